@@ -1,0 +1,24 @@
+# Entry points: `make test` (sanitizer build, every test) and `make bench` (Release benchmarks).
+JOBS ?= $(shell nproc)
+TEST_DIR := build/test
+BENCH_DIR := build/release
+
+.PHONY: deps test build bench clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DPV_SANITIZE=ON
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test: build
+	cd $(TEST_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=OFF -DPV_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	@for b in $(BENCH_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,18 @@
+#pragma once
+// Start-up and shut-down of the support library's process-wide objects.
+// Called once per process by the storage engine's start-up and shut-down.
+
+namespace vantrel {
+
+class TRecordsBitmapStack;
+
+// Creates, in order: token pool, bitmap pool, file registry, collation map
+// cache, format-settings lock. Shut-down destroys them in reverse order.
+void InitEngineLibrary();
+void DoneEngineLibrary();
+bool EngineLibraryStarted();
+
+// The bitmap pool; nullptr outside InitEngineLibrary..DoneEngineLibrary.
+TRecordsBitmapStack* RecordsBitmapPool();
+
+}  // namespace vantrel

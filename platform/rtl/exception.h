@@ -1,0 +1,29 @@
+#pragma once
+// Base exception types of the run-time layer: every failure the programs show
+// as an error message derives from Exception; data-set and engine failures
+// derive from EDatabaseError.
+#include <exception>
+#include <string>
+
+namespace rtl {
+
+class Exception : public std::exception {
+public:
+    Exception() = default;
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    ~Exception() override = default;
+
+    const std::string& Message() const noexcept { return message_; }
+    void SetMessage(std::string message) { message_ = std::move(message); }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+class EDatabaseError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+}  // namespace rtl
