@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -56,10 +55,19 @@ std::string ToLower(std::string text) {
     return text;
 }
 
+// Volume numbers appear as three digits with leading zeros, in marker names and extensions.
+std::string VolumeDigits(int volume) {
+    std::string digits = std::to_string(volume);
+    if (digits.size() < 3) {
+        digits.insert(0, 3 - digits.size(), '0');
+    }
+    return digits;
+}
+
 std::string VolumeName(const std::string& archiveName, int volume) {
-    char extension[8];
-    std::snprintf(extension, sizeof extension, ".%03d", volume);
     fs::path path(archiveName);
+    std::string extension = ".";
+    extension += VolumeDigits(volume);
     path.replace_extension(extension);
     return path.string();
 }
@@ -276,6 +284,18 @@ int TBackupFile::Percent() const {
     return static_cast<int>(std::min<std::int64_t>(100, processed_ * 100 / headerTotal_));
 }
 
+void TBackupFile::ResetState(const std::string& archiveName) {
+    errorCode_ = 0;
+    fileCount_ = 0;
+    processed_ = 0;
+    written_ = 0;
+    headerCount_ = 0;
+    headerTotal_ = 0;
+    currentFile_.clear();
+    archiveName_ = archiveName;
+    volume_ = 1;
+}
+
 void TBackupFile::ReleaseFiles() {
     restoreTarget_.reset();
     if (volumeOut_.is_open()) {
@@ -369,14 +389,7 @@ bool TBackupFile::Backup(const std::vector<std::string>& files, const std::strin
         return false;
     }
     TOperationScope scope(*this);
-    errorCode_ = 0;
-    fileCount_ = 0;
-    processed_ = 0;
-    written_ = 0;
-    headerCount_ = 0;
-    headerTotal_ = 0;
-    currentFile_.clear();
-    archiveName_ = archiveName;
+    ResetState(archiveName);
 
     std::vector<TCollectedFile> list;
     for (const std::string& spec : files) {
@@ -428,7 +441,6 @@ bool TBackupFile::Backup(const std::vector<std::string>& files, const std::strin
 }
 
 bool TBackupFile::WriteArchive(const std::vector<TCollectedFile>& list, std::uint64_t total) {
-    volume_ = 1;
     if (archiveName_ == kArchiveStreamName) {
         if (backupStream_ == nullptr) {
             throw TBackupFault{kBackupCannotWriteArchive};
@@ -529,11 +541,9 @@ void TBackupFile::StartNextVolume() {
         throw TBackupFault{kBackupCannotWriteArchive};
     }
     ++volume_;
-    char marker[16];
-    std::snprintf(marker, sizeof marker, "%s%03d", kVolumeMarker, volume_);
-    const std::size_t markerLength = std::strlen(marker);
-    WriteInt(static_cast<std::int32_t>(markerLength));
-    WriteBytes(marker, markerLength);
+    const std::string marker = kVolumeMarker + VolumeDigits(volume_);
+    WriteInt(static_cast<std::int32_t>(marker.size()));
+    WriteBytes(marker.data(), marker.size());
     CloseVolumeForWriting();
     bool continueFlag = true;
     // Without a handler there is nobody to ask: the next volume goes beside the archive.
@@ -592,20 +602,13 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& tar
     if (busy_) {
         return false;
     }
-    errorCode_ = 0;
-    fileCount_ = 0;
-    processed_ = 0;
-    headerCount_ = 0;
-    headerTotal_ = 0;
-    currentFile_.clear();
+    ResetState(archiveName);
     continue_ = true;
     const bool fromStream = archiveName == kArchiveStreamName;
     if (!fromStream && !PathExists(archiveName)) {
         return false;
     }
     TOperationScope scope(*this);
-    archiveName_ = archiveName;
-    volume_ = 1;
     std::string target = targetDir;
     if (!target.empty() && target.back() != '/') {
         target += '/';

@@ -140,6 +140,7 @@ private:
     void Progress(const std::string& filename, int percent);
     int Percent() const;
     int ZlibLevel() const;
+    void ResetState(const std::string& archiveName);
     void ReleaseFiles();
 
     std::string backupTitle_;
