@@ -683,7 +683,7 @@ void TBackupFile::StartRestoreEntry(const std::string& name, std::uint32_t date,
         }
         targetName = name;
     } else if (restoreFullPath_) {
-        // The stored root stands where the original kept its drive.
+        // The root of the stored path is dropped, as a drive would be.
         const std::string relative = name.starts_with('/') ? name.substr(1) : name;
         if (relative.empty() || relative.starts_with('/') || HasParentStep(relative)) {
             throw TBackupFault{kBackupCannotReadArchive};

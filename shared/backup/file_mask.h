@@ -1,8 +1,8 @@
 #pragma once
 // Matching of file names against the wildcard masks of backup file
-// specifications ("*.*", "comic.*", "?ooks.dat"), with the rules users know
-// from the original platform: letters match without regard to case, and a
-// mask ending in ".*" also matches a name without any dot.
+// specifications ("*.*", "comic.*", "?ooks.dat"), with DOS-style rules that
+// archives and users expect: letters match without regard to case, and a mask
+// ending in ".*" also matches a name without any dot.
 #include <string_view>
 
 namespace panelvault {
