@@ -1,6 +1,6 @@
 #pragma once
-// Matching of file names against the wildcard masks of backup file
-// specifications ("*.*", "comic.*", "?ooks.dat"), with DOS-style rules that
+// Matching of file names against the wildcard masks of a backup's file
+// list ("*.*", "comic.*", "?ooks.dat"), with DOS-style rules that
 // archives and users expect: letters match without regard to case, and a mask
 // ending in ".*" also matches a name without any dot.
 #include <string_view>
