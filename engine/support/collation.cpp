@@ -50,15 +50,6 @@ const std::array<std::uint8_t, 256> kAnsiLowerCase = {
 
 namespace {
 
-// Runs `use` with the ICU state of the pair: the cached one while the engine
-// library is started, otherwise one made for this call.
-template <class Use>
-auto WithIcuLocale(TLanguageID languageId, TSortID sortId, Use use) {
-    if (TLanguageCharMapsList* maps = LanguageCharMapsList()) return use(maps->Locale(languageId, sortId));
-    const TIcuLocale local(languageId, sortId);
-    return use(local);
-}
-
 TIcuLocale::TStrength Strength(bool ignoreCase) {
     return ignoreCase ? TIcuLocale::IgnoreNonSpaceAndCase : TIcuLocale::IgnoreNonSpace;
 }

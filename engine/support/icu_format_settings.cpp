@@ -21,23 +21,12 @@ namespace {
 
 using UString = std::u16string;
 
-// What a locale without information gets.
+// What a locale without information gets: the US English set, but with no
+// currency decimals and a two-digit day in the long date.
 rtl::TFormatSettings MissingInformationDefaults() {
     rtl::TFormatSettings s = rtl::UsEnglishFormatSettings();
-    s.CurrencyString = "$";
-    s.CurrencyFormat = 0;
-    s.NegCurrFormat = 0;
-    s.ThousandSeparator = ',';
-    s.DecimalSeparator = '.';
     s.CurrencyDecimals = 0;
-    s.DateSeparator = '/';
-    s.ShortDateFormat = "M/d/yyyy";
     s.LongDateFormat = "dddd, MMMM dd, yyyy";
-    s.TimeSeparator = ':';
-    s.TimeAMString = "AM";
-    s.TimePMString = "PM";
-    s.ShortTimeFormat = "h:mm AMPM";
-    s.LongTimeFormat = "h:mm:ss AMPM";
     return s;
 }
 
@@ -190,6 +179,42 @@ std::string WithKeywords(const std::string& locale) {
     return U_SUCCESS(status) ? std::string(name) : locale;
 }
 
+using DateFormat = std::unique_ptr<UDateFormat, decltype(&udat_close)>;
+using NumberFormat = std::unique_ptr<UNumberFormat, decltype(&unum_close)>;
+
+// Null when ICU cannot make the format. (UDateFormat and UNumberFormat are
+// both void, hence the distinct names of the helpers below.)
+DateFormat OpenDateFormat(UDateFormatStyle timeStyle, UDateFormatStyle dateStyle, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    DateFormat format(udat_open(timeStyle, dateStyle, locale.c_str(), nullptr, 0, nullptr, 0, &status), &udat_close);
+    if (U_FAILURE(status)) format.reset();
+    return format;
+}
+
+NumberFormat OpenNumberFormat(UNumberFormatStyle style, const std::string& locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    NumberFormat format(unum_open(style, nullptr, 0, locale.c_str(), nullptr, &status), &unum_close);
+    if (U_FAILURE(status)) format.reset();
+    return format;
+}
+
+UString DatePattern(const UDateFormat* format) {
+    return ReadIcuText([format](UChar* b, int32_t n, UErrorCode* e) { return udat_toPattern(format, false, b, n, e); });
+}
+
+UString NumberPattern(const UNumberFormat* format) {
+    return ReadIcuText([format](UChar* b, int32_t n, UErrorCode* e) { return unum_toPattern(format, false, b, n, e); });
+}
+
+UString DateSymbol(const UDateFormat* format, UDateFormatSymbolType type, int index) {
+    return ReadIcuText(
+        [=](UChar* b, int32_t n, UErrorCode* e) { return udat_getSymbols(format, type, index, b, n, e); });
+}
+
+UString NumberSymbol(const UNumberFormat* format, UNumberFormatSymbol which) {
+    return ReadIcuText([=](UChar* b, int32_t n, UErrorCode* e) { return unum_getSymbol(format, which, b, n, e); });
+}
+
 }  // namespace
 
 void TIcuLocale::ReadFormatSettings(rtl::TFormatSettings& s) const {
@@ -197,8 +222,8 @@ void TIcuLocale::ReadFormatSettings(rtl::TFormatSettings& s) const {
     if (name_.empty()) return;
     const std::string locale = WithKeywords(name_);
     const TAnsiCodePage& cp = codePage_;
+    // A field keeps its default when ICU has nothing the code page can show.
     auto text = [&cp](const UString& unicode, std::string& field) {
-        if (unicode.empty()) return;
         std::string bytes;
         cp.FromUnicode(unicode, bytes);
         if (!bytes.empty()) field = bytes;
@@ -209,48 +234,30 @@ void TIcuLocale::ReadFormatSettings(rtl::TFormatSettings& s) const {
         if (!bytes.empty() && bytes[0] != '?') field = bytes[0];
     };
 
-    UErrorCode status = U_ZERO_ERROR;
-    using DateFormat = std::unique_ptr<UDateFormat, decltype(&udat_close)>;
-    using NumberFormat = std::unique_ptr<UNumberFormat, decltype(&unum_close)>;
-
-    // Dates.
-    DateFormat shortDate(udat_open(UDAT_NONE, UDAT_SHORT, locale.c_str(), nullptr, 0, nullptr, 0, &status), &udat_close);
-    if (U_SUCCESS(status)) {
-        const UString pattern = ConvertDatePattern(
-            ReadIcuText([&](UChar* b, int32_t n, UErrorCode* e) { return udat_toPattern(shortDate.get(), false, b, n, e); }));
+    if (const DateFormat shortDate = OpenDateFormat(UDAT_NONE, UDAT_SHORT, locale)) {
+        const UString pattern = ConvertDatePattern(DatePattern(shortDate.get()));
         if (!pattern.empty()) {
             text(pattern, s.ShortDateFormat);
             character(UString(1, FirstSeparator(pattern, 0, u'/')), s.DateSeparator);
         }
     }
-    status = U_ZERO_ERROR;
-    DateFormat longDate(udat_open(UDAT_NONE, UDAT_FULL, locale.c_str(), nullptr, 0, nullptr, 0, &status), &udat_close);
-    if (U_SUCCESS(status)) {
-        text(ConvertDatePattern(
-                 ReadIcuText([&](UChar* b, int32_t n, UErrorCode* e) { return udat_toPattern(longDate.get(), false, b, n, e); })),
-             s.LongDateFormat);
-        auto symbol = [&](UDateFormatSymbolType type, int index) {
-            return ReadIcuText(
-                [&](UChar* b, int32_t n, UErrorCode* e) { return udat_getSymbols(longDate.get(), type, index, b, n, e); });
-        };
+    if (const DateFormat longDate = OpenDateFormat(UDAT_NONE, UDAT_FULL, locale)) {
+        text(ConvertDatePattern(DatePattern(longDate.get())), s.LongDateFormat);
         for (int i = 0; i < 12; ++i) {
-            text(symbol(UDAT_STANDALONE_SHORT_MONTHS, i), s.ShortMonthNames[i]);
-            text(symbol(UDAT_STANDALONE_MONTHS, i), s.LongMonthNames[i]);
+            text(DateSymbol(longDate.get(), UDAT_STANDALONE_SHORT_MONTHS, i), s.ShortMonthNames[i]);
+            text(DateSymbol(longDate.get(), UDAT_STANDALONE_MONTHS, i), s.LongMonthNames[i]);
         }
         for (int i = 0; i < 7; ++i) {  // ICU counts Sunday as 1
-            text(symbol(UDAT_STANDALONE_SHORT_WEEKDAYS, i + 1), s.ShortDayNames[i]);
-            text(symbol(UDAT_STANDALONE_WEEKDAYS, i + 1), s.LongDayNames[i]);
+            text(DateSymbol(longDate.get(), UDAT_STANDALONE_SHORT_WEEKDAYS, i + 1), s.ShortDayNames[i]);
+            text(DateSymbol(longDate.get(), UDAT_STANDALONE_WEEKDAYS, i + 1), s.LongDayNames[i]);
         }
-        text(symbol(UDAT_AM_PMS, 0), s.TimeAMString);
-        text(symbol(UDAT_AM_PMS, 1), s.TimePMString);
+        text(DateSymbol(longDate.get(), UDAT_AM_PMS, 0), s.TimeAMString);
+        text(DateSymbol(longDate.get(), UDAT_AM_PMS, 1), s.TimePMString);
     }
 
     // Times: the hour field decides the leading zero and the 12-hour clock.
-    status = U_ZERO_ERROR;
-    DateFormat time(udat_open(UDAT_MEDIUM, UDAT_NONE, locale.c_str(), nullptr, 0, nullptr, 0, &status), &udat_close);
-    if (U_SUCCESS(status)) {
-        const UString pattern =
-            ReadIcuText([&](UChar* b, int32_t n, UErrorCode* e) { return udat_toPattern(time.get(), false, b, n, e); });
+    if (const DateFormat time = OpenDateFormat(UDAT_MEDIUM, UDAT_NONE, locale)) {
+        const UString pattern = DatePattern(time.get());
         const std::size_t hour = pattern.find_first_of(u"HhKk");
         if (hour != UString::npos) {
             const bool twelveHour = pattern[hour] == u'h' || pattern[hour] == u'K';
@@ -263,37 +270,25 @@ void TIcuLocale::ReadFormatSettings(rtl::TFormatSettings& s) const {
         }
     }
 
-    // Numbers and currency.
-    status = U_ZERO_ERROR;
-    NumberFormat number(unum_open(UNUM_DECIMAL, nullptr, 0, locale.c_str(), nullptr, &status), &unum_close);
-    if (U_SUCCESS(status)) {
-        auto symbol = [&](UNumberFormatSymbol which) {
-            return ReadIcuText([&](UChar* b, int32_t n, UErrorCode* e) { return unum_getSymbol(number.get(), which, b, n, e); });
-        };
-        character(symbol(UNUM_GROUPING_SEPARATOR_SYMBOL), s.ThousandSeparator);
-        character(symbol(UNUM_DECIMAL_SEPARATOR_SYMBOL), s.DecimalSeparator);
+    if (const NumberFormat number = OpenNumberFormat(UNUM_DECIMAL, locale)) {
+        character(NumberSymbol(number.get(), UNUM_GROUPING_SEPARATOR_SYMBOL), s.ThousandSeparator);
+        character(NumberSymbol(number.get(), UNUM_DECIMAL_SEPARATOR_SYMBOL), s.DecimalSeparator);
     }
-    status = U_ZERO_ERROR;
-    NumberFormat currency(unum_open(UNUM_CURRENCY, nullptr, 0, locale.c_str(), nullptr, &status), &unum_close);
-    if (U_SUCCESS(status)) {
-        auto symbol = [&](UNumberFormatSymbol which) {
-            return ReadIcuText([&](UChar* b, int32_t n, UErrorCode* e) { return unum_getSymbol(currency.get(), which, b, n, e); });
-        };
+    if (const NumberFormat currency = OpenNumberFormat(UNUM_CURRENCY, locale)) {
         // A locale without a currency of its own has ICU's generic sign and
         // keeps the default; a symbol the code page cannot show becomes the
         // currency's ISO code.
-        const UString currencySymbol = symbol(UNUM_CURRENCY_SYMBOL);
-        if (currencySymbol != u"\u00A4") {
+        const UString symbol = NumberSymbol(currency.get(), UNUM_CURRENCY_SYMBOL);
+        if (symbol != u"\u00A4") {
             std::string bytes;
-            if (cp.FromUnicode(currencySymbol, bytes) && !bytes.empty()) {
+            if (cp.FromUnicode(symbol, bytes) && !bytes.empty()) {
                 s.CurrencyString = bytes;
             } else {
-                text(symbol(UNUM_INTL_CURRENCY_SYMBOL), s.CurrencyString);
+                text(NumberSymbol(currency.get(), UNUM_INTL_CURRENCY_SYMBOL), s.CurrencyString);
             }
         }
         s.CurrencyDecimals = static_cast<std::uint8_t>(unum_getAttribute(currency.get(), UNUM_MAX_FRACTION_DIGITS));
-        const CurrencyLayout layout = ReadCurrencyLayout(
-            ReadIcuText([&](UChar* b, int32_t n, UErrorCode* e) { return unum_toPattern(currency.get(), false, b, n, e); }));
+        const CurrencyLayout layout = ReadCurrencyLayout(NumberPattern(currency.get()));
         s.CurrencyFormat = layout.positive;
         s.NegCurrFormat = layout.negative;
     }

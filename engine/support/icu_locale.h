@@ -16,6 +16,9 @@
 #include <string_view>
 
 #include "engine/support/ansi_code_page.h"
+#include "engine/support/collation.h"
+#include "engine/support/engine_heap.h"
+#include "engine/support/engine_library.h"
 #include "engine/support/language_ids.h"
 #include "platform/rtl/format_settings.h"
 
@@ -23,7 +26,7 @@ struct UCollator;
 
 namespace vantrel {
 
-class TIcuLocale {
+class TIcuLocale : public TEngineObject {
 public:
     // Sorted: every difference counts (accents, then case), punctuation
     // included. IgnoreNonSpace: accents do not count, case does.
@@ -60,5 +63,14 @@ private:
     mutable std::once_flag formatOnce_;
     mutable rtl::TFormatSettings format_;
 };
+
+// Runs `use` with the ICU state of the pair: the collation-map cache's while
+// the engine library is started, otherwise one made for this call.
+template <class Use>
+auto WithIcuLocale(TLanguageID languageId, TSortID sortId, Use use) {
+    if (TLanguageCharMapsList* maps = LanguageCharMapsList()) return use(maps->Locale(languageId, sortId));
+    const TIcuLocale local(languageId, sortId);
+    return use(local);
+}
 
 }  // namespace vantrel

@@ -1,27 +1,20 @@
 #include "engine/support/language_settings.h"
 
 #include "engine/support/engine_heap.h"
-#include "engine/support/engine_library.h"
-#include "engine/support/collation.h"
 #include "engine/support/icu_locale.h"
 
 namespace vantrel {
 namespace {
 
+// The standard set: as US English (",", ".", 2 currency decimals, ":", "AM"
+// and "PM", English names) but with ISO-like dates, 24-hour times and no
+// currency symbol.
 TLanguageSettings StandardSettings() {
-    TLanguageSettings s = rtl::UsEnglishFormatSettings();  // for the English names
+    TLanguageSettings s = rtl::UsEnglishFormatSettings();
     s.CurrencyString = "";
-    s.CurrencyFormat = 0;
-    s.NegCurrFormat = 0;
-    s.ThousandSeparator = ',';
-    s.DecimalSeparator = '.';
-    s.CurrencyDecimals = 2;
     s.DateSeparator = '-';
     s.ShortDateFormat = "yyyy-mm-dd";
     s.LongDateFormat = "dddd, mmmm dd, yyyy";
-    s.TimeSeparator = ':';
-    s.TimeAMString = "AM";
-    s.TimePMString = "PM";
     s.ShortTimeFormat = "hh:mm";
     s.LongTimeFormat = "hh:mm:ss";
     return s;
@@ -33,10 +26,8 @@ void GetLanguageSettings(TLanguageID languageId, TSortID sortId, TLanguageSettin
     if (languageId == 0) {
         static const TLanguageSettings standard = StandardSettings();
         settings = standard;
-    } else if (TLanguageCharMapsList* maps = LanguageCharMapsList()) {
-        settings = maps->Locale(languageId, sortId).FormatSettings();
     } else {
-        settings = TIcuLocale(languageId, sortId).FormatSettings();
+        settings = WithIcuLocale(languageId, sortId, [](const TIcuLocale& locale) { return locale.FormatSettings(); });
     }
 }
 
