@@ -1,16 +1,18 @@
 #include "engine/support/engine_library.h"
 
+#include "engine/support/exp_token_stack.h"
 #include "engine/support/records_bitmap.h"
 
 namespace vantrel {
 namespace {
 bool gStarted = false;
+TExpTokenStack* gTokenPool = nullptr;
 TRecordsBitmapStack* gBitmapPool = nullptr;
 }  // namespace
 
 void InitEngineLibrary() {
     if (gStarted) return;
-    // Token pool: created here once the expression engine exists.
+    gTokenPool = new TExpTokenStack();
     gBitmapPool = new TRecordsBitmapStack();
     // File registry and collation map cache: created here by their modules.
     // The format-settings lock is a static of engine_heap.cpp and always exists.
@@ -22,9 +24,13 @@ void DoneEngineLibrary() {
     gStarted = false;
     delete gBitmapPool;
     gBitmapPool = nullptr;
+    delete gTokenPool;
+    gTokenPool = nullptr;
 }
 
 bool EngineLibraryStarted() { return gStarted; }
+
+TExpTokenStack* ExpTokenPool() { return gTokenPool; }
 
 TRecordsBitmapStack* RecordsBitmapPool() { return gBitmapPool; }
 

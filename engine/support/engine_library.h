@@ -4,6 +4,7 @@
 
 namespace vantrel {
 
+class TExpTokenStack;
 class TRecordsBitmapStack;
 
 // Creates, in order: token pool, bitmap pool, file registry, collation map
@@ -11,6 +12,9 @@ class TRecordsBitmapStack;
 void InitEngineLibrary();
 void DoneEngineLibrary();
 bool EngineLibraryStarted();
+
+// The expression node pool; nullptr outside InitEngineLibrary..DoneEngineLibrary.
+TExpTokenStack* ExpTokenPool();
 
 // The bitmap pool; nullptr outside InitEngineLibrary..DoneEngineLibrary.
 TRecordsBitmapStack* RecordsBitmapPool();
