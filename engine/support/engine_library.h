@@ -4,6 +4,7 @@
 
 namespace vantrel {
 
+class TFileList;
 class TRecordsBitmapStack;
 
 // Creates, in order: token pool, bitmap pool, file registry, collation map
@@ -14,5 +15,7 @@ bool EngineLibraryStarted();
 
 // The bitmap pool; nullptr outside InitEngineLibrary..DoneEngineLibrary.
 TRecordsBitmapStack* RecordsBitmapPool();
+// The file registry; nullptr outside InitEngineLibrary..DoneEngineLibrary.
+TFileList* FileList();
 
 }  // namespace vantrel
