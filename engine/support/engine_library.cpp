@@ -1,6 +1,7 @@
 #include "engine/support/engine_library.h"
 
 #include "engine/support/exp_token_stack.h"
+#include "engine/support/file_list.h"
 #include "engine/support/records_bitmap.h"
 
 namespace vantrel {
@@ -8,13 +9,15 @@ namespace {
 bool gStarted = false;
 TExpTokenStack* gTokenPool = nullptr;
 TRecordsBitmapStack* gBitmapPool = nullptr;
+TFileList* gFileList = nullptr;
 }  // namespace
 
 void InitEngineLibrary() {
     if (gStarted) return;
     gTokenPool = new TExpTokenStack();
     gBitmapPool = new TRecordsBitmapStack();
-    // File registry and collation map cache: created here by their modules.
+    gFileList = new TFileList();
+    // Collation map cache: created here by its module.
     // The format-settings lock is a static of engine_heap.cpp and always exists.
     gStarted = true;
 }
@@ -22,6 +25,8 @@ void InitEngineLibrary() {
 void DoneEngineLibrary() {
     if (!gStarted) return;
     gStarted = false;
+    delete gFileList;
+    gFileList = nullptr;
     delete gBitmapPool;
     gBitmapPool = nullptr;
     delete gTokenPool;
@@ -33,5 +38,7 @@ bool EngineLibraryStarted() { return gStarted; }
 TExpTokenStack* ExpTokenPool() { return gTokenPool; }
 
 TRecordsBitmapStack* RecordsBitmapPool() { return gBitmapPool; }
+
+TFileList* FileList() { return gFileList; }
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 namespace vantrel {
 
 class TExpTokenStack;
+class TFileList;
 class TRecordsBitmapStack;
 
 // Creates, in order: token pool, bitmap pool, file registry, collation map
@@ -15,8 +16,9 @@ bool EngineLibraryStarted();
 
 // The expression node pool; nullptr outside InitEngineLibrary..DoneEngineLibrary.
 TExpTokenStack* ExpTokenPool();
-
 // The bitmap pool; nullptr outside InitEngineLibrary..DoneEngineLibrary.
 TRecordsBitmapStack* RecordsBitmapPool();
+// The file registry; nullptr outside InitEngineLibrary..DoneEngineLibrary.
+TFileList* FileList();
 
 }  // namespace vantrel
