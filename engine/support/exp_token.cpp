@@ -1,9 +1,9 @@
 #include "engine/support/exp_token.h"
 
-#include <algorithm>
 #include <cstring>
 
-#include "engine/support/expression_imports.h"
+#include "engine/support/string_utils.h"
+
 
 namespace vantrel {
 namespace {
@@ -80,8 +80,8 @@ void TExpToken::Assign(const TExpToken& source) {
 
 bool TExpToken::SameAs(const TExpToken& other) const {
     if (Kind != other.Kind || Code != other.Code) return false;
-    if (!expimport::SameTextIgnoreCase(ColumnName, other.ColumnName)) return false;
-    if (!expimport::SameTextIgnoreCase(TableQualifier, other.TableQualifier)) return false;
+    if (!SameTextIgnoreCase(ColumnName, other.ColumnName)) return false;
+    if (!SameTextIgnoreCase(TableQualifier, other.TableQualifier)) return false;
     if (IsParameter != other.IsParameter || PartialLength != other.PartialLength ||
         CaseInsensitive != other.CaseInsensitive)
         return false;

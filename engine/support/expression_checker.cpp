@@ -7,6 +7,7 @@
 #include "engine/support/expression_imports.h"
 #include "engine/support/expression_tree.h"
 #include "engine/support/expression_type_rules.h"
+#include "engine/support/string_utils.h"
 #include "engine/support/sub_select.h"
 
 namespace vantrel {
@@ -17,7 +18,6 @@ constexpr std::int32_t kMaxStringLength = 250;
 // strings built from others are held to it.
 constexpr std::int64_t kMaxStringSize = kMaxStringLength + 1;
 constexpr std::int32_t kMinConvertBuffer = 251;
-constexpr std::size_t kShortStringMax = 255;
 
 std::int32_t LimitedSize(std::int64_t size) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 0, kMaxStringSize));

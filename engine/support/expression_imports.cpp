@@ -1,11 +1,9 @@
 #include "engine/support/expression_imports.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 
-#include "platform/rtl/exception.h"
 
 namespace vantrel::expimport {
 namespace {
@@ -62,79 +60,9 @@ bool ParseTime(const char*& p, std::int32_t& ms) {
     return true;
 }
 
-[[noreturn]] void ConvertError(const std::string& text, const char* what) {
-    throw rtl::Exception("'" + text + "' is not a valid " + what);
-}
-
 }  // namespace
 
-bool IsIdentStartChar(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || (u >= 129 && u <= 254);
-}
-
-bool IsIdentChar(char c) { return IsIdentStartChar(c) || IsDigitChar(c); }
-
-bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
-
-std::string UndoubleQuotes(const std::string& s) {
-    // Double quotes first, then single quotes, each in one pass.
-    auto undouble = [](const std::string& in, char quote) {
-        std::string out;
-        for (std::size_t i = 0; i < in.size(); ++i) {
-            out += in[i];
-            if (in[i] == quote && i + 1 < in.size() && in[i + 1] == quote) ++i;
-        }
-        return out;
-    };
-    return undouble(undouble(s, '"'), '\'');
-}
-
-std::string RemoveLineBreaks(const std::string& s) {
-    std::string out;
-    for (char c : s)
-        if (c != '\r' && c != '\n') out += c;
-    return out;
-}
-
-std::string FileBaseName(const std::string& name) {
-    std::string base = name;
-    const auto slash = base.find_last_of("/\\");
-    if (slash != std::string::npos) base.erase(0, slash + 1);
-    const auto dot = base.rfind('.');
-    if (dot != std::string::npos) base.erase(dot);
-    return base;
-}
-
-bool SameTextIgnoreCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto up = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
-        if (up(static_cast<unsigned char>(a[i])) != up(static_cast<unsigned char>(b[i]))) return false;
-    }
-    return true;
-}
-
 char DecimalSeparator() { return '.'; }
-
-std::int32_t TextToInteger(const std::string& text) {
-    std::int32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-    if (ec != std::errc() || ptr != end || text.empty()) ConvertError(text, "integer value");
-    return value;
-}
-
-double TextToFloat(const std::string& text) {
-    std::string t = text;
-    for (char& c : t)
-        if (c == DecimalSeparator()) c = '.';
-    double value = 0;
-    const char* end = t.data() + t.size();
-    const auto [ptr, ec] = std::from_chars(t.data(), end, value);
-    if (ec != std::errc() || ptr != end || t.empty()) ConvertError(text, "floating point value");
-    return value;
-}
 
 std::int32_t CurrentDate() {
     const std::time_t now = std::time(nullptr);

@@ -1,8 +1,8 @@
 #pragma once
-// What the expression engine takes from the string, value and format-settings
-// modules, in one place. Each function forwards to its owner (or holds a
-// stop-gap until the owner exists), so the expression code never depends on
-// where these live.
+// What the expression engine takes from the format-settings, stored-value and
+// value-conversion modules, in one place: each function forwards to its owner,
+// or holds a stop-gap for the standard (language 0) settings until the owner
+// exists.
 #include <cstdint>
 #include <string>
 
@@ -10,25 +10,8 @@
 
 namespace vantrel::expimport {
 
-// Lexer character classes.
-bool IsIdentStartChar(char c);
-bool IsIdentChar(char c);
-bool IsDigitChar(char c);
-
-// Doubled single and double quotes become one.
-std::string UndoubleQuotes(const std::string& s);
-std::string RemoveLineBreaks(const std::string& s);
-// The file name without directory and extension.
-std::string FileBaseName(const std::string& name);
-// Names and keywords compare ignoring case (the engine's standard case table).
-bool SameTextIgnoreCase(const std::string& a, const std::string& b);
-
 // The run-time decimal separator of the current format settings.
 char DecimalSeparator();
-// Text to number with the run-time conversion error on failure.
-std::int32_t TextToInteger(const std::string& text);
-double TextToFloat(const std::string& text);
-
 // The clock in stored value forms: day number, milliseconds of the day, and
 // day number x 86,400,000 + milliseconds.
 std::int32_t CurrentDate();

@@ -4,12 +4,14 @@
 
 #include "engine/support/exp_token_stack.h"
 #include "engine/support/expression_imports.h"
+#include "engine/support/path_utils.h"
+#include "engine/support/string_utils.h"
 #include "engine/support/sub_select.h"
+#include "platform/rtl/number_text.h"
 
 namespace vantrel {
 namespace {
 
-constexpr std::size_t kShortStringMax = 255;
 
 std::string Cut(std::string s) {
     if (s.size() > kShortStringMax) s.resize(kShortStringMax);
@@ -53,7 +55,7 @@ constexpr TFunctionName kScalarFunctions[] = {
 
 const TFunctionName* FindScalarFunction(const std::string& name) {
     for (const auto& f : kScalarFunctions)
-        if (expimport::SameTextIgnoreCase(name, f.Name)) return &f;
+        if (SameTextIgnoreCase(name, f.Name)) return &f;
     return nullptr;
 }
 
@@ -157,12 +159,12 @@ std::uint8_t TExpressionParser::NextToken() {
     auto isExponentSign = [this](char ch) { return (ch == '+' || ch == '-') && (scan_[-1] == 'E' || scan_[-1] == 'e'); };
     if (c == 0) {
         tokenKind_ = TokenKind::End;
-    } else if (expimport::IsIdentStartChar(c)) {
-        while (expimport::IsIdentChar(*scan_)) ++scan_;
+    } else if (IsIdentStartChar(c)) {
+        while (IsIdentChar(*scan_)) ++scan_;
         tokenKind_ = TokenKind::Identifier;
     } else if (c == '#') {
         ++scan_;
-        while (expimport::IsDigitChar(*scan_)) ++scan_;
+        while (IsDigitChar(*scan_)) ++scan_;
         tokenKind_ = TokenKind::CharCode;
     } else if (c == '\'' || c == '"') {
         ++scan_;
@@ -184,20 +186,20 @@ std::uint8_t TExpressionParser::NextToken() {
         if (*scan_ == 0) RaiseError("Missing right bracket after '" + QuotedRestOfText(tokenStart_ + 1) + "' in " + Context);
         tokenEnd_ = ++scan_;
         tokenKind_ = TokenKind::BracketedName;
-    } else if (expimport::IsDigitChar(c)) {
-        while (expimport::IsDigitChar(*scan_)) ++scan_;
+    } else if (IsDigitChar(c)) {
+        while (IsDigitChar(*scan_)) ++scan_;
         tokenKind_ = TokenKind::Integer;
         for (;;) {
             const char n = *scan_;
-            if (!(expimport::IsDigitChar(n) || n == 'E' || n == 'e' || n == separator || isExponentSign(n))) break;
+            if (!(IsDigitChar(n) || n == 'E' || n == 'e' || n == separator || isExponentSign(n))) break;
             ++scan_;
             tokenKind_ = TokenKind::Real;
         }
-    } else if (c == separator && expimport::IsDigitChar(scan_[1])) {
+    } else if (c == separator && IsDigitChar(scan_[1])) {
         ++scan_;
         for (;;) {
             const char n = *scan_;
-            if (!(expimport::IsDigitChar(n) || n == 'E' || n == 'e' || isExponentSign(n))) break;
+            if (!(IsDigitChar(n) || n == 'E' || n == 'e' || isExponentSign(n))) break;
             ++scan_;
         }
         tokenKind_ = TokenKind::Real;
@@ -215,11 +217,11 @@ std::string TExpressionParser::TokenText() const {
         raw.assign(tokenStart_ + 1, tokenEnd_ - 1);
     else
         raw.assign(tokenStart_, scan_);
-    return Cut(expimport::UndoubleQuotes(raw));
+    return Cut(UndoubleQuotes(raw));
 }
 
 bool TExpressionParser::IsKeyword(std::string_view word) const {
-    return tokenKind_ == TokenKind::Identifier && expimport::SameTextIgnoreCase(TokenText(), std::string(word));
+    return tokenKind_ == TokenKind::Identifier && SameTextIgnoreCase(TokenText(), std::string(word));
 }
 
 std::int32_t TExpressionParser::TokenOffset() const {
@@ -228,7 +230,7 @@ std::int32_t TExpressionParser::TokenOffset() const {
 
 std::string TExpressionParser::MarkedText() const {
     if (!mark_ || !previousEnd_ || previousEnd_ < mark_) return {};
-    return expimport::RemoveLineBreaks(Cut(std::string(mark_, previousEnd_)));
+    return RemoveLineBreaks(Cut(std::string(mark_, previousEnd_)));
 }
 
 // ---- errors --------------------------------------------------------------
@@ -529,7 +531,7 @@ TExpTokenPtr TExpressionParser::ParsePrimary(std::uint8_t flags) {
             TExpTokenPtr constant = MakeNode(ExpKind::Constant, 0, TokenText());
             constant->DataType = FieldType::Integer;
             constant->SetDataSize(4);
-            constant->SetIntegerValue(expimport::TextToInteger(constant->Text));
+            constant->SetIntegerValue(rtl::StrToInt(constant->Text));
             NextToken();
             return constant;
         }
@@ -537,7 +539,7 @@ TExpTokenPtr TExpressionParser::ParsePrimary(std::uint8_t flags) {
             TExpTokenPtr constant = MakeNode(ExpKind::Constant, 0, TokenText());
             constant->DataType = FieldType::Float;
             constant->SetDataSize(8);
-            constant->SetFloatValue(expimport::TextToFloat(constant->Text));
+            constant->SetFloatValue(rtl::StrToFloat(constant->Text, expimport::DecimalSeparator()));
             NextToken();
             return constant;
         }
@@ -596,7 +598,7 @@ TExpTokenPtr TExpressionParser::ParseQualifiedColumn(const std::string& qualifie
     NextToken();
     TExpTokenPtr column = MakeColumn(qualifier + "." + name, name);
     // A quoted full path of the table file and the bare name are one table.
-    column->TableQualifier = Cut(expimport::FileBaseName(qualifier));
+    column->TableQualifier = Cut(FileBaseName(qualifier));
     return column;
 }
 

@@ -1,7 +1,7 @@
 #include "engine/support/expression_tree.h"
 
 #include "engine/support/exp_token_stack.h"
-#include "engine/support/expression_imports.h"
+#include "engine/support/string_utils.h"
 
 namespace vantrel {
 
@@ -56,7 +56,7 @@ std::uint8_t AggregateFunctionCode(const std::string& name) {
                        {"MAX", ExpCode::Max},
                        {"COUNT", ExpCode::Count}};
     for (const auto& entry : kAggregates)
-        if (expimport::SameTextIgnoreCase(name, entry.Name)) return entry.Code;
+        if (SameTextIgnoreCase(name, entry.Name)) return entry.Code;
     return 0;
 }
 
