@@ -98,8 +98,9 @@ std::string DumpExpression(const TExpToken* node) {
     }
     std::string out = "(" + Label(node);
     if (node->Left) out += " " + DumpExpression(node->Left);
+    // Elsewhere Right is the link to the next item of a chain, shown by its head.
     const bool chained = node->Kind == ExpKind::Predicate || node->Kind == ExpKind::Function;
-    if (node->Right) out += chained ? Chain(node->Right) : " " + DumpExpression(node->Right);
+    if (node->Right && OwnsRight(node)) out += chained ? Chain(node->Right) : " " + DumpExpression(node->Right);
     if (node->Third) out += " " + DumpExpression(node->Third);
     if (node->Code == ExpCode::Cast && node->Kind == ExpKind::Function)
         out += " AS " + std::to_string(node->DataType) + "/" + std::to_string(node->SubType);
