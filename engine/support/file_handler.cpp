@@ -1,21 +1,10 @@
 #include "engine/support/file_handler.h"
 
 #include "engine/support/engine_error.h"
-#include "engine/support/engine_library.h"
 #include "engine/support/file_list.h"
 #include "engine/support/physical_file.h"
 
 namespace vantrel {
-namespace {
-
-TFileList& Registry() {
-    TFileList* list = FileList();
-    if (!list) RaiseEngineError(err::EngineNotInitialized);
-    return *list;
-}
-
-}  // namespace
-
 TFileHandler::~TFileHandler() {
     if (isOpen_) {
         try {
@@ -36,8 +25,8 @@ void TFileHandler::Open() {
     readOnly_ = false;
     TAbstractFile* file = nullptr;
     bool readOnly = false;
-    const std::int32_t handle =
-        Registry().OpenFile(fileName_, InMemory, file, readOnly, Exclusive, Temporary, WriteThrough, SequentialScan);
+    const std::int32_t handle = RequireFileList().OpenFile(fileName_, InMemory, file, readOnly, Exclusive, Temporary,
+                                                           WriteThrough, SequentialScan);
     if (handle < 0) Fail(-handle);
     fileObject_ = file;
     handle_ = handle;
@@ -52,14 +41,14 @@ void TFileHandler::Close() {
         fileObject_ = nullptr;
         handle_ = 0;
         isOpen_ = false;
-        Registry().CloseFile(file, InMemory, handle);
+        RequireFileList().CloseFile(file, InMemory, handle);
     }
     isOpen_ = false;
 }
 
 void TFileHandler::CreateNew() {
     TAbstractFile* file = nullptr;
-    const std::int32_t handle = Registry().CreateFile(fileName_, InMemory, file, Temporary);
+    const std::int32_t handle = RequireFileList().CreateFile(fileName_, InMemory, file, Temporary);
     if (handle < 0) Fail(-handle);
     fileObject_ = file;
     handle_ = handle;
@@ -68,26 +57,26 @@ void TFileHandler::CreateNew() {
 }
 
 std::int32_t TFileHandler::Delete() {
-    const std::int32_t result = Registry().DeleteFile(fileName_, InMemory);
+    const std::int32_t result = RequireFileList().DeleteFile(fileName_, InMemory);
     if (result < 0) Fail(-result);
     return result;
 }
 
 void TFileHandler::Rename(const std::string& newName) {
-    const std::int32_t result = Registry().RenameFile(fileName_, InMemory, newName);
+    const std::int32_t result = RequireFileList().RenameFile(fileName_, InMemory, newName);
     if (result < 0) Fail(-result);
     fileName_ = newName;
 }
 
 void TFileHandler::CopyTo(const std::string& newName) {
     if (!isOpen_) return;
-    const std::int32_t result = Registry().CopyFile(fileObject_, handle_, InMemory, newName);
+    const std::int32_t result = RequireFileList().CopyFile(fileObject_, handle_, InMemory, newName);
     if (result < 0) Fail(-result);
 }
 
 void TFileHandler::CopyFrom(const std::string& sourceName) {
     if (!isOpen_) return;
-    const std::int32_t result = Registry().CopyFromFile(fileObject_, handle_, InMemory, sourceName);
+    const std::int32_t result = RequireFileList().CopyFromFile(fileObject_, handle_, InMemory, sourceName);
     if (result < 0) Fail(-result);
 }
 

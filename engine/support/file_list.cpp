@@ -25,12 +25,6 @@ bool SameFileName(const std::string& a, const std::string& b) {
     return SameTextIgnoreCase(TrimBlanks(a), TrimBlanks(b));
 }
 
-TFileList& Registry() {
-    TFileList* list = FileList();
-    if (!list) RaiseEngineError(err::EngineNotInitialized);
-    return *list;
-}
-
 // Copies from the source's position 0 to the destination's position 0 in
 // chunks, until a chunk comes back short. Both objects are locked for the run.
 std::int32_t CopyContent(TAbstractFile* source, std::int32_t sourceHandle, TAbstractFile* dest,
@@ -223,21 +217,27 @@ void TFileList::ListFiles(bool inMemory, const std::string& mask, std::vector<st
     }
 }
 
+std::int32_t TFileList::CopyAndClose(TAbstractFile* source, std::int32_t sourceHandle, TAbstractFile* dest,
+                                     std::int32_t destHandle, bool inMemory, TAbstractFile* opened,
+                                     std::int32_t openedHandle) {
+    std::int32_t result = 0;
+    try {
+        result = CopyContent(source, sourceHandle, dest, destHandle);
+    } catch (...) {
+        CloseFile(opened, inMemory, openedHandle);
+        throw;
+    }
+    CloseFile(opened, inMemory, openedHandle);
+    return result;
+}
+
 std::int32_t TFileList::CopyFile(TAbstractFile* sourceObj, std::int32_t sourceHandle, bool inMemory,
                                  const std::string& newName) {
     Guard guard(lock_);
     TAbstractFile* target = nullptr;
     const std::int32_t targetHandle = CreateFile(newName, inMemory, target, false);
     if (targetHandle < 0) return targetHandle;
-    std::int32_t result = 0;
-    try {
-        result = CopyContent(sourceObj, sourceHandle, target, targetHandle);
-    } catch (...) {
-        CloseFile(target, inMemory, targetHandle);
-        throw;
-    }
-    CloseFile(target, inMemory, targetHandle);
-    return result;
+    return CopyAndClose(sourceObj, sourceHandle, target, targetHandle, inMemory, target, targetHandle);
 }
 
 std::int32_t TFileList::CopyFromFile(TAbstractFile* destObj, std::int32_t destHandle, bool inMemory,
@@ -247,21 +247,21 @@ std::int32_t TFileList::CopyFromFile(TAbstractFile* destObj, std::int32_t destHa
     bool readOnly = false;
     const std::int32_t sourceHandle = OpenFile(sourceName, inMemory, source, readOnly, true, false, false, true);
     if (sourceHandle < 0) return sourceHandle;
-    std::int32_t result = 0;
-    try {
-        result = CopyContent(source, sourceHandle, destObj, destHandle);
-    } catch (...) {
-        CloseFile(source, inMemory, sourceHandle);
-        throw;
-    }
-    CloseFile(source, inMemory, sourceHandle);
-    return result;
+    return CopyAndClose(source, sourceHandle, destObj, destHandle, inMemory, source, sourceHandle);
 }
 
-bool EngineFileExists(const std::string& name, bool inMemory) { return Registry().FileExists(name, inMemory); }
+TFileList& RequireFileList() {
+    TFileList* list = FileList();
+    if (!list) RaiseEngineError(err::EngineNotInitialized);
+    return *list;
+}
+
+bool EngineFileExists(const std::string& name, bool inMemory) {
+    return RequireFileList().FileExists(name, inMemory);
+}
 
 void ListFiles(std::vector<std::string>& strings, const std::string& mask, bool inMemory) {
-    Registry().ListFiles(inMemory, mask, strings);
+    RequireFileList().ListFiles(inMemory, mask, strings);
 }
 
 std::string GetUniversalName(const std::string& path) { return os::RealPath(path); }

@@ -51,10 +51,17 @@ private:
     std::int32_t IndexOf(const std::string& name, bool inMemory) const;
     std::int32_t IndexOf(const TAbstractFile* fileObj, bool inMemory) const;
     void Unregister(std::int32_t index);
+    // Copies, then closes the handle the copy opened, also when it raises.
+    std::int32_t CopyAndClose(TAbstractFile* source, std::int32_t sourceHandle, TAbstractFile* dest,
+                              std::int32_t destHandle, bool inMemory, TAbstractFile* opened,
+                              std::int32_t openedHandle);
 
     std::recursive_mutex lock_;
     std::vector<TAbstractFile*> files_;
 };
+
+// The process registry; raises 10758 outside InitEngineLibrary..DoneEngineLibrary.
+TFileList& RequireFileList();
 
 bool EngineFileExists(const std::string& name, bool inMemory);
 // The names of the files matching the mask (a directory part, for disk

@@ -115,16 +115,20 @@ std::int32_t TPhysicalFile::Delete() {
     return 0;
 }
 
+std::int64_t TPhysicalFile::Transferred(int error, std::int64_t done) {
+    position_ += done;
+    if (error != 0) {
+        lastError_ = error;
+        if (done == 0) return -1;  // a failure, not an end of file
+    }
+    return done;
+}
+
 std::int64_t TPhysicalFile::Read(std::int32_t, void* buffer, std::int64_t count) {
     Guard guard(lock_);
     std::int64_t done = 0;
     const int error = file_.ReadAt(position_, buffer, count, done);
-    position_ += done;
-    if (error != 0) {
-        lastError_ = error;
-        if (done == 0) return -1;
-    }
-    return done;
+    return Transferred(error, done);
 }
 
 std::int64_t TPhysicalFile::Write(std::int32_t, const void* buffer, std::int64_t count) {
@@ -139,12 +143,7 @@ std::int64_t TPhysicalFile::Write(std::int32_t, const void* buffer, std::int64_t
     }
     std::int64_t done = 0;
     const int error = file_.WriteAt(position_, buffer, count, done);
-    position_ += done;
-    if (error != 0) {
-        lastError_ = error;
-        if (done == 0) return -1;
-    }
-    return done;
+    return Transferred(error, done);
 }
 
 std::int64_t TPhysicalFile::Seek(std::int32_t, std::int64_t offset, std::int32_t origin) {

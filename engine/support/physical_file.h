@@ -53,6 +53,8 @@ public:
 private:
     os::OpenOptions Options() const;
     std::int32_t Fail(int error);
+    // Advances the position past what moved; -1 when nothing moved for an error.
+    std::int64_t Transferred(int error, std::int64_t done);
 
     os::File file_;
     std::int64_t position_ = 0;
