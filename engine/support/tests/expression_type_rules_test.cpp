@@ -71,21 +71,21 @@ TEST(ExpressionTypeRules, Comparisons) {
     const std::string equality = "S 0 L S S L S M L  M 0 L M S L M M L  B 0 L  D 0 L D D L D X L  X 0 L X D L X X L "
                                  "T 0 L T T L  L 0 L L L L  n 0 L n n L";
     const std::string ordering = "S S L S M L  M S L M M L  D D L D X L  X D L X X L  T T L  n n L";
-    for (std::uint8_t code : {ExpCode::Equal, ExpCode::NotEqual}) ExpectBinaryTable(code, Expand(equality);
+    for (std::uint8_t code : {ExpCode::Equal, ExpCode::NotEqual}) ExpectBinaryTable(code, Expand(equality));
     for (std::uint8_t code : {ExpCode::Greater, ExpCode::Less, ExpCode::GreaterEqual, ExpCode::LessEqual})
-        ExpectBinaryTable(code, Expand(ordering);
-    for (std::uint8_t code : {ExpCode::And, ExpCode::Or}) ExpectBinaryTable(code, Expand("L L L");
+        ExpectBinaryTable(code, Expand(ordering));
+    for (std::uint8_t code : {ExpCode::And, ExpCode::Or}) ExpectBinaryTable(code, Expand("L L L"));
 }
 
 TEST(ExpressionTypeRules, Arithmetic) {
     // The integer, float and BCD rows shared by every operator, then each operator's own rows.
     const std::string numbers = "i i 6  i F F  i N N  F n F  N i N  N F F  N N N ";
     ExpectBinaryTable(ExpCode::Add,
-                      Expand(numbers + "S S S  S M B  M S B  M M B  D i =  T i =  X i =  i D D  i T T  i X X");
+                      Expand(numbers + "S S S  S M B  M S B  M M B  D i =  T i =  X i =  i D D  i T T  i X X"));
     ExpectBinaryTable(ExpCode::Subtract,
-                      Expand(numbers + "D D 6  D i =  T T 6  T i =  X D 6  X T 6  X X F  X i =  W i W");
-    ExpectBinaryTable(ExpCode::Multiply, Expand(numbers);
-    ExpectBinaryTable(ExpCode::Divide, Expand(numbers + "i i F");
+                      Expand(numbers + "D D 6  D i =  T T 6  T i =  X D 6  X T 6  X X F  X i =  W i W"));
+    ExpectBinaryTable(ExpCode::Multiply, Expand(numbers));
+    ExpectBinaryTable(ExpCode::Divide, Expand(numbers + "i i F"));
     EXPECT_FALSE(OperandTypesValid(ExpCode::Like, 1, 0, 1, 0)) << "no other codes";
 }
 
