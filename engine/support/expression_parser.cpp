@@ -268,26 +268,23 @@ void TExpressionParser::CheckChainable(const TExpToken* head, const std::string&
 TExpToken* TExpressionParser::ParseExpression(std::uint8_t flags) { return ParseOr(flags).release(); }
 
 TExpTokenPtr TExpressionParser::ParseOr(std::uint8_t flags) {
-    TExpTokenPtr tree = ParseAnd(flags);
-    while (IsKeyword("OR")) {
-        TExpTokenPtr node = MakeNode(ExpKind::Binary, ExpCode::Or, TokenText());
-        node->DataType = FieldType::Boolean;
-        NextToken();
-        node->Left = tree.release();
-        node->Right = ParseAnd(flags).release();
-        tree = std::move(node);
-    }
-    return tree;
+    return ParseLogical("OR", ExpCode::Or, &TExpressionParser::ParseAnd, flags);
 }
 
 TExpTokenPtr TExpressionParser::ParseAnd(std::uint8_t flags) {
-    TExpTokenPtr tree = ParseNot(flags);
-    while (IsKeyword("AND")) {
-        TExpTokenPtr node = MakeNode(ExpKind::Binary, ExpCode::And, TokenText());
+    return ParseLogical("AND", ExpCode::And, &TExpressionParser::ParseNot, flags);
+}
+
+// Operands joined by the keyword, left-associative.
+TExpTokenPtr TExpressionParser::ParseLogical(std::string_view keyword, std::uint8_t code, TLevel operand,
+                                             std::uint8_t flags) {
+    TExpTokenPtr tree = (this->*operand)(flags);
+    while (IsKeyword(keyword)) {
+        TExpTokenPtr node = MakeNode(ExpKind::Binary, code, TokenText());
         node->DataType = FieldType::Boolean;
         NextToken();
         node->Left = tree.release();
-        node->Right = ParseNot(flags).release();
+        node->Right = (this->*operand)(flags).release();
         tree = std::move(node);
     }
     return tree;

@@ -15,35 +15,6 @@ using testing_support::ErrorOf;
 using testing_support::TFakeColumn;
 using testing_support::TFakeTable;
 
-// A sub-select whose one result column is configurable.
-class FakeSubSelect : public TSubSelect {
-public:
-    std::int32_t Columns = 1;
-    bool Resolves = true;
-    TEngineFieldType Type = FieldType::Integer;
-    int Resolved = 0;
-
-    std::int32_t ResultColumnCount() override { return Columns; }
-    bool ResolveColumnToken(TExpToken* token) override {
-        if (!Resolves) return false;
-        ++Resolved;
-        token->DataType = Type;
-        token->SetDataSize(4);
-        return true;
-    }
-    void SetResultFilter(TExpToken*) override {}
-    std::int32_t ResultRecordCount() override { return 0; }
-};
-
-class FakeStatement : public TSubSelectOwner {
-public:
-    TSubSelect* CreateSubSelect(TExpressionParser& parser) override {
-        while (!parser.IsTokenKind(')') && !parser.IsTokenKind(TokenKind::End)) parser.NextToken();
-        return &Query;
-    }
-    FakeSubSelect Query;
-};
-
 class CheckerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,7 +61,7 @@ protected:
         {"Long1", FieldType::String, 0, 251},
         {"Long2", FieldType::String, 0, 251},
     }};
-    FakeStatement statement_;
+    testing_support::TFakeStatement statement_;
     TExpressionParser parser_{&statement_};
     TExpToken* tree_ = nullptr;
 };
@@ -247,7 +218,7 @@ TEST_F(CheckerTest, DateTextsConvertOnceAtCheckTime) {
 }
 
 TEST_F(CheckerTest, SubSelectsBindTheirOneColumn) {
-    FakeSubSelect& query = statement_.Query;
+    testing_support::TFakeSubSelect& query = statement_.Query;
     EXPECT_EQ(DumpExpression(Check("Qty IN (SELECT x FROM t)")), "(IN Qty (SELECT))");
     EXPECT_EQ(query.Resolved, 1);
     EXPECT_EQ(tree_->Right->Parent, tree_);

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 #include "engine/support/engine_error.h"
@@ -135,6 +137,26 @@ bool TFakeTable::Bind(void* context, TExpToken* node) {
         return true;
     }
     return false;
+}
+
+bool TFakeSubSelect::ResolveColumnToken(TExpToken* token) {
+    if (!Resolves) return false;
+    ++Resolved;
+    token->DataType = Type;
+    token->SetDataSize(4);
+    return true;
+}
+
+TSubSelect* TFakeStatement::CreateSubSelect(TExpressionParser& parser) {
+    EXPECT_TRUE(parser.IsKeyword("SELECT"));
+    int depth = 0;
+    while (!parser.IsTokenKind(TokenKind::End) && !(depth == 0 && parser.IsTokenKind(')'))) {
+        if (parser.IsTokenKind('(')) ++depth;
+        if (parser.IsTokenKind(')')) --depth;
+        parser.NextToken();
+    }
+    ++Created;
+    return &Query;
 }
 
 }  // namespace vantrel::testing_support

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <vector>
-
 #include "engine/support/engine_library.h"
 #include "engine/support/exp_token_stack.h"
 #include "engine/support/sub_select.h"
@@ -18,31 +15,6 @@ using testing_support::DumpExpression;
 using testing_support::ErrorOf;
 
 constexpr std::uint8_t kAll = 31;
-
-// A statement that "parses" a sub-select by skipping to its closing parenthesis.
-class FakeSubSelect : public TSubSelect {
-public:
-    std::int32_t ResultColumnCount() override { return 1; }
-    bool ResolveColumnToken(TExpToken*) override { return true; }
-    void SetResultFilter(TExpToken*) override {}
-    std::int32_t ResultRecordCount() override { return 0; }
-};
-
-class FakeStatement : public TSubSelectOwner {
-public:
-    TSubSelect* CreateSubSelect(TExpressionParser& parser) override {
-        EXPECT_TRUE(parser.IsKeyword("SELECT"));
-        int depth = 0;
-        while (!parser.IsTokenKind(TokenKind::End) && !(depth == 0 && parser.IsTokenKind(')'))) {
-            if (parser.IsTokenKind('(')) ++depth;
-            if (parser.IsTokenKind(')')) --depth;
-            parser.NextToken();
-        }
-        Queries.push_back(std::make_unique<FakeSubSelect>());
-        return Queries.back().get();
-    }
-    std::vector<std::unique_ptr<FakeSubSelect>> Queries;
-};
 
 class ParserTest : public ::testing::Test {
 protected:
@@ -73,7 +45,7 @@ protected:
     }
     static void FreeExpressionFor(TExpToken* tree) { FreeExpression(tree); }
 
-    FakeStatement statement_;
+    testing_support::TFakeStatement statement_;
     TExpressionParser parser_{&statement_};
 };
 
@@ -250,7 +222,7 @@ TEST_F(ParserTest, NodesCarryKindsCodesTextsAndParserTypes) {
     tree = Parse("x IN (SELECT a FROM t)");
     EXPECT_EQ(tree->Code, ExpCode::InSelect);
     EXPECT_EQ(tree->Right->Kind, ExpKind::SubSelect);
-    EXPECT_EQ(tree->Right->SubQuery, statement_.Queries.back().get());
+    EXPECT_EQ(tree->Right->SubQuery, &statement_.Query);
     FreeExpression(tree);
 
     struct Typed {
