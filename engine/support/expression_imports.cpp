@@ -93,13 +93,13 @@ bool TextToDateTimeValue(std::uint8_t* buffer, TEngineFieldType type) {
     std::int32_t ms = 0;
     bool ok = false;
     switch (type) {
-        case FieldType::Date:
+        case eftDate:
             ok = ParseDate(p, day) && *p == 0;
             break;
-        case FieldType::Time:
+        case eftTime:
             ok = ParseTime(p, ms) && *p == 0;
             break;
-        case FieldType::Timestamp:
+        case eftTimeStamp:
             ok = ParseDate(p, day) && (*p == 0 || (*p++ == ' ' && ParseTime(p, ms) && *p == 0));
             break;
         default:
@@ -110,9 +110,9 @@ bool TextToDateTimeValue(std::uint8_t* buffer, TEngineFieldType type) {
         ms = 0;
     }
     std::memset(buffer, 0, 251);
-    if (type == FieldType::Date) {
+    if (type == eftDate) {
         std::memcpy(buffer, &day, 4);
-    } else if (type == FieldType::Time) {
+    } else if (type == eftTime) {
         std::memcpy(buffer, &ms, 4);
     } else {
         const double stamp = static_cast<double>(static_cast<std::int64_t>(day) * kMsPerDay + ms);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/support/engine_field_type.h"
+#include "engine/support/field_types.h"
 
 namespace vantrel::expimport {
 

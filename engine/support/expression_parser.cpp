@@ -83,23 +83,23 @@ struct TDataTypeKeyword {
 };
 
 constexpr TDataTypeKeyword kDataTypes[] = {
-    {"SMALLINT", FieldType::SmallInt, 0, TTypeArgs::None},
-    {"WORD", FieldType::Word, 0, TTypeArgs::None},
-    {"INTEGER", FieldType::Integer, 0, TTypeArgs::None},
-    {"AUTOINC", FieldType::Integer, FieldSubType::AutoInc, TTypeArgs::None},
-    {"DECIMAL", FieldType::Bcd, 0, TTypeArgs::PrecisionScale},
-    {"NUMERIC", FieldType::Float, 0, TTypeArgs::PrecisionScale},
-    {"FLOAT", FieldType::Float, 0, TTypeArgs::PrecisionScale},
-    {"MONEY", FieldType::Float, FieldSubType::Money, TTypeArgs::None},
-    {"CHARACTER", FieldType::String, 0, TTypeArgs::Length},
-    {"CHAR", FieldType::String, 0, TTypeArgs::Length},
-    {"VARCHAR", FieldType::String, 0, TTypeArgs::Length},
-    {"DATE", FieldType::Date, 0, TTypeArgs::None},
-    {"TIME", FieldType::Time, 0, TTypeArgs::None},
-    {"TIMESTAMP", FieldType::Timestamp, 0, TTypeArgs::None},
-    {"BOOLEAN", FieldType::Boolean, 0, TTypeArgs::None},
-    {"BYTES", FieldType::Bytes, 0, TTypeArgs::OptionalLength},
-    {"BLOB", FieldType::Blob, 0, TTypeArgs::BlobPair},
+    {"SMALLINT", eftSmallInt, 0, TTypeArgs::None},
+    {"WORD", eftWord, 0, TTypeArgs::None},
+    {"INTEGER", eftInteger, 0, TTypeArgs::None},
+    {"AUTOINC", eftInteger, efsAutoIncrement, TTypeArgs::None},
+    {"DECIMAL", eftBCD, 0, TTypeArgs::PrecisionScale},
+    {"NUMERIC", eftFloat, 0, TTypeArgs::PrecisionScale},
+    {"FLOAT", eftFloat, 0, TTypeArgs::PrecisionScale},
+    {"MONEY", eftFloat, efsMoney, TTypeArgs::None},
+    {"CHARACTER", eftString, 0, TTypeArgs::Length},
+    {"CHAR", eftString, 0, TTypeArgs::Length},
+    {"VARCHAR", eftString, 0, TTypeArgs::Length},
+    {"DATE", eftDate, 0, TTypeArgs::None},
+    {"TIME", eftTime, 0, TTypeArgs::None},
+    {"TIMESTAMP", eftTimeStamp, 0, TTypeArgs::None},
+    {"BOOLEAN", eftBoolean, 0, TTypeArgs::None},
+    {"BYTES", eftBytes, 0, TTypeArgs::OptionalLength},
+    {"BLOB", eftBlob, 0, TTypeArgs::BlobPair},
 };
 
 }  // namespace
@@ -281,7 +281,7 @@ TExpTokenPtr TExpressionParser::ParseLogical(std::string_view keyword, std::uint
     TExpTokenPtr tree = (this->*operand)(flags);
     while (IsKeyword(keyword)) {
         TExpTokenPtr node = MakeNode(ExpKind::Binary, code, TokenText());
-        node->DataType = FieldType::Boolean;
+        node->DataType = eftBoolean;
         NextToken();
         node->Left = tree.release();
         node->Right = (this->*operand)(flags).release();
@@ -293,7 +293,7 @@ TExpTokenPtr TExpressionParser::ParseLogical(std::string_view keyword, std::uint
 TExpTokenPtr TExpressionParser::ParseNot(std::uint8_t flags) {
     if (!IsKeyword("NOT")) return ParseComparison(flags);
     TExpTokenPtr node = MakeNode(ExpKind::Unary, ExpCode::Not, TokenText());
-    node->DataType = FieldType::Boolean;
+    node->DataType = eftBoolean;
     NextToken();
     node->Left = ParseComparison(flags).release();
     return node;
@@ -303,7 +303,7 @@ TExpTokenPtr TExpressionParser::ParseComparison(std::uint8_t flags) {
     TExpTokenPtr left = ParseSum(flags);
     auto comparison = [&](std::uint8_t code, const std::string& text) {
         TExpTokenPtr node = MakeNode(ExpKind::Binary, code, text);
-        node->DataType = FieldType::Boolean;
+        node->DataType = eftBoolean;
         node->Left = left.release();
         node->Right = ParseSum(flags).release();
         return node;
@@ -354,7 +354,7 @@ TExpTokenPtr TExpressionParser::ParseComparison(std::uint8_t flags) {
         text += " " + TokenText();
         NextToken();
         TExpTokenPtr node = MakeNode(ExpKind::Binary, code, text);
-        node->DataType = FieldType::Boolean;
+        node->DataType = eftBoolean;
         node->Left = left.release();
         node->Right = MakeNullConstant("NULL").release();
         return node;
@@ -372,7 +372,7 @@ TExpTokenPtr TExpressionParser::ParseComparison(std::uint8_t flags) {
     if (IsKeyword("BETWEEN")) {
         TExpTokenPtr node =
             MakeNode(ExpKind::Predicate, negated ? ExpCode::NotBetween : ExpCode::Between, notText + TokenText());
-        node->DataType = FieldType::Boolean;
+        node->DataType = eftBoolean;
         NextToken();
         node->Left = left.release();
         node->Right = ParseSum(flags).release();
@@ -384,7 +384,7 @@ TExpTokenPtr TExpressionParser::ParseComparison(std::uint8_t flags) {
     }
     if (IsKeyword("LIKE")) {
         TExpTokenPtr node = MakeNode(ExpKind::Predicate, negated ? ExpCode::NotLike : ExpCode::Like, TokenText());
-        node->DataType = FieldType::Boolean;
+        node->DataType = eftBoolean;
         NextToken();
         node->Left = left.release();
         node->Right = ParseSum(flags).release();
@@ -395,7 +395,7 @@ TExpTokenPtr TExpressionParser::ParseComparison(std::uint8_t flags) {
 
 TExpTokenPtr TExpressionParser::ParseInList(TExpTokenPtr value, bool negated, std::uint8_t flags) {
     TExpTokenPtr node = MakeNode(ExpKind::Predicate, negated ? ExpCode::NotIn : ExpCode::In, TokenText());
-    node->DataType = FieldType::Boolean;
+    node->DataType = eftBoolean;
     node->Left = value.release();
     NextToken();
     Expect('(', negated ? "Expected left parentheses for IN operator, instead found '"
@@ -482,7 +482,7 @@ TExpTokenPtr TExpressionParser::ParsePrimary(std::uint8_t flags) {
             TExpTokenPtr constant;
             if (IsKeyword("TRUE") || IsKeyword("FALSE")) {
                 constant = MakeNode(ExpKind::Constant, 0, name);
-                constant->DataType = FieldType::Boolean;
+                constant->DataType = eftBoolean;
                 constant->SetDataSize(2);
                 constant->SetWordValue(IsKeyword("TRUE") ? 1 : 0);
             } else if (IsKeyword("NULL")) {
@@ -491,12 +491,12 @@ TExpTokenPtr TExpressionParser::ParsePrimary(std::uint8_t flags) {
                 // The clock is read when the text is parsed, not when it is evaluated.
                 constant = MakeNode(ExpKind::Constant, 0, name);
                 const bool date = IsKeyword("CURRENT_DATE");
-                constant->DataType = date ? FieldType::Date : FieldType::Time;
+                constant->DataType = date ? eftDate : eftTime;
                 constant->SetDataSize(4);
                 constant->SetIntegerValue(date ? expimport::CurrentDate() : expimport::CurrentTime());
             } else if (IsKeyword("CURRENT_TIMESTAMP")) {
                 constant = MakeNode(ExpKind::Constant, 0, name);
-                constant->DataType = FieldType::Timestamp;
+                constant->DataType = eftTimeStamp;
                 constant->SetDataSize(8);
                 constant->SetFloatValue(expimport::CurrentTimestamp());
             }
@@ -526,7 +526,7 @@ TExpTokenPtr TExpressionParser::ParsePrimary(std::uint8_t flags) {
             return ParseCharCode();
         case TokenKind::Integer: {
             TExpTokenPtr constant = MakeNode(ExpKind::Constant, 0, TokenText());
-            constant->DataType = FieldType::Integer;
+            constant->DataType = eftInteger;
             constant->SetDataSize(4);
             constant->SetIntegerValue(rtl::StrToInt(constant->Text));
             NextToken();
@@ -534,7 +534,7 @@ TExpTokenPtr TExpressionParser::ParsePrimary(std::uint8_t flags) {
         }
         case TokenKind::Real: {
             TExpTokenPtr constant = MakeNode(ExpKind::Constant, 0, TokenText());
-            constant->DataType = FieldType::Float;
+            constant->DataType = eftFloat;
             constant->SetDataSize(8);
             constant->SetFloatValue(rtl::StrToFloat(constant->Text, expimport::DecimalSeparator()));
             NextToken();
@@ -572,7 +572,7 @@ TExpTokenPtr TExpressionParser::ParseCharCode() {
     }
     if (digits.empty() || code > 255) RaiseInContext("Character constants (#) must be within the range of 0 to 255 in ");
     TExpTokenPtr constant = MakeNode(ExpKind::Constant, 0, digits);
-    constant->DataType = FieldType::String;
+    constant->DataType = eftString;
     constant->SetDataSize(2);
     constant->Value[0] = static_cast<std::uint8_t>(code);
     constant->Value[1] = 0;
@@ -631,12 +631,12 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
     switch (code) {
         case ExpCode::Lower:
         case ExpCode::Upper:
-            node->DataType = FieldType::String;
+            node->DataType = eftString;
             node->Left = ParseSum(flags).release();
             close("Right parentheses expected after " + name + " function argument");
             break;
         case ExpCode::Substring:
-            node->DataType = FieldType::String;
+            node->DataType = eftString;
             node->Left = ParseSum(flags).release();
             expectKeyword("FROM", "FROM keyword expected after first SUBSTRING function argument");
             node->Right = ParsePrimary(flags).release();
@@ -648,7 +648,7 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
             close("Right parentheses expected after SUBSTRING function arguments");
             break;
         case ExpCode::Replace:
-            node->DataType = FieldType::String;
+            node->DataType = eftString;
             node->Right = ParseSum(flags).release();
             expectKeyword("WITH", "WITH keyword expected after first REPLACE function argument");
             CheckChainable(node->Right, "Search argument of REPLACE function must be a string constant in " + Context);
@@ -659,7 +659,7 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
             break;
         case ExpCode::Pos:
         case ExpCode::Occurs:
-            node->DataType = FieldType::Integer;
+            node->DataType = eftInteger;
             node->Right = ParseSum(flags).release();
             expectKeyword("IN", "IN keyword expected after first " + name + " function argument");
             node->Left = ParsePrimary(flags).release();
@@ -677,7 +677,7 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
                 if (IsKeyword(k.Word)) kind = &k;
             if (!kind) RaiseUnexpected("LEADING, TRAILING, or BOTH keyword expected after TRIM keyword, instead found '");
             node->Code = kind->Code;
-            node->DataType = FieldType::String;
+            node->DataType = eftString;
             NextToken();
             node->Right = ParsePrimary(flags).release();
             expectKeyword("FROM", "FROM keyword expected after second TRIM function argument");
@@ -694,7 +694,7 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
                     "YEAR, MONTH, DAY, DAYOFWEEK, HOUR, MINUTE, or SECOND keyword expected after EXTRACT keyword, "
                     "instead found '");
             node->Code = part->Code;
-            node->DataType = FieldType::Integer;
+            node->DataType = eftInteger;
             NextToken();
             expectKeyword("FROM", "FROM keyword expected after second EXTRACT function argument");
             node->Left = ParsePrimary(flags).release();
@@ -702,12 +702,12 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
             break;
         }
         case ExpCode::Abs:
-            node->DataType = FieldType::Integer;
+            node->DataType = eftInteger;
             node->Left = ParseSum(flags).release();
             close("Right parentheses expected after ABS function argument");
             break;
         case ExpCode::Round:
-            node->DataType = FieldType::Float;
+            node->DataType = eftFloat;
             node->Left = ParseSum(flags).release();
             if (IsKeyword("TO")) {
                 NextToken();

@@ -43,23 +43,23 @@ protected:
     }
 
     TFakeTable table_{{
-        {"Name", FieldType::String, 0, 31},
-        {"Title", FieldType::String, 0, 41},
-        {"Price", FieldType::Float, FieldSubType::Money, 8},
-        {"Qty", FieldType::Integer, 0, 4},
-        {"Small", FieldType::SmallInt, 0, 2},
-        {"Copies", FieldType::Word, 0, 2},
-        {"Flag", FieldType::Boolean, 0, 2},
-        {"Issued", FieldType::Date, 0, 4},
-        {"At", FieldType::Time, 0, 4},
-        {"Stamp", FieldType::Timestamp, 0, 8},
-        {"Memo", FieldType::Blob, FieldSubType::Memo, 8},
-        {"Cover", FieldType::Blob, FieldSubType::Graphic, 8},
-        {"Amount", FieldType::Bcd, 0, 8, 2},
-        {"Raw", FieldType::Bytes, 0, 6},
-        {"Issue Date", FieldType::String, 0, 11},
-        {"Long1", FieldType::String, 0, 251},
-        {"Long2", FieldType::String, 0, 251},
+        {"Name", eftString, 0, 31},
+        {"Title", eftString, 0, 41},
+        {"Price", eftFloat, efsMoney, 8},
+        {"Qty", eftInteger, 0, 4},
+        {"Small", eftSmallInt, 0, 2},
+        {"Copies", eftWord, 0, 2},
+        {"Flag", eftBoolean, 0, 2},
+        {"Issued", eftDate, 0, 4},
+        {"At", eftTime, 0, 4},
+        {"Stamp", eftTimeStamp, 0, 8},
+        {"Memo", eftBlob, efsMemo, 8},
+        {"Cover", eftBlob, efsGraphic, 8},
+        {"Amount", eftBCD, 0, 8, 2},
+        {"Raw", eftBytes, 0, 6},
+        {"Issue Date", eftString, 0, 11},
+        {"Long1", eftString, 0, 251},
+        {"Long2", eftString, 0, 251},
     }};
     testing_support::TFakeStatement statement_;
     TExpressionParser parser_{&statement_};
@@ -81,7 +81,7 @@ TEST_F(CheckerTest, QuotedStringsNameColumnsUnlessBothSidesWouldBeColumns) {
         EXPECT_EQ(DumpExpression(Check(c.Text)), c.Tree) << c.Text;
         for (const TExpToken* operand : {tree_->Left, tree_->Right}) {
             if (operand->Kind == ExpKind::Constant) {
-                EXPECT_EQ(operand->DataType, FieldType::String) << c.Text;
+                EXPECT_EQ(operand->DataType, eftString) << c.Text;
                 EXPECT_TRUE(operand->ColumnName.empty()) << c.Text;
                 EXPECT_EQ(operand->DataSize, static_cast<std::int32_t>(operand->Text.size() + 1)) << c.Text;
             } else {
@@ -119,7 +119,7 @@ TEST_F(CheckerTest, BooleanOperandsOfConditionsBecomeComparisonsWithTrue) {
     EXPECT_EQ(comparison->Kind, ExpKind::Binary);
     EXPECT_EQ(comparison->Code, ExpCode::Equal);
     EXPECT_EQ(comparison->Text, "=");
-    EXPECT_EQ(comparison->DataType, FieldType::Boolean);
+    EXPECT_EQ(comparison->DataType, eftBoolean);
     EXPECT_EQ(comparison->Parent, tree_);
     EXPECT_EQ(comparison->Left->Parent, comparison);
     EXPECT_EQ(comparison->Left->FieldNumber, 7);
@@ -130,7 +130,7 @@ TEST_F(CheckerTest, BooleanOperandsOfConditionsBecomeComparisonsWithTrue) {
 TEST_F(CheckerTest, ResultTypesSizesAndScales) {
     struct Case {
         const char* Text;
-        TEngineFieldType Type;
+        int Type;
         std::uint8_t SubType;
         std::int32_t Size;
         std::uint8_t Scale;
@@ -222,9 +222,9 @@ TEST_F(CheckerTest, SubSelectsBindTheirOneColumn) {
     EXPECT_EQ(DumpExpression(Check("Qty IN (SELECT x FROM t)")), "(IN Qty (SELECT))");
     EXPECT_EQ(query.Resolved, 1);
     EXPECT_EQ(tree_->Right->Parent, tree_);
-    EXPECT_EQ(tree_->DataType, FieldType::Boolean);
+    EXPECT_EQ(tree_->DataType, eftBoolean);
 
-    query.Type = FieldType::String;
+    query.Type = eftString;
     EXPECT_EQ(Error("Qty NOT IN (select x FROM t)"), "11949: Type mismatch between NOT IN operator and expression 'select' in test");
     query.Columns = 2;
     EXPECT_EQ(Error("Qty IN (SELECT x, y FROM t)"), "11949: More than 1 column for sub-select  specified in test");

@@ -49,7 +49,7 @@ class TFakeSubSelect : public TSubSelect {
 public:
     std::int32_t Columns = 1;
     bool Resolves = true;
-    TEngineFieldType Type = FieldType::Integer;
+    TEngineFieldType Type = eftInteger;
     int Resolved = 0;
 
     std::int32_t ResultColumnCount() override { return Columns; }

@@ -56,20 +56,20 @@ std::string Constant(const TExpToken* node) {
     if (node->IsNull) return "NULL";
     char buffer[64];
     switch (node->DataType) {
-        case FieldType::String:
+        case eftString:
             return "'" + node->StringValue() + "'";
-        case FieldType::Boolean:
+        case eftBoolean:
             return node->WordValue() ? "TRUE" : "FALSE";
-        case FieldType::Integer:
+        case eftInteger:
             return std::to_string(node->IntegerValue());
-        case FieldType::Float:
+        case eftFloat:
             std::snprintf(buffer, sizeof buffer, "%g", node->FloatValue());
             return buffer;
-        case FieldType::Date:
+        case eftDate:
             return "date:" + std::to_string(node->IntegerValue());
-        case FieldType::Time:
+        case eftTime:
             return "time:" + std::to_string(node->IntegerValue());
-        case FieldType::Timestamp:
+        case eftTimeStamp:
             std::snprintf(buffer, sizeof buffer, "timestamp:%.0f", node->FloatValue());
             return buffer;
         default:

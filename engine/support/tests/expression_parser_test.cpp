@@ -186,7 +186,7 @@ TEST_F(ParserTest, NodesCarryKindsCodesTextsAndParserTypes) {
     EXPECT_EQ(notEqual->Kind, ExpKind::Binary);
     EXPECT_EQ(notEqual->Code, ExpCode::NotEqual);
     EXPECT_EQ(notEqual->Text, "< >");
-    EXPECT_EQ(notEqual->DataType, FieldType::Boolean);
+    EXPECT_EQ(notEqual->DataType, eftBoolean);
     const TExpToken* notBetween = tree->Left->Left->Right;
     EXPECT_EQ(notBetween->Kind, ExpKind::Predicate);
     EXPECT_EQ(notBetween->Code, ExpCode::NotBetween);
@@ -209,11 +209,11 @@ TEST_F(ParserTest, NodesCarryKindsCodesTextsAndParserTypes) {
     EXPECT_EQ(tree->Right->Kind, ExpKind::Constant);
     EXPECT_EQ(tree->Right->IsNull, 1);
     EXPECT_EQ(tree->Right->Text, "NULL");
-    EXPECT_EQ(tree->Right->DataType, FieldType::None);
+    EXPECT_EQ(tree->Right->DataType, eftNone);
     FreeExpression(tree);
 
     tree = Parse("#0");
-    EXPECT_EQ(tree->DataType, FieldType::String);
+    EXPECT_EQ(tree->DataType, eftString);
     EXPECT_EQ(tree->DataSize, 2);
     EXPECT_EQ(tree->Value[0], 0);
     EXPECT_EQ(tree->Text, "0");
@@ -230,13 +230,13 @@ TEST_F(ParserTest, NodesCarryKindsCodesTextsAndParserTypes) {
         TEngineFieldType Type;
         std::int32_t Size;
     } typed[] = {
-        {"12", FieldType::Integer, 4},   {"1.5", FieldType::Float, 8},      {"TRUE", FieldType::Boolean, 2},
-        {"'ab'", FieldType::String, 3},  {"-1.5", FieldType::Float, 0},     {"2 * 1.5", FieldType::Integer, 0},
-        {"UPPER(x)", FieldType::String, 0}, {"POS('a' IN x)", FieldType::Integer, 0},
-        {"ROUND(x)", FieldType::Float, 0},  {"ABS(x)", FieldType::Integer, 0},
-        {"EXTRACT(DAY FROM x)", FieldType::Integer, 0}, {"CURRENT_DATE", FieldType::Date, 4},
-        {"CURRENT_TIME", FieldType::Time, 4},           {"current_timestamp", FieldType::Timestamp, 8},
-        {"NOT a", FieldType::Boolean, 0},               {"IF(a THEN 1 ELSE 2)", FieldType::None, 0},
+        {"12", eftInteger, 4},   {"1.5", eftFloat, 8},      {"TRUE", eftBoolean, 2},
+        {"'ab'", eftString, 3},  {"-1.5", eftFloat, 0},     {"2 * 1.5", eftInteger, 0},
+        {"UPPER(x)", eftString, 0}, {"POS('a' IN x)", eftInteger, 0},
+        {"ROUND(x)", eftFloat, 0},  {"ABS(x)", eftInteger, 0},
+        {"EXTRACT(DAY FROM x)", eftInteger, 0}, {"CURRENT_DATE", eftDate, 4},
+        {"CURRENT_TIME", eftTime, 4},           {"current_timestamp", eftTimeStamp, 8},
+        {"NOT a", eftBoolean, 0},               {"IF(a THEN 1 ELSE 2)", eftNone, 0},
     };
     for (const Typed& t : typed) {
         tree = Parse(t.Text);
@@ -364,7 +364,7 @@ TEST_F(ParserTest, DataTypesWithoutAKeywordAreOptional) {
 
     struct Case {
         const char* Text;
-        TEngineFieldType Type;
+        int Type;
         std::uint8_t SubType;
     } cases[] = {{"SMALLINT", 5, 0}, {"WORD", 12, 0},       {"INTEGER", 6, 0}, {"AUTOINC", 6, 29},
                  {"numeric", 7, 0},  {"MONEY", 7, 21},      {"CHAR(3)", 1, 0}, {"VARCHAR(3)", 1, 0},

@@ -14,9 +14,11 @@ namespace {
 
 // A type with its subtype; "M" is a memo, "B" any other BLOB.
 struct TTyped {
-    TEngineFieldType Type;
+    int Type;
     std::uint8_t SubType;
 };
+
+TEngineFieldType T(int type) { return static_cast<TEngineFieldType>(type); }
 
 const std::map<std::string, std::vector<TTyped>>& Groups() {
     static const std::map<std::string, std::vector<TTyped>> groups = {
@@ -57,10 +59,10 @@ void ExpectBinaryTable(std::uint8_t code, const TPairTable& table) {
         for (const TTyped& r : AllTypes()) {
             const auto it = table.find({Key(l), Key(r)});
             const bool allowed = it != table.end();
-            EXPECT_EQ(OperandTypesValid(code, l.Type, l.SubType, r.Type, r.SubType), allowed)
+            EXPECT_EQ(OperandTypesValid(code, T(l.Type), l.SubType, T(r.Type), r.SubType), allowed)
                 << "code " << int(code) << ": " << Key(l) << " with " << Key(r);
             if (allowed) {
-                EXPECT_EQ(BinaryResultType(code, l.Type, r.Type), it->second)
+                EXPECT_EQ(BinaryResultType(code, T(l.Type), T(r.Type)), it->second)
                     << "code " << int(code) << ": " << Key(l) << " with " << Key(r);
             }
         }
@@ -86,7 +88,7 @@ TEST(ExpressionTypeRules, Arithmetic) {
                       Expand(numbers + "D D 6  D i =  T T 6  T i =  X D 6  X T 6  X X F  X i =  W i W"));
     ExpectBinaryTable(ExpCode::Multiply, Expand(numbers));
     ExpectBinaryTable(ExpCode::Divide, Expand(numbers + "i i F"));
-    EXPECT_FALSE(OperandTypesValid(ExpCode::Like, 1, 0, 1, 0)) << "no other codes";
+    EXPECT_FALSE(OperandTypesValid(ExpCode::Like, eftString, 0, eftString, 0)) << "no other codes";
 }
 
 TEST(ExpressionTypeRules, ResultSubTypes) {
@@ -103,7 +105,7 @@ TEST(ExpressionTypeRules, ResultSubTypes) {
         {ExpCode::Add, {6, 29}, {6, 0}, 0},   {ExpCode::Equal, {7, 21}, {7, 21}, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(BinaryResultSubType(c.Code, c.Left.Type, c.Left.SubType, c.Right.Type, c.Right.SubType), c.SubType)
+        EXPECT_EQ(BinaryResultSubType(c.Code, T(c.Left.Type), c.Left.SubType, T(c.Right.Type), c.Right.SubType), c.SubType)
             << int(c.Code) << " " << Key(c.Left) << " " << Key(c.Right);
 }
 
@@ -116,14 +118,14 @@ TEST(ExpressionTypeRules, UnaryOperators) {
         std::istringstream in(names);
         for (std::string g; in >> g;) ok[Key(Groups().at(g).front())] = true;
         for (const TTyped& t : AllTypes()) {
-            EXPECT_EQ(UnaryOperandValid(code, t.Type), ok.count(Key(t)) > 0) << int(code) << " " << Key(t);
+            EXPECT_EQ(UnaryOperandValid(code, T(t.Type)), ok.count(Key(t)) > 0) << int(code) << " " << Key(t);
             if (!ok.count(Key(t))) continue;
             const bool logical = code != ExpCode::Negate && code != ExpCode::Positive;
-            EXPECT_EQ(UnaryResultType(code, t.Type), logical ? FieldType::Boolean : t.Type);
+            EXPECT_EQ(UnaryResultType(code, T(t.Type)), logical ? eftBoolean : T(t.Type));
         }
     }
-    EXPECT_EQ(UnaryResultSubType(ExpCode::Negate, 7, 21), 21);
-    EXPECT_EQ(UnaryResultSubType(ExpCode::Not, 4, 5), 0);
+    EXPECT_EQ(UnaryResultSubType(ExpCode::Negate, eftFloat, 21), 21);
+    EXPECT_EQ(UnaryResultSubType(ExpCode::Not, eftBoolean, 5), 0);
 }
 
 TEST(ExpressionTypeRules, Casts) {
@@ -139,11 +141,11 @@ TEST(ExpressionTypeRules, Casts) {
         std::map<int, bool> ok;
         std::istringstream in(names);
         for (std::string g; in >> g;) ok[Groups().at(g).front().Type] = true;
-        const TEngineFieldType to = Groups().at(target).front().Type;
+        const TEngineFieldType to = T(Groups().at(target).front().Type);
         for (const TTyped& from : AllTypes())
-            EXPECT_EQ(CastAllowed(to, from.Type), ok.count(from.Type) > 0) << int(to) << " from " << int(from.Type);
+            EXPECT_EQ(CastAllowed(to, T(from.Type)), ok.count(from.Type) > 0) << int(to) << " from " << int(from.Type);
     }
-    EXPECT_FALSE(CastAllowed(FieldType::VarBytes, FieldType::String));
+    EXPECT_FALSE(CastAllowed(eftVarBytes, eftString));
 }
 
 }  // namespace
