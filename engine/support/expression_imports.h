@@ -1,8 +1,8 @@
 #pragma once
-// What the expression engine takes from the format-settings, stored-value and
-// value-conversion modules, in one place: each function forwards to its owner,
-// or holds a stop-gap for the standard (language 0) settings until the owner
-// exists.
+// What the expression engine takes from the run-time format settings, the
+// clock and the value conversion, in one place. TextToDateTimeValue is a
+// stop-gap for the standard (language 0) forms until the value conversion
+// module provides it.
 #include <cstdint>
 #include <string>
 

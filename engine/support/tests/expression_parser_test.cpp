@@ -4,9 +4,11 @@
 
 #include "engine/support/engine_library.h"
 #include "engine/support/exp_token_stack.h"
+#include "engine/support/expression_imports.h"
 #include "engine/support/sub_select.h"
 #include "expression_dump.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/format_settings.h"
 
 namespace vantrel {
 namespace {
@@ -352,6 +354,29 @@ TEST_F(ParserTest, MalformedNumbersFailWithTheConversionError) {
     for (const char* text : {"12E", "99999999999", "1e-"}) {
         EXPECT_THROW(FreeExpressionFor(Parse(text)), rtl::EConvertError) << text;
     }
+}
+
+TEST_F(ParserTest, RealsFollowTheCurrentDecimalSeparator) {
+    rtl::TFormatSettings& settings = rtl::FormatSettings();
+    const char saved = settings.DecimalSeparator;
+    settings.DecimalSeparator = ',';
+    EXPECT_EQ(Tree("x IN (1,2)"), "(IN x 1.2)") << "1,2 is one real";
+    EXPECT_EQ(Tree("12.5"), "12 | .") << "a point is a symbol now";
+    EXPECT_EQ(Tree(",5 + 1"), "(+ 0.5 1)");
+    settings.DecimalSeparator = saved;
+    EXPECT_EQ(Tree("x IN (1,2)"), "(IN x 1 2)");
+}
+
+TEST_F(ParserTest, CurrentDateAndTimeAreReadWhenParsed) {
+    const std::int32_t before = expimport::CurrentDate();
+    TExpToken* tree = Parse("CURRENT_DATE");
+    EXPECT_GE(tree->IntegerValue(), before);
+    EXPECT_LE(tree->IntegerValue(), expimport::CurrentDate());
+    FreeExpression(tree);
+    tree = Parse("CURRENT_TIMESTAMP");
+    EXPECT_GE(tree->FloatValue(), static_cast<double>(before) * 86400000.0);
+    EXPECT_LE(tree->FloatValue(), expimport::CurrentTimestamp());
+    FreeExpression(tree);
 }
 
 TEST_F(ParserTest, DataTypesWithoutAKeywordAreOptional) {
