@@ -1,18 +1,21 @@
 #include "engine/support/engine_library.h"
 
+#include "engine/support/collation.h"
 #include "engine/support/records_bitmap.h"
 
 namespace vantrel {
 namespace {
 bool gStarted = false;
 TRecordsBitmapStack* gBitmapPool = nullptr;
+TLanguageCharMapsList* gCharMaps = nullptr;
 }  // namespace
 
 void InitEngineLibrary() {
     if (gStarted) return;
     // Token pool: created here once the expression engine exists.
     gBitmapPool = new TRecordsBitmapStack();
-    // File registry and collation map cache: created here by their modules.
+    // File registry: created here by its module.
+    gCharMaps = new TLanguageCharMapsList();
     // The format-settings lock is a static of engine_heap.cpp and always exists.
     gStarted = true;
 }
@@ -20,6 +23,8 @@ void InitEngineLibrary() {
 void DoneEngineLibrary() {
     if (!gStarted) return;
     gStarted = false;
+    delete gCharMaps;
+    gCharMaps = nullptr;
     delete gBitmapPool;
     gBitmapPool = nullptr;
 }
@@ -27,5 +32,7 @@ void DoneEngineLibrary() {
 bool EngineLibraryStarted() { return gStarted; }
 
 TRecordsBitmapStack* RecordsBitmapPool() { return gBitmapPool; }
+
+TLanguageCharMapsList* LanguageCharMapsList() { return gCharMaps; }
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 namespace vantrel {
 
 class TRecordsBitmapStack;
+class TLanguageCharMapsList;
 
 // Creates, in order: token pool, bitmap pool, file registry, collation map
 // cache, format-settings lock. Shut-down destroys them in reverse order.
@@ -14,5 +15,7 @@ bool EngineLibraryStarted();
 
 // The bitmap pool; nullptr outside InitEngineLibrary..DoneEngineLibrary.
 TRecordsBitmapStack* RecordsBitmapPool();
+// The collation map cache; nullptr outside InitEngineLibrary..DoneEngineLibrary.
+TLanguageCharMapsList* LanguageCharMapsList();
 
 }  // namespace vantrel
