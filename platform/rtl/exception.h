@@ -28,8 +28,6 @@ public:
     using Exception::Exception;
 };
 
-// A text that is not a valid value of the type asked for, or a value that
-// does not fit the type it is converted to.
 class EConvertError : public Exception {
 public:
     using Exception::Exception;

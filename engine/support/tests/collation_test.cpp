@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/support/engine_library.h"
@@ -248,6 +249,32 @@ TEST_F(Collation, CaseMappingThroughTheLocaleKeepsTheLength) {
     char text[] = "gro\xDF";
     LangUpperCase(kGerman, 0, text, text);
     EXPECT_STREQ(text, "GRO\xDF");
+}
+
+TEST_F(Collation, OneCacheServesManyThreads) {
+    const std::vector<std::string> words = {"Zug", "\xFC" "ber", "Ofen", "B\xE4r", "Auto", "\xD6l", "Ufer", "Bank"};
+    const std::vector<std::string> expected = SortedBy(kGerman, kGermanPhoneBookSortID, words);
+    std::array<std::uint8_t, 256> expectedMap{};
+    TLanguageCharMapsList::BuildCharMap(kGerman, kGermanPhoneBookSortID, expectedMap.data());
+    std::vector<std::thread> threads;
+    std::array<bool, 4> ok{};
+    for (std::size_t t = 0; t < ok.size(); ++t) {
+        threads.emplace_back([&, t] {
+            bool same = true;
+            for (int round = 0; round < 20; ++round) {
+                same = same && SortedBy(kGerman, kGermanPhoneBookSortID, words) == expected;
+                std::array<std::uint8_t, 256> map{};
+                GetCharMap(kGerman, kGermanPhoneBookSortID, map.data());
+                same = same && map == expectedMap;
+                same = same && LangUpperCase(kGerman, kGermanPhoneBookSortID, "\xE4") == "\xC4";
+            }
+            ok[t] = same;
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (bool same : ok) EXPECT_TRUE(same);
+    EXPECT_EQ(LanguageCharMapsList()->Count(), 1);
+    EXPECT_EQ(LanguageCharMapsList()->BuiltMapCount(), 1);
 }
 
 TEST(CollationWithoutLibrary, WorksWithoutTheCache) {
