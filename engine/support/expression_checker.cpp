@@ -4,11 +4,12 @@
 #include <limits>
 
 #include "engine/support/exp_token_stack.h"
-#include "engine/support/expression_imports.h"
 #include "engine/support/expression_tree.h"
 #include "engine/support/expression_type_rules.h"
+#include "engine/support/field_conversion.h"
 #include "engine/support/string_utils.h"
 #include "engine/support/sub_select.h"
+#include "engine/support/value_text.h"
 
 namespace vantrel {
 namespace {
@@ -17,7 +18,6 @@ constexpr std::int32_t kMaxStringLength = 250;
 // The longest string value the engine stores, with its terminator; sizes of
 // strings built from others are held to it.
 constexpr std::int64_t kMaxStringSize = kMaxStringLength + 1;
-constexpr std::int32_t kMinConvertBuffer = 251;
 
 std::int32_t LimitedSize(std::int64_t size) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 0, kMaxStringSize));
@@ -167,8 +167,8 @@ void TChecker::TryColumnFromText(TExpToken* node) {
 }
 
 void TChecker::ConvertDateText(TExpToken* text, const TExpToken* dateLike) {
-    text->SetCapacity(kMinConvertBuffer);
-    if (!expimport::TextToDateTimeValue(text->Value, dateLike->DataType))
+    text->SetCapacity(kConversionBufferSize);
+    if (!TextToDateTimeValue(reinterpret_cast<char*>(text->Value), dateLike->DataType))
         Raise("Date, time, or timestamp expression expected, instead found '" + text->Text + "' in " + context_);
     text->DataType = dateLike->DataType;
     text->SetDataSize(dateLike->DataSize);

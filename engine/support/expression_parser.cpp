@@ -1,12 +1,15 @@
 #include "engine/support/expression_parser.h"
 
+#include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "engine/support/exp_token_stack.h"
-#include "engine/support/expression_imports.h"
 #include "engine/support/path_utils.h"
 #include "engine/support/string_utils.h"
 #include "engine/support/sub_select.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/number_text.h"
 
 namespace vantrel {
@@ -102,6 +105,22 @@ constexpr TDataTypeKeyword kDataTypes[] = {
     {"BLOB", eftBlob, 0, TTypeArgs::BlobPair},
 };
 
+// The local date and time of the clock in the stored forms.
+rtl::TTimeStamp ClockNow() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    rtl::TTimeStamp stamp;
+    rtl::TryEncodeDayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, stamp.Date);
+    rtl::TryEncodeMSecsOfDay(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, ms, stamp.Time);
+    return stamp;
+}
+
+char DecimalSeparator() { return rtl::FormatSettings().DecimalSeparator; }
+
 }  // namespace
 
 TExpressionParser::TExpressionParser(TSubSelectOwner* owner) : owner_(owner) {}
@@ -155,7 +174,7 @@ std::uint8_t TExpressionParser::NextToken() {
     SkipBlanks();
     tokenStart_ = tokenEnd_ = scan_;
     const char c = *scan_;
-    const char separator = expimport::DecimalSeparator();
+    const char separator = DecimalSeparator();
     auto isExponentSign = [this](char ch) { return (ch == '+' || ch == '-') && (scan_[-1] == 'E' || scan_[-1] == 'e'); };
     if (c == 0) {
         tokenKind_ = TokenKind::End;
@@ -489,16 +508,17 @@ TExpTokenPtr TExpressionParser::ParsePrimary(std::uint8_t flags) {
                 constant = MakeNullConstant(name);
             } else if (IsKeyword("CURRENT_DATE") || IsKeyword("CURRENT_TIME")) {
                 // The clock is read when the text is parsed, not when it is evaluated.
-                constant = MakeNode(ExpKind::Constant, 0, name);
                 const bool date = IsKeyword("CURRENT_DATE");
+                const rtl::TTimeStamp now = ClockNow();
+                constant = MakeNode(ExpKind::Constant, 0, name);
                 constant->DataType = date ? eftDate : eftTime;
                 constant->SetDataSize(4);
-                constant->SetIntegerValue(date ? expimport::CurrentDate() : expimport::CurrentTime());
+                constant->SetIntegerValue(date ? now.Date : now.Time);
             } else if (IsKeyword("CURRENT_TIMESTAMP")) {
                 constant = MakeNode(ExpKind::Constant, 0, name);
                 constant->DataType = eftTimeStamp;
                 constant->SetDataSize(8);
-                constant->SetFloatValue(expimport::CurrentTimestamp());
+                constant->SetFloatValue(rtl::TimeStampToMSecs(ClockNow()));
             }
             NextToken();
             if (constant) return constant;
@@ -536,7 +556,7 @@ TExpTokenPtr TExpressionParser::ParsePrimary(std::uint8_t flags) {
             TExpTokenPtr constant = MakeNode(ExpKind::Constant, 0, TokenText());
             constant->DataType = eftFloat;
             constant->SetDataSize(8);
-            constant->SetFloatValue(rtl::StrToFloat(constant->Text, expimport::DecimalSeparator()));
+            constant->SetFloatValue(rtl::StrToFloat(constant->Text, DecimalSeparator()));
             NextToken();
             return constant;
         }

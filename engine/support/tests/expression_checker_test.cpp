@@ -4,6 +4,7 @@
 
 #include "engine/support/engine_library.h"
 #include "engine/support/expression_parser.h"
+#include "engine/support/language_settings.h"
 #include "engine/support/sub_select.h"
 #include "expression_dump.h"
 
@@ -64,6 +65,8 @@ protected:
     testing_support::TFakeStatement statement_;
     TExpressionParser parser_{&statement_};
     TExpToken* tree_ = nullptr;
+    // Checks run under the table's language settings, here the standard set.
+    TLanguageSettingsSwitch settings_{0, 0};
 };
 
 TEST_F(CheckerTest, QuotedStringsNameColumnsUnlessBothSidesWouldBeColumns) {

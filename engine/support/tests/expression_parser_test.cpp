@@ -4,7 +4,6 @@
 
 #include "engine/support/engine_library.h"
 #include "engine/support/exp_token_stack.h"
-#include "engine/support/expression_imports.h"
 #include "engine/support/sub_select.h"
 #include "expression_dump.h"
 #include "platform/rtl/exception.h"
@@ -368,14 +367,16 @@ TEST_F(ParserTest, RealsFollowTheCurrentDecimalSeparator) {
 }
 
 TEST_F(ParserTest, CurrentDateAndTimeAreReadWhenParsed) {
-    const std::int32_t before = expimport::CurrentDate();
-    TExpToken* tree = Parse("CURRENT_DATE");
-    EXPECT_GE(tree->IntegerValue(), before);
-    EXPECT_LE(tree->IntegerValue(), expimport::CurrentDate());
-    FreeExpression(tree);
-    tree = Parse("CURRENT_TIMESTAMP");
-    EXPECT_GE(tree->FloatValue(), static_cast<double>(before) * 86400000.0);
-    EXPECT_LE(tree->FloatValue(), expimport::CurrentTimestamp());
+    TExpToken* tree = Parse("CURRENT_DATE + CURRENT_TIME + CURRENT_TIMESTAMP");
+    const std::int32_t date = tree->Left->Left->IntegerValue();
+    const std::int32_t time = tree->Left->Right->IntegerValue();
+    const double stamp = tree->Right->FloatValue();
+    EXPECT_GT(date, 737425) << "after 1 January 2020";
+    EXPECT_GE(time, 0);
+    EXPECT_LT(time, 86400000);
+    // Read within moments of each other (a midnight in between moves the day on).
+    EXPECT_GE(stamp, date * 86400000.0 + time);
+    EXPECT_LT(stamp, (date + 2) * 86400000.0);
     FreeExpression(tree);
 }
 
