@@ -1,12 +1,14 @@
 #include "engine/support/engine_library.h"
 
 #include "engine/support/collation.h"
+#include "engine/support/file_list.h"
 #include "engine/support/records_bitmap.h"
 
 namespace vantrel {
 namespace {
 bool gStarted = false;
 TRecordsBitmapStack* gBitmapPool = nullptr;
+TFileList* gFileList = nullptr;
 TLanguageCharMapsList* gCharMaps = nullptr;
 }  // namespace
 
@@ -14,7 +16,7 @@ void InitEngineLibrary() {
     if (gStarted) return;
     // Token pool: created here once the expression engine exists.
     gBitmapPool = new TRecordsBitmapStack();
-    // File registry: created here by its module.
+    gFileList = new TFileList();
     gCharMaps = new TLanguageCharMapsList();
     // The format-settings lock is a static of engine_heap.cpp and always exists.
     gStarted = true;
@@ -25,6 +27,8 @@ void DoneEngineLibrary() {
     gStarted = false;
     delete gCharMaps;
     gCharMaps = nullptr;
+    delete gFileList;
+    gFileList = nullptr;
     delete gBitmapPool;
     gBitmapPool = nullptr;
 }
@@ -32,6 +36,8 @@ void DoneEngineLibrary() {
 bool EngineLibraryStarted() { return gStarted; }
 
 TRecordsBitmapStack* RecordsBitmapPool() { return gBitmapPool; }
+
+TFileList* FileList() { return gFileList; }
 
 TLanguageCharMapsList* LanguageCharMapsList() { return gCharMaps; }
 

@@ -4,6 +4,7 @@
 
 namespace vantrel {
 
+class TFileList;
 class TRecordsBitmapStack;
 class TLanguageCharMapsList;
 
@@ -15,6 +16,8 @@ bool EngineLibraryStarted();
 
 // The bitmap pool; nullptr outside InitEngineLibrary..DoneEngineLibrary.
 TRecordsBitmapStack* RecordsBitmapPool();
+// The file registry; nullptr outside InitEngineLibrary..DoneEngineLibrary.
+TFileList* FileList();
 // The collation map cache; nullptr outside InitEngineLibrary..DoneEngineLibrary.
 TLanguageCharMapsList* LanguageCharMapsList();
 

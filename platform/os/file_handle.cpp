@@ -1,0 +1,193 @@
+#include "platform/os/file_handle.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/os/file_system.h"
+
+namespace os {
+namespace {
+
+// Share modes are two marker bytes far above any engine lock region. Every
+// open holds a shared lock on the first; an exclusive open holds one on the
+// second as well. An open then fails when another description holds the
+// byte it must not coexist with: a shared open the second, an exclusive open
+// the first. Only shared locks are taken, so read-only descriptors work too;
+// when two opens race, at worst both fail, never both succeed.
+constexpr std::int64_t kOpenMarker = kShareMarkerOffset;
+constexpr std::int64_t kExclusiveMarker = kShareMarkerOffset + 1;
+
+int SetLock(int fd, short type, std::int64_t start, std::int64_t length) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(start);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+    return (errno == EACCES || errno == EAGAIN) ? EAGAIN : errno;
+}
+
+// True when another open file description holds a lock on the byte.
+bool HeldElsewhere(int fd, std::int64_t offset) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = 1;
+    fl.l_pid = 0;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: treat as in use
+    return fl.l_type != F_UNLCK;
+}
+
+int OpenFlags(const OpenOptions& options) {
+    int flags = O_CLOEXEC;
+    flags |= options.Mode == Access::Read ? O_RDONLY : O_RDWR;
+    if (options.NoFollow) flags |= O_NOFOLLOW;
+    if (options.WriteThrough) flags |= O_DSYNC;
+    return flags;
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+int File::AcquireShareMode(bool exclusive) {
+    int error = SetLock(fd_, F_RDLCK, kOpenMarker, 1);
+    if (error == 0 && exclusive) error = SetLock(fd_, F_RDLCK, kExclusiveMarker, 1);
+    if (error != 0) return error == EAGAIN ? kSharingViolation : error;
+    if (HeldElsewhere(fd_, exclusive ? kOpenMarker : kExclusiveMarker)) {
+        SetLock(fd_, F_UNLCK, kOpenMarker, 2);
+        return kSharingViolation;
+    }
+    return 0;
+}
+
+int File::ApplyOptions(const OpenOptions& options) {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) return errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    int error = AcquireShareMode(options.Exclusive);
+    if (error != 0) return error;
+    posix_fadvise(fd_, 0, 0, options.Sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
+    deleteOnClose_ = options.DeleteOnClose;
+    return 0;
+}
+
+int File::Open(const std::string& path, const OpenOptions& options) {
+    Close();
+    path_ = ResolveName(path);
+    fd_ = open(path_.c_str(), OpenFlags(options));
+    if (fd_ < 0) return errno;
+    writable_ = options.Mode != Access::Read;
+    const int error = ApplyOptions(options);
+    if (error != 0) {
+        deleteOnClose_ = false;
+        Close();
+    }
+    return error;
+}
+
+int File::Create(const std::string& path, const OpenOptions& options) {
+    Close();
+    path_ = ResolveName(path);
+    OpenOptions createOptions = options;
+    createOptions.Mode = Access::ReadWrite;
+    createOptions.Exclusive = true;
+    const int flags = OpenFlags(createOptions) | O_CREAT;
+    const mode_t mode = options.Private ? 0600 : 0666;
+    bool created = true;
+    fd_ = open(path_.c_str(), flags | O_EXCL, mode);
+    if (fd_ < 0 && errno == EEXIST) {
+        created = false;
+        fd_ = open(path_.c_str(), flags, mode);
+    }
+    if (fd_ < 0) return errno;
+    writable_ = true;
+    int error = ApplyOptions(createOptions);
+    if (error == 0 && !created && ftruncate(fd_, 0) != 0) error = errno;
+    if (error != 0) {
+        deleteOnClose_ = false;
+        if (created) unlink(path_.c_str());
+        Close();
+    }
+    return error;
+}
+
+void File::Close() {
+    if (fd_ < 0) return;
+    if (deleteOnClose_) unlink(path_.c_str());
+    close(fd_);
+    fd_ = -1;
+    writable_ = false;
+    deleteOnClose_ = false;
+}
+
+int File::ReadAt(std::int64_t offset, void* buffer, std::int64_t count, std::int64_t& done) {
+    done = 0;
+    if (fd_ < 0) return EBADF;
+    if (offset < 0 || count < 0) return EINVAL;
+    char* out = static_cast<char*>(buffer);
+    while (done < count) {
+        const ssize_t n = pread(fd_, out + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return 0;
+}
+
+int File::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count, std::int64_t& done) {
+    done = 0;
+    if (fd_ < 0) return EBADF;
+    if (offset < 0 || count < 0) return EINVAL;
+    const char* in = static_cast<const char*>(buffer);
+    while (done < count) {
+        const ssize_t n = pwrite(fd_, in + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return ENOSPC;
+        done += n;
+    }
+    return 0;
+}
+
+int File::GetSize(std::int64_t& size) {
+    size = 0;
+    struct stat st;
+    if (fd_ < 0) return EBADF;
+    if (fstat(fd_, &st) != 0) return errno;
+    size = st.st_size;
+    return 0;
+}
+
+int File::Truncate(std::int64_t size) {
+    if (fd_ < 0) return EBADF;
+    if (size < 0) return EINVAL;
+    return ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
+int File::Sync() {
+    if (fd_ < 0) return EBADF;
+    return fsync(fd_) == 0 ? 0 : errno;
+}
+
+int File::LockRange(std::int64_t start, std::int64_t length) {
+    if (fd_ < 0) return EBADF;
+    if (start < 0 || length < 1 || start >= kShareMarkerOffset - length + 1) return EINVAL;
+    return SetLock(fd_, writable_ ? F_WRLCK : F_RDLCK, start, length);
+}
+
+int File::UnlockRange(std::int64_t start, std::int64_t length) {
+    if (fd_ < 0) return EBADF;
+    if (start < 0 || length < 1 || start >= kShareMarkerOffset - length + 1) return EINVAL;
+    return SetLock(fd_, F_UNLCK, start, length);
+}
+
+}  // namespace os

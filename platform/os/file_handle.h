@@ -1,0 +1,74 @@
+#pragma once
+// One open operating-system file: positioned reads and writes, size,
+// truncation, flushing, share modes and byte-range locks. Each File owns one
+// descriptor and so one open file description; its locks are OFD locks,
+// which conflict with every other description, in this process or another.
+#include <cerrno>
+#include <cstdint>
+#include <string>
+
+namespace os {
+
+enum class Access { Read, Write, ReadWrite };
+
+struct OpenOptions {
+    Access Mode = Access::ReadWrite;
+    bool Exclusive = false;      // no other open of the file may coexist
+    bool WriteThrough = false;   // every write reaches the disk before it returns
+    bool Sequential = false;     // read-ahead hint; otherwise random access
+    bool DeleteOnClose = false;  // unlinked when this File closes
+    bool NoFollow = false;       // refuse a symbolic link as the last component
+    bool Private = false;        // a created file gets mode 0600
+};
+
+// Error returned when an open conflicts with the share mode of another open.
+inline constexpr int kSharingViolation = EBUSY;
+
+// Lock offsets at or above this are kept for the share-mode markers.
+inline constexpr std::int64_t kShareMarkerOffset = std::int64_t{1} << 32;
+
+class File {
+public:
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // Opens an existing file (found case-insensitively). Write access alone is
+    // opened as read and write, so that share markers can be read-locked.
+    int Open(const std::string& path, const OpenOptions& options);
+    // Creates the file or empties an existing one, with read and write access
+    // and no sharing. An existing file is emptied only once the share mode
+    // is held, so a file in use elsewhere is left untouched.
+    int Create(const std::string& path, const OpenOptions& options);
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+    const std::string& Path() const { return path_; }
+
+    // Transfer `count` bytes at `offset`; `done` gets the bytes moved, also on
+    // failure. A read stops early only at the end of the file.
+    int ReadAt(std::int64_t offset, void* buffer, std::int64_t count, std::int64_t& done);
+    int WriteAt(std::int64_t offset, const void* buffer, std::int64_t count, std::int64_t& done);
+    int GetSize(std::int64_t& size);
+    int Truncate(std::int64_t size);
+    int Sync();
+
+    // Non-blocking lock of [start, start + length): exclusive on a writable
+    // file, shared on a read-only one (which cannot change the file and so
+    // need only keep writers out). EAGAIN when another description holds an
+    // overlapping lock; EINVAL for an empty region or one reaching the
+    // share markers.
+    int LockRange(std::int64_t start, std::int64_t length);
+    int UnlockRange(std::int64_t start, std::int64_t length);
+
+private:
+    int AcquireShareMode(bool exclusive);
+    int ApplyOptions(const OpenOptions& options);
+
+    int fd_ = -1;
+    bool writable_ = false;
+    bool deleteOnClose_ = false;
+    std::string path_;
+};
+
+}  // namespace os

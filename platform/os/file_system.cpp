@@ -1,0 +1,153 @@
+#include "platform/os/file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace os {
+namespace {
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The first entry of `directory` (in name order) equal to `name` ignoring
+// case; empty when none.
+std::string FindIgnoringCase(const std::string& directory, const std::string& name) {
+    std::vector<DirectoryEntry> entries;
+    if (ListDirectory(directory.empty() ? "." : directory, entries) != 0) return {};
+    for (const DirectoryEntry& e : entries) {
+        if (SameNameIgnoringCase(e.Name, name)) return e.Name;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string ResolveName(const std::string& path) {
+    if (path.empty() || Exists(path)) return path;
+    // Walk the components, keeping what exists and looking up what does not.
+    std::string resolved;
+    std::size_t pos = 0;
+    if (path[0] == '/') {
+        resolved = "/";
+        pos = 1;
+    }
+    bool lookingUp = true;
+    while (pos <= path.size()) {
+        std::size_t slash = path.find('/', pos);
+        if (slash == std::string::npos) slash = path.size();
+        std::string part = path.substr(pos, slash - pos);
+        const bool last = slash == path.size();
+        if (!part.empty()) {
+            std::string candidate = resolved + part;
+            if (lookingUp && part != "." && part != ".." && !Exists(candidate)) {
+                std::string found = FindIgnoringCase(resolved, part);
+                if (found.empty()) {
+                    lookingUp = false;  // nothing below a missing directory exists
+                } else {
+                    candidate = resolved + found;
+                }
+            }
+            resolved = candidate;
+            if (!last) resolved += '/';
+        } else if (!last && !resolved.empty() && resolved.back() != '/') {
+            resolved += '/';
+        }
+        pos = slash + 1;
+    }
+    return resolved;
+}
+
+int GetAttributes(const std::string& path, FileAttributes& attributes) {
+    struct stat st;
+    if (stat(ResolveName(path).c_str(), &st) != 0) return errno;
+    attributes.Directory = S_ISDIR(st.st_mode);
+    attributes.ReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    attributes.Size = st.st_size;
+    return 0;
+}
+
+bool FileExists(const std::string& path) {
+    FileAttributes attributes;
+    return GetAttributes(path, attributes) == 0 && !attributes.Directory;
+}
+
+int RenameFile(const std::string& oldPath, const std::string& newPath) {
+    const std::string from = ResolveName(oldPath);
+    const std::string to = ResolveName(newPath);
+    if (Exists(to)) {
+        if (to != from) return EEXIST;
+        // A change of letter case only: the target found is the source itself.
+        const std::size_t slash = to.rfind('/');
+        const std::size_t nameStart = newPath.rfind('/');
+        const std::string target = (slash == std::string::npos ? std::string() : to.substr(0, slash + 1)) +
+                                   newPath.substr(nameStart == std::string::npos ? 0 : nameStart + 1);
+        return rename(from.c_str(), target.c_str()) == 0 ? 0 : errno;
+    }
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS) return error;
+    // File systems without RENAME_NOREPLACE: the target was checked above.
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int DeleteFile(const std::string& path) {
+    const std::string resolved = ResolveName(path);
+    struct stat st;
+    if (lstat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+    return unlink(resolved.c_str()) == 0 ? 0 : errno;
+}
+
+int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries) {
+    entries.clear();
+    DIR* dir = opendir(directory.c_str());
+    if (!dir) return errno;
+    const int dirFd = dirfd(dir);
+    while (dirent* e = readdir(dir)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        const bool regular = fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
+        entries.push_back(DirectoryEntry{std::move(name), regular});
+    }
+    closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.Name < b.Name; });
+    return 0;
+}
+
+int CreateExclusiveFile(const std::string& path) {
+    int fd = open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return errno;
+    close(fd);
+    return 0;
+}
+
+std::string RealPath(const std::string& path) {
+    char buffer[PATH_MAX];
+    if (!realpath(ResolveName(path).c_str(), buffer)) return {};
+    return buffer;
+}
+
+}  // namespace os

@@ -1,0 +1,50 @@
+#pragma once
+// Name-level file operations: case-insensitive lookup of existing names,
+// attributes, rename, delete, directory listing and reserved temporary names.
+// Every function returns 0 or an errno value; the engine maps those to its
+// own error codes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace os {
+
+// The path under which an existing file or directory is found: the path
+// itself when it exists, else each missing component is looked up in its
+// directory ignoring ASCII case (the first match in name order). Components
+// that match nothing keep the spelling given, so a new file gets the name
+// as given.
+std::string ResolveName(const std::string& path);
+
+struct FileAttributes {
+    bool Directory = false;
+    bool ReadOnly = false;  // no write permission bit is set
+    std::int64_t Size = 0;
+};
+
+int GetAttributes(const std::string& path, FileAttributes& attributes);
+// True for an existing file that is not a directory.
+bool FileExists(const std::string& path);
+
+// Renames without replacing: an existing target (in any letter case) fails
+// with EEXIST, unless it is the source itself under another case.
+int RenameFile(const std::string& oldPath, const std::string& newPath);
+int DeleteFile(const std::string& path);
+
+struct DirectoryEntry {
+    std::string Name;
+    bool Regular = false;  // a regular file (symbolic links followed)
+};
+// The entries of a directory except "." and "..", sorted by name.
+int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries);
+
+// Creates an empty file that did not exist (O_CREAT|O_EXCL|O_NOFOLLOW, mode
+// 0600) and closes it again: the name is then reserved for the caller.
+// EEXIST when the name is taken.
+int CreateExclusiveFile(const std::string& path);
+
+// The canonical absolute path of an existing file or directory; empty when
+// it cannot be resolved.
+std::string RealPath(const std::string& path);
+
+}  // namespace os

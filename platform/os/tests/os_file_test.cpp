@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "child_process.h"
+#include "platform/os/file_handle.h"
+#include "platform/os/file_system.h"
+#include "temp_dir.h"
+
+namespace os {
+namespace {
+
+using testing_support::ChildProcess;
+using testing_support::TempDir;
+
+OpenOptions Shared(Access mode = Access::ReadWrite) {
+    OpenOptions o;
+    o.Mode = mode;
+    return o;
+}
+
+OpenOptions Exclusive(Access mode = Access::ReadWrite) {
+    OpenOptions o = Shared(mode);
+    o.Exclusive = true;
+    return o;
+}
+
+TEST(OsNames, ExistingNamesAreFoundIgnoringCaseNewNamesKeepTheirSpelling) {
+    TempDir dir;
+    ASSERT_EQ(mkdir(dir.Path("Data").c_str(), 0700), 0);
+    dir.WriteFile("Data/books.dat", "x");
+
+    EXPECT_EQ(ResolveName(dir.Path("data/BOOKS.DAT")), dir.Path("Data/books.dat"));
+    EXPECT_EQ(ResolveName(dir.Path("Data/books.dat")), dir.Path("Data/books.dat"));
+    EXPECT_EQ(ResolveName(dir.Path("DATA/New.Dat")), dir.Path("Data/New.Dat"));
+    EXPECT_EQ(ResolveName(dir.Path("Missing/x.dat")), dir.Path("Missing/x.dat"));
+    EXPECT_TRUE(FileExists(dir.Path("DATA/Books.Dat")));
+    EXPECT_FALSE(FileExists(dir.Path("data")));  // a directory is no file
+
+    File created;
+    ASSERT_EQ(created.Create(dir.Path("data/COMIC.DAT"), Shared()), 0);
+    created.Close();
+    EXPECT_TRUE(std::filesystem::exists(dir.Path("Data/COMIC.DAT")));
+
+    // Opening under another case reaches the one existing file.
+    File f;
+    ASSERT_EQ(f.Open(dir.Path("DATA/BOOKS.DAT"), Shared()), 0);
+    std::int64_t size = 0;
+    ASSERT_EQ(f.GetSize(size), 0);
+    EXPECT_EQ(size, 1);
+}
+
+TEST(OsNames, RenameNeverReplacesAnExistingFile) {
+    TempDir dir;
+    dir.WriteFile("a.dat", "a");
+    dir.WriteFile("b.dat", "b");
+    EXPECT_EQ(RenameFile(dir.Path("a.dat"), dir.Path("b.dat")), EEXIST);
+    EXPECT_EQ(RenameFile(dir.Path("a.dat"), dir.Path("B.DAT")), EEXIST);
+    EXPECT_EQ(dir.ReadFile("b.dat"), "b");
+    // A change of case only renames the file itself.
+    EXPECT_EQ(RenameFile(dir.Path("A.dat"), dir.Path("A.DAT")), 0);
+    EXPECT_EQ(dir.ReadFile("A.DAT"), "a");
+    EXPECT_EQ(RenameFile(dir.Path("a.dat"), dir.Path("c.dat")), 0);
+    EXPECT_EQ(dir.ReadFile("c.dat"), "a");
+    EXPECT_EQ(RenameFile(dir.Path("none.dat"), dir.Path("d.dat")), ENOENT);
+}
+
+TEST(OsNames, ReservedNamesArePrivateAndNeverTakenTwice) {
+    TempDir dir;
+    ASSERT_EQ(CreateExclusiveFile(dir.Path("1.TMP")), 0);
+    EXPECT_EQ(CreateExclusiveFile(dir.Path("1.TMP")), EEXIST);
+    struct stat st;
+    ASSERT_EQ(stat(dir.Path("1.TMP").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A link planted under the name is not followed.
+    ASSERT_EQ(symlink(dir.Path("target").c_str(), dir.Path("2.TMP").c_str()), 0);
+    EXPECT_EQ(CreateExclusiveFile(dir.Path("2.TMP")), EEXIST);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("target")));
+}
+
+TEST(OsNames, ListingSortsAndMarksRegularFiles) {
+    TempDir dir;
+    dir.WriteFile("b.dat", "");
+    dir.WriteFile("a.dat", "");
+    ASSERT_EQ(mkdir(dir.Path("sub").c_str(), 0700), 0);
+    std::vector<DirectoryEntry> entries;
+    ASSERT_EQ(ListDirectory(dir.Path(""), entries), 0);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].Name, "a.dat");
+    EXPECT_TRUE(entries[0].Regular);
+    EXPECT_EQ(entries[2].Name, "sub");
+    EXPECT_FALSE(entries[2].Regular);
+    EXPECT_EQ(ListDirectory(dir.Path("none"), entries), ENOENT);
+}
+
+struct ShareCase {
+    bool firstExclusive;
+    bool secondExclusive;
+    Access secondAccess;
+    int expected;
+};
+
+TEST(OsShareModes, ExclusiveOpensExcludeEveryOtherOpen) {
+    const ShareCase cases[] = {
+        {false, false, Access::ReadWrite, 0},
+        {false, false, Access::Read, 0},
+        {false, true, Access::ReadWrite, kSharingViolation},
+        {true, false, Access::ReadWrite, kSharingViolation},
+        {true, false, Access::Read, kSharingViolation},
+        {true, true, Access::Read, kSharingViolation},
+    };
+    TempDir dir;
+    dir.WriteFile("t.dat", "data");
+    for (const ShareCase& c : cases) {
+        File first;
+        ASSERT_EQ(first.Open(dir.Path("t.dat"), c.firstExclusive ? Exclusive() : Shared()), 0);
+        File second;
+        OpenOptions o = c.secondExclusive ? Exclusive(c.secondAccess) : Shared(c.secondAccess);
+        EXPECT_EQ(second.Open(dir.Path("t.dat"), o), c.expected)
+            << c.firstExclusive << " then " << c.secondExclusive;
+        EXPECT_EQ(second.IsOpen(), c.expected == 0);
+    }
+    // Once the exclusive open is gone, the file opens again.
+    File again;
+    EXPECT_EQ(again.Open(dir.Path("t.dat"), Exclusive()), 0);
+}
+
+TEST(OsShareModes, ReadOnlyFileOpensExclusively) {
+    TempDir dir;
+    dir.WriteFile("ro.dat", "data");
+    ASSERT_EQ(chmod(dir.Path("ro.dat").c_str(), 0444), 0);
+    FileAttributes attributes;
+    ASSERT_EQ(GetAttributes(dir.Path("ro.dat"), attributes), 0);
+    EXPECT_TRUE(attributes.ReadOnly);
+    File first;
+    ASSERT_EQ(first.Open(dir.Path("ro.dat"), Exclusive(Access::Read)), 0);
+    File second;
+    EXPECT_EQ(second.Open(dir.Path("ro.dat"), Shared(Access::Read)), kSharingViolation);
+    // Writing through a read-only open fails instead of writing.
+    std::int64_t done = 0;
+    EXPECT_NE(first.WriteAt(0, "x", 1, done), 0);
+    EXPECT_EQ(done, 0);
+}
+
+TEST(OsShareModes, CreateLeavesAFileInUseUntouched) {
+    TempDir dir;
+    dir.WriteFile("t.dat", "content");
+    File user;
+    ASSERT_EQ(user.Open(dir.Path("t.dat"), Shared()), 0);
+    File creator;
+    EXPECT_EQ(creator.Create(dir.Path("t.dat"), Shared()), kSharingViolation);
+    EXPECT_EQ(dir.ReadFile("t.dat"), "content");
+    user.Close();
+    ASSERT_EQ(creator.Create(dir.Path("t.dat"), Shared()), 0);
+    EXPECT_EQ(dir.ReadFile("t.dat"), "");
+}
+
+TEST(OsShareModes, ExclusiveOpenInAnotherProcessBlocksThisOne) {
+    TempDir dir;
+    dir.WriteFile("t.dat", "data");
+    const std::string path = dir.Path("t.dat");
+    ChildProcess child([&] {
+        auto* f = new File();  // held until the child exits
+        return f->Open(path, Exclusive());
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.Result(), 0);
+    File mine;
+    EXPECT_EQ(mine.Open(path, Shared()), kSharingViolation);
+    EXPECT_EQ(mine.Open(path, Exclusive(Access::Read)), kSharingViolation);
+    child.Finish();
+    EXPECT_EQ(mine.Open(path, Exclusive()), 0);
+}
+
+TEST(OsShareModes, DeleteOnCloseRemovesTheFile) {
+    TempDir dir;
+    dir.WriteFile("t.tmp", "");
+    File f;
+    OpenOptions o = Exclusive();
+    o.DeleteOnClose = true;
+    ASSERT_EQ(f.Open(dir.Path("T.TMP"), o), 0);
+    EXPECT_TRUE(FileExists(dir.Path("t.tmp")));
+    f.Close();
+    EXPECT_FALSE(FileExists(dir.Path("t.tmp")));
+}
+
+TEST(OsIo, ReadsStopAtTheEndAndTruncationSetsTheSize) {
+    TempDir dir;
+    File f;
+    ASSERT_EQ(f.Create(dir.Path("t.dat"), Shared()), 0);
+    std::int64_t done = 0;
+    ASSERT_EQ(f.WriteAt(0, "abcdef", 6, done), 0);
+    EXPECT_EQ(done, 6);
+    char buffer[16] = {};
+    ASSERT_EQ(f.ReadAt(4, buffer, 10, done), 0);
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(std::string(buffer, 2), "ef");
+    ASSERT_EQ(f.Truncate(3), 0);
+    std::int64_t size = 0;
+    ASSERT_EQ(f.GetSize(size), 0);
+    EXPECT_EQ(size, 3);
+    EXPECT_EQ(f.Sync(), 0);
+    EXPECT_EQ(f.ReadAt(-1, buffer, 1, done), EINVAL);
+}
+
+constexpr std::int64_t kRecordLock = 2147483646;
+
+TEST(OsLocks, TwoDescriptorsExcludeEachOtherOnOneRegionOnly) {
+    TempDir dir;
+    File a;
+    ASSERT_EQ(a.Create(dir.Path("t.dat"), Shared()), 0);
+    a.Close();
+    ASSERT_EQ(a.Open(dir.Path("t.dat"), Shared()), 0);
+    File b;
+    ASSERT_EQ(b.Open(dir.Path("t.dat"), Shared()), 0);
+
+    // The file is empty: locks far past its end work all the same.
+    ASSERT_EQ(a.LockRange(kRecordLock, 1), 0);
+    EXPECT_EQ(b.LockRange(kRecordLock, 1), EAGAIN);
+    EXPECT_EQ(b.LockRange(2147418112, 65535), EAGAIN);  // overlaps it
+    EXPECT_EQ(b.LockRange(kRecordLock - 1, 1), 0);
+    ASSERT_EQ(a.UnlockRange(kRecordLock, 1), 0);
+    EXPECT_EQ(b.LockRange(kRecordLock, 1), 0);
+
+    EXPECT_EQ(a.LockRange(0, 0), EINVAL);
+    EXPECT_EQ(a.LockRange(kShareMarkerOffset - 1, 2), EINVAL);
+}
+
+TEST(OsLocks, TwoProcessesExcludeEachOtherOnOneRegionOnly) {
+    TempDir dir;
+    dir.WriteFile("t.dat", "");
+    const std::string path = dir.Path("t.dat");
+    ChildProcess child([&] {
+        auto* f = new File();  // held until the child exits
+        if (f->Open(path, Shared()) != 0) return 1;
+        return f->LockRange(kRecordLock, 1) == 0 ? 0 : 2;
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.Result(), 0);
+    File mine;
+    ASSERT_EQ(mine.Open(path, Shared()), 0);
+    EXPECT_EQ(mine.LockRange(kRecordLock, 1), EAGAIN);
+    EXPECT_EQ(mine.LockRange(kRecordLock - 1, 1), 0);
+    child.Finish();
+    EXPECT_EQ(mine.LockRange(kRecordLock, 1), 0);
+}
+
+}  // namespace
+}  // namespace os
