@@ -1,5 +1,6 @@
 #include "engine/support/engine_library.h"
 
+#include "engine/support/collation.h"
 #include "engine/support/file_list.h"
 #include "engine/support/records_bitmap.h"
 
@@ -8,6 +9,7 @@ namespace {
 bool gStarted = false;
 TRecordsBitmapStack* gBitmapPool = nullptr;
 TFileList* gFileList = nullptr;
+TLanguageCharMapsList* gCharMaps = nullptr;
 }  // namespace
 
 void InitEngineLibrary() {
@@ -15,7 +17,7 @@ void InitEngineLibrary() {
     // Token pool: created here once the expression engine exists.
     gBitmapPool = new TRecordsBitmapStack();
     gFileList = new TFileList();
-    // Collation map cache: created here by its module.
+    gCharMaps = new TLanguageCharMapsList();
     // The format-settings lock is a static of engine_heap.cpp and always exists.
     gStarted = true;
 }
@@ -23,6 +25,8 @@ void InitEngineLibrary() {
 void DoneEngineLibrary() {
     if (!gStarted) return;
     gStarted = false;
+    delete gCharMaps;
+    gCharMaps = nullptr;
     delete gFileList;
     gFileList = nullptr;
     delete gBitmapPool;
@@ -34,5 +38,7 @@ bool EngineLibraryStarted() { return gStarted; }
 TRecordsBitmapStack* RecordsBitmapPool() { return gBitmapPool; }
 
 TFileList* FileList() { return gFileList; }
+
+TLanguageCharMapsList* LanguageCharMapsList() { return gCharMaps; }
 
 }  // namespace vantrel
