@@ -35,7 +35,9 @@ TEST_F(FileListTest, SecondOpenSharesTheDiskFile) {
     TAbstractFile* a = nullptr;
     TAbstractFile* b = nullptr;
     const std::int32_t h1 = Open(dir_.Path("books.dat"), false, a);
-    const std::int32_t h2 = Open(" " + dir_.Path("BOOKS.DAT") + " ", false, b);  // trimmed, any case
+    std::string padded(" ");
+    padded.append(dir_.Path("BOOKS.DAT")).append(" ");
+    const std::int32_t h2 = Open(padded, false, b);  // trimmed, any case
     ASSERT_GT(h1, 0);
     ASSERT_GT(h2, 0);
     EXPECT_NE(h1, h2);
