@@ -156,12 +156,14 @@ private:
     void ReadRun(std::int32_t first, std::int32_t count);
 
     // The sort.
-    void BuildSortKey(TRecord* record);
-    void SortInMemory();
-    void SortThroughRuns();
     struct TSortOutput;
+    void BuildSortKey(TRecord* record);
+    void SortInMemory(TSortOutput& out);
+    void SortThroughRuns(TSortOutput& out);
     void OutputSorted(TSortOutput& out, TRecord* record);
+    void EmitSorted(TSortOutput& out, TRecord* record);
     void FinishGroup(TSortOutput& out);
+    void FinishOutput(TSortOutput& out);
 
     TDataTable* table_;
     TDataFileHeader header_{};
