@@ -1,0 +1,28 @@
+#pragma once
+// Walks whole index trees and free chains of an index file and reports every
+// broken invariant as a test failure.
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/index_file.h"
+#include "engine/storage/key_comparer.h"
+
+namespace vantrel::testing_support {
+
+struct TTreeEntry {
+    std::vector<std::uint8_t> Key;
+    std::int32_t Record;
+};
+
+// Checks the trees of the given slots and the free chains of every slot:
+// keys strictly ascending, separators equal to their child's first key,
+// records-below counts exact, one depth for all leaves, level chains
+// complete, every page reached once, free chains disjoint from live pages
+// and from each other. Returns the entries of the first slot in index order.
+std::vector<TTreeEntry> CheckIndexFile(TIndexFile& file, const std::vector<std::int32_t>& slots,
+                                       const TKeyComparer& cmp = BytewiseKeyComparer());
+
+// The offsets of a slot's free chain, in chain order.
+std::vector<std::int32_t> FreeChain(TIndexFile& file, std::int32_t slot);
+
+}  // namespace vantrel::testing_support

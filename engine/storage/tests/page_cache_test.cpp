@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/storage/index_file.h"
+#include "engine/storage/index_key.h"
+#include "engine/storage/index_tree.h"
+#include "engine/support/tests/library_fixture.h"
+#include "index_checker.h"
+#include "index_test_link.h"
+
+namespace vantrel {
+namespace {
+
+using testing_support::CheckIndexFile;
+
+// An index of wide keys (19 a page) so that a few hundred keys make many pages.
+class PageCacheTest : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        file_.SetFileName(dir_.Path("cache.idx"));
+        file_.Link = &link_;
+        file_.CreateNew();
+        TIndexDescriptor d{};
+        d.KeySize = 200;
+        d.FieldCount = 1;
+        d.FieldNumbers[0] = 1;
+        file_.AddPrimaryIndex(d);
+    }
+    void Add(std::int32_t from, std::int32_t count) {
+        TIndexTree tree(file_, 0);
+        for (std::int32_t i = from; i < from + count; ++i) {
+            std::vector<std::uint8_t> key(200, 0);
+            key[0] = 1;
+            RecordIdToKey(i, key.data() + 1);
+            tree.AddKey(key.data(), i + 1);
+        }
+    }
+
+    testing_support::TTestTableLink link_;
+    TIndexFile file_;
+};
+
+TEST_F(PageCacheTest, WithoutAWriteLockTheCacheStaysSmallByWritingBack) {
+    Add(0, 800);
+    EXPECT_LE(file_.CachedPageCount(0), TIndexFile::kInitialCacheCapacity);
+    EXPECT_GT(link_.Written, 0);
+    file_.FlushPages();
+    file_.DropPages(true);
+    EXPECT_EQ(TIndexTree(file_, 0).Count(), 800);
+    CheckIndexFile(file_, {0});
+
+    // With every cache slot pinned no page can be had.
+    std::vector<TPage*> pinned;
+    for (std::int32_t offset = 4096; pinned.size() < TIndexFile::kInitialCacheCapacity; offset += 4096)
+        pinned.push_back(file_.GetPage(0, offset, false));
+    EXPECT_EQ(EngineErrorOf([&] { file_.GetPage(0, 4096 * 20, false); }, "comic"), err::IndexPagesCorrupt);
+    for (TPage* page : pinned) file_.ReleasePage(page);
+}
+
+TEST_F(PageCacheTest, UnderAWriteLockDirtyPagesStayAndTrimmingKeepsThem) {
+    link_.Locked = true;
+    Add(0, 800);
+    const std::int32_t cached = file_.CachedPageCount(0);
+    EXPECT_GT(cached, 40);  // grown in steps of 64, nothing written
+    EXPECT_EQ(link_.Written, 0);
+    TPage* pinned = file_.GetPage(0, file_.EndOfPages() - 4096, false);
+
+    // Every page is dirty: trimming drops none of them.
+    file_.TrimPages(true);
+    EXPECT_EQ(file_.CachedPageCount(0), cached);
+
+    // Written in one run of consecutive offsets (the pinned last page waits).
+    file_.Statistics = {};
+    EXPECT_TRUE(file_.FlushPages());
+    EXPECT_EQ(file_.Statistics.WriteRuns, 1);
+    EXPECT_TRUE(pinned->Dirty);
+    file_.TrimPages(true);
+    EXPECT_LE(file_.CachedPageCount(0), TIndexFile::kInitialCacheCapacity + 1);
+    EXPECT_EQ(file_.GetPage(0, pinned->Offset, false), pinned);  // a pinned page stays put
+    file_.ReleasePage(pinned);
+    file_.ReleasePage(pinned);
+    file_.FlushPages();
+    file_.WriteHeader(false);
+
+    // Everything reached the disk: a new handle sees the same tree.
+    file_.Close();
+    TIndexFile other;
+    other.SetFileName(dir_.Path("cache.idx"));
+    other.Open();
+    EXPECT_EQ(TIndexTree(other, 0).Count(), 800);
+    CheckIndexFile(other, {0});
+}
+
+TEST_F(PageCacheTest, FreePagesAreTakenBackBeforeTheFileGrows) {
+    Add(0, 300);
+    const std::int32_t end = file_.EndOfPages();
+    TIndexTree(file_, 0).FreeAllPages();
+    EXPECT_EQ(file_.FreeChainHead(0) < end, true);
+    file_.FlushPages();
+    file_.DropPages(true);  // the chain is read back from the pages on disk
+    Add(1000, 300);
+    EXPECT_EQ(file_.EndOfPages(), end);
+    EXPECT_EQ(file_.FreeChainHead(0), file_.EndOfPages());  // chain used up
+    CheckIndexFile(file_, {0});
+
+    // A chain that runs into a live page is refused, not followed.
+    file_.SetFreeChainHead(0, file_.RootPage(0));
+    EXPECT_EQ(EngineErrorOf([&] { file_.NewPage(0); }), err::IndexPagesCorrupt);
+    file_.SetFreeChainHead(0, 0);
+    EXPECT_EQ(EngineErrorOf([&] { file_.GetPage(0, 0, false); }), err::IndexPagesCorrupt);
+    EXPECT_EQ(EngineErrorOf([&] { file_.GetPage(0, file_.EndOfPages() + 4096, false); }), err::IndexPagesCorrupt);
+    CheckIndexFile(file_, {0});
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,193 @@
+#include "engine/storage/page.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/storage/index_file.h"
+#include "engine/support/engine_error.h"
+#include "engine/support/tests/library_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A leaf of the given index kind holding keys with record numbers 1, 2, ...
+class PageTest : public ::testing::Test {
+protected:
+    void SetUp() override { file_.SetFileName("t.idx"); }
+    void Kind(std::int16_t keySize, bool unique, std::uint8_t compression) {
+        TIndexDescriptor d{};
+        d.KeySize = keySize;
+        d.Unique = unique;
+        d.Compression = compression;
+        page_.SetIndexAttributes(0, d);
+        page_.Clear();
+        page_.PageType = ptLeaf;
+    }
+    void Add(const Bytes& key) { page_.InsertAt(page_.KeyCount + 1, key.data(), page_.KeyCount + 1, 0); }
+    // The packed entries as stored.
+    Bytes Packed() {
+        Bytes image(kIndexPageSize);
+        page_.Store(image.data());
+        const std::uint16_t used = static_cast<std::uint16_t>(image[11] | image[12] << 8);
+        const std::size_t length = page_.IsCompressedLeaf() ? used : page_.KeyCount * (page_.KeySize + 4);
+        return Bytes(image.begin() + kPageHeaderSize, image.begin() + kPageHeaderSize + length);
+    }
+
+    TIndexFile file_;
+    TPage page_{&file_};
+};
+
+// Two keys of a non-unique index: 6 field bytes, then the record-id suffix.
+const Bytes kFirst = {'A', 'B', 0, 0, 0, 0, 0x80, 0, 0, 1};
+const Bytes kSecond = {'A', 'C', 'D', 0, 0, 0, 0x80, 0, 0, 2};
+
+TEST_F(PageTest, EachCompressionFormPacksAsSpecifiedAndReadsBack) {
+    struct Case {
+        std::uint8_t Compression;
+        Bytes Packed;
+    } cases[] = {
+        {kCompressNone, {'A', 'B', 0, 0, 0, 0, 0x80, 0, 0, 1, 1, 0, 0, 0,  //
+                         'A', 'C', 'D', 0, 0, 0, 0x80, 0, 0, 2, 2, 0, 0, 0}},
+        {kCompressDuplicates, {0, 0, 'A', 'B', 0, 0, 0, 0, 0x80, 0, 0, 1, 1, 0, 0, 0,  //
+                               1, 0, 'C', 'D', 0, 0, 0, 0x80, 0, 0, 2, 2, 0, 0, 0}},
+        {kCompressTrailing, {4, 0, 'A', 'B', 0x80, 0, 0, 1, 1, 0, 0, 0,  //
+                             3, 0, 'A', 'C', 'D', 0x80, 0, 0, 2, 2, 0, 0, 0}},
+        {kCompressBoth, {0, 4, 'A', 'B', 0x80, 0, 0, 1, 1, 0, 0, 0,  //
+                         1, 3, 'C', 'D', 0x80, 0, 0, 2, 2, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Kind(10, false, c.Compression);
+        Add(kFirst);
+        Add(kSecond);
+        EXPECT_EQ(Packed(), c.Packed) << "form " << int(c.Compression);
+
+        Bytes image(kIndexPageSize);
+        page_.Store(image.data());
+        TPage loaded(&file_);
+        TIndexDescriptor d{};
+        d.KeySize = 10;
+        d.Compression = c.Compression;
+        loaded.SetIndexAttributes(0, d);
+        loaded.Load(image.data(), false);
+        ASSERT_EQ(loaded.KeyCount, 2);
+        EXPECT_EQ(Bytes(loaded.KeyAt(1), loaded.KeyAt(1) + 10), kFirst);
+        EXPECT_EQ(Bytes(loaded.KeyAt(2), loaded.KeyAt(2) + 10), kSecond);
+        EXPECT_EQ(loaded.ValueAt(2), 2);
+    }
+}
+
+TEST_F(PageTest, TrailingZerosNeverReachIntoTheRecordIdSuffix) {
+    // Equal field bytes: the prefix runs into the suffix, fewer than 5 bytes
+    // follow it, so form 3 drops no trailing byte.
+    Kind(10, false, kCompressBoth);
+    Add({'A', 'A', 0, 0, 0, 0, 0x80, 0, 0, 0});
+    Add({'A', 'A', 0, 0, 0, 0, 0x80, 0, 0, 7});
+    const Bytes packed = Packed();
+    const Bytes second(packed.begin() + 2 + 2 + 4 + 4, packed.end());
+    EXPECT_EQ(second, (Bytes{9, 0, 7, 2, 0, 0, 0}));
+    // A unique index may drop zeros up to the end of the key.
+    Kind(6, true, kCompressTrailing);
+    Add({'Z', 0, 0, 0, 0, 0});
+    EXPECT_EQ(Packed(), (Bytes{5, 0, 'Z', 1, 0, 0, 0}));
+}
+
+TEST_F(PageTest, CapacitiesFollowTheKeySize) {
+    Kind(9, false, kCompressNone);
+    EXPECT_EQ(page_.Capacity(), 272);
+    page_.PageType = ptBranch;
+    EXPECT_EQ(page_.Capacity(), 214);
+}
+
+TEST_F(PageTest, DamagedImagesAreRefusedWith8965) {
+    Kind(10, false, kCompressBoth);
+    Add(kFirst);
+    Add(kSecond);
+    Bytes good(kIndexPageSize);
+    page_.Store(good.data());
+    struct Case {
+        const char* What;
+        std::size_t At;
+        std::uint8_t Byte;
+    } cases[] = {
+        {"page type 7", 0, 7},
+        {"key count past the packed bytes", 1, 3},
+        {"huge key count", 2, 0x40},
+        {"bytes used beyond the page", 12, 0x20},
+        {"bytes used short of the entries", 11, 10},
+        {"trailing count longer than the key", kPageHeaderSize + 1, 40},
+        {"prefix past the trailing zeros", kPageHeaderSize + 12, 9},
+    };
+    for (const Case& c : cases) {
+        Bytes bad = good;
+        bad[c.At] = c.Byte;
+        EXPECT_EQ(EngineErrorOf([&] { page_.Load(bad.data(), false); }, "t.idx"), err::IndexPagesCorrupt) << c.What;
+        EXPECT_EQ(page_.KeyCount, 0) << c.What;
+    }
+    // An uncompressed page claiming more entries than fit.
+    Kind(9, false, kCompressNone);
+    Bytes full(kIndexPageSize, 0);
+    full[0] = ptLeaf;
+    full[1] = 17;
+    full[2] = 1;  // 273 entries
+    EXPECT_EQ(EngineErrorOf([&] { page_.Load(full.data(), false); }), err::IndexPagesCorrupt);
+}
+
+TEST_F(PageTest, AFreePageIsWrittenWithItsChainLinkOnly) {
+    Kind(9, false, kCompressNone);
+    Add(Bytes(9, 5));
+    page_.Free = true;
+    page_.NextPage = 8192;
+    Bytes image(kIndexPageSize, 0xEE);
+    page_.Store(image.data());
+    std::int32_t next;
+    std::memcpy(&next, image.data() + 7, 4);
+    EXPECT_EQ(next, 8192);
+    EXPECT_EQ(image[1] | image[2] << 8, 0);
+    EXPECT_EQ(Bytes(image.begin() + kPageHeaderSize, image.end()), Bytes(kPageEntryRoom, 0));
+}
+
+TEST_F(PageTest, SearchPrimitivesPositionAndCount) {
+    Kind(5, true, kCompressNone);
+    for (std::uint8_t v : {10, 20, 30, 40}) Add({1, 0, 0, 0, v});
+    const Bytes k25 = {1, 0, 0, 0, 25}, k30 = {1, 0, 0, 0, 30}, k5 = {1, 0, 0, 0, 5};
+    const TKeyComparer& cmp = BytewiseKeyComparer();
+    EXPECT_TRUE(page_.FindExact(k30.data(), cmp));
+    EXPECT_EQ(page_.CurrentPos, 3);
+    EXPECT_FALSE(page_.FindExact(k25.data(), cmp));
+    page_.InsertionPoint(k5.data(), cmp);
+    EXPECT_EQ(page_.CurrentPos, 0);
+    page_.DescendForDelete(k5.data(), cmp);
+    EXPECT_EQ(page_.CurrentPos, 1);
+    std::int32_t before = 0;
+    EXPECT_FALSE(page_.Nearest(k25.data(), true, cmp, before));
+    EXPECT_EQ(page_.SearchPos, 3);
+    EXPECT_EQ(before, 2);
+    before = 0;
+    page_.LowerBound(k30.data(), cmp, before);
+    EXPECT_EQ(page_.SearchPos, 3);
+    before = 0;
+    page_.UpperBound(k25.data(), cmp, before);
+    EXPECT_EQ(page_.SearchPos, 2);
+    EXPECT_EQ(before, 1);
+    page_.CurrentPos = 4;
+    page_.DeleteEntry();
+    EXPECT_EQ(page_.CurrentPos, 3);
+    page_.CurrentPos = 0;
+    page_.InsertEntry(k5.data());
+    EXPECT_EQ(page_.CurrentPos, 1);
+    EXPECT_EQ(page_.KeyAt(1)[4], 5);
+
+    TPage empty(&file_);
+    TIndexDescriptor d{};
+    d.KeySize = 5;
+    empty.SetIndexAttributes(0, d);
+    EXPECT_EQ(EngineErrorOf([&] { empty.FindExact(k5.data(), cmp); }), err::IndexPagesCorrupt);
+}
+
+}  // namespace
+}  // namespace vantrel
