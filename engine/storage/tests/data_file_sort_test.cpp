@@ -31,8 +31,9 @@ struct Row {
 std::vector<TFieldDescriptor> SortTableFields(bool wide) {
     std::vector<TFieldDescriptor> fields = {MakeField(1, "Id", eftInteger, 0, efsAutoIncrement),
                                             MakeField(2, "Title", eftString, 10), MakeField(3, "Score", eftInteger)};
-    for (int i = 0; wide && i < kPadFields; ++i) {
-        fields.push_back(MakeField(static_cast<std::uint16_t>(4 + i), "P" + std::to_string(i), eftString, 250));
+    if (wide) {
+        const auto pad = NumberedFields(kPadFields, "P", eftString, 250, 4);
+        fields.insert(fields.end(), pad.begin(), pad.end());
     }
     return Layout(fields);
 }
