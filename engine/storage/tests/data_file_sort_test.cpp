@@ -13,6 +13,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/support/engine_error.h"
+#include "engine/support/file_list.h"
 #include "storage_fixture.h"
 
 namespace vantrel {
@@ -210,6 +211,20 @@ TEST_F(RecordSort, ThroughRunFilesMatchesStableSort) {
         EXPECT_EQ(RunFiles(), std::vector<std::string>{});
         file_->Close();
     }
+}
+
+TEST_F(RecordSort, InMemoryTableRunsStayInMemory) {
+    file_->InMemory = true;
+    table_->InMemory = true;
+    Fill(300, true);
+    ASSERT_LT(file_->CachedCount(), file_->RecordCount());
+    const SortCase c = kCases[2];
+    const TFieldDescriptor f[2] = {SortField(2, true), SortField(1, false)};
+    file_->SortRecords(2, f, nullptr, false, nullptr, false, nullptr, false, nullptr, false, false);
+    ExpectRows(ReadAll(), Expected(rows_, c), c.Name);
+    EXPECT_EQ(RequireFileList().Count(true), 1);  // only the table itself
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("RESULT.DAT")));
+    EXPECT_TRUE(RunFiles().empty());
 }
 
 TEST_F(RecordSort, DistinctOfEqualRecordsLeavesOne) {
