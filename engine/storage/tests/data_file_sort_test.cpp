@@ -216,7 +216,7 @@ TEST_F(RecordSort, ThroughRunFilesMatchesStableSort) {
 TEST_F(RecordSort, InMemoryTableRunsStayInMemory) {
     file_->InMemory = true;
     table_->InMemory = true;
-    Fill(300, true);
+    Fill(200, true);  // two runs
     ASSERT_LT(file_->CachedCount(), file_->RecordCount());
     const SortCase c = kCases[2];
     const TFieldDescriptor f[2] = {SortField(2, true), SortField(1, false)};
