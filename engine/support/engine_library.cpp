@@ -1,12 +1,14 @@
 #include "engine/support/engine_library.h"
 
 #include "engine/support/collation.h"
+#include "engine/support/exp_token_stack.h"
 #include "engine/support/file_list.h"
 #include "engine/support/records_bitmap.h"
 
 namespace vantrel {
 namespace {
 bool gStarted = false;
+TExpTokenStack* gTokenPool = nullptr;
 TRecordsBitmapStack* gBitmapPool = nullptr;
 TFileList* gFileList = nullptr;
 TLanguageCharMapsList* gCharMaps = nullptr;
@@ -14,7 +16,7 @@ TLanguageCharMapsList* gCharMaps = nullptr;
 
 void InitEngineLibrary() {
     if (gStarted) return;
-    // Token pool: created here once the expression engine exists.
+    gTokenPool = new TExpTokenStack();
     gBitmapPool = new TRecordsBitmapStack();
     gFileList = new TFileList();
     gCharMaps = new TLanguageCharMapsList();
@@ -31,9 +33,13 @@ void DoneEngineLibrary() {
     gFileList = nullptr;
     delete gBitmapPool;
     gBitmapPool = nullptr;
+    delete gTokenPool;
+    gTokenPool = nullptr;
 }
 
 bool EngineLibraryStarted() { return gStarted; }
+
+TExpTokenStack* ExpTokenPool() { return gTokenPool; }
 
 TRecordsBitmapStack* RecordsBitmapPool() { return gBitmapPool; }
 

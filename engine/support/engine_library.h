@@ -4,6 +4,7 @@
 
 namespace vantrel {
 
+class TExpTokenStack;
 class TFileList;
 class TRecordsBitmapStack;
 class TLanguageCharMapsList;
@@ -14,6 +15,8 @@ void InitEngineLibrary();
 void DoneEngineLibrary();
 bool EngineLibraryStarted();
 
+// The expression node pool; nullptr outside InitEngineLibrary..DoneEngineLibrary.
+TExpTokenStack* ExpTokenPool();
 // The bitmap pool; nullptr outside InitEngineLibrary..DoneEngineLibrary.
 TRecordsBitmapStack* RecordsBitmapPool();
 // The file registry; nullptr outside InitEngineLibrary..DoneEngineLibrary.
