@@ -1,8 +1,14 @@
 #include "engine/support/expression_imports.h"
 
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "engine/support/string_utils.h"
 
 
 namespace vantrel::expimport {
@@ -118,6 +124,178 @@ bool TextToDateTimeValue(std::uint8_t* buffer, TEngineFieldType type) {
         const double stamp = static_cast<double>(static_cast<std::int64_t>(day) * kMsPerDay + ms);
         std::memcpy(buffer, &stamp, 8);
     }
+    return ok;
+}
+
+namespace {
+
+// Stop-gap collation and case mapping of language 0 until the collation
+// module is merged: bytes as unsigned, the Windows-1252 case table.
+char LowerCaseChar(char c) {
+    static const auto table = [] {
+        std::array<char, 256> t{};
+        for (int i = 0; i < 256; ++i) t[static_cast<std::size_t>(i)] = static_cast<char>(i);
+        for (int i = 0; i < 256; ++i) {
+            const char upper = UpperCaseChar(static_cast<char>(i));
+            if (upper != static_cast<char>(i)) t[static_cast<unsigned char>(upper)] = static_cast<char>(i);
+        }
+        return t;
+    }();
+    return table[static_cast<unsigned char>(c)];
+}
+
+std::int64_t PowerOfTen(int count) {
+    std::int64_t p = 1;
+    for (int i = 0; i < count; ++i) p *= 10;
+    return p;
+}
+
+// Half away from zero of n / d (d > 0).
+__int128 DivideRounded(__int128 n, __int128 d) {
+    const __int128 q = n / d;
+    const __int128 r = n % d;
+    if (r * 2 >= d) return q + 1;
+    if (-r * 2 >= d) return q - 1;
+    return q;
+}
+
+std::int64_t Wrap64(__int128 v) { return static_cast<std::int64_t>(static_cast<std::uint64_t>(v)); }
+
+std::int64_t SaturatedRound(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9.2233720368547758e18) return INT64_MAX;
+    if (v <= -9.2233720368547758e18) return INT64_MIN;
+    return static_cast<std::int64_t>(std::llround(v));
+}
+
+}  // namespace
+
+void DecodeDayNumber(std::int32_t dayNumber, int& year, int& month, int& day) {
+    year = month = day = 0;
+    if (dayNumber < 1) return;
+    // Days from 1 March of year 0, then the civil date (Hinnant's algorithm).
+    const std::int64_t z = static_cast<std::int64_t>(dayNumber) - kUnixEpochDay + 719468;
+    const std::int64_t era = z / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+int CompareLangStr(std::uint16_t, std::uint16_t, char* s1, char* s2, std::int32_t length,
+                   bool ignoreCase) {
+    for (std::int32_t i = 0; length <= 0 || i < length; ++i) {
+        unsigned char a = static_cast<unsigned char>(s1[i]);
+        unsigned char b = static_cast<unsigned char>(s2[i]);
+        if (ignoreCase) {
+            a = static_cast<unsigned char>(UpperCaseChar(static_cast<char>(a)));
+            b = static_cast<unsigned char>(UpperCaseChar(static_cast<char>(b)));
+        }
+        if (a != b) return a < b ? -1 : 1;
+        if (a == 0) break;
+    }
+    return 0;
+}
+
+void LangUpperCase(std::uint16_t, std::uint16_t, char* text) {
+    for (; *text; ++text) *text = UpperCaseChar(*text);
+}
+
+void LangLowerCase(std::uint16_t, std::uint16_t, char* text) {
+    for (; *text; ++text) *text = LowerCaseChar(*text);
+}
+
+// Stop-gap decimal forms until the stored value forms module is merged.
+std::int64_t BcdToFixed(std::int64_t stored) {
+    const int scale = static_cast<int>(stored < 0 ? -(stored % 10) : stored % 10);
+    const std::int64_t digits = stored / 10;
+    if (scale <= 4) return Wrap64(static_cast<__int128>(digits) * PowerOfTen(4 - scale));
+    return Wrap64(DivideRounded(digits, PowerOfTen(scale - 4)));
+}
+
+std::int64_t FixedToBcd(int scale, std::int64_t fixed) {
+    const int rounding = scale < 4 ? scale : 4;
+    __int128 digits = DivideRounded(fixed, PowerOfTen(4 - rounding));
+    if (scale > 4) digits *= PowerOfTen(scale - 4);
+    return Wrap64(digits * 10 + (digits < 0 ? -scale : scale));
+}
+
+double BcdToFloat(std::int64_t stored) {
+    const int scale = static_cast<int>(stored < 0 ? -(stored % 10) : stored % 10);
+    return static_cast<double>(stored / 10) / static_cast<double>(PowerOfTen(scale));
+}
+
+std::int64_t FloatToBcd(int scale, double value) {
+    const std::int64_t digits = SaturatedRound(RoundFloat(scale, value) * static_cast<double>(PowerOfTen(scale)));
+    return Wrap64(static_cast<__int128>(digits) * 10 + (digits < 0 ? -scale : scale));
+}
+
+double RoundFloat(int scale, double value) {
+    if (value == 0) return 0;
+    const double p = std::pow(10.0, scale);
+    return value > 0 ? std::trunc(value * p + 0.5) / p : std::trunc(value * p - 0.5) / p;
+}
+
+// Stop-gap conversion until the field value conversion module is merged:
+// strings, integers and floats among themselves.
+bool ConvertFieldValue(TEngineFieldType fromType, int fromSize, TEngineFieldType toType, int toSize, int toScale,
+                       void* buffer) {
+    auto* bytes = static_cast<std::uint8_t*>(buffer);
+    auto isNumber = [](TEngineFieldType t) {
+        return t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::Word || t == FieldType::Float;
+    };
+    double number = 0;
+    bool ok = true;
+    if (fromType == FieldType::String) {
+        const char* text = reinterpret_cast<const char*>(bytes);
+        char* end = nullptr;
+        number = std::strtod(text, &end);
+        ok = end != text && *end == 0;
+        if (!ok) number = 0;
+    } else if (fromType == FieldType::SmallInt) {
+        std::int16_t v;
+        std::memcpy(&v, bytes, 2);
+        number = v;
+    } else if (fromType == FieldType::Word) {
+        std::uint16_t v;
+        std::memcpy(&v, bytes, 2);
+        number = v;
+    } else if (fromType == FieldType::Integer) {
+        std::int32_t v;
+        std::memcpy(&v, bytes, 4);
+        number = v;
+    } else if (fromType == FieldType::Float) {
+        std::memcpy(&number, bytes, 8);
+    }
+    if (fromType == toType) {
+        if (toSize < kConvertBufferSize) std::memset(bytes + toSize, 0, static_cast<std::size_t>(kConvertBufferSize - toSize));
+        return true;
+    }
+    if (toType == FieldType::String) {
+        if (!isNumber(fromType)) return false;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.15g", number);
+        std::memset(bytes, 0, kConvertBufferSize);
+        std::memcpy(bytes, text, std::strlen(text));
+        return true;
+    }
+    if (!isNumber(toType) || !(isNumber(fromType) || fromType == FieldType::String)) return false;
+    std::memset(bytes, 0, kConvertBufferSize);
+    const std::int64_t whole = std::isfinite(number) && std::fabs(number) < 9e18 ? static_cast<std::int64_t>(number) : 0;
+    if (toType == FieldType::SmallInt || toType == FieldType::Word) {
+        const auto v = static_cast<std::uint16_t>(static_cast<std::uint64_t>(whole));
+        std::memcpy(bytes, &v, 2);
+    } else if (toType == FieldType::Integer) {
+        const auto v = static_cast<std::uint32_t>(static_cast<std::uint64_t>(whole));
+        std::memcpy(bytes, &v, 4);
+    } else {
+        std::memcpy(bytes, &number, 8);
+    }
+    (void)fromSize;
+    (void)toScale;
     return ok;
 }
 
