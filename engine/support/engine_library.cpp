@@ -1,5 +1,6 @@
 #include "engine/support/engine_library.h"
 
+#include "engine/support/collation.h"
 #include "engine/support/exp_token_stack.h"
 #include "engine/support/file_list.h"
 #include "engine/support/records_bitmap.h"
@@ -10,6 +11,7 @@ bool gStarted = false;
 TExpTokenStack* gTokenPool = nullptr;
 TRecordsBitmapStack* gBitmapPool = nullptr;
 TFileList* gFileList = nullptr;
+TLanguageCharMapsList* gCharMaps = nullptr;
 }  // namespace
 
 void InitEngineLibrary() {
@@ -17,7 +19,7 @@ void InitEngineLibrary() {
     gTokenPool = new TExpTokenStack();
     gBitmapPool = new TRecordsBitmapStack();
     gFileList = new TFileList();
-    // Collation map cache: created here by its module.
+    gCharMaps = new TLanguageCharMapsList();
     // The format-settings lock is a static of engine_heap.cpp and always exists.
     gStarted = true;
 }
@@ -25,6 +27,8 @@ void InitEngineLibrary() {
 void DoneEngineLibrary() {
     if (!gStarted) return;
     gStarted = false;
+    delete gCharMaps;
+    gCharMaps = nullptr;
     delete gFileList;
     gFileList = nullptr;
     delete gBitmapPool;
@@ -40,5 +44,7 @@ TExpTokenStack* ExpTokenPool() { return gTokenPool; }
 TRecordsBitmapStack* RecordsBitmapPool() { return gBitmapPool; }
 
 TFileList* FileList() { return gFileList; }
+
+TLanguageCharMapsList* LanguageCharMapsList() { return gCharMaps; }
 
 }  // namespace vantrel

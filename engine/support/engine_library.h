@@ -7,6 +7,7 @@ namespace vantrel {
 class TExpTokenStack;
 class TFileList;
 class TRecordsBitmapStack;
+class TLanguageCharMapsList;
 
 // Creates, in order: token pool, bitmap pool, file registry, collation map
 // cache, format-settings lock. Shut-down destroys them in reverse order.
@@ -20,5 +21,7 @@ TExpTokenStack* ExpTokenPool();
 TRecordsBitmapStack* RecordsBitmapPool();
 // The file registry; nullptr outside InitEngineLibrary..DoneEngineLibrary.
 TFileList* FileList();
+// The collation map cache; nullptr outside InitEngineLibrary..DoneEngineLibrary.
+TLanguageCharMapsList* LanguageCharMapsList();
 
 }  // namespace vantrel

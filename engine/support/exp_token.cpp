@@ -35,10 +35,12 @@ void TExpToken::Clear() {
     IsNull = IsParameter = 0;
     PartialLength = 0;
     CaseInsensitive = 0;
-    DataType = SubType = 0;
+    DataType = eftNone;
+    SubType = 0;
     DataSize = 0;
     Scale = BoundFromText = 0;
-    SavedType = SavedSubType = 0;
+    SavedType = eftNone;
+    SavedSubType = 0;
     SavedSize = 0;
     SavedScale = 0;
     Parent = Left = Right = Third = nullptr;
@@ -97,7 +99,7 @@ bool TExpToken::SameAs(const TExpToken& other) const {
 }
 
 void TExpToken::SetStringValue(const std::string& text) {
-    DataType = FieldType::String;
+    DataType = eftString;
     SetDataSize(static_cast<std::int32_t>(text.size() + 1));
     SetCapacity(DataSize);
     std::memcpy(Value, text.data(), text.size());

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/support/engine_field_type.h"
+#include "engine/support/field_types.h"
 #include "engine/support/engine_heap.h"
 
 namespace vantrel {
@@ -124,12 +124,12 @@ public:
     std::uint8_t IsParameter = 0;
     std::int32_t PartialLength = 0;
     std::uint8_t CaseInsensitive = 0;
-    TEngineFieldType DataType = 0;
+    TEngineFieldType DataType = eftNone;
     std::uint8_t SubType = 0;
     std::int32_t DataSize = 0;
     std::uint8_t Scale = 0;
     std::uint8_t BoundFromText = 0;
-    TEngineFieldType SavedType = 0;
+    TEngineFieldType SavedType = eftNone;
     std::uint8_t SavedSubType = 0;
     std::uint32_t SavedSize = 0;
     std::uint8_t SavedScale = 0;

@@ -4,11 +4,12 @@
 #include <limits>
 
 #include "engine/support/exp_token_stack.h"
-#include "engine/support/expression_imports.h"
 #include "engine/support/expression_tree.h"
 #include "engine/support/expression_type_rules.h"
+#include "engine/support/field_conversion.h"
 #include "engine/support/string_utils.h"
 #include "engine/support/sub_select.h"
+#include "engine/support/value_text.h"
 
 namespace vantrel {
 namespace {
@@ -17,7 +18,6 @@ constexpr std::int32_t kMaxStringLength = 250;
 // The longest string value the engine stores, with its terminator; sizes of
 // strings built from others are held to it.
 constexpr std::int64_t kMaxStringSize = kMaxStringLength + 1;
-constexpr std::int32_t kMinConvertBuffer = 251;
 
 std::int32_t LimitedSize(std::int64_t size) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 0, kMaxStringSize));
@@ -39,26 +39,26 @@ const char* KindWord(const TExpToken* node) {
     }
 }
 
-bool IsIntegerNode(const TExpToken* node) { return node && node->DataType == FieldType::Integer; }
+bool IsIntegerNode(const TExpToken* node) { return node && node->DataType == eftInteger; }
 
 bool IsIntegerConstant(const TExpToken* node) { return node && node->Kind == ExpKind::Constant && IsIntegerNode(node); }
 
 bool IsStringConstant(const TExpToken* node) {
-    return node && node->Kind == ExpKind::Constant && node->DataType == FieldType::String;
+    return node && node->Kind == ExpKind::Constant && node->DataType == eftString;
 }
 
 // String functions give a memo for a memo argument and a string otherwise.
 void SetStringResult(TExpToken* node, const TExpToken* argument) {
-    const bool memo = argument->DataType == FieldType::Blob;
-    node->DataType = memo ? FieldType::Blob : FieldType::String;
-    node->SubType = memo ? FieldSubType::Memo : FieldSubType::None;
+    const bool memo = argument->DataType == eftBlob;
+    node->DataType = memo ? eftBlob : eftString;
+    node->SubType = memo ? efsMemo : efsNone;
     node->SetDataSize(argument->DataSize);
     node->Scale = 0;
 }
 
 void SetResult(TExpToken* node, TEngineFieldType type, std::int32_t size) {
     node->DataType = type;
-    node->SubType = FieldSubType::None;
+    node->SubType = efsNone;
     node->SetDataSize(size);
     node->Scale = 0;
 }
@@ -150,7 +150,7 @@ void TChecker::Check(TExpToken* node, TExpToken* parent, bool convertBooleans) {
 }
 
 void TChecker::TryColumnFromText(TExpToken* node) {
-    if (node->Kind != ExpKind::Constant || node->DataType != FieldType::String || node->IsParameter) return;
+    if (node->Kind != ExpKind::Constant || node->DataType != eftString || node->IsParameter) return;
     node->ColumnName = node->StringValue();
     if (node->ColumnName.size() > kShortStringMax) node->ColumnName.resize(kShortStringMax);
     if (node->ColumnName.empty() || node->ColumnName == "*") return;
@@ -167,8 +167,8 @@ void TChecker::TryColumnFromText(TExpToken* node) {
 }
 
 void TChecker::ConvertDateText(TExpToken* text, const TExpToken* dateLike) {
-    text->SetCapacity(kMinConvertBuffer);
-    if (!expimport::TextToDateTimeValue(text->Value, dateLike->DataType))
+    text->SetCapacity(kConversionBufferSize);
+    if (!TextToDateTimeValue(reinterpret_cast<char*>(text->Value), dateLike->DataType))
         Raise("Date, time, or timestamp expression expected, instead found '" + text->Text + "' in " + context_);
     text->DataType = dateLike->DataType;
     text->SetDataSize(dateLike->DataSize);
@@ -176,7 +176,7 @@ void TChecker::ConvertDateText(TExpToken* text, const TExpToken* dateLike) {
 }
 
 void TChecker::ApplyBooleanRule(TExpToken* node, bool convertBooleans) {
-    if (node->DataType != FieldType::Boolean || !convertBooleans) return;
+    if (node->DataType != eftBoolean || !convertBooleans) return;
     const TExpToken* parent = node->Parent;
     if (!parent || parent->Code == ExpCode::Not || parent->Code == ExpCode::And || parent->Code == ExpCode::Or)
         BooleanColumnToComparison(node);
@@ -213,9 +213,9 @@ void TChecker::CheckBinary(TExpToken* node, bool convertBooleans) {
     }
 
     if (left->Kind == ExpKind::Constant || right->Kind == ExpKind::Constant) {
-        if (IsDateLikeType(left->DataType) && right->DataType == FieldType::String)
+        if (IsDateLikeType(left->DataType) && right->DataType == eftString)
             ConvertDateText(right, left);
-        else if (IsDateLikeType(right->DataType) && left->DataType == FieldType::String)
+        else if (IsDateLikeType(right->DataType) && left->DataType == eftString)
             ConvertDateText(left, right);
     }
 
@@ -225,7 +225,7 @@ void TChecker::CheckBinary(TExpToken* node, bool convertBooleans) {
     node->DataType = BinaryResultType(node->Code, left->DataType, right->DataType);
     node->SubType = BinaryResultSubType(node->Code, left->DataType, left->SubType, right->DataType, right->SubType);
 
-    auto textual = [](const TExpToken* n) { return n->DataType == FieldType::String || n->DataType == FieldType::Blob; };
+    auto textual = [](const TExpToken* n) { return n->DataType == eftString || n->DataType == eftBlob; };
     if (node->Code == ExpCode::Add && textual(left) && textual(right)) {
         node->SetDataSize(LimitedSize(static_cast<std::int64_t>(left->DataSize) + right->DataSize - 1));
         node->Scale = 0;
@@ -272,7 +272,7 @@ void TChecker::CheckFunction(TExpToken* node, bool convertBooleans) {
             node->Scale = argument->Scale;
             break;
         case ExpCode::Count:
-            SetResult(node, FieldType::Integer, 4);
+            SetResult(node, eftInteger, 4);
             break;
         case ExpCode::Upper:
         case ExpCode::Lower:
@@ -307,7 +307,7 @@ void TChecker::CheckFunction(TExpToken* node, bool convertBooleans) {
             if (!stringOrMemo) RaiseIn("Type mismatch between " + name + " function and IN argument in ");
             if (!IsStringConstant(node->Right))
                 RaiseIn("Search string argument of " + name + " function must be a string constant in ");
-            SetResult(node, FieldType::Integer, 4);
+            SetResult(node, eftInteger, 4);
             break;
         }
         case ExpCode::TrimLeading:
@@ -333,11 +333,11 @@ void TChecker::CheckFunction(TExpToken* node, bool convertBooleans) {
         case ExpCode::ExtractMinute:
         case ExpCode::ExtractSecond:
             if (!IsDateLikeType(type)) RaiseIn("FROM argument of EXTRACT function must be a date, time, or timestamp in ");
-            SetResult(node, FieldType::Integer, 4);
+            SetResult(node, eftInteger, 4);
             break;
         case ExpCode::If: {
             Check(argument, node, true);
-            if (argument->DataType != FieldType::Boolean)
+            if (argument->DataType != eftBoolean)
                 RaiseIn("First expression argument of IF function must be a boolean type in ");
             TExpToken* thenNode = node->Right;
             TExpToken* elseNode = node->Third;
@@ -355,10 +355,10 @@ void TChecker::CheckFunction(TExpToken* node, bool convertBooleans) {
         case ExpCode::Abs:
             if (!IsNumberType(type))
                 RaiseIn("Expression argument of ABS function must be an integer or floating-point type in ");
-            SetResult(node, FieldType::Integer, 4);
+            SetResult(node, eftInteger, 4);
             break;
         case ExpCode::Round:
-            if (type != FieldType::Float && type != FieldType::Bcd)
+            if (type != eftFloat && type != eftBCD)
                 RaiseIn("Expression argument of ROUND function must be a floating-point type in ");
             if (const TExpToken* places = node->Right) {
                 if (!IsIntegerConstant(places))
@@ -366,7 +366,7 @@ void TChecker::CheckFunction(TExpToken* node, bool convertBooleans) {
                 if (places->IntegerValue() < 0 || places->IntegerValue() > 32)
                     RaiseIn("Decimal places argument of ROUND function must be an integer constant between 0 and 32 in ");
             }
-            SetResult(node, FieldType::Float, 8);
+            SetResult(node, eftFloat, 8);
             break;
         default:
             break;
@@ -374,7 +374,7 @@ void TChecker::CheckFunction(TExpToken* node, bool convertBooleans) {
 }
 
 void TChecker::CheckListItem(const TExpToken* value, TExpToken* item, const std::string& name) {
-    if (item->DataType == FieldType::String && IsDateLikeType(value->DataType) &&
+    if (item->DataType == eftString && IsDateLikeType(value->DataType) &&
         (item->Kind == ExpKind::Constant || value->Kind == ExpKind::Constant))
         ConvertDateText(item, value);
     const bool constant = item->Kind == ExpKind::Constant ||
@@ -401,7 +401,7 @@ void TChecker::CheckPredicate(TExpToken* node, bool convertBooleans) {
             if (pattern->Kind != ExpKind::Constant)
                 Raise("Constant expression expected after " + name + " operator, instead found '" + pattern->Text +
                       "' in " + context_);
-            if (pattern->DataType != FieldType::String) mismatch(pattern);
+            if (pattern->DataType != eftString) mismatch(pattern);
             break;
         }
         case ExpCode::In:
@@ -422,7 +422,7 @@ void TChecker::CheckPredicate(TExpToken* node, bool convertBooleans) {
             CheckListItem(value, node->Right->Right, name);
             break;
     }
-    SetResult(node, FieldType::Boolean, 2);
+    SetResult(node, eftBoolean, 2);
 }
 
 void TChecker::CheckDataTypeArguments(TExpToken* node) {
@@ -432,7 +432,7 @@ void TChecker::CheckDataTypeArguments(TExpToken* node) {
                                     std::to_string(kMaxStringLength) + " in ";
     auto defaultSize = [node] { return node->Left ? node->Left->DataSize : 10; };
     switch (node->DataType) {
-        case FieldType::String:
+        case eftString:
             if (first) {
                 if (!IsIntegerNode(first)) RaiseIn("Length argument must be an integer in ");
                 const std::int32_t length = first->IntegerValue();
@@ -442,38 +442,38 @@ void TChecker::CheckDataTypeArguments(TExpToken* node) {
                 node->SetDataSize(defaultSize());
             }
             break;
-        case FieldType::Bytes:
-        case FieldType::VarBytes: {
+        case eftBytes:
+        case eftVarBytes: {
             if (first && !IsIntegerNode(first)) RaiseIn("Length argument must be an integer in ");
             const std::int32_t size = first ? first->IntegerValue() : defaultSize();
             if (size < 1 || size > kMaxStringLength) RaiseIn(lengthRange);
             node->SetDataSize(size);
             break;
         }
-        case FieldType::Date:
-        case FieldType::Integer:
-        case FieldType::Time:
+        case eftDate:
+        case eftInteger:
+        case eftTime:
             node->SetDataSize(4);
             break;
-        case FieldType::Boolean:
-        case FieldType::SmallInt:
-        case FieldType::Word:
+        case eftBoolean:
+        case eftSmallInt:
+        case eftWord:
             node->SetDataSize(2);
             break;
-        case FieldType::Float:
-        case FieldType::Bcd:
+        case eftFloat:
+        case eftBCD:
             node->SetDataSize(8);
             if (second) {
                 if (!IsIntegerNode(second)) RaiseIn("Scale argument must be an integer in ");
-                if (node->DataType == FieldType::Bcd && second->IntegerValue() > 4)
+                if (node->DataType == eftBCD && second->IntegerValue() > 4)
                     RaiseIn("Scale argument must be an integer less than or equal to 4 for the BCD data type ");
                 node->Scale = static_cast<std::uint8_t>(second->IntegerValue());
             }
             break;
-        case FieldType::Timestamp:
+        case eftTimeStamp:
             node->SetDataSize(8);
             break;
-        case FieldType::Blob: {
+        case eftBlob: {
             if (node->Left) node->SetDataSize(node->Left->DataSize);
             if (!IsIntegerNode(first)) RaiseIn("First BLOB type argument must be an integer with the value of 1 in ");
             if (!IsIntegerNode(second)) RaiseIn("BLOB type argument must be an integer in ");
@@ -506,7 +506,7 @@ void BooleanColumnToComparison(TExpToken* node) {
     TExpTokenPtr truth(NewExpToken());
     truth->Kind = ExpKind::Constant;
     truth->Text = "True";
-    truth->DataType = FieldType::Boolean;
+    truth->DataType = eftBoolean;
     truth->SetDataSize(2);
     truth->SetWordValue(1);
 
@@ -520,8 +520,8 @@ void BooleanColumnToComparison(TExpToken* node) {
     node->ColumnRef = nullptr;
     node->SubQuery = nullptr;
     node->BoundFromText = 0;
-    node->DataType = FieldType::Boolean;
-    node->SubType = FieldSubType::None;
+    node->DataType = eftBoolean;
+    node->SubType = efsNone;
     node->SetDataSize(2);
     node->Scale = 0;
     for (TExpToken* child : {operand->Left, operand->Right, operand->Third})

@@ -3,13 +3,16 @@
 #include <cstring>
 
 #include "engine/support/exp_token_stack.h"
-#include "engine/support/expression_imports.h"
+#include "engine/support/collation.h"
 #include "engine/support/expression_operators.h"
 #include "engine/support/expression_tree.h"
 #include "engine/support/expression_values.h"
+#include "engine/support/field_conversion.h"
 #include "engine/support/pattern_match.h"
 #include "engine/support/string_utils.h"
 #include "engine/support/sub_select.h"
+#include "engine/support/value_forms.h"
+#include "platform/rtl/date_time.h"
 
 namespace vantrel {
 
@@ -24,7 +27,7 @@ struct TEvaluation {
     std::uint16_t SortId = 0;
 };
 
-bool IsText(TEngineFieldType type) { return type == FieldType::String || type == FieldType::Blob; }
+bool IsText(TEngineFieldType type) { return type == eftString || type == eftBlob; }
 
 // The text of a constant argument (search texts, trim characters).
 const char* ConstantText(const TExpToken* node) {
@@ -78,9 +81,9 @@ void EvaluateText(const TExpToken& node, TExpToken& result, const TEvaluation& e
             char* out = ReserveText(result, length);
             std::memcpy(out, text, length + 1);
             if (node.Code == ExpCode::Upper)
-                expimport::LangUpperCase(e.LanguageId, e.SortId, out);
+                LangUpperCase(e.LanguageId, e.SortId, out, out);
             else
-                expimport::LangLowerCase(e.LanguageId, e.SortId, out);
+                LangLowerCase(e.LanguageId, e.SortId, out, out);
             FinishText(result, false);
             if (arg->IsNull) SetNullResult(result);
             return;
@@ -131,7 +134,7 @@ void EvaluateText(const TExpToken& node, TExpToken& result, const TEvaluation& e
 
 void EvaluateCast(const TExpToken& node, TExpToken& result, const TEvaluation& e) {
     TExpTokenPtr arg = EvaluateChild(node.Left, e);
-    if (arg->DataType == FieldType::Blob) {
+    if (arg->DataType == eftBlob) {
         CopyValue(result, *arg);
         result.DataSize = arg->DataSize;
         return;
@@ -139,20 +142,21 @@ void EvaluateCast(const TExpToken& node, TExpToken& result, const TEvaluation& e
     // A NULL stays NULL: its zero value would convert into a made-up value
     // (0, or a date text of day 0).
     if (arg->IsNull) return SetNullResult(result);
-    std::uint8_t work[expimport::kConvertBufferSize] = {};
+    constexpr auto kWorkSize = static_cast<std::int32_t>(kConversionBufferSize);
+    std::uint8_t work[kWorkSize] = {};
     std::int64_t size = arg->DataSize;
     if (size > arg->Capacity) size = arg->Capacity;
-    if (size > expimport::kConvertBufferSize) size = expimport::kConvertBufferSize;
+    if (size > kWorkSize) size = kWorkSize;
     if (size > 0) std::memcpy(work, arg->Value, static_cast<std::size_t>(size));
     // A text that does not convert leaves the target's zero value.
-    (void)expimport::ConvertFieldValue(arg->DataType, arg->DataSize, node.DataType, node.DataSize, node.Scale, work);
+    (void)ConvertFieldValue(arg->DataType, arg->DataSize, node.DataType, node.DataSize, node.Scale, work);
     std::int32_t target = node.DataSize;
     if (target < 0) target = 0;
-    if (target > expimport::kConvertBufferSize) target = expimport::kConvertBufferSize;
+    if (target > kWorkSize) target = kWorkSize;
     result.SetCapacity(target > 8 ? target : 8);
     std::memset(result.Value, 0, static_cast<std::size_t>(result.Capacity));
     std::memcpy(result.Value, work, static_cast<std::size_t>(target));
-    if (node.DataType == FieldType::String && target > 0) result.Value[target - 1] = 0;
+    if (node.DataType == eftString && target > 0) result.Value[target - 1] = 0;
     result.IsNull = 0;
 }
 
@@ -160,17 +164,19 @@ void EvaluateExtract(const TExpToken& node, TExpToken& result, const TEvaluation
     TExpTokenPtr arg = EvaluateChild(node.Left, e);
     std::int64_t day = 0;
     std::int64_t ms = 0;
-    if (arg->DataType == FieldType::Date) {
+    if (arg->DataType == eftDate) {
         day = ReadInt32(*arg);
-    } else if (arg->DataType == FieldType::Time) {
+    } else if (arg->DataType == eftTime) {
         ms = ReadInt32(*arg);
     } else {
         const TDayAndTime split = SplitTimestamp(ReadFloat(*arg));
         day = split.Day;
         ms = split.Ms;
     }
+    // Day numbers outside the calendar (0 for a NULL or a time) decode to 0.
     int year = 0, month = 0, dayOfMonth = 0;
-    expimport::DecodeDayNumber(Low32(day), year, month, dayOfMonth);
+    if (day < 1 || day > rtl::MaxDayNumber || !rtl::DecodeDayNumber(static_cast<std::int32_t>(day), year, month, dayOfMonth))
+        year = month = dayOfMonth = 0;
     std::int64_t value = 0;
     switch (node.Code) {
         case ExpCode::ExtractYear: value = year; break;
@@ -189,11 +195,11 @@ void EvaluateAbs(const TExpToken& node, TExpToken& result, const TEvaluation& e)
     TExpTokenPtr arg = EvaluateChild(node.Left, e);
     std::int64_t value = 0;
     switch (arg->DataType) {
-        case FieldType::SmallInt: value = ReadInt16(*arg); break;
-        case FieldType::Integer: value = ReadInt32(*arg); break;
-        case FieldType::Word: value = ReadWord(*arg); break;
-        case FieldType::Float: value = TruncToInt64(ReadFloat(*arg)); break;
-        case FieldType::Bcd: value = expimport::BcdToFixed(ReadInt64(*arg)) / 10000; break;
+        case eftSmallInt: value = ReadInt16(*arg); break;
+        case eftInteger: value = ReadInt32(*arg); break;
+        case eftWord: value = ReadWord(*arg); break;
+        case eftFloat: value = TruncToInt64(ReadFloat(*arg)); break;
+        case eftBCD: value = TruncCurr(BCDToCurr(ReadInt64(*arg))); break;
         default: break;
     }
     // The smallest 64-bit value has no positive counterpart; its low 32 bits are 0.
@@ -206,8 +212,8 @@ void EvaluateRound(const TExpToken& node, TExpToken& result, const TEvaluation& 
     TExpTokenPtr arg = EvaluateChild(node.Left, e);
     std::int32_t decimals = 0;
     if (node.Right) decimals = ReadInt32(*EvaluateChild(node.Right, e));
-    double value = arg->DataType == FieldType::Bcd ? expimport::BcdToFloat(ReadInt64(*arg)) : ReadFloat(*arg);
-    Write<double>(result, expimport::RoundFloat(decimals, value));
+    const double value = arg->DataType == eftBCD ? BCDToFloat(ReadInt64(*arg)) : ReadFloat(*arg);
+    Write<double>(result, RoundFloat(decimals, value));
     result.IsNull = 0;
 }
 
@@ -218,7 +224,7 @@ bool InSubSelect(const TExpToken& node, const TEvaluation& e) {
     condition->Kind = ExpKind::Binary;
     condition->Code = ExpCode::Equal;
     condition->Text = "=";
-    condition->DataType = FieldType::Boolean;
+    condition->DataType = eftBoolean;
     condition->SetDataSize(2);
     condition->Left = EvaluateChild(node.Left, e).release();
     condition->Left->Parent = condition.get();
@@ -378,7 +384,7 @@ TExpToken* EvaluateExpression(const TExpToken* node, const void* recordBuffer, c
 TExpToken* EvaluateConstantAs(const TExpToken* target, const TExpToken* node, const TColumnValue& columnValue,
                               std::uint16_t languageId, std::uint16_t sortId) {
     TExpTokenPtr result(EvaluateExpression(node, nullptr, columnValue, languageId, sortId));
-    if (!target || result->IsNull || result->DataType == FieldType::String || result->DataType == target->DataType)
+    if (!target || result->IsNull || result->DataType == eftString || result->DataType == target->DataType)
         return result.release();
     result->SetCapacity(8);
     ConvertTokenValue(*result, result->Value, *target, result->Value);

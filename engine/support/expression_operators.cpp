@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/support/expression_imports.h"
+#include "engine/support/collation.h"
 #include "engine/support/expression_type_rules.h"
 #include "engine/support/expression_values.h"
+#include "engine/support/value_forms.h"
+#include "platform/rtl/currency.h"
 
 namespace vantrel {
 
@@ -13,7 +15,7 @@ using namespace expvalue;
 
 namespace {
 
-bool IsText(TEngineFieldType type) { return type == FieldType::String || type == FieldType::Blob; }
+bool IsText(TEngineFieldType type) { return type == eftString || type == eftBlob; }
 
 template <typename T>
 T Raw(const void* value) {
@@ -25,10 +27,10 @@ T Raw(const void* value) {
 // A stored integer of any width as 64 bits.
 std::int64_t IntegerOf(TEngineFieldType type, const void* value) {
     switch (type) {
-        case FieldType::SmallInt:
+        case eftSmallInt:
             return Raw<std::int16_t>(value);
-        case FieldType::Word:
-        case FieldType::Boolean:
+        case eftWord:
+        case eftBoolean:
             return Raw<std::uint16_t>(value);
         default:
             return Raw<std::int32_t>(value);
@@ -37,11 +39,11 @@ std::int64_t IntegerOf(TEngineFieldType type, const void* value) {
 
 double FloatOf(TEngineFieldType type, const void* value) {
     switch (type) {
-        case FieldType::Float:
-        case FieldType::Timestamp:
+        case eftFloat:
+        case eftTimeStamp:
             return Raw<double>(value);
-        case FieldType::Bcd:
-            return expimport::BcdToFloat(Raw<std::int64_t>(value));
+        case eftBCD:
+            return BCDToFloat(Raw<std::int64_t>(value));
         default:
             return static_cast<double>(IntegerOf(type, value));
     }
@@ -57,15 +59,15 @@ std::int64_t IntegerOf(const TExpToken& node) { return IntegerOf(node.DataType, 
 double FloatOf(const TExpToken& node) { return FloatOf(node.DataType, ValueOf(node)); }
 
 // Four-decimal fixed point: a BCD exactly, an integer times 10,000.
-std::int64_t FixedOf(const TExpToken& node) {
-    if (node.DataType == FieldType::Bcd) return expimport::BcdToFixed(ReadInt64(node));
-    return IntegerOf(node) * 10000;
+rtl::Currency FixedOf(const TExpToken& node) {
+    if (node.DataType == eftBCD) return BCDToCurr(ReadInt64(node));
+    return rtl::Currency::FromInt64(IntegerOf(node));
 }
 
 // Dates and timestamps as milliseconds (a date at midnight), times as theirs.
 double MillisecondsOf(const TExpToken& node) {
-    if (node.DataType == FieldType::Date) return static_cast<double>(ReadInt32(node)) * kMsPerDay;
-    if (node.DataType == FieldType::Timestamp) return ReadFloat(node);
+    if (node.DataType == eftDate) return static_cast<double>(ReadInt32(node)) * kMsPerDay;
+    if (node.DataType == eftTimeStamp) return ReadFloat(node);
     return ReadInt32(node);
 }
 
@@ -79,16 +81,16 @@ int CompareValues(TExpToken& left, TExpToken& right, std::uint16_t languageId, s
     const TEngineFieldType lt = left.DataType;
     const TEngineFieldType rt = right.DataType;
     if (IsText(lt) && IsText(rt))
-        return expimport::CompareLangStr(languageId, sortId, ReadText(left), ReadText(right), 0, false);
+        return CompareLangStr(languageId, sortId, ReadText(left), ReadText(right), 0, false);
     if (IsDateLikeType(lt) && IsDateLikeType(rt)) {
-        if (lt == rt && lt != FieldType::Timestamp) return Order(ReadInt32(left), ReadInt32(right));
+        if (lt == rt && lt != eftTimeStamp) return Order(ReadInt32(left), ReadInt32(right));
         return Order(MillisecondsOf(left), MillisecondsOf(right));
     }
-    if (lt == FieldType::Boolean && rt == FieldType::Boolean)
+    if (lt == eftBoolean && rt == eftBoolean)
         return Order(ReadWord(left) != 0, ReadWord(right) != 0);
     if (IsNumberType(lt) && IsNumberType(rt)) {
-        if (lt == FieldType::Float || rt == FieldType::Float) return Order(FloatOf(left), FloatOf(right));
-        if (lt == FieldType::Bcd || rt == FieldType::Bcd) return Order(FixedOf(left), FixedOf(right));
+        if (lt == eftFloat || rt == eftFloat) return Order(FloatOf(left), FloatOf(right));
+        if (lt == eftBCD || rt == eftBCD) return Order(FixedOf(left), FixedOf(right));
         return Order(IntegerOf(left), IntegerOf(right));
     }
     // Pairs the checker refuses: compare the stored bytes.
@@ -105,17 +107,17 @@ bool EqualityDecided(std::uint8_t code, const TExpToken& left, const TExpToken& 
         outcome = (left.IsNull && right.IsNull) == equal;
         return true;
     }
-    if (left.DataType == FieldType::None || right.DataType == FieldType::None) {
-        outcome = equal ? false : left.DataType != FieldType::Boolean;
+    if (left.DataType == eftNone || right.DataType == eftNone) {
+        outcome = equal ? false : left.DataType != eftBoolean;
         return true;
     }
     return false;
 }
 
 void WriteInteger(TExpToken& result, std::int64_t value) {
-    if (result.DataType == FieldType::Word)
+    if (result.DataType == eftWord)
         Write<std::uint16_t>(result, static_cast<std::uint16_t>(Low16(value)));
-    else if (result.DataType == FieldType::SmallInt)
+    else if (result.DataType == eftSmallInt)
         Write<std::int16_t>(result, Low16(value));
     else
         Write<std::int32_t>(result, Low32(value));
@@ -140,21 +142,6 @@ void Concatenate(TExpToken& left, TExpToken& right, TExpToken& result) {
     result.IsNull = 0;
 }
 
-// Half away from zero of n / d, d not 0.
-__int128 DivideRounded(__int128 n, __int128 d) {
-    if (d < 0) {
-        n = -n;
-        d = -d;
-    }
-    const __int128 q = n / d;
-    const __int128 r = n % d;
-    if (r * 2 >= d) return q + 1;
-    if (-r * 2 >= d) return q - 1;
-    return q;
-}
-
-std::int64_t Wrap64(__int128 v) { return static_cast<std::int64_t>(static_cast<std::uint64_t>(v)); }
-
 // +, -, * and / on values neither of which is NULL.
 void Arithmetic(std::uint8_t code, TExpToken& left, TExpToken& right, TExpToken& result) {
     const TEngineFieldType lt = left.DataType;
@@ -165,30 +152,30 @@ void Arithmetic(std::uint8_t code, TExpToken& left, TExpToken& right, TExpToken&
     const bool sub = code == ExpCode::Subtract;
 
     // Dates and times with a number of days or milliseconds.
-    if ((lt == FieldType::Date || lt == FieldType::Time) && rInt && (add || sub)) {
+    if ((lt == eftDate || lt == eftTime) && rInt && (add || sub)) {
         const std::int64_t r = IntegerOf(right);
         return WriteInteger(result, ReadInt32(left) + (add ? r : -r));
     }
-    if (lInt && (rt == FieldType::Date || rt == FieldType::Time) && add)
+    if (lInt && (rt == eftDate || rt == eftTime) && add)
         return WriteInteger(result, IntegerOf(left) + ReadInt32(right));
-    if (lt == FieldType::Timestamp && rInt && (add || sub)) {
+    if (lt == eftTimeStamp && rInt && (add || sub)) {
         const double days = static_cast<double>(IntegerOf(right)) * kMsPerDay;
         return WriteFloat(result, ReadFloat(left) + (add ? days : -days));
     }
-    if (lInt && rt == FieldType::Timestamp && add)
+    if (lInt && rt == eftTimeStamp && add)
         return WriteFloat(result, static_cast<double>(IntegerOf(left)) * kMsPerDay + ReadFloat(right));
     if (sub && IsDateLikeType(lt) && IsDateLikeType(rt)) {
-        if (lt == FieldType::Timestamp && rt == FieldType::Timestamp)
+        if (lt == eftTimeStamp && rt == eftTimeStamp)
             return WriteFloat(result, ReadFloat(left) - ReadFloat(right));
-        if (lt == FieldType::Timestamp && rt == FieldType::Date)
+        if (lt == eftTimeStamp && rt == eftDate)
             return WriteInteger(result, SplitTimestamp(ReadFloat(left)).Day - ReadInt32(right));
-        if (lt == FieldType::Timestamp && rt == FieldType::Time)
+        if (lt == eftTimeStamp && rt == eftTime)
             return WriteInteger(result, SplitTimestamp(ReadFloat(left)).Ms - ReadInt32(right));
         return WriteInteger(result, static_cast<std::int64_t>(ReadInt32(left)) - ReadInt32(right));
     }
 
     const bool divide = code == ExpCode::Divide;
-    if (lt == FieldType::Float || rt == FieldType::Float || (divide && lInt && rInt)) {
+    if (lt == eftFloat || rt == eftFloat || (divide && lInt && rInt)) {
         const double a = FloatOf(left);
         const double b = FloatOf(right);
         if (divide && b == 0) return SetNullResult(result);
@@ -201,19 +188,20 @@ void Arithmetic(std::uint8_t code, TExpToken& left, TExpToken& right, TExpToken&
         }
         return WriteFloat(result, r);
     }
-    if (lt == FieldType::Bcd || rt == FieldType::Bcd) {
-        const __int128 a = FixedOf(left);
-        const __int128 b = FixedOf(right);
-        if (divide && b == 0) return SetNullResult(result);
-        __int128 r = 0;
+    if (lt == eftBCD || rt == eftBCD) {
+        // Fixed point with four decimals; a result beyond its range raises.
+        const rtl::Currency a = FixedOf(left);
+        const rtl::Currency b = FixedOf(right);
+        if (divide && b == rtl::Currency()) return SetNullResult(result);
+        rtl::Currency r;
         switch (code) {
             case ExpCode::Add: r = a + b; break;
             case ExpCode::Subtract: r = a - b; break;
-            case ExpCode::Multiply: r = DivideRounded(a * b, 10000); break;
-            default: r = DivideRounded(a * 10000, b); break;
+            case ExpCode::Multiply: r = a * b; break;
+            default: r = a / b; break;
         }
-        const int scale = lt == FieldType::Bcd ? left.Scale : right.Scale;
-        Write<std::int64_t>(result, expimport::FixedToBcd(scale, Wrap64(r)));
+        const int scale = lt == eftBCD ? left.Scale : right.Scale;
+        Write<std::int64_t>(result, CurrToBCD(scale, r));
         result.IsNull = 0;
         return;
     }
@@ -260,27 +248,27 @@ void ConvertTokenValue(const TExpToken& source, const void* sourceValue, const T
     std::uint8_t bytes[8] = {};
     auto put = [&bytes](auto v) { std::memcpy(bytes, &v, sizeof v); };
 
-    if (to == FieldType::Date && from == FieldType::Timestamp) {
+    if (to == eftDate && from == eftTimeStamp) {
         put(Low32(SplitTimestamp(Raw<double>(sourceValue)).Day));
-    } else if (to == FieldType::Timestamp && from == FieldType::Date) {
+    } else if (to == eftTimeStamp && from == eftDate) {
         put(static_cast<double>(Raw<std::int32_t>(sourceValue)) * kMsPerDay);
-    } else if (IsIntegerType(to) && (IsIntegerType(from) || from == FieldType::Float || from == FieldType::Bcd)) {
+    } else if (IsIntegerType(to) && (IsIntegerType(from) || from == eftFloat || from == eftBCD)) {
         std::int64_t v = 0;
-        if (from == FieldType::Float)
+        if (from == eftFloat)
             v = TruncToInt64(Raw<double>(sourceValue));
-        else if (from == FieldType::Bcd)
-            v = expimport::BcdToFixed(Raw<std::int64_t>(sourceValue)) / 10000;
+        else if (from == eftBCD)
+            v = TruncCurr(BCDToCurr(Raw<std::int64_t>(sourceValue)));
         else
             v = IntegerOf(from, sourceValue);
-        if (to == FieldType::Integer)
+        if (to == eftInteger)
             put(Low32(v));
         else
             put(Low16(v));
-    } else if (to == FieldType::Float && IsNumberType(from)) {
+    } else if (to == eftFloat && IsNumberType(from)) {
         put(FloatOf(from, sourceValue));
-    } else if (to == FieldType::Bcd && (IsIntegerType(from) || from == FieldType::Float)) {
-        put(from == FieldType::Float ? expimport::FloatToBcd(target.Scale, Raw<double>(sourceValue))
-                                     : expimport::FixedToBcd(target.Scale, IntegerOf(from, sourceValue) * 10000));
+    } else if (to == eftBCD && (IsIntegerType(from) || from == eftFloat)) {
+        put(from == eftFloat ? FloatToBCD(target.Scale, Raw<double>(sourceValue))
+                             : CurrToBCD(target.Scale, rtl::Currency::FromInt64(IntegerOf(from, sourceValue))));
     } else {
         const std::int32_t size = source.DataSize < 0 ? 0 : (source.DataSize > 8 ? 8 : source.DataSize);
         if (out != sourceValue) std::memmove(out, sourceValue, static_cast<std::size_t>(size));
@@ -299,27 +287,26 @@ void EvaluateUnary(std::uint8_t code, const TExpToken& operand, TExpToken& resul
     if (operand.IsNull) return SetNullResult(result);
     const bool negate = code == ExpCode::Negate;
     switch (operand.DataType) {
-        case FieldType::Date:
-        case FieldType::Time:
-        case FieldType::Integer: {
+        case eftDate:
+        case eftTime:
+        case eftInteger: {
             const std::int64_t v = ReadInt32(operand);
             Write<std::int32_t>(result, Low32(negate ? -v : v));
             break;
         }
-        case FieldType::SmallInt:
-        case FieldType::Word: {
-            const std::int64_t v = operand.DataType == FieldType::Word ? ReadWord(operand) : ReadInt16(operand);
+        case eftSmallInt:
+        case eftWord: {
+            const std::int64_t v = operand.DataType == eftWord ? ReadWord(operand) : ReadInt16(operand);
             Write<std::int16_t>(result, Low16(negate ? -v : v));
             break;
         }
-        case FieldType::Float:
-        case FieldType::Timestamp:
+        case eftFloat:
+        case eftTimeStamp:
             Write<double>(result, negate ? -ReadFloat(operand) : ReadFloat(operand));
             break;
-        case FieldType::Bcd: {
-            const std::int64_t v = expimport::BcdToFixed(ReadInt64(operand));
-            Write<std::int64_t>(result,
-                                expimport::FixedToBcd(operand.Scale, negate ? Wrap64(-static_cast<__int128>(v)) : v));
+        case eftBCD: {
+            const rtl::Currency v = BCDToCurr(ReadInt64(operand));
+            Write<std::int64_t>(result, CurrToBCD(operand.Scale, negate ? -v : v));
             break;
         }
         default:
@@ -344,7 +331,7 @@ void EvaluatePartialCompare(std::uint8_t code, std::int32_t partialLength, bool 
                             TExpToken& right, TExpToken& result, std::uint16_t languageId, std::uint16_t sortId) {
     bool outcome = false;
     if (!EqualityDecided(code, left, right, outcome)) {
-        const bool equal = expimport::CompareLangStr(languageId, sortId, ReadText(left), ReadText(right),
+        const bool equal = CompareLangStr(languageId, sortId, ReadText(left), ReadText(right),
                                                      partialLength, caseInsensitive) == 0;
         outcome = code == ExpCode::Equal ? equal : !equal;
     }

@@ -1,12 +1,15 @@
 #include "engine/support/expression_parser.h"
 
+#include <chrono>
 #include <cstring>
+#include <ctime>
 
 #include "engine/support/exp_token_stack.h"
-#include "engine/support/expression_imports.h"
 #include "engine/support/path_utils.h"
 #include "engine/support/string_utils.h"
 #include "engine/support/sub_select.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/rtl/number_text.h"
 
 namespace vantrel {
@@ -83,24 +86,40 @@ struct TDataTypeKeyword {
 };
 
 constexpr TDataTypeKeyword kDataTypes[] = {
-    {"SMALLINT", FieldType::SmallInt, 0, TTypeArgs::None},
-    {"WORD", FieldType::Word, 0, TTypeArgs::None},
-    {"INTEGER", FieldType::Integer, 0, TTypeArgs::None},
-    {"AUTOINC", FieldType::Integer, FieldSubType::AutoInc, TTypeArgs::None},
-    {"DECIMAL", FieldType::Bcd, 0, TTypeArgs::PrecisionScale},
-    {"NUMERIC", FieldType::Float, 0, TTypeArgs::PrecisionScale},
-    {"FLOAT", FieldType::Float, 0, TTypeArgs::PrecisionScale},
-    {"MONEY", FieldType::Float, FieldSubType::Money, TTypeArgs::None},
-    {"CHARACTER", FieldType::String, 0, TTypeArgs::Length},
-    {"CHAR", FieldType::String, 0, TTypeArgs::Length},
-    {"VARCHAR", FieldType::String, 0, TTypeArgs::Length},
-    {"DATE", FieldType::Date, 0, TTypeArgs::None},
-    {"TIME", FieldType::Time, 0, TTypeArgs::None},
-    {"TIMESTAMP", FieldType::Timestamp, 0, TTypeArgs::None},
-    {"BOOLEAN", FieldType::Boolean, 0, TTypeArgs::None},
-    {"BYTES", FieldType::Bytes, 0, TTypeArgs::OptionalLength},
-    {"BLOB", FieldType::Blob, 0, TTypeArgs::BlobPair},
+    {"SMALLINT", eftSmallInt, 0, TTypeArgs::None},
+    {"WORD", eftWord, 0, TTypeArgs::None},
+    {"INTEGER", eftInteger, 0, TTypeArgs::None},
+    {"AUTOINC", eftInteger, efsAutoIncrement, TTypeArgs::None},
+    {"DECIMAL", eftBCD, 0, TTypeArgs::PrecisionScale},
+    {"NUMERIC", eftFloat, 0, TTypeArgs::PrecisionScale},
+    {"FLOAT", eftFloat, 0, TTypeArgs::PrecisionScale},
+    {"MONEY", eftFloat, efsMoney, TTypeArgs::None},
+    {"CHARACTER", eftString, 0, TTypeArgs::Length},
+    {"CHAR", eftString, 0, TTypeArgs::Length},
+    {"VARCHAR", eftString, 0, TTypeArgs::Length},
+    {"DATE", eftDate, 0, TTypeArgs::None},
+    {"TIME", eftTime, 0, TTypeArgs::None},
+    {"TIMESTAMP", eftTimeStamp, 0, TTypeArgs::None},
+    {"BOOLEAN", eftBoolean, 0, TTypeArgs::None},
+    {"BYTES", eftBytes, 0, TTypeArgs::OptionalLength},
+    {"BLOB", eftBlob, 0, TTypeArgs::BlobPair},
 };
+
+// The local date and time of the clock in the stored forms.
+rtl::TTimeStamp ClockNow() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    const int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    rtl::TTimeStamp stamp;
+    rtl::TryEncodeDayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, stamp.Date);
+    rtl::TryEncodeMSecsOfDay(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, ms, stamp.Time);
+    return stamp;
+}
+
+char DecimalSeparator() { return rtl::FormatSettings().DecimalSeparator; }
 
 }  // namespace
 
@@ -155,7 +174,7 @@ std::uint8_t TExpressionParser::NextToken() {
     SkipBlanks();
     tokenStart_ = tokenEnd_ = scan_;
     const char c = *scan_;
-    const char separator = expimport::DecimalSeparator();
+    const char separator = DecimalSeparator();
     auto isExponentSign = [this](char ch) { return (ch == '+' || ch == '-') && (scan_[-1] == 'E' || scan_[-1] == 'e'); };
     if (c == 0) {
         tokenKind_ = TokenKind::End;
@@ -268,26 +287,23 @@ void TExpressionParser::CheckChainable(const TExpToken* head, const std::string&
 TExpToken* TExpressionParser::ParseExpression(std::uint8_t flags) { return ParseOr(flags).release(); }
 
 TExpTokenPtr TExpressionParser::ParseOr(std::uint8_t flags) {
-    TExpTokenPtr tree = ParseAnd(flags);
-    while (IsKeyword("OR")) {
-        TExpTokenPtr node = MakeNode(ExpKind::Binary, ExpCode::Or, TokenText());
-        node->DataType = FieldType::Boolean;
-        NextToken();
-        node->Left = tree.release();
-        node->Right = ParseAnd(flags).release();
-        tree = std::move(node);
-    }
-    return tree;
+    return ParseLogical("OR", ExpCode::Or, &TExpressionParser::ParseAnd, flags);
 }
 
 TExpTokenPtr TExpressionParser::ParseAnd(std::uint8_t flags) {
-    TExpTokenPtr tree = ParseNot(flags);
-    while (IsKeyword("AND")) {
-        TExpTokenPtr node = MakeNode(ExpKind::Binary, ExpCode::And, TokenText());
-        node->DataType = FieldType::Boolean;
+    return ParseLogical("AND", ExpCode::And, &TExpressionParser::ParseNot, flags);
+}
+
+// Operands joined by the keyword, left-associative.
+TExpTokenPtr TExpressionParser::ParseLogical(std::string_view keyword, std::uint8_t code, TLevel operand,
+                                             std::uint8_t flags) {
+    TExpTokenPtr tree = (this->*operand)(flags);
+    while (IsKeyword(keyword)) {
+        TExpTokenPtr node = MakeNode(ExpKind::Binary, code, TokenText());
+        node->DataType = eftBoolean;
         NextToken();
         node->Left = tree.release();
-        node->Right = ParseNot(flags).release();
+        node->Right = (this->*operand)(flags).release();
         tree = std::move(node);
     }
     return tree;
@@ -296,7 +312,7 @@ TExpTokenPtr TExpressionParser::ParseAnd(std::uint8_t flags) {
 TExpTokenPtr TExpressionParser::ParseNot(std::uint8_t flags) {
     if (!IsKeyword("NOT")) return ParseComparison(flags);
     TExpTokenPtr node = MakeNode(ExpKind::Unary, ExpCode::Not, TokenText());
-    node->DataType = FieldType::Boolean;
+    node->DataType = eftBoolean;
     NextToken();
     node->Left = ParseComparison(flags).release();
     return node;
@@ -306,7 +322,7 @@ TExpTokenPtr TExpressionParser::ParseComparison(std::uint8_t flags) {
     TExpTokenPtr left = ParseSum(flags);
     auto comparison = [&](std::uint8_t code, const std::string& text) {
         TExpTokenPtr node = MakeNode(ExpKind::Binary, code, text);
-        node->DataType = FieldType::Boolean;
+        node->DataType = eftBoolean;
         node->Left = left.release();
         node->Right = ParseSum(flags).release();
         return node;
@@ -357,7 +373,7 @@ TExpTokenPtr TExpressionParser::ParseComparison(std::uint8_t flags) {
         text += " " + TokenText();
         NextToken();
         TExpTokenPtr node = MakeNode(ExpKind::Binary, code, text);
-        node->DataType = FieldType::Boolean;
+        node->DataType = eftBoolean;
         node->Left = left.release();
         node->Right = MakeNullConstant("NULL").release();
         return node;
@@ -375,7 +391,7 @@ TExpTokenPtr TExpressionParser::ParseComparison(std::uint8_t flags) {
     if (IsKeyword("BETWEEN")) {
         TExpTokenPtr node =
             MakeNode(ExpKind::Predicate, negated ? ExpCode::NotBetween : ExpCode::Between, notText + TokenText());
-        node->DataType = FieldType::Boolean;
+        node->DataType = eftBoolean;
         NextToken();
         node->Left = left.release();
         node->Right = ParseSum(flags).release();
@@ -387,7 +403,7 @@ TExpTokenPtr TExpressionParser::ParseComparison(std::uint8_t flags) {
     }
     if (IsKeyword("LIKE")) {
         TExpTokenPtr node = MakeNode(ExpKind::Predicate, negated ? ExpCode::NotLike : ExpCode::Like, TokenText());
-        node->DataType = FieldType::Boolean;
+        node->DataType = eftBoolean;
         NextToken();
         node->Left = left.release();
         node->Right = ParseSum(flags).release();
@@ -398,7 +414,7 @@ TExpTokenPtr TExpressionParser::ParseComparison(std::uint8_t flags) {
 
 TExpTokenPtr TExpressionParser::ParseInList(TExpTokenPtr value, bool negated, std::uint8_t flags) {
     TExpTokenPtr node = MakeNode(ExpKind::Predicate, negated ? ExpCode::NotIn : ExpCode::In, TokenText());
-    node->DataType = FieldType::Boolean;
+    node->DataType = eftBoolean;
     node->Left = value.release();
     NextToken();
     Expect('(', negated ? "Expected left parentheses for IN operator, instead found '"
@@ -485,23 +501,24 @@ TExpTokenPtr TExpressionParser::ParsePrimary(std::uint8_t flags) {
             TExpTokenPtr constant;
             if (IsKeyword("TRUE") || IsKeyword("FALSE")) {
                 constant = MakeNode(ExpKind::Constant, 0, name);
-                constant->DataType = FieldType::Boolean;
+                constant->DataType = eftBoolean;
                 constant->SetDataSize(2);
                 constant->SetWordValue(IsKeyword("TRUE") ? 1 : 0);
             } else if (IsKeyword("NULL")) {
                 constant = MakeNullConstant(name);
             } else if (IsKeyword("CURRENT_DATE") || IsKeyword("CURRENT_TIME")) {
                 // The clock is read when the text is parsed, not when it is evaluated.
-                constant = MakeNode(ExpKind::Constant, 0, name);
                 const bool date = IsKeyword("CURRENT_DATE");
-                constant->DataType = date ? FieldType::Date : FieldType::Time;
+                const rtl::TTimeStamp now = ClockNow();
+                constant = MakeNode(ExpKind::Constant, 0, name);
+                constant->DataType = date ? eftDate : eftTime;
                 constant->SetDataSize(4);
-                constant->SetIntegerValue(date ? expimport::CurrentDate() : expimport::CurrentTime());
+                constant->SetIntegerValue(date ? now.Date : now.Time);
             } else if (IsKeyword("CURRENT_TIMESTAMP")) {
                 constant = MakeNode(ExpKind::Constant, 0, name);
-                constant->DataType = FieldType::Timestamp;
+                constant->DataType = eftTimeStamp;
                 constant->SetDataSize(8);
-                constant->SetFloatValue(expimport::CurrentTimestamp());
+                constant->SetFloatValue(rtl::TimeStampToMSecs(ClockNow()));
             }
             NextToken();
             if (constant) return constant;
@@ -529,7 +546,7 @@ TExpTokenPtr TExpressionParser::ParsePrimary(std::uint8_t flags) {
             return ParseCharCode();
         case TokenKind::Integer: {
             TExpTokenPtr constant = MakeNode(ExpKind::Constant, 0, TokenText());
-            constant->DataType = FieldType::Integer;
+            constant->DataType = eftInteger;
             constant->SetDataSize(4);
             constant->SetIntegerValue(rtl::StrToInt(constant->Text));
             NextToken();
@@ -537,9 +554,9 @@ TExpTokenPtr TExpressionParser::ParsePrimary(std::uint8_t flags) {
         }
         case TokenKind::Real: {
             TExpTokenPtr constant = MakeNode(ExpKind::Constant, 0, TokenText());
-            constant->DataType = FieldType::Float;
+            constant->DataType = eftFloat;
             constant->SetDataSize(8);
-            constant->SetFloatValue(rtl::StrToFloat(constant->Text, expimport::DecimalSeparator()));
+            constant->SetFloatValue(rtl::StrToFloat(constant->Text, DecimalSeparator()));
             NextToken();
             return constant;
         }
@@ -575,7 +592,7 @@ TExpTokenPtr TExpressionParser::ParseCharCode() {
     }
     if (digits.empty() || code > 255) RaiseInContext("Character constants (#) must be within the range of 0 to 255 in ");
     TExpTokenPtr constant = MakeNode(ExpKind::Constant, 0, digits);
-    constant->DataType = FieldType::String;
+    constant->DataType = eftString;
     constant->SetDataSize(2);
     constant->Value[0] = static_cast<std::uint8_t>(code);
     constant->Value[1] = 0;
@@ -634,12 +651,12 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
     switch (code) {
         case ExpCode::Lower:
         case ExpCode::Upper:
-            node->DataType = FieldType::String;
+            node->DataType = eftString;
             node->Left = ParseSum(flags).release();
             close("Right parentheses expected after " + name + " function argument");
             break;
         case ExpCode::Substring:
-            node->DataType = FieldType::String;
+            node->DataType = eftString;
             node->Left = ParseSum(flags).release();
             expectKeyword("FROM", "FROM keyword expected after first SUBSTRING function argument");
             node->Right = ParsePrimary(flags).release();
@@ -651,7 +668,7 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
             close("Right parentheses expected after SUBSTRING function arguments");
             break;
         case ExpCode::Replace:
-            node->DataType = FieldType::String;
+            node->DataType = eftString;
             node->Right = ParseSum(flags).release();
             expectKeyword("WITH", "WITH keyword expected after first REPLACE function argument");
             CheckChainable(node->Right, "Search argument of REPLACE function must be a string constant in " + Context);
@@ -662,7 +679,7 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
             break;
         case ExpCode::Pos:
         case ExpCode::Occurs:
-            node->DataType = FieldType::Integer;
+            node->DataType = eftInteger;
             node->Right = ParseSum(flags).release();
             expectKeyword("IN", "IN keyword expected after first " + name + " function argument");
             node->Left = ParsePrimary(flags).release();
@@ -680,7 +697,7 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
                 if (IsKeyword(k.Word)) kind = &k;
             if (!kind) RaiseUnexpected("LEADING, TRAILING, or BOTH keyword expected after TRIM keyword, instead found '");
             node->Code = kind->Code;
-            node->DataType = FieldType::String;
+            node->DataType = eftString;
             NextToken();
             node->Right = ParsePrimary(flags).release();
             expectKeyword("FROM", "FROM keyword expected after second TRIM function argument");
@@ -697,7 +714,7 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
                     "YEAR, MONTH, DAY, DAYOFWEEK, HOUR, MINUTE, or SECOND keyword expected after EXTRACT keyword, "
                     "instead found '");
             node->Code = part->Code;
-            node->DataType = FieldType::Integer;
+            node->DataType = eftInteger;
             NextToken();
             expectKeyword("FROM", "FROM keyword expected after second EXTRACT function argument");
             node->Left = ParsePrimary(flags).release();
@@ -705,12 +722,12 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
             break;
         }
         case ExpCode::Abs:
-            node->DataType = FieldType::Integer;
+            node->DataType = eftInteger;
             node->Left = ParseSum(flags).release();
             close("Right parentheses expected after ABS function argument");
             break;
         case ExpCode::Round:
-            node->DataType = FieldType::Float;
+            node->DataType = eftFloat;
             node->Left = ParseSum(flags).release();
             if (IsKeyword("TO")) {
                 NextToken();

@@ -81,7 +81,9 @@ public:
     [[noreturn]] void RaiseError(const std::string& message) const;
 
 private:
+    using TLevel = TExpTokenPtr (TExpressionParser::*)(std::uint8_t flags);
     TExpTokenPtr ParseOr(std::uint8_t flags);
+    TExpTokenPtr ParseLogical(std::string_view keyword, std::uint8_t code, TLevel operand, std::uint8_t flags);
     TExpTokenPtr ParseAnd(std::uint8_t flags);
     TExpTokenPtr ParseNot(std::uint8_t flags);
     TExpTokenPtr ParseComparison(std::uint8_t flags);

@@ -27,7 +27,7 @@ bool IsConstantOperand(const TExpToken* node) {
 }
 
 bool IsStringConstant(const TExpToken* node) {
-    return node && node->Kind == ExpKind::Constant && node->DataType == FieldType::String && !node->IsNull;
+    return node && node->Kind == ExpKind::Constant && node->DataType == eftString && !node->IsNull;
 }
 
 // Hangs `child` on `slot` of `parent`, which owns it from then on.

@@ -6,32 +6,32 @@ namespace vantrel {
 namespace {
 
 bool IsMemo(TEngineFieldType type, std::uint8_t subType) {
-    return type == FieldType::Blob && subType == FieldSubType::Memo;
+    return type == eftBlob && subType == efsMemo;
 }
 
-bool IsWholeNumber(TEngineFieldType type) { return type == FieldType::SmallInt || type == FieldType::Integer; }
+bool IsWholeNumber(TEngineFieldType type) { return type == eftSmallInt || type == eftInteger; }
 
 bool EqualityValid(TEngineFieldType lt, std::uint8_t lst, TEngineFieldType rt, std::uint8_t rst, bool ordering) {
     // A NULL constant (type none) compares only with = and <>, and only on the right.
-    if (rt == FieldType::None)
-        return !ordering && (lt == FieldType::String || lt == FieldType::Blob || lt == FieldType::Boolean ||
+    if (rt == eftNone)
+        return !ordering && (lt == eftString || lt == eftBlob || lt == eftBoolean ||
                              IsDateLikeType(lt) || IsNumberType(lt));
-    if (lt == FieldType::String || IsMemo(lt, lst)) return rt == FieldType::String || IsMemo(rt, rst);
+    if (lt == eftString || IsMemo(lt, lst)) return rt == eftString || IsMemo(rt, rst);
     if (IsNumberType(lt)) return IsNumberType(rt);
     switch (lt) {
-        case FieldType::Date:
-        case FieldType::Timestamp:
-            return rt == FieldType::Date || rt == FieldType::Timestamp;
-        case FieldType::Time:
-            return rt == FieldType::Time;
-        case FieldType::Boolean:
-            return !ordering && rt == FieldType::Boolean;
+        case eftDate:
+        case eftTimeStamp:
+            return rt == eftDate || rt == eftTimeStamp;
+        case eftTime:
+            return rt == eftTime;
+        case eftBoolean:
+            return !ordering && rt == eftBoolean;
         default:
             return false;  // plain BLOBs take only NULL; none and bytes nothing
     }
 }
 
-// The result of an arithmetic operator, FieldType::None when the pair is refused.
+// The result of an arithmetic operator, eftNone when the pair is refused.
 TEngineFieldType ArithmeticResult(std::uint8_t code, TEngineFieldType lt, std::uint8_t lst, TEngineFieldType rt,
                                   std::uint8_t rst) {
     const bool add = code == ExpCode::Add;
@@ -39,46 +39,46 @@ TEngineFieldType ArithmeticResult(std::uint8_t code, TEngineFieldType lt, std::u
     // Number with number, the part shared by every integer, float and BCD row.
     auto numeric = [&](TEngineFieldType integerResult) -> TEngineFieldType {
         if (IsIntegerType(rt)) return integerResult;
-        if (rt == FieldType::Float) return FieldType::Float;
-        if (rt == FieldType::Bcd) return FieldType::Bcd;
-        return FieldType::None;
+        if (rt == eftFloat) return eftFloat;
+        if (rt == eftBCD) return eftBCD;
+        return eftNone;
     };
     switch (lt) {
-        case FieldType::String:
-            if (!add) return FieldType::None;
-            if (rt == FieldType::String) return FieldType::String;
-            return IsMemo(rt, rst) ? FieldType::Blob : FieldType::None;
-        case FieldType::Blob:
-            return add && IsMemo(lt, lst) && IsStringOrMemo(rt, rst) ? FieldType::Blob : FieldType::None;
-        case FieldType::Date:
-        case FieldType::Time:
-            if (add) return IsIntegerType(rt) ? lt : FieldType::None;
+        case eftString:
+            if (!add) return eftNone;
+            if (rt == eftString) return eftString;
+            return IsMemo(rt, rst) ? eftBlob : eftNone;
+        case eftBlob:
+            return add && IsMemo(lt, lst) && IsStringOrMemo(rt, rst) ? eftBlob : eftNone;
+        case eftDate:
+        case eftTime:
+            if (add) return IsIntegerType(rt) ? lt : eftNone;
             if (subtract) {
-                if (rt == lt) return FieldType::Integer;
-                return IsIntegerType(rt) ? lt : FieldType::None;
+                if (rt == lt) return eftInteger;
+                return IsIntegerType(rt) ? lt : eftNone;
             }
-            return FieldType::None;
-        case FieldType::Timestamp:
-            if (add) return IsIntegerType(rt) ? lt : FieldType::None;
+            return eftNone;
+        case eftTimeStamp:
+            if (add) return IsIntegerType(rt) ? lt : eftNone;
             if (subtract) {
-                if (rt == FieldType::Date || rt == FieldType::Time) return FieldType::Integer;
-                if (rt == FieldType::Timestamp) return FieldType::Float;
-                return IsIntegerType(rt) ? lt : FieldType::None;
+                if (rt == eftDate || rt == eftTime) return eftInteger;
+                if (rt == eftTimeStamp) return eftFloat;
+                return IsIntegerType(rt) ? lt : eftNone;
             }
-            return FieldType::None;
-        case FieldType::SmallInt:
-        case FieldType::Integer:
-        case FieldType::Word:
+            return eftNone;
+        case eftSmallInt:
+        case eftInteger:
+        case eftWord:
             if (add && IsDateLikeType(rt)) return rt;
-            if (subtract && lt == FieldType::Word) return numeric(FieldType::Word);
-            if (code == ExpCode::Divide) return numeric(FieldType::Float);
-            return numeric(FieldType::Integer);
-        case FieldType::Float:
-            return IsNumberType(rt) ? FieldType::Float : FieldType::None;
-        case FieldType::Bcd:
-            return numeric(FieldType::Bcd);
+            if (subtract && lt == eftWord) return numeric(eftWord);
+            if (code == ExpCode::Divide) return numeric(eftFloat);
+            return numeric(eftInteger);
+        case eftFloat:
+            return IsNumberType(rt) ? eftFloat : eftNone;
+        case eftBCD:
+            return numeric(eftBCD);
         default:
-            return FieldType::None;
+            return eftNone;
     }
 }
 
@@ -86,18 +86,18 @@ bool IsArithmetic(std::uint8_t code) { return code >= ExpCode::Add && code <= Ex
 
 }  // namespace
 
-bool IsIntegerType(TEngineFieldType type) { return IsWholeNumber(type) || type == FieldType::Word; }
+bool IsIntegerType(TEngineFieldType type) { return IsWholeNumber(type) || type == eftWord; }
 
 bool IsNumberType(TEngineFieldType type) {
-    return IsIntegerType(type) || type == FieldType::Float || type == FieldType::Bcd;
+    return IsIntegerType(type) || type == eftFloat || type == eftBCD;
 }
 
 bool IsDateLikeType(TEngineFieldType type) {
-    return type == FieldType::Date || type == FieldType::Time || type == FieldType::Timestamp;
+    return type == eftDate || type == eftTime || type == eftTimeStamp;
 }
 
 bool IsStringOrMemo(TEngineFieldType type, std::uint8_t subType) {
-    return type == FieldType::String || IsMemo(type, subType);
+    return type == eftString || IsMemo(type, subType);
 }
 
 bool OperandTypesValid(std::uint8_t code, TEngineFieldType leftType, std::uint8_t leftSubType,
@@ -113,32 +113,32 @@ bool OperandTypesValid(std::uint8_t code, TEngineFieldType leftType, std::uint8_
             return EqualityValid(leftType, leftSubType, rightType, rightSubType, true);
         case ExpCode::And:
         case ExpCode::Or:
-            return leftType == FieldType::Boolean && rightType == FieldType::Boolean;
+            return leftType == eftBoolean && rightType == eftBoolean;
         default:
             return IsArithmetic(code) &&
-                   ArithmeticResult(code, leftType, leftSubType, rightType, rightSubType) != FieldType::None;
+                   ArithmeticResult(code, leftType, leftSubType, rightType, rightSubType) != eftNone;
     }
 }
 
 TEngineFieldType BinaryResultType(std::uint8_t code, TEngineFieldType leftType, TEngineFieldType rightType) {
-    if (code >= ExpCode::Equal && code <= ExpCode::Or) return FieldType::Boolean;
-    if (!IsArithmetic(code)) return FieldType::None;
+    if (code >= ExpCode::Equal && code <= ExpCode::Or) return eftBoolean;
+    if (!IsArithmetic(code)) return eftNone;
     // Subtypes matter only to tell memos from other BLOBs; the result is a BLOB either way.
-    return ArithmeticResult(code, leftType, FieldSubType::Memo, rightType, FieldSubType::Memo);
+    return ArithmeticResult(code, leftType, efsMemo, rightType, efsMemo);
 }
 
 std::uint8_t BinaryResultSubType(std::uint8_t code, TEngineFieldType leftType, std::uint8_t leftSubType,
                                  TEngineFieldType rightType, std::uint8_t rightSubType) {
-    if (code == ExpCode::Add && leftType == FieldType::String)
-        return rightType == FieldType::Blob ? FieldSubType::Memo : FieldSubType::None;
-    if (code == ExpCode::Add && leftType == FieldType::Blob) return FieldSubType::Memo;
+    if (code == ExpCode::Add && leftType == eftString)
+        return rightType == eftBlob ? efsMemo : efsNone;
+    if (code == ExpCode::Add && leftType == eftBlob) return efsMemo;
     // Money survives + and * from either side, - and / only from the left.
-    if ((code == ExpCode::Add || code == ExpCode::Multiply) && leftSubType == FieldSubType::None &&
-        rightSubType == FieldSubType::Money)
-        return FieldSubType::Money;
-    if (IsArithmetic(code) && leftSubType != FieldSubType::None)
-        return leftSubType == FieldSubType::Money && IsNumberType(rightType) ? FieldSubType::Money : FieldSubType::None;
-    return FieldSubType::None;
+    if ((code == ExpCode::Add || code == ExpCode::Multiply) && leftSubType == efsNone &&
+        rightSubType == efsMoney)
+        return efsMoney;
+    if (IsArithmetic(code) && leftSubType != efsNone)
+        return leftSubType == efsMoney && IsNumberType(rightType) ? efsMoney : efsNone;
+    return efsNone;
 }
 
 bool UnaryOperandValid(std::uint8_t code, TEngineFieldType type) {
@@ -146,9 +146,9 @@ bool UnaryOperandValid(std::uint8_t code, TEngineFieldType type) {
         case ExpCode::IsNull:
         case ExpCode::IsNotNull:
         case ExpCode::Not:
-            return type == FieldType::Boolean;
+            return type == eftBoolean;
         case ExpCode::Negate:
-            return IsWholeNumber(type) || type == FieldType::Float || type == FieldType::Bcd || IsDateLikeType(type);
+            return IsWholeNumber(type) || type == eftFloat || type == eftBCD || IsDateLikeType(type);
         case ExpCode::Positive:
             return IsNumberType(type) || IsDateLikeType(type);
         default:
@@ -157,38 +157,38 @@ bool UnaryOperandValid(std::uint8_t code, TEngineFieldType type) {
 }
 
 TEngineFieldType UnaryResultType(std::uint8_t code, TEngineFieldType type) {
-    if (code == ExpCode::IsNull || code == ExpCode::IsNotNull || code == ExpCode::Not) return FieldType::Boolean;
+    if (code == ExpCode::IsNull || code == ExpCode::IsNotNull || code == ExpCode::Not) return eftBoolean;
     return type;
 }
 
 std::uint8_t UnaryResultSubType(std::uint8_t code, TEngineFieldType, std::uint8_t subType) {
     if (code == ExpCode::Negate || code == ExpCode::Positive) return subType;
-    return FieldSubType::None;
+    return efsNone;
 }
 
 bool CastAllowed(TEngineFieldType target, TEngineFieldType source) {
-    const bool text = source == FieldType::String || source == FieldType::Bytes || source == FieldType::VarBytes;
+    const bool text = source == eftString || source == eftBytes || source == eftVarBytes;
     switch (target) {
-        case FieldType::String:
-        case FieldType::Bytes:
-            return source != FieldType::Blob;
-        case FieldType::Date:
-            return text || source == FieldType::Date || source == FieldType::Timestamp;
-        case FieldType::Time:
-            return text || source == FieldType::Time || source == FieldType::Timestamp;
-        case FieldType::Timestamp:
+        case eftString:
+        case eftBytes:
+            return source != eftBlob;
+        case eftDate:
+            return text || source == eftDate || source == eftTimeStamp;
+        case eftTime:
+            return text || source == eftTime || source == eftTimeStamp;
+        case eftTimeStamp:
             return text || IsDateLikeType(source);
-        case FieldType::Boolean:
-            return text || source == FieldType::Boolean || IsIntegerType(source) || source == FieldType::Bcd;
-        case FieldType::SmallInt:
-        case FieldType::Word:
-            return text || source == FieldType::Boolean || IsNumberType(source);
-        case FieldType::Integer:
-        case FieldType::Float:
-        case FieldType::Bcd:
+        case eftBoolean:
+            return text || source == eftBoolean || IsIntegerType(source) || source == eftBCD;
+        case eftSmallInt:
+        case eftWord:
+            return text || source == eftBoolean || IsNumberType(source);
+        case eftInteger:
+        case eftFloat:
+        case eftBCD:
             return text || IsNumberType(source);
-        case FieldType::Blob:
-            return source == FieldType::Blob;
+        case eftBlob:
+            return source == eftBlob;
         default:
             return false;
     }

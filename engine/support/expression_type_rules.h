@@ -5,7 +5,7 @@
 // OperandTypesValid.
 #include <cstdint>
 
-#include "engine/support/engine_field_type.h"
+#include "engine/support/field_types.h"
 
 namespace vantrel {
 

@@ -170,4 +170,45 @@ std::string FloatToStr(double value, char decimalSeparator) {
     return text;
 }
 
+bool TryStrToCurr(const std::string& text, Currency& value, char decimalSeparator) {
+    TDecimalText number;
+    if (!ScanDecimalText(text, decimalSeparator, number)) return false;
+    // The digits before the fourth decimal make the count of ten-thousandths;
+    // the digit after it rounds.
+    const long whole = number.Exponent + 4;
+    if (whole > 20) return false;
+    unsigned __int128 raw = 0;
+    for (long i = 0; i < whole; ++i)
+        raw = raw * 10 + (i < static_cast<long>(number.Digits.size()) ? number.Digits[i] - '0' : 0);
+    if (whole >= 0 && whole < static_cast<long>(number.Digits.size()) && number.Digits[whole] >= '5') ++raw;
+    const unsigned __int128 limit = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max()) +
+                                    (number.Negative ? 1 : 0);
+    if (raw > limit) return false;
+    const auto magnitude = static_cast<__int128>(raw);
+    value = Currency::FromRaw(static_cast<std::int64_t>(number.Negative ? -magnitude : magnitude));
+    return true;
+}
+
+Currency StrToCurr(const std::string& text, char decimalSeparator) {
+    Currency value;
+    if (!TryStrToCurr(text, value, decimalSeparator))
+        throw EConvertError(QuotedText(text) + " is not a valid floating point value");
+    return value;
+}
+
+std::string CurrToStr(Currency value, char decimalSeparator) {
+    const std::int64_t raw = value.Raw();
+    // Unsigned, so that the most negative value has a magnitude too.
+    const std::uint64_t magnitude = raw < 0 ? 0 - static_cast<std::uint64_t>(raw) : static_cast<std::uint64_t>(raw);
+    std::string text = raw < 0 ? "-" : "";
+    text += std::to_string(magnitude / Currency::kScale);
+    std::string fraction = std::to_string(magnitude % Currency::kScale + Currency::kScale).substr(1);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (!fraction.empty()) {
+        text += decimalSeparator;
+        text += fraction;
+    }
+    return text;
+}
+
 }  // namespace rtl

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/rtl/currency.h"
+
 namespace rtl {
 
 // A 32-bit signed integer in decimal with an optional sign.
@@ -23,5 +25,14 @@ double StrToFloat(const std::string& text, char decimalSeparator);
 // has at most 15 integer digits and is not below 0.0001 in magnitude, else
 // scientific ("1.5E20", "1E-5"); trailing zeros are dropped.
 std::string FloatToStr(double value, char decimalSeparator);
+
+// A float text (as above) rounded to 4 decimals, halves away from zero,
+// without passing through a double; a value beyond the currency range does
+// not convert.
+bool TryStrToCurr(const std::string& text, Currency& value, char decimalSeparator);
+// Raises EConvertError "'<text>' is not a valid floating point value".
+Currency StrToCurr(const std::string& text, char decimalSeparator);
+// Fixed notation with the decimals the value has (at most 4): "12.5", "-3".
+std::string CurrToStr(Currency value, char decimalSeparator);
 
 }  // namespace rtl

@@ -148,7 +148,7 @@ TEST_F(ExpTokenTest, SameAsComparesValuesByBytesAndNamesIgnoringCase) {
 
     TExpToken* x = Parse("T.Name");
     TExpToken* y = Parse("t.NAME");
-    x->DataType = y->DataType = FieldType::String;
+    x->DataType = y->DataType = eftString;
     x->FieldNumber = 1;
     y->FieldNumber = 2;  // field numbers are not compared
     EXPECT_TRUE(x->SameAs(*y));

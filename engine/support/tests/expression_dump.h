@@ -9,6 +9,8 @@
 
 #include "engine/support/exp_token.h"
 #include "engine/support/expression_checker.h"
+#include "engine/support/expression_parser.h"
+#include "engine/support/sub_select.h"
 
 namespace vantrel::testing_support {
 
@@ -40,6 +42,29 @@ public:
 
 private:
     static bool Bind(void* context, TExpToken* node);
+};
+
+// A sub-select whose one result column is configurable.
+class TFakeSubSelect : public TSubSelect {
+public:
+    std::int32_t Columns = 1;
+    bool Resolves = true;
+    TEngineFieldType Type = eftInteger;
+    int Resolved = 0;
+
+    std::int32_t ResultColumnCount() override { return Columns; }
+    bool ResolveColumnToken(TExpToken* token) override;
+    void SetResultFilter(TExpToken*) override {}
+    std::int32_t ResultRecordCount() override { return 0; }
+};
+
+// A statement that "parses" a sub-select by skipping to its closing
+// parenthesis; every sub-select it makes is `Query`.
+class TFakeStatement : public TSubSelectOwner {
+public:
+    TSubSelect* CreateSubSelect(TExpressionParser& parser) override;
+    TFakeSubSelect Query;
+    int Created = 0;
 };
 
 }  // namespace vantrel::testing_support

@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <cstdio>
 
 #include "engine/support/engine_error.h"
@@ -54,20 +56,20 @@ std::string Constant(const TExpToken* node) {
     if (node->IsNull) return "NULL";
     char buffer[64];
     switch (node->DataType) {
-        case FieldType::String:
+        case eftString:
             return "'" + node->StringValue() + "'";
-        case FieldType::Boolean:
+        case eftBoolean:
             return node->WordValue() ? "TRUE" : "FALSE";
-        case FieldType::Integer:
+        case eftInteger:
             return std::to_string(node->IntegerValue());
-        case FieldType::Float:
+        case eftFloat:
             std::snprintf(buffer, sizeof buffer, "%g", node->FloatValue());
             return buffer;
-        case FieldType::Date:
+        case eftDate:
             return "date:" + std::to_string(node->IntegerValue());
-        case FieldType::Time:
+        case eftTime:
             return "time:" + std::to_string(node->IntegerValue());
-        case FieldType::Timestamp:
+        case eftTimeStamp:
             std::snprintf(buffer, sizeof buffer, "timestamp:%.0f", node->FloatValue());
             return buffer;
         default:
@@ -135,6 +137,26 @@ bool TFakeTable::Bind(void* context, TExpToken* node) {
         return true;
     }
     return false;
+}
+
+bool TFakeSubSelect::ResolveColumnToken(TExpToken* token) {
+    if (!Resolves) return false;
+    ++Resolved;
+    token->DataType = Type;
+    token->SetDataSize(4);
+    return true;
+}
+
+TSubSelect* TFakeStatement::CreateSubSelect(TExpressionParser& parser) {
+    EXPECT_TRUE(parser.IsKeyword("SELECT"));
+    int depth = 0;
+    while (!parser.IsTokenKind(TokenKind::End) && !(depth == 0 && parser.IsTokenKind(')'))) {
+        if (parser.IsTokenKind('(')) ++depth;
+        if (parser.IsTokenKind(')')) --depth;
+        parser.NextToken();
+    }
+    ++Created;
+    return &Query;
 }
 
 }  // namespace vantrel::testing_support

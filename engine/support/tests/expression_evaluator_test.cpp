@@ -13,14 +13,15 @@
 #include "engine/support/engine_library.h"
 #include "engine/support/exp_token_stack.h"
 #include "engine/support/expression_checker.h"
-#include "engine/support/expression_imports.h"
 #include "engine/support/expression_operators.h"
 #include "engine/support/expression_parser.h"
 #include "engine/support/expression_preparer.h"
 #include "engine/support/expression_pruning.h"
 #include "engine/support/expression_tree.h"
+#include "engine/support/language_settings.h"
 #include "engine/support/sub_select.h"
 #include "expression_dump.h"
+#include "platform/rtl/date_time.h"
 
 namespace vantrel {
 namespace {
@@ -52,14 +53,14 @@ std::optional<std::string> Stored(T value) {
 std::optional<std::string> Text(const std::string& s) { return s; }
 
 const std::vector<TFakeColumn> kColumns = {
-    {"Name", FieldType::String, 0, 21, 0},      {"Title", FieldType::String, 0, 31, 0},
-    {"Qty", FieldType::Integer, 0, 4, 0},       {"Small", FieldType::SmallInt, 0, 2, 0},
-    {"W", FieldType::Word, 0, 2, 0},            {"Price", FieldType::Float, 0, 8, 0},
-    {"Amount", FieldType::Bcd, 0, 8, 2},        {"D", FieldType::Date, 0, 4, 0},
-    {"Due", FieldType::Date, 0, 4, 0},          {"T", FieldType::Time, 0, 4, 0},
-    {"TS", FieldType::Timestamp, 0, 8, 0},      {"B", FieldType::Boolean, 0, 2, 0},
-    {"A", FieldType::Boolean, 0, 2, 0},         {"Memo", FieldType::Blob, FieldSubType::Memo, 1, 0},
-    {"Fail", FieldType::Integer, 0, 4, 0},
+    {"Name", eftString, 0, 21, 0},      {"Title", eftString, 0, 31, 0},
+    {"Qty", eftInteger, 0, 4, 0},       {"Small", eftSmallInt, 0, 2, 0},
+    {"W", eftWord, 0, 2, 0},            {"Price", eftFloat, 0, 8, 0},
+    {"Amount", eftBCD, 0, 8, 2},        {"D", eftDate, 0, 4, 0},
+    {"Due", eftDate, 0, 4, 0},          {"T", eftTime, 0, 4, 0},
+    {"TS", eftTimeStamp, 0, 8, 0},      {"B", eftBoolean, 0, 2, 0},
+    {"A", eftBoolean, 0, 2, 0},         {"Memo", eftBlob, efsMemo, 1, 0},
+    {"Fail", eftInteger, 0, 4, 0},
 };
 enum { kName, kTitle, kQty, kSmall, kW, kPrice, kAmount, kD, kDue, kT, kTS, kB, kA, kMemo, kFail, kColumnCount };
 
@@ -102,7 +103,7 @@ void ReadColumn(void* context, const void* recordBuffer, TExpToken* node) {
         node->IsNull = 1;
         return;
     }
-    if (node->DataType == FieldType::Blob) node->SetDataSize(static_cast<std::int32_t>(value->size() + 1));
+    if (node->DataType == eftBlob) node->SetDataSize(static_cast<std::int32_t>(value->size() + 1));
     node->SetCapacity(static_cast<std::int64_t>(value->size() + 1));
     std::memcpy(node->Value, value->data(), value->size());
     node->Value[value->size()] = 0;
@@ -114,7 +115,7 @@ std::string Show(const TExpToken* r) {
     out.precision(15);
     auto date = [&out](std::int64_t day) {
         int y, m, d;
-        expimport::DecodeDayNumber(static_cast<std::int32_t>(day), y, m, d);
+        if (!rtl::DecodeDayNumber(static_cast<std::int32_t>(day), y, m, d)) y = m = d = 0;
         char text[32];
         std::snprintf(text, sizeof text, "%04d-%02d-%02d", y, m, d);
         out << text;
@@ -126,22 +127,22 @@ std::string Show(const TExpToken* r) {
         out << text;
     };
     switch (r->DataType) {
-        case FieldType::Boolean: return r->WordValue() ? "TRUE" : "FALSE";
-        case FieldType::String:
-        case FieldType::Blob: return "'" + r->StringValue() + "'";
-        case FieldType::SmallInt: out << static_cast<std::int16_t>(r->WordValue()); break;
-        case FieldType::Word: out << r->WordValue(); break;
-        case FieldType::Integer: out << r->IntegerValue(); break;
-        case FieldType::Float: out << r->FloatValue(); break;
-        case FieldType::Bcd: {
+        case eftBoolean: return r->WordValue() ? "TRUE" : "FALSE";
+        case eftString:
+        case eftBlob: return "'" + r->StringValue() + "'";
+        case eftSmallInt: out << static_cast<std::int16_t>(r->WordValue()); break;
+        case eftWord: out << r->WordValue(); break;
+        case eftInteger: out << r->IntegerValue(); break;
+        case eftFloat: out << r->FloatValue(); break;
+        case eftBCD: {
             std::int64_t stored;
             std::memcpy(&stored, r->Value, 8);
             out << "bcd " << stored;
             break;
         }
-        case FieldType::Date: date(r->IntegerValue()); break;
-        case FieldType::Time: time(r->IntegerValue()); break;
-        case FieldType::Timestamp: {
+        case eftDate: date(r->IntegerValue()); break;
+        case eftTime: time(r->IntegerValue()); break;
+        case eftTimeStamp: {
             const auto ms = static_cast<std::int64_t>(r->FloatValue());
             date(ms / kMsPerDay);
             out << " ";
@@ -159,7 +160,7 @@ class FakeSubSelect : public TSubSelect {
 public:
     std::int32_t ResultColumnCount() override { return 1; }
     bool ResolveColumnToken(TExpToken* token) override {
-        token->DataType = FieldType::Integer;
+        token->DataType = eftInteger;
         token->SetDataSize(4);
         token->FieldNumber = 1;
         return true;
@@ -245,6 +246,8 @@ protected:
     TExpressionParser parser_{&statement_};
     TFakeTable table_{kColumns};
     TReader reader_;
+    // Date texts are read under the table's language settings, here the standard set.
+    TLanguageSettingsSwitch settings_{0, 0};
 };
 
 TEST_F(EvaluatorTest, Comparisons) {
@@ -573,20 +576,21 @@ TEST_F(EvaluatorTest, PreparationRewritesAndConvertsOnce) {
 TEST_F(EvaluatorTest, PreparedListsAndBoundsHoldConvertedConstants) {
     TExpTokenPtr prepared = Prepared("Qty BETWEEN 1.5 AND -3.7");
     ASSERT_NE(prepared->Right, nullptr);
-    EXPECT_EQ(prepared->Right->DataType, FieldType::Integer);
+    EXPECT_EQ(prepared->Right->DataType, eftInteger);
     EXPECT_EQ(prepared->Right->IntegerValue(), 1);
     ASSERT_NE(prepared->Right->Right, nullptr);
     EXPECT_EQ(prepared->Right->Right->IntegerValue(), -3);
     prepared = Prepared("Small IN (1, 70000, -2.9)");
     std::vector<int> items;
     for (const TExpToken* item = prepared->Right; item; item = item->Right) {
-        EXPECT_EQ(item->DataType, FieldType::SmallInt);
+        EXPECT_EQ(item->DataType, eftSmallInt);
         items.push_back(static_cast<std::int16_t>(item->WordValue()));
     }
     EXPECT_EQ(items, (std::vector<int>{1, 4464, -2}));
     prepared = Prepared("D = CURRENT_TIMESTAMP");
-    EXPECT_EQ(prepared->Right->DataType, FieldType::Date);
-    EXPECT_NEAR(prepared->Right->IntegerValue(), expimport::CurrentDate(), 1);
+    EXPECT_EQ(prepared->Right->DataType, eftDate);
+    TExpTokenPtr today = Checked("CURRENT_DATE");
+    EXPECT_NEAR(prepared->Right->IntegerValue(), today->IntegerValue(), 1);
 }
 
 TEST_F(EvaluatorTest, SubSelectTestsTheFilteredResult) {
@@ -612,7 +616,7 @@ TEST_F(EvaluatorTest, ColumnsWithoutACallbackEvaluateToTheirNode) {
 TEST_F(EvaluatorTest, OperandsOfNoType) {
     TExpTokenPtr untyped(NewExpToken());  // an unbound parameter: no type, not NULL
     TExpTokenPtr flag(NewExpToken());
-    flag->DataType = FieldType::Boolean;
+    flag->DataType = eftBoolean;
     flag->SetWordValue(1);
     TExpTokenPtr text(NewExpToken());
     text->SetStringValue("abc");
@@ -643,55 +647,55 @@ TEST_F(EvaluatorTest, ConvertTokenValue) {
         std::uint8_t out[8] = {};
         ConvertTokenValue(source, source.Value, target, out);
         std::int64_t result = 0;
-        if (to == FieldType::SmallInt) result = *reinterpret_cast<std::int16_t*>(out);
-        if (to == FieldType::Word) result = *reinterpret_cast<std::uint16_t*>(out);
-        if (to == FieldType::Integer || to == FieldType::Date) result = *reinterpret_cast<std::int32_t*>(out);
-        if (to == FieldType::Bcd) std::memcpy(&result, out, 8);
-        if (to == FieldType::Float || to == FieldType::Timestamp) {
+        if (to == eftSmallInt) result = *reinterpret_cast<std::int16_t*>(out);
+        if (to == eftWord) result = *reinterpret_cast<std::uint16_t*>(out);
+        if (to == eftInteger || to == eftDate) result = *reinterpret_cast<std::int32_t*>(out);
+        if (to == eftBCD) std::memcpy(&result, out, 8);
+        if (to == eftFloat || to == eftTimeStamp) {
             double d;
             std::memcpy(&d, out, 8);
             result = static_cast<std::int64_t>(d);
         }
         return result;
     };
-    EXPECT_EQ(convert(FieldType::Integer, std::int32_t{100000}, FieldType::SmallInt), -31072);
-    EXPECT_EQ(convert(FieldType::Integer, std::int32_t{-1}, FieldType::Word), 65535);
-    EXPECT_EQ(convert(FieldType::SmallInt, std::int16_t{-2}, FieldType::Integer), -2);
-    EXPECT_EQ(convert(FieldType::Word, std::uint16_t{65535}, FieldType::Integer), 65535);
-    EXPECT_EQ(convert(FieldType::Float, 2.7, FieldType::Integer), 2);
-    EXPECT_EQ(convert(FieldType::Float, -2.7, FieldType::Integer), -2);
+    EXPECT_EQ(convert(eftInteger, std::int32_t{100000}, eftSmallInt), -31072);
+    EXPECT_EQ(convert(eftInteger, std::int32_t{-1}, eftWord), 65535);
+    EXPECT_EQ(convert(eftSmallInt, std::int16_t{-2}, eftInteger), -2);
+    EXPECT_EQ(convert(eftWord, std::uint16_t{65535}, eftInteger), 65535);
+    EXPECT_EQ(convert(eftFloat, 2.7, eftInteger), 2);
+    EXPECT_EQ(convert(eftFloat, -2.7, eftInteger), -2);
     // Out of range: truncated to 64 bits, stopping at the 64-bit limits (NaN
     // gives 0), then the low bits of the target.
-    EXPECT_EQ(convert(FieldType::Float, 3e9, FieldType::Integer), -1294967296);
-    EXPECT_EQ(convert(FieldType::Float, 1e30, FieldType::Integer), -1);
-    EXPECT_EQ(convert(FieldType::Float, -1e30, FieldType::Integer), 0);
-    EXPECT_EQ(convert(FieldType::Float, std::nan(""), FieldType::Integer), 0);
-    EXPECT_EQ(convert(FieldType::Float, 70000.9, FieldType::Word), 4464);
-    EXPECT_EQ(convert(FieldType::Bcd, std::int64_t{-12502}, FieldType::Integer), -12);
-    EXPECT_EQ(convert(FieldType::Integer, std::int32_t{7}, FieldType::Bcd, 2), 7002);
-    EXPECT_EQ(convert(FieldType::Float, 2.5, FieldType::Bcd, 0), 30);
-    EXPECT_EQ(convert(FieldType::Float, -12.5, FieldType::Bcd, 2), -12502);
-    EXPECT_EQ(convert(FieldType::Bcd, std::int64_t{12502}, FieldType::Float), 12);
-    EXPECT_EQ(convert(FieldType::Date, DayNumber(2001, 1, 1), FieldType::Timestamp),
+    EXPECT_EQ(convert(eftFloat, 3e9, eftInteger), -1294967296);
+    EXPECT_EQ(convert(eftFloat, 1e30, eftInteger), -1);
+    EXPECT_EQ(convert(eftFloat, -1e30, eftInteger), 0);
+    EXPECT_EQ(convert(eftFloat, std::nan(""), eftInteger), 0);
+    EXPECT_EQ(convert(eftFloat, 70000.9, eftWord), 4464);
+    EXPECT_EQ(convert(eftBCD, std::int64_t{-12502}, eftInteger), -12);
+    EXPECT_EQ(convert(eftInteger, std::int32_t{7}, eftBCD, 2), 7002);
+    EXPECT_EQ(convert(eftFloat, 2.5, eftBCD, 0), 30);
+    EXPECT_EQ(convert(eftFloat, -12.5, eftBCD, 2), -12502);
+    EXPECT_EQ(convert(eftBCD, std::int64_t{12502}, eftFloat), 12);
+    EXPECT_EQ(convert(eftDate, DayNumber(2001, 1, 1), eftTimeStamp),
               DayNumber(2001, 1, 1) * kMsPerDay);
-    EXPECT_EQ(convert(FieldType::Timestamp, static_cast<double>(DayNumber(2001, 1, 1) * kMsPerDay + 5000),
-                      FieldType::Date),
+    EXPECT_EQ(convert(eftTimeStamp, static_cast<double>(DayNumber(2001, 1, 1) * kMsPerDay + 5000),
+                      eftDate),
               DayNumber(2001, 1, 1));
     // A pair not listed keeps the value.
-    EXPECT_EQ(convert(FieldType::Time, std::int32_t{5000}, FieldType::Integer), 5000);
+    EXPECT_EQ(convert(eftTime, std::int32_t{5000}, eftInteger), 5000);
 }
 
 TEST_F(EvaluatorTest, EvaluateConstantAsKeepsNullsAndStrings) {
     TExpTokenPtr target = Checked("D");
     TExpTokenPtr stamp = Checked("CURRENT_TIMESTAMP");
     TExpTokenPtr asDate(EvaluateConstantAs(target.get(), stamp.get(), TColumnValue{}, 0, 0));
-    EXPECT_EQ(asDate->DataType, FieldType::Date);
+    EXPECT_EQ(asDate->DataType, eftDate);
     EXPECT_EQ(asDate->DataSize, 4);
     EXPECT_EQ(asDate->Kind, ExpKind::Constant);
     TExpTokenPtr null = Checked("NULL");
     TExpTokenPtr same(EvaluateConstantAs(target.get(), null.get(), TColumnValue{}, 0, 0));
     EXPECT_TRUE(same->IsNull);
-    EXPECT_EQ(same->DataType, FieldType::None);
+    EXPECT_EQ(same->DataType, eftNone);
     parser_.SetText("'x'");  // unchecked: a string stays a string
     parser_.NextToken();
     TExpTokenPtr text(parser_.ParseExpression(kFlags));

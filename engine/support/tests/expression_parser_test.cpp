@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <vector>
-
 #include "engine/support/engine_library.h"
 #include "engine/support/exp_token_stack.h"
 #include "engine/support/sub_select.h"
 #include "expression_dump.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/format_settings.h"
 
 namespace vantrel {
 namespace {
@@ -18,31 +16,6 @@ using testing_support::DumpExpression;
 using testing_support::ErrorOf;
 
 constexpr std::uint8_t kAll = 31;
-
-// A statement that "parses" a sub-select by skipping to its closing parenthesis.
-class FakeSubSelect : public TSubSelect {
-public:
-    std::int32_t ResultColumnCount() override { return 1; }
-    bool ResolveColumnToken(TExpToken*) override { return true; }
-    void SetResultFilter(TExpToken*) override {}
-    std::int32_t ResultRecordCount() override { return 0; }
-};
-
-class FakeStatement : public TSubSelectOwner {
-public:
-    TSubSelect* CreateSubSelect(TExpressionParser& parser) override {
-        EXPECT_TRUE(parser.IsKeyword("SELECT"));
-        int depth = 0;
-        while (!parser.IsTokenKind(TokenKind::End) && !(depth == 0 && parser.IsTokenKind(')'))) {
-            if (parser.IsTokenKind('(')) ++depth;
-            if (parser.IsTokenKind(')')) --depth;
-            parser.NextToken();
-        }
-        Queries.push_back(std::make_unique<FakeSubSelect>());
-        return Queries.back().get();
-    }
-    std::vector<std::unique_ptr<FakeSubSelect>> Queries;
-};
 
 class ParserTest : public ::testing::Test {
 protected:
@@ -73,7 +46,7 @@ protected:
     }
     static void FreeExpressionFor(TExpToken* tree) { FreeExpression(tree); }
 
-    FakeStatement statement_;
+    testing_support::TFakeStatement statement_;
     TExpressionParser parser_{&statement_};
 };
 
@@ -214,7 +187,7 @@ TEST_F(ParserTest, NodesCarryKindsCodesTextsAndParserTypes) {
     EXPECT_EQ(notEqual->Kind, ExpKind::Binary);
     EXPECT_EQ(notEqual->Code, ExpCode::NotEqual);
     EXPECT_EQ(notEqual->Text, "< >");
-    EXPECT_EQ(notEqual->DataType, FieldType::Boolean);
+    EXPECT_EQ(notEqual->DataType, eftBoolean);
     const TExpToken* notBetween = tree->Left->Left->Right;
     EXPECT_EQ(notBetween->Kind, ExpKind::Predicate);
     EXPECT_EQ(notBetween->Code, ExpCode::NotBetween);
@@ -237,11 +210,11 @@ TEST_F(ParserTest, NodesCarryKindsCodesTextsAndParserTypes) {
     EXPECT_EQ(tree->Right->Kind, ExpKind::Constant);
     EXPECT_EQ(tree->Right->IsNull, 1);
     EXPECT_EQ(tree->Right->Text, "NULL");
-    EXPECT_EQ(tree->Right->DataType, FieldType::None);
+    EXPECT_EQ(tree->Right->DataType, eftNone);
     FreeExpression(tree);
 
     tree = Parse("#0");
-    EXPECT_EQ(tree->DataType, FieldType::String);
+    EXPECT_EQ(tree->DataType, eftString);
     EXPECT_EQ(tree->DataSize, 2);
     EXPECT_EQ(tree->Value[0], 0);
     EXPECT_EQ(tree->Text, "0");
@@ -250,7 +223,7 @@ TEST_F(ParserTest, NodesCarryKindsCodesTextsAndParserTypes) {
     tree = Parse("x IN (SELECT a FROM t)");
     EXPECT_EQ(tree->Code, ExpCode::InSelect);
     EXPECT_EQ(tree->Right->Kind, ExpKind::SubSelect);
-    EXPECT_EQ(tree->Right->SubQuery, statement_.Queries.back().get());
+    EXPECT_EQ(tree->Right->SubQuery, &statement_.Query);
     FreeExpression(tree);
 
     struct Typed {
@@ -258,13 +231,13 @@ TEST_F(ParserTest, NodesCarryKindsCodesTextsAndParserTypes) {
         TEngineFieldType Type;
         std::int32_t Size;
     } typed[] = {
-        {"12", FieldType::Integer, 4},   {"1.5", FieldType::Float, 8},      {"TRUE", FieldType::Boolean, 2},
-        {"'ab'", FieldType::String, 3},  {"-1.5", FieldType::Float, 0},     {"2 * 1.5", FieldType::Integer, 0},
-        {"UPPER(x)", FieldType::String, 0}, {"POS('a' IN x)", FieldType::Integer, 0},
-        {"ROUND(x)", FieldType::Float, 0},  {"ABS(x)", FieldType::Integer, 0},
-        {"EXTRACT(DAY FROM x)", FieldType::Integer, 0}, {"CURRENT_DATE", FieldType::Date, 4},
-        {"CURRENT_TIME", FieldType::Time, 4},           {"current_timestamp", FieldType::Timestamp, 8},
-        {"NOT a", FieldType::Boolean, 0},               {"IF(a THEN 1 ELSE 2)", FieldType::None, 0},
+        {"12", eftInteger, 4},   {"1.5", eftFloat, 8},      {"TRUE", eftBoolean, 2},
+        {"'ab'", eftString, 3},  {"-1.5", eftFloat, 0},     {"2 * 1.5", eftInteger, 0},
+        {"UPPER(x)", eftString, 0}, {"POS('a' IN x)", eftInteger, 0},
+        {"ROUND(x)", eftFloat, 0},  {"ABS(x)", eftInteger, 0},
+        {"EXTRACT(DAY FROM x)", eftInteger, 0}, {"CURRENT_DATE", eftDate, 4},
+        {"CURRENT_TIME", eftTime, 4},           {"current_timestamp", eftTimeStamp, 8},
+        {"NOT a", eftBoolean, 0},               {"IF(a THEN 1 ELSE 2)", eftNone, 0},
     };
     for (const Typed& t : typed) {
         tree = Parse(t.Text);
@@ -382,6 +355,31 @@ TEST_F(ParserTest, MalformedNumbersFailWithTheConversionError) {
     }
 }
 
+TEST_F(ParserTest, RealsFollowTheCurrentDecimalSeparator) {
+    rtl::TFormatSettings& settings = rtl::FormatSettings();
+    const char saved = settings.DecimalSeparator;
+    settings.DecimalSeparator = ',';
+    EXPECT_EQ(Tree("x IN (1,2)"), "(IN x 1.2)") << "1,2 is one real";
+    EXPECT_EQ(Tree("12.5"), "12 | .") << "a point is a symbol now";
+    EXPECT_EQ(Tree(",5 + 1"), "(+ 0.5 1)");
+    settings.DecimalSeparator = saved;
+    EXPECT_EQ(Tree("x IN (1,2)"), "(IN x 1 2)");
+}
+
+TEST_F(ParserTest, CurrentDateAndTimeAreReadWhenParsed) {
+    TExpToken* tree = Parse("CURRENT_DATE + CURRENT_TIME + CURRENT_TIMESTAMP");
+    const std::int32_t date = tree->Left->Left->IntegerValue();
+    const std::int32_t time = tree->Left->Right->IntegerValue();
+    const double stamp = tree->Right->FloatValue();
+    EXPECT_GT(date, 737425) << "after 1 January 2020";
+    EXPECT_GE(time, 0);
+    EXPECT_LT(time, 86400000);
+    // Read within moments of each other (a midnight in between moves the day on).
+    EXPECT_GE(stamp, date * 86400000.0 + time);
+    EXPECT_LT(stamp, (date + 2) * 86400000.0);
+    FreeExpression(tree);
+}
+
 TEST_F(ParserTest, DataTypesWithoutAKeywordAreOptional) {
     TExpToken* node = NewExpToken();
     parser_.SetText("NOT_A_TYPE");
@@ -392,7 +390,7 @@ TEST_F(ParserTest, DataTypesWithoutAKeywordAreOptional) {
 
     struct Case {
         const char* Text;
-        TEngineFieldType Type;
+        int Type;
         std::uint8_t SubType;
     } cases[] = {{"SMALLINT", 5, 0}, {"WORD", 12, 0},       {"INTEGER", 6, 0}, {"AUTOINC", 6, 29},
                  {"numeric", 7, 0},  {"MONEY", 7, 21},      {"CHAR(3)", 1, 0}, {"VARCHAR(3)", 1, 0},

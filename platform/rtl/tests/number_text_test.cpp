@@ -81,5 +81,48 @@ TEST(FloatText, FormatsFifteenSignificantDigits) {
     }
 }
 
+TEST(CurrencyText, ReadsExactlyToFourDecimals) {
+    const struct {
+        const char* text;
+        char separator;
+        std::int64_t raw;
+    } good[] = {
+        {"12.5", '.', 125000},
+        {"-12,5", ',', -125000},
+        {"0.0001", '.', 1},
+        {"0.00005", '.', 1},  // halves away from zero
+        {"-0.00005", '.', -1},
+        {"0.00004999", '.', 0},
+        {"1.23456", '.', 12346},
+        {"1E2", '.', 1000000},
+        {"922337203685477.5807", '.', std::numeric_limits<std::int64_t>::max()},
+        {"-922337203685477.5808", '.', std::numeric_limits<std::int64_t>::min()},
+        {"1e-30", '.', 0},
+    };
+    for (const auto& c : good) {
+        Currency v;
+        EXPECT_TRUE(TryStrToCurr(c.text, v, c.separator)) << c.text;
+        EXPECT_EQ(v.Raw(), c.raw) << c.text;
+    }
+    for (const char* bad : {"922337203685477.5808", "-922337203685477.58085", "1e20", "12abc", "", "1,5"}) {
+        Currency v = Currency::FromRaw(77);
+        EXPECT_FALSE(TryStrToCurr(bad, v, '.')) << bad;
+        EXPECT_EQ(v.Raw(), 77) << bad;
+    }
+    EXPECT_THROW(StrToCurr("x", '.'), EConvertError);
+}
+
+TEST(CurrencyText, WritesTheDecimalsTheValueHas) {
+    const struct {
+        std::int64_t raw;
+        char separator;
+        const char* text;
+    } cases[] = {
+        {0, '.', "0"},          {125000, '.', "12.5"}, {-125000, ',', "-12,5"}, {1, '.', "0.0001"},
+        {-30000, '.', "-3"},    {std::numeric_limits<std::int64_t>::min(), '.', "-922337203685477.5808"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CurrToStr(Currency::FromRaw(c.raw), c.separator), c.text) << c.text;
+}
+
 }  // namespace
 }  // namespace rtl
