@@ -10,13 +10,12 @@
 
 #include "engine/support/language_settings.h"
 #include "engine/support/value_forms.h"
-#include "testing/format_settings_fixture.h"
 #include "platform/rtl/date_time.h"
 
 namespace vantrel {
 namespace {
 
-using namespace testing_support;
+constexpr TLanguageID kGerman = 0x0407;
 
 using Buffer = std::array<unsigned char, kConversionBufferSize>;
 
@@ -173,7 +172,7 @@ const ConversionCase kStandardCases[] = {
     {"unknown type", eftExtended, 10, Text("x"), eftString, 20, 0, false, Zero()},
 };
 
-// A German table: "dd.MM.yyyy", "HH:mm:ss", decimal comma.
+// A German table (language 0407): "dd.MM.yyyy", "hh:mm:ss", decimal comma.
 const ConversionCase kDayMonthCases[] = {
     {"comma string to float", eftString, 4, Text("1,5"), eftFloat, 8, 0, true, F64(1.5)},
     {"point string to float", eftString, 4, Text("1.5"), eftFloat, 8, 0, false, Zero()},
@@ -190,20 +189,18 @@ const ConversionCase kDayMonthCases[] = {
      Text("01.01.2000 13:45:30")},
 };
 
-class ConvertFieldValueTest : public FormatSettingsTest {};
-
-TEST_F(ConvertFieldValueTest, EveryPairUnderLanguageZero) {
-    Use(StandardTestSettings());
+TEST(ConvertFieldValue, EveryPairUnderLanguageZero) {
+    TLanguageSettingsSwitch use(0, kDefaultSortID);
     for (const auto& c : kStandardCases) Check(c);
 }
 
-TEST_F(ConvertFieldValueTest, TextsFollowADayMonthLanguage) {
-    Use(DayMonthTestSettings());
+TEST(ConvertFieldValue, TextsFollowADayMonthLanguage) {
+    TLanguageSettingsSwitch use(kGerman, kDefaultSortID);
     for (const auto& c : kDayMonthCases) Check(c);
 }
 
-TEST_F(ConvertFieldValueTest, AnUnterminatedTextIsReadWithinTheBuffer) {
-    Use(StandardTestSettings());
+TEST(ConvertFieldValue, AnUnterminatedTextIsReadWithinTheBuffer) {
+    TLanguageSettingsSwitch use(0, kDefaultSortID);
     Buffer b;
     b.fill('7');
     ASSERT_FALSE(ConvertFieldValue(eftString, 251, eftInteger, 4, 0, b.data()));
@@ -213,8 +210,8 @@ TEST_F(ConvertFieldValueTest, AnUnterminatedTextIsReadWithinTheBuffer) {
     EXPECT_EQ(b, I32(rtl::DateDelta));
 }
 
-TEST_F(ConvertFieldValueTest, SizesBeyondTheBufferAreHeldToIt) {
-    Use(StandardTestSettings());
+TEST(ConvertFieldValue, SizesBeyondTheBufferAreHeldToIt) {
+    TLanguageSettingsSwitch use(0, kDefaultSortID);
     Buffer b = Text("abc");
     EXPECT_TRUE(ConvertFieldValue(eftBytes, 1000, eftVarBytes, 1000, 0, b.data()));
     EXPECT_EQ(b, Text("abc"));
@@ -224,12 +221,12 @@ TEST_F(ConvertFieldValueTest, SizesBeyondTheBufferAreHeldToIt) {
 
 // Through the real switch, as a table's conversions run: the texts follow the
 // table's language and the process's settings come back afterwards.
-TEST_F(ConvertFieldValueTest, TablesConvertUnderTheirOwnLanguage) {
+TEST(ConvertFieldValue, TablesConvertUnderTheirOwnLanguage) {
     const struct {
         TLanguageID language;
         const char* dateText;
         const char* floatText;
-    } tables[] = {{0, "2001-12-31", "1.5"}, {0x0407, "31.12.2001", "1,5"}};
+    } tables[] = {{0, "2001-12-31", "1.5"}, {kGerman, "31.12.2001", "1,5"}};
     const rtl::TFormatSettings before = rtl::FormatSettings();
     for (const auto& t : tables) {
         TLanguageSettingsSwitch use(t.language, kDefaultSortID);

@@ -4,16 +4,14 @@
 
 #include <cstring>
 
-#include "testing/format_settings_fixture.h"
+#include "engine/support/language_settings.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exception.h"
 
 namespace vantrel {
 namespace {
 
-using namespace testing_support;
-
-class ValueTextTest : public FormatSettingsTest {};
+constexpr TLanguageID kGerman = 0x0407;
 
 struct ValidityCase {
     const char* text;
@@ -46,19 +44,19 @@ const ValidityCase kDayMonthValidity[] = {
     {"31.12.2001 23:00", eftTimeStamp, true},
 };
 
-TEST_F(ValueTextTest, ValidityOfTextsUnderLanguageZero) {
-    Use(StandardTestSettings());
+TEST(ValueText, ValidityOfTextsUnderLanguageZero) {
+    TLanguageSettingsSwitch use(0, kDefaultSortID);
     for (const auto& c : kStandardValidity)
         EXPECT_EQ(IsValidValueText(c.text, c.type), c.valid) << c.text << " as type " << int(c.type);
 }
 
-TEST_F(ValueTextTest, ValidityOfTextsUnderADayMonthLanguage) {
-    Use(DayMonthTestSettings());
+TEST(ValueText, ValidityOfTextsUnderADayMonthLanguage) {
+    TLanguageSettingsSwitch use(kGerman, kDefaultSortID);
     for (const auto& c : kDayMonthValidity)
         EXPECT_EQ(IsValidValueText(c.text, c.type), c.valid) << c.text << " as type " << int(c.type);
 }
 
-TEST_F(ValueTextTest, BooleanTexts) {
+TEST(ValueText, BooleanTexts) {
     EXPECT_TRUE(TextToBoolean("TRUE"));
     EXPECT_TRUE(TextToBoolean("true"));
     EXPECT_FALSE(TextToBoolean("False"));
@@ -74,8 +72,8 @@ TEST_F(ValueTextTest, BooleanTexts) {
     }
 }
 
-TEST_F(ValueTextTest, TextToDateTimeValueStoresInPlace) {
-    Use(StandardTestSettings());
+TEST(ValueText, TextToDateTimeValueStoresInPlace) {
+    TLanguageSettingsSwitch use(0, kDefaultSortID);
     struct {
         const char* text;
         TEngineFieldType type;

@@ -3,13 +3,31 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/exception.h"
-#include "testing/format_settings_fixture.h"
 
 namespace rtl {
 namespace {
 
-using testing_support::DayMonthTestSettings;
-using testing_support::StandardTestSettings;
+// A year-first set like the engine's standard one, and a day-first set with
+// other separators and month names.
+TFormatSettings StandardTestSettings() {
+    TFormatSettings s = UsEnglishFormatSettings();
+    s.DateSeparator = '-';
+    s.ShortDateFormat = "yyyy-mm-dd";
+    s.ShortTimeFormat = "hh:mm";
+    s.LongTimeFormat = "hh:mm:ss";
+    return s;
+}
+
+TFormatSettings DayMonthTestSettings() {
+    TFormatSettings s = UsEnglishFormatSettings();
+    s.DecimalSeparator = ',';
+    s.DateSeparator = '.';
+    s.ShortDateFormat = "dd.MM.yyyy";
+    s.LongTimeFormat = "HH:mm:ss";
+    s.ShortMonthNames[2] = "Mrz";
+    s.LongMonthNames[2] = "M\xE4rz";  // Windows-1252 a-umlaut
+    return s;
+}
 
 TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
     return EncodeDate(y, mo, d) + EncodeTime(h, mi, s, ms);

@@ -1,0 +1,868 @@
+#include "shared/backup/backup_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <limits>
+
+#include "shared/backup/archive_chunk.h"
+#include "shared/backup/dos_date_time.h"
+#include "shared/backup/file_mask.h"
+
+namespace panelvault {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kChunkMagic[4] = {'E', 'C', '2', '\0'};
+constexpr const char* kIdListName = "FILE:LIST";
+constexpr const char* kVolumeMarker = "NEXT:DISK";
+constexpr std::size_t kVolumeMarkerLength = 9;
+// Room kept free in a volume before a chunk: the largest chunk plus a margin
+// for the chunk stream's end and the marker entry.
+constexpr std::int64_t kVolumeReserve = static_cast<std::int64_t>(kChunkBlockSize) + 100;
+constexpr int kLastVolume = 999;
+// Names and titles are read in pieces so that a damaged length cannot make us
+// allocate more than the archive actually holds.
+constexpr std::size_t kTextPiece = 65536;
+
+// Ends the running operation with an error code; caught by Backup and Restore.
+struct TBackupFault {
+    std::int32_t code;
+};
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+std::string ToLower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// Volume numbers appear as three digits with leading zeros, in marker names and extensions.
+std::string VolumeDigits(int volume) {
+    std::string digits = std::to_string(volume);
+    if (digits.size() < 3) {
+        digits.insert(0, 3 - digits.size(), '0');
+    }
+    return digits;
+}
+
+std::string VolumeName(const std::string& archiveName, int volume) {
+    fs::path path(archiveName);
+    std::string extension = ".";
+    extension += VolumeDigits(volume);
+    path.replace_extension(extension);
+    return path.string();
+}
+
+bool IsRegularFile(const std::string& path, struct stat& info) {
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// True when any component of the slash-separated path is "..".
+bool HasParentStep(const std::string& path) {
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        if (path.compare(start, end - start, "..") == 0) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// A restored file is written under a temporary name beside its target and
+// renamed over it only when complete, so a damaged archive or a cancel never
+// leaves a half-written file in place of the one that was there.
+int CreateTemporarySibling(const std::string& target, std::string& tempPath) {
+    const std::string dir = fs::path(target).parent_path().string();
+    const std::string prefix = (dir.empty() ? std::string() : dir + "/") + ".pvrestore-" + std::to_string(::getpid()) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = prefix + std::to_string(attempt);
+        const int fd = ::open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            if (fd < 0) {
+                tempPath.clear();
+            }
+            return fd;
+        }
+    }
+    tempPath.clear();
+    return -1;
+}
+
+}  // namespace
+
+std::string BackupErrorText(std::int32_t code) {
+    switch (code) {
+    case kBackupCannotReadFile: return "Cannot read file";
+    case kBackupOverwriteFailed: return "Overwriting file failed";
+    case kBackupCannotReadArchive: return "Cannot read archive";
+    case kBackupCannotWriteArchive: return "Cannot write to archive";
+    case kBackupInvalidArchiveType: return "Invalid archive type";
+    case kBackupCompressionError: return "Compression error";
+    case kBackupCannotCreateIdFile: return "Cannot create temporary file to save the file IDs";
+    default: return {};
+    }
+}
+
+std::string NeedDiskText(std::uint16_t diskId) {
+    return "Please insert disk " + std::to_string(diskId) + " and click OK to continue.";
+}
+
+struct TBackupFile::TCollectedFile {
+    std::string path;        // where the file is read from
+    std::string storedName;  // the entry name in the archive
+    bool idList = false;
+};
+
+// A file being backed up, read one block ahead so the writer knows whether
+// bytes remain before it decides to change volumes.
+class TBackupFile::TSourceFile {
+public:
+    TSourceFile(const std::string& path, std::vector<std::uint8_t>& block)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), block_(block) {}
+    ~TSourceFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    TSourceFile(const TSourceFile&) = delete;
+    TSourceFile& operator=(const TSourceFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    bool Stat(struct stat& info) const { return ::fstat(fd_, &info) == 0; }
+
+    // Fills the block with the next kChunkBlockSize bytes, fewer only at the end.
+    bool ReadBlock() {
+        size_ = 0;
+        while (size_ < kChunkBlockSize) {
+            const ssize_t got = ::read(fd_, block_.data() + size_, kChunkBlockSize - size_);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return false;
+            }
+            if (got == 0) {
+                break;
+            }
+            size_ += static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+    const std::uint8_t* Block() const { return block_.data(); }
+    std::size_t Size() const { return size_; }
+
+private:
+    int fd_;
+    std::vector<std::uint8_t>& block_;
+    std::size_t size_ = 0;
+};
+
+// The entry being restored; kept open until the next entry shows that its data
+// does not continue on another volume. Without a descriptor the entry is read over.
+struct TBackupFile::TRestoreTarget {
+    std::string target;
+    std::string tempPath;
+    std::uint32_t date = 0;
+    int fd = -1;
+
+    TRestoreTarget() = default;
+    TRestoreTarget(const TRestoreTarget&) = delete;
+    TRestoreTarget& operator=(const TRestoreTarget&) = delete;
+    ~TRestoreTarget() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (!tempPath.empty()) {
+            ::unlink(tempPath.c_str());
+        }
+    }
+};
+
+// Releases files and the busy flag however an operation ends, also when a
+// caller's handler throws.
+struct TBackupFile::TOperationScope {
+    TBackupFile& owner;
+    explicit TOperationScope(TBackupFile& backupFile) : owner(backupFile) { owner.busy_ = true; }
+    ~TOperationScope() {
+        owner.ReleaseFiles();
+        owner.busy_ = false;
+    }
+    TOperationScope(const TOperationScope&) = delete;
+    TOperationScope& operator=(const TOperationScope&) = delete;
+};
+
+TBackupFile::TBackupFile() : input_(kChunkBlockSize), output_(kChunkBlockSize) {}
+
+TBackupFile::~TBackupFile() { ReleaseFiles(); }
+
+void TBackupFile::SetBackupMode(TBackupMode mode) {
+    backupMode_ = mode;
+    if (mode == TBackupMode::bmIncremental) {
+        setArchiveFlag_ = true;
+    }
+}
+
+void TBackupFile::ReportError(std::int32_t code) {
+    const std::string text = BackupErrorText(code);
+    if (OnError) {
+        OnError(*this, code, text);
+    } else {
+        std::cerr << text << '\n';
+    }
+}
+
+int TBackupFile::ZlibLevel() const {
+    switch (compressionLevel_) {
+    case TCompressionLevel::clFastest: return 1;
+    case TCompressionLevel::clNone: return 0;
+    case TCompressionLevel::clMax: return 9;
+    case TCompressionLevel::clDefault: break;
+    }
+    return -1;
+}
+
+void TBackupFile::Progress(const std::string& filename, int percent) {
+    if (!OnProgress) {
+        return;
+    }
+    bool continueFlag = true;
+    OnProgress(*this, filename, percent, continueFlag);
+    if (!continueFlag) {
+        continue_ = false;
+    }
+}
+
+// Files may grow after the total was taken, and the total may be 0.
+int TBackupFile::Percent() const {
+    if (headerTotal_ == 0) {
+        return 100;
+    }
+    return static_cast<int>(std::min<std::int64_t>(100, processed_ * 100 / headerTotal_));
+}
+
+void TBackupFile::ResetState(const std::string& archiveName) {
+    errorCode_ = 0;
+    fileCount_ = 0;
+    processed_ = 0;
+    written_ = 0;
+    headerCount_ = 0;
+    headerTotal_ = 0;
+    currentFile_.clear();
+    archiveName_ = archiveName;
+    volume_ = 1;
+}
+
+void TBackupFile::ReleaseFiles() {
+    restoreTarget_.reset();
+    if (volumeOut_.is_open()) {
+        volumeOut_.close();
+    }
+    volumeOut_.clear();
+    out_ = nullptr;
+    if (volumeIn_.is_open()) {
+        volumeIn_.close();
+    }
+    volumeIn_.clear();
+    in_ = nullptr;
+    if (!idListPath_.empty()) {
+        ::unlink(idListPath_.c_str());
+        idListPath_.clear();
+    }
+}
+
+// ---- Backup ----
+
+void TBackupFile::CollectFiles(const std::string& spec, const std::string& archiveName,
+                               std::vector<TCollectedFile>& list) {
+    std::string path = Trim(spec);
+    // The recursion switch is a word of its own at the end: "/s" inside a
+    // Linux path is just a directory name.
+    bool recursive = false;
+    if (path.size() >= 2 && ToLower(path.substr(path.size() - 2)) == "/s" &&
+        (path.size() == 2 || path[path.size() - 3] == ' ' || path[path.size() - 3] == '\t')) {
+        recursive = true;
+        path = Trim(path.substr(0, path.size() - 2));
+    }
+    const std::size_t slash = path.rfind('/');
+    const fs::path dir = slash == std::string::npos ? fs::path(".") : fs::path(slash == 0 ? "/" : path.substr(0, slash));
+    const std::string mask = slash == std::string::npos ? path : path.substr(slash + 1);
+
+    std::vector<std::string> subdirs;
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        const std::string name = it->path().filename().string();
+        // Symbolic links to directories are not followed: they could loop.
+        if (it->symlink_status(typeError).type() == fs::file_type::directory) {
+            subdirs.push_back(name);
+        } else if (it->status(typeError).type() == fs::file_type::regular && MatchesFileMask(name, mask)) {
+            names.push_back(name);
+        }
+    }
+    std::sort(subdirs.begin(), subdirs.end());
+    std::sort(names.begin(), names.end());
+
+    if (recursive) {
+        for (const std::string& subdir : subdirs) {
+            CollectFiles((dir / subdir).string() + "/" + mask + " /s", archiveName, list);
+        }
+    }
+    for (const std::string& name : names) {
+        const std::string fullPath = fs::absolute(dir / name, ec).lexically_normal().string();
+        if (ec) {
+            continue;
+        }
+        const bool listed = std::any_of(list.begin(), list.end(),
+                                        [&](const TCollectedFile& file) { return file.path == fullPath; });
+        std::error_code sameError;
+        if (listed || fs::equivalent(fullPath, archiveName, sameError)) {
+            continue;
+        }
+        // Without an archive attribute every file counts as changed, so the
+        // incremental mode collects the same files as bmAll.
+        list.push_back(TCollectedFile{fullPath, ToLower(fullPath), false});
+    }
+}
+
+bool TBackupFile::WriteIdList(const std::string& text) {
+    std::error_code ec;
+    std::string pattern = (fs::temp_directory_path(ec) / "FIDXXXXXX").string();
+    if (ec) {
+        return false;
+    }
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) {
+        return false;
+    }
+    idListPath_ = pattern;
+    const bool written = WriteAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return ::close(fd) == 0 && written;
+}
+
+bool TBackupFile::Backup(const std::vector<std::string>& files, const std::string& archiveName) {
+    if (busy_) {
+        return false;
+    }
+    TOperationScope scope(*this);
+    ResetState(archiveName);
+
+    std::vector<TCollectedFile> list;
+    for (const std::string& spec : files) {
+        CollectFiles(spec, archiveName, list);
+    }
+    continue_ = true;
+    Progress({}, 0);
+
+    std::uint64_t total = 0;
+    std::string idList;
+    for (const TCollectedFile& file : list) {
+        struct stat info;
+        if (!IsRegularFile(file.path, info)) {
+            continue;
+        }
+        total += static_cast<std::uint64_t>(info.st_size);
+        if (saveFileId_) {
+            idList += file.storedName + '\t' + std::to_string(static_cast<std::int32_t>(ToDosDateTime(info.st_mtime))) +
+                      '=' + std::to_string(info.st_size) + "\r\n";
+        }
+    }
+    if (saveFileId_ && continue_) {
+        if (WriteIdList(idList)) {
+            list.insert(list.begin(), TCollectedFile{idListPath_, kIdListName, true});
+            total += idList.size();
+        } else {
+            errorCode_ = kBackupCannotCreateIdFile;
+            continue_ = false;
+        }
+    }
+
+    bool completed = false;
+    // A backup cancelled or failed before it began leaves an older archive alone.
+    if (continue_) {
+        try {
+            completed = WriteArchive(list, total);
+        } catch (const TBackupFault& fault) {
+            errorCode_ = fault.code;
+            continue_ = false;
+        }
+    }
+    ReleaseFiles();
+    Progress({}, 100);
+    busy_ = false;
+    if (errorCode_ != 0) {
+        ReportError(errorCode_);
+    }
+    return completed && errorCode_ == 0;
+}
+
+bool TBackupFile::WriteArchive(const std::vector<TCollectedFile>& list, std::uint64_t total) {
+    if (archiveName_ == kArchiveStreamName) {
+        if (backupStream_ == nullptr) {
+            throw TBackupFault{kBackupCannotWriteArchive};
+        }
+        out_ = backupStream_;
+        volumePosition_ = 0;
+    } else {
+        OpenVolumeForWriting(archiveName_);
+    }
+    headerTotal_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
+    headerCount_ = static_cast<std::int32_t>(
+        std::count_if(list.begin(), list.end(), [](const TCollectedFile& file) { return !file.idList; }));
+    WriteInt(static_cast<std::int32_t>(backupTitle_.size()));
+    WriteBytes(backupTitle_.data(), backupTitle_.size());
+    WriteInt(static_cast<std::int32_t>(headerTotal_));
+    WriteInt(headerCount_);
+
+    for (const TCollectedFile& file : list) {
+        if (!continue_) {
+            break;
+        }
+        struct stat info;
+        if (IsRegularFile(file.path, info)) {
+            WriteEntry(file);
+        }
+    }
+    if (!continue_) {
+        return false;
+    }
+    WriteInt(0);
+    CloseVolumeForWriting();
+    return true;
+}
+
+void TBackupFile::WriteEntry(const TCollectedFile& file) {
+    TSourceFile source(file.path, input_);
+    struct stat info;
+    if (!source.IsOpen() || !source.Stat(info)) {
+        throw TBackupFault{kBackupCannotReadFile};
+    }
+    currentFile_ = file.path;
+    WriteInt(static_cast<std::int32_t>(file.storedName.size()));
+    WriteBytes(file.storedName.data(), file.storedName.size());
+    WriteInt(static_cast<std::int32_t>(ToDosDateTime(info.st_mtime)));
+    if (!source.ReadBlock()) {
+        throw TBackupFault{kBackupCannotReadFile};
+    }
+    do {
+        WriteFileData(source);
+    } while (continue_ && source.Size() > 0);
+    if (continue_ && !file.idList) {
+        ++fileCount_;
+    }
+}
+
+void TBackupFile::WriteFileData(TSourceFile& source) {
+    WriteBytes(kChunkMagic, sizeof kChunkMagic);
+    const bool limited = maxSize_ > 0 && out_ == &volumeOut_;
+    const std::int64_t limit = static_cast<std::int64_t>(maxSize_) - kVolumeReserve;
+    bool wroteChunk = false;
+    while (source.Size() > 0 && continue_) {
+        if (limited && volumePosition_ >= limit) {
+            // A fresh volume that cannot take even one chunk would make us
+            // open volume after volume without ever writing data.
+            if (!wroteChunk && volume_ > 1 && volumePosition_ == static_cast<std::int64_t>(sizeof kChunkMagic)) {
+                throw TBackupFault{kBackupCannotWriteArchive};
+            }
+            break;
+        }
+        std::size_t packedSize = 0;
+        switch (CompressBlock(source.Block(), source.Size(), ZlibLevel(), output_.data(), packedSize)) {
+        case TChunkResult::Compressed:
+            WriteInt(static_cast<std::int32_t>(packedSize));
+            WriteBytes(output_.data(), packedSize);
+            break;
+        case TChunkResult::TooLarge:
+            WriteInt(-static_cast<std::int32_t>(source.Size()));
+            WriteBytes(source.Block(), source.Size());
+            break;
+        case TChunkResult::Failed:
+            throw TBackupFault{kBackupCompressionError};
+        }
+        wroteChunk = true;
+        processed_ += static_cast<std::int64_t>(source.Size());
+        if (!source.ReadBlock()) {
+            throw TBackupFault{kBackupCannotReadFile};
+        }
+        Progress(currentFile_, Percent());
+    }
+    WriteInt(0);
+    if (source.Size() > 0 && continue_) {
+        StartNextVolume();
+    }
+}
+
+void TBackupFile::StartNextVolume() {
+    if (volume_ >= kLastVolume) {
+        throw TBackupFault{kBackupCannotWriteArchive};
+    }
+    ++volume_;
+    const std::string marker = kVolumeMarker + VolumeDigits(volume_);
+    WriteInt(static_cast<std::int32_t>(marker.size()));
+    WriteBytes(marker.data(), marker.size());
+    CloseVolumeForWriting();
+    bool continueFlag = true;
+    // Without a handler there is nobody to ask: the next volume goes beside the archive.
+    if (OnNeedDisk) {
+        OnNeedDisk(*this, static_cast<std::uint16_t>(volume_), continueFlag);
+    }
+    if (!continueFlag) {
+        continue_ = false;
+        return;
+    }
+    OpenVolumeForWriting(VolumeName(archiveName_, volume_));
+}
+
+void TBackupFile::OpenVolumeForWriting(const std::string& name) {
+    volumeOut_.clear();
+    volumeOut_.open(name, std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!volumeOut_) {
+        throw TBackupFault{kBackupCannotWriteArchive};
+    }
+    out_ = &volumeOut_;
+    volumePosition_ = 0;
+}
+
+// Buffered write failures (a full disk) show only when the data is flushed.
+void TBackupFile::CloseVolumeForWriting() {
+    std::ostream* out = out_;
+    out_ = nullptr;
+    if (out == &volumeOut_) {
+        volumeOut_.close();
+        if (!volumeOut_) {
+            throw TBackupFault{kBackupCannotWriteArchive};
+        }
+    } else if (out != nullptr && !out->flush()) {
+        throw TBackupFault{kBackupCannotWriteArchive};
+    }
+}
+
+void TBackupFile::WriteBytes(const void* data, std::size_t size) {
+    if (out_ == nullptr || !out_->write(static_cast<const char*>(data), static_cast<std::streamsize>(size))) {
+        throw TBackupFault{kBackupCannotWriteArchive};
+    }
+    volumePosition_ += static_cast<std::int64_t>(size);
+    written_ += static_cast<std::int64_t>(size);
+}
+
+void TBackupFile::WriteInt(std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+                                   static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+    WriteBytes(bytes, sizeof bytes);
+}
+
+// ---- Restore ----
+
+bool TBackupFile::Restore(const std::string& archiveName, const std::string& targetDir) {
+    if (busy_) {
+        return false;
+    }
+    ResetState(archiveName);
+    continue_ = true;
+    const bool fromStream = archiveName == kArchiveStreamName;
+    if (!fromStream && !PathExists(archiveName)) {
+        return false;
+    }
+    TOperationScope scope(*this);
+    std::string target = targetDir;
+    if (!target.empty() && target.back() != '/') {
+        target += '/';
+    }
+    try {
+        if (fromStream) {
+            in_ = restoreStream_;
+        } else {
+            volumeIn_.open(archiveName, std::ios::binary | std::ios::in);
+            in_ = volumeIn_ ? &volumeIn_ : nullptr;
+        }
+        if (in_ == nullptr) {
+            throw TBackupFault{kBackupCannotReadArchive};
+        }
+        const std::int32_t titleLength = ReadInt(kBackupCannotReadArchive);
+        if (titleLength < 0) {
+            throw TBackupFault{kBackupCannotReadArchive};
+        }
+        ReadText(titleLength, kBackupCannotReadArchive);
+        headerTotal_ = static_cast<std::uint32_t>(ReadInt(kBackupCannotReadArchive));
+        headerCount_ = ReadInt(kBackupCannotReadArchive);
+        RestoreEntries(target);
+    } catch (const TBackupFault& fault) {
+        errorCode_ = fault.code;
+        continue_ = false;
+    }
+    ReleaseFiles();
+    const bool result = errorCode_ == 0 && continue_;
+    Progress({}, 100);
+    busy_ = false;
+    if (errorCode_ != 0) {
+        ReportError(errorCode_);
+    }
+    return result;
+}
+
+void TBackupFile::RestoreEntries(const std::string& targetDir) {
+    while (continue_) {
+        const std::int32_t nameLength = ReadInt(kBackupCannotReadArchive);
+        if (nameLength == 0) {
+            FinishRestoreEntry();
+            return;
+        }
+        if (nameLength < 0) {
+            throw TBackupFault{kBackupCannotReadArchive};
+        }
+        const std::string name = ReadText(nameLength, kBackupCannotReadArchive);
+        if (name.starts_with(kVolumeMarker)) {
+            SwitchToVolume(name);
+            if (continue_) {
+                ReadFileData();
+            }
+            continue;
+        }
+        FinishRestoreEntry();
+        const auto date = static_cast<std::uint32_t>(ReadInt(kBackupCannotReadArchive));
+        StartRestoreEntry(name, date, targetDir);
+        ReadFileData();
+    }
+}
+
+void TBackupFile::StartRestoreEntry(const std::string& name, std::uint32_t date, const std::string& targetDir) {
+    restoreTarget_ = std::make_unique<TRestoreTarget>();
+    if (name == kIdListName) {
+        return;
+    }
+    // Entry names come from the archive: none may lead out of the target directory.
+    std::string targetName;
+    if (targetDir.empty()) {
+        if (HasParentStep(name)) {
+            throw TBackupFault{kBackupCannotReadArchive};
+        }
+        targetName = name;
+    } else if (restoreFullPath_) {
+        // The root of the stored path is dropped, as a drive would be.
+        const std::string relative = name.starts_with('/') ? name.substr(1) : name;
+        if (relative.empty() || relative.starts_with('/') || HasParentStep(relative)) {
+            throw TBackupFault{kBackupCannotReadArchive};
+        }
+        targetName = targetDir + relative;
+    } else {
+        const std::string bare = name.substr(name.rfind('/') + 1);
+        if (bare.empty() || bare == "." || bare == "..") {
+            throw TBackupFault{kBackupCannotReadArchive};
+        }
+        targetName = targetDir + bare;
+    }
+
+    struct stat info;
+    const bool exists = ::stat(targetName.c_str(), &info) == 0;
+    const bool older = exists && ToDosDateTime(info.st_mtime) < date;
+    bool doRestore = false;
+    switch (restoreMode_) {
+    case TRestoreMode::rmAll: doRestore = true; break;
+    case TRestoreMode::rmNoOverwrite: doRestore = !exists; break;
+    case TRestoreMode::rmNewer: doRestore = !exists || older; break;
+    case TRestoreMode::rmExisting: doRestore = exists; break;
+    case TRestoreMode::rmExistingNewer: doRestore = older; break;
+    }
+    if (OnRestoreFile) {
+        OnRestoreFile(*this, targetName, static_cast<std::int32_t>(date), doRestore);
+    }
+    if (!doRestore) {
+        return;
+    }
+    const fs::path parent = fs::path(targetName).parent_path();
+    std::error_code ec;
+    if (!parent.empty()) {
+        fs::create_directories(parent, ec);
+        if (!fs::is_directory(parent, ec)) {
+            throw TBackupFault{kBackupCannotReadFile};
+        }
+    }
+    restoreTarget_->fd = CreateTemporarySibling(targetName, restoreTarget_->tempPath);
+    if (restoreTarget_->fd < 0) {
+        throw TBackupFault{kBackupCannotReadFile};
+    }
+    restoreTarget_->target = targetName;
+    restoreTarget_->date = date;
+    currentFile_ = targetName;
+}
+
+void TBackupFile::FinishRestoreEntry() {
+    const std::unique_ptr<TRestoreTarget> entry = std::move(restoreTarget_);
+    if (!entry || entry->fd < 0) {
+        return;
+    }
+    if (OnFileRestored) {
+        OnFileRestored(*this, entry->target, entry->fd);
+    }
+    std::time_t time;
+    if (FromDosDateTime(entry->date, time)) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {time, 0}};
+        ::futimens(entry->fd, times);
+    }
+    const int fd = entry->fd;
+    entry->fd = -1;
+    if (::close(fd) != 0 || ::rename(entry->tempPath.c_str(), entry->target.c_str()) != 0) {
+        throw TBackupFault{kBackupCannotReadFile};
+    }
+    entry->tempPath.clear();
+    ++fileCount_;
+}
+
+void TBackupFile::ReadFileData() {
+    const bool writing = restoreTarget_ && restoreTarget_->fd >= 0;
+    const std::int32_t readFault = writing ? kBackupCannotReadFile : kBackupCannotReadArchive;
+    char magic[sizeof kChunkMagic];
+    if (!ReadBytes(magic, sizeof magic)) {
+        throw TBackupFault{readFault};
+    }
+    if (std::memcmp(magic, kChunkMagic, sizeof magic) != 0) {
+        throw TBackupFault{writing ? kBackupCannotReadFile : kBackupInvalidArchiveType};
+    }
+    constexpr auto kMaxChunk = static_cast<std::int32_t>(kChunkBlockSize);
+    while (continue_) {
+        const std::int32_t length = ReadInt(readFault);
+        if (length == 0) {
+            return;
+        }
+        if (length > kMaxChunk || length < -kMaxChunk) {
+            throw TBackupFault{kBackupCompressionError};
+        }
+        const auto size = static_cast<std::size_t>(length < 0 ? -length : length);
+        if (!ReadBytes(input_.data(), size)) {
+            throw TBackupFault{readFault};
+        }
+        if (!writing) {
+            continue;
+        }
+        const std::uint8_t* data = input_.data();
+        std::size_t dataSize = size;
+        if (length > 0) {
+            if (!DecompressBlock(input_.data(), size, output_.data(), dataSize)) {
+                throw TBackupFault{kBackupCompressionError};
+            }
+            data = output_.data();
+        }
+        if (!WriteAll(restoreTarget_->fd, data, dataSize)) {
+            throw TBackupFault{kBackupCannotReadFile};
+        }
+        processed_ += static_cast<std::int64_t>(dataSize);
+        Progress(restoreTarget_->target, Percent());
+    }
+}
+
+void TBackupFile::SwitchToVolume(const std::string& marker) {
+    const std::string digits = marker.substr(kVolumeMarkerLength);
+    if (digits.size() != 3 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        throw TBackupFault{kBackupCannotReadArchive};
+    }
+    // A caller's stream has no further volumes.
+    if (in_ != &volumeIn_) {
+        throw TBackupFault{kBackupCannotReadArchive};
+    }
+    volumeIn_.close();
+    in_ = nullptr;
+    const int number = std::stoi(digits);
+    const std::string name = VolumeName(archiveName_, number);
+    if (!OnNeedDisk) {
+        // Nobody to ask for the volume: it has to be beside the archive.
+        if (!PathExists(name)) {
+            throw TBackupFault{kBackupCannotReadArchive};
+        }
+    } else {
+        do {
+            bool continueFlag = true;
+            OnNeedDisk(*this, static_cast<std::uint16_t>(number), continueFlag);
+            if (!continueFlag) {
+                continue_ = false;
+                return;
+            }
+        } while (!PathExists(name));
+    }
+    volumeIn_.clear();
+    volumeIn_.open(name, std::ios::binary | std::ios::in);
+    if (!volumeIn_) {
+        throw TBackupFault{kBackupCannotReadArchive};
+    }
+    in_ = &volumeIn_;
+    volume_ = number;
+}
+
+bool TBackupFile::ReadBytes(void* data, std::size_t size) {
+    if (in_ == nullptr) {
+        return false;
+    }
+    in_->read(static_cast<char*>(data), static_cast<std::streamsize>(size));
+    return static_cast<std::size_t>(in_->gcount()) == size;
+}
+
+std::int32_t TBackupFile::ReadInt(std::int32_t failCode) {
+    std::uint8_t bytes[4];
+    if (!ReadBytes(bytes, sizeof bytes)) {
+        throw TBackupFault{failCode};
+    }
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+                                     static_cast<std::uint32_t>(bytes[2]) << 16 |
+                                     static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+std::string TBackupFile::ReadText(std::int32_t length, std::int32_t failCode) {
+    std::string text;
+    auto remaining = static_cast<std::size_t>(length);
+    while (remaining > 0) {
+        const std::size_t piece = std::min(remaining, kTextPiece);
+        const std::size_t start = text.size();
+        text.resize(start + piece);
+        if (!ReadBytes(text.data() + start, piece)) {
+            throw TBackupFault{failCode};
+        }
+        remaining -= piece;
+    }
+    return text;
+}
+
+}  // namespace panelvault
