@@ -24,6 +24,28 @@ bool PruneSlot(TExpToken*& slot) {
 
 void Remove(TExpToken* node) { FreeExpressionTree(node); }
 
+// Whether a node that `wanted` picks is found through the operands the
+// planner looks at: both of a comparison or operator, the three of IF, and
+// the Left of other functions, predicates and unary operators.
+template <typename Wanted>
+bool ExpressionHas(const TExpToken* node, Wanted wanted) {
+    if (!node) return false;
+    if (wanted(node)) return true;
+    if (IsBinaryShape(node)) return ExpressionHas(node->Left, wanted) || ExpressionHas(node->Right, wanted);
+    switch (node->Kind) {
+        case ExpKind::Function:
+            if (node->Code == ExpCode::If)
+                return ExpressionHas(node->Left, wanted) || ExpressionHas(node->Right, wanted) ||
+                       ExpressionHas(node->Third, wanted);
+            return ExpressionHas(node->Left, wanted);
+        case ExpKind::Predicate:
+        case ExpKind::Unary:
+            return ExpressionHas(node->Left, wanted);
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 bool PruneExpression(TExpToken* node) {
@@ -86,40 +108,11 @@ bool IsUnderNot(const TExpToken* node) {
 }
 
 bool ExpressionHasColumns(const TExpToken* node) {
-    if (!node) return false;
-    if (IsBinaryShape(node)) return ExpressionHasColumns(node->Left) || ExpressionHasColumns(node->Right);
-    switch (node->Kind) {
-        case ExpKind::Column:
-            return true;
-        case ExpKind::Function:
-            if (node->Code == ExpCode::If)
-                return ExpressionHasColumns(node->Left) || ExpressionHasColumns(node->Right) ||
-                       ExpressionHasColumns(node->Third);
-            return ExpressionHasColumns(node->Left);
-        case ExpKind::Predicate:
-        case ExpKind::Unary:
-            return ExpressionHasColumns(node->Left);
-        default:
-            return false;
-    }
+    return ExpressionHas(node, [](const TExpToken* n) { return n->Kind == ExpKind::Column; });
 }
 
 bool ExpressionHasAggregates(const TExpToken* node) {
-    if (!node) return false;
-    if (IsBinaryShape(node)) return ExpressionHasAggregates(node->Left) || ExpressionHasAggregates(node->Right);
-    switch (node->Kind) {
-        case ExpKind::Function:
-            if (IsAggregate(node->Code)) return true;
-            if (node->Code == ExpCode::If)
-                return ExpressionHasAggregates(node->Left) || ExpressionHasAggregates(node->Right) ||
-                       ExpressionHasAggregates(node->Third);
-            return ExpressionHasAggregates(node->Left);
-        case ExpKind::Predicate:
-        case ExpKind::Unary:
-            return ExpressionHasAggregates(node->Left);
-        default:
-            return false;
-    }
+    return ExpressionHas(node, [](const TExpToken* n) { return n->Kind == ExpKind::Function && IsAggregate(n->Code); });
 }
 
 }  // namespace vantrel
