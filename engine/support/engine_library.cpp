@@ -1,21 +1,25 @@
 #include "engine/support/engine_library.h"
 
+#include "engine/support/collation.h"
+#include "engine/support/exp_token_stack.h"
 #include "engine/support/file_list.h"
 #include "engine/support/records_bitmap.h"
 
 namespace vantrel {
 namespace {
 bool gStarted = false;
+TExpTokenStack* gTokenPool = nullptr;
 TRecordsBitmapStack* gBitmapPool = nullptr;
 TFileList* gFileList = nullptr;
+TLanguageCharMapsList* gCharMaps = nullptr;
 }  // namespace
 
 void InitEngineLibrary() {
     if (gStarted) return;
-    // Token pool: created here once the expression engine exists.
+    gTokenPool = new TExpTokenStack();
     gBitmapPool = new TRecordsBitmapStack();
     gFileList = new TFileList();
-    // Collation map cache: created here by its module.
+    gCharMaps = new TLanguageCharMapsList();
     // The format-settings lock is a static of engine_heap.cpp and always exists.
     gStarted = true;
 }
@@ -23,16 +27,24 @@ void InitEngineLibrary() {
 void DoneEngineLibrary() {
     if (!gStarted) return;
     gStarted = false;
+    delete gCharMaps;
+    gCharMaps = nullptr;
     delete gFileList;
     gFileList = nullptr;
     delete gBitmapPool;
     gBitmapPool = nullptr;
+    delete gTokenPool;
+    gTokenPool = nullptr;
 }
 
 bool EngineLibraryStarted() { return gStarted; }
 
+TExpTokenStack* ExpTokenPool() { return gTokenPool; }
+
 TRecordsBitmapStack* RecordsBitmapPool() { return gBitmapPool; }
 
 TFileList* FileList() { return gFileList; }
+
+TLanguageCharMapsList* LanguageCharMapsList() { return gCharMaps; }
 
 }  // namespace vantrel

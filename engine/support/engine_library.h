@@ -4,8 +4,10 @@
 
 namespace vantrel {
 
+class TExpTokenStack;
 class TFileList;
 class TRecordsBitmapStack;
+class TLanguageCharMapsList;
 
 // Creates, in order: token pool, bitmap pool, file registry, collation map
 // cache, format-settings lock. Shut-down destroys them in reverse order.
@@ -13,9 +15,13 @@ void InitEngineLibrary();
 void DoneEngineLibrary();
 bool EngineLibraryStarted();
 
+// The expression node pool; nullptr outside InitEngineLibrary..DoneEngineLibrary.
+TExpTokenStack* ExpTokenPool();
 // The bitmap pool; nullptr outside InitEngineLibrary..DoneEngineLibrary.
 TRecordsBitmapStack* RecordsBitmapPool();
 // The file registry; nullptr outside InitEngineLibrary..DoneEngineLibrary.
 TFileList* FileList();
+// The collation map cache; nullptr outside InitEngineLibrary..DoneEngineLibrary.
+TLanguageCharMapsList* LanguageCharMapsList();
 
 }  // namespace vantrel

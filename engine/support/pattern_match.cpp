@@ -2,18 +2,18 @@
 
 #include <vector>
 
+#include "engine/support/collation.h"
 #include "engine/support/string_utils.h"
 
 namespace vantrel {
 namespace {
 
 // Equality of a pattern character and a string character under the table's
-// language. Language 0 compares bytes; other languages are compared the
-// same way until the locale collation is wired in here.
+// language: bytes for language 0, the locale with accents ignored otherwise.
 bool LikeCharsEqual(std::int32_t languageId, std::int32_t sortId, char patternChar, char c) {
-    (void)languageId;
-    (void)sortId;
-    return patternChar == c;
+    if (patternChar == c) return true;
+    if (languageId == 0) return false;
+    return CompareChars(static_cast<TLanguageID>(languageId), static_cast<TSortID>(sortId), patternChar, c) == 0;
 }
 
 bool AllPercent(const char* p) {

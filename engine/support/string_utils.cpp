@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "engine/support/collation.h"
+
 namespace vantrel {
 namespace {
 
@@ -12,19 +14,7 @@ std::string Short(std::string s) {
 
 }  // namespace
 
-char UpperCaseChar(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 'a' && u <= 'z') return static_cast<char>(u - 32);
-    // Windows-1252 letters with an upper-case partner.
-    if (u >= 0xE0 && u <= 0xFE && u != 0xF7) return static_cast<char>(u - 32);
-    switch (u) {
-        case 0x9A: return static_cast<char>(0x8A);
-        case 0x9C: return static_cast<char>(0x8C);
-        case 0x9E: return static_cast<char>(0x8E);
-        case 0xFF: return static_cast<char>(0x9F);
-        default: return c;
-    }
-}
+char UpperCaseChar(char c) { return static_cast<char>(kAnsiUpperCase[static_cast<unsigned char>(c)]); }
 
 bool SameTextIgnoreCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

@@ -1,7 +1,9 @@
 #pragma once
 // Base exception types of the run-time layer: every failure the programs show
 // as an error message derives from Exception; data-set and engine failures
-// derive from EDatabaseError.
+// derive from EDatabaseError; a text or number that does not convert raises
+// EConvertError; fixed-point arithmetic that leaves its range raises
+// EOverflow, a division by zero EZeroDivide.
 #include <exception>
 #include <string>
 
@@ -24,6 +26,26 @@ private:
 class EDatabaseError : public Exception {
 public:
     using Exception::Exception;
+};
+
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EMathError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+class EOverflow : public EMathError {
+public:
+    using EMathError::EMathError;
+};
+
+class EZeroDivide : public EMathError {
+public:
+    using EMathError::EMathError;
 };
 
 }  // namespace rtl

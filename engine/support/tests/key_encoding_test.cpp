@@ -1,0 +1,330 @@
+#include "engine/support/key_encoding.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "engine/support/value_forms.h"
+#include "platform/rtl/exception.h"
+
+namespace vantrel {
+namespace {
+
+template <std::size_t N>
+std::array<std::uint8_t, N> Bytes(std::initializer_list<int> list) {
+    std::array<std::uint8_t, N> a{};
+    std::size_t i = 0;
+    for (int b : list) a[i++] = static_cast<std::uint8_t>(b);
+    return a;
+}
+
+TEST(KeyEncoding, Integers) {
+    std::array<std::uint8_t, 4> k{};
+    IntegerToKey(-1, k.data());
+    EXPECT_EQ(k, Bytes<4>({0x7F, 0xFF, 0xFF, 0xFF}));
+    IntegerToKey(0, k.data());
+    EXPECT_EQ(k, Bytes<4>({0x80, 0x00, 0x00, 0x00}));
+    IntegerToKey(1, k.data());
+    EXPECT_EQ(k, Bytes<4>({0x80, 0x00, 0x00, 0x01}));
+    IntegerToKey(std::numeric_limits<std::int32_t>::min(), k.data());
+    EXPECT_EQ(k, Bytes<4>({0x00, 0x00, 0x00, 0x00}));
+    IntegerToKey(0x12345678, k.data());
+    EXPECT_EQ(k, Bytes<4>({0x92, 0x34, 0x56, 0x78}));
+
+    std::array<std::uint8_t, 2> s{};
+    SmallIntToKey(-1, s.data());
+    EXPECT_EQ(s, Bytes<2>({0x7F, 0xFF}));
+    SmallIntToKey(258, s.data());
+    EXPECT_EQ(s, Bytes<2>({0x81, 0x02}));
+    WordToKey(258, s.data());
+    EXPECT_EQ(s, Bytes<2>({0x01, 0x02}));
+    WordToKey(65535, s.data());
+    EXPECT_EQ(s, Bytes<2>({0xFF, 0xFF}));
+
+    std::array<std::uint8_t, 8> l{};
+    LargeIntToKey(l.data(), -2);
+    EXPECT_EQ(l, Bytes<8>({0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}));
+    LargeIntToKey(l.data(), 12502);
+    EXPECT_EQ(l, Bytes<8>({0x80, 0, 0, 0, 0, 0, 0x30, 0xD6}));
+}
+
+TEST(KeyEncoding, Floats) {
+    std::array<std::uint8_t, 8> zero{}, negativeZero{}, one{}, minusOne{};
+    FloatToKey(zero.data(), 0.0);
+    FloatToKey(negativeZero.data(), -0.0);
+    FloatToKey(one.data(), 1.0);
+    FloatToKey(minusOne.data(), -1.0);
+    EXPECT_EQ(zero, Bytes<8>({0x80, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(negativeZero, zero);
+    EXPECT_EQ(one, Bytes<8>({0xBF, 0xF0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(minusOne, Bytes<8>({0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_LT(CompareBytes(minusOne.data(), zero.data(), 8), 0);
+    EXPECT_GT(CompareBytes(one.data(), zero.data(), 8), 0);
+}
+
+TEST(KeyEncoding, NaNAndInfinityHaveNoKey) {
+    std::array<std::uint8_t, 8> k{};
+    for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()}) {
+        EXPECT_THROW(FloatToKey(k.data(), v), rtl::EConvertError);
+        std::array<std::uint8_t, 9> key{};
+        EXPECT_THROW(EncodeKeySegment(eftFloat, 8, &v, key.data(), false, false, 0, 0), rtl::EConvertError);
+        EXPECT_THROW(EncodeKeySegment(eftTimeStamp, 8, &v, key.data(), false, false, 0, 0), rtl::EConvertError);
+    }
+    try {
+        FloatToKey(k.data(), std::numeric_limits<double>::infinity());
+    } catch (const rtl::EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'INF' is not a valid key value");
+    }
+}
+
+TEST(KeyEncoding, ByteHelpers) {
+    EXPECT_EQ(CompareBytes("abc", "abd", 3), -1);
+    EXPECT_EQ(CompareBytes("abc", "abd", 3, true), 1);
+    EXPECT_EQ(CompareBytes("abd", "abc", 3), 1);
+    EXPECT_EQ(CompareBytes("abc", "abd", 2), 0);
+    EXPECT_EQ(CompareBytes("\xFF", "\x01", 1), 1);  // unsigned
+    EXPECT_EQ(CompareBytes(nullptr, "abc", 3), 1);
+    EXPECT_EQ(CompareBytes("abc", "abc", 0), 0);
+
+    EXPECT_EQ(CommonPrefixLength("abcx", "abcy", 4), 3);
+    EXPECT_EQ(CommonPrefixLength("abcx", "abcy", 2), 2);
+    EXPECT_EQ(CommonPrefixLength("abc", "abc", 3), 3);
+
+    const std::uint8_t buffer[] = {1, 0, 0, 0, 5, 0, 0};
+    EXPECT_EQ(CountTrailingZeros(buffer + 6, 7), 2);
+    EXPECT_EQ(CountTrailingZeros(buffer + 3, 7), 3);
+    EXPECT_EQ(CountTrailingZeros(buffer + 3, 2), 2);
+    EXPECT_EQ(CountTrailingZeros(buffer + 4, 5), 0);
+
+    std::uint8_t inverted[] = {0x00, 0xFF, 0x5A};
+    InvertKeyBytes(inverted, 2);
+    EXPECT_EQ(inverted[0], 0xFF);
+    EXPECT_EQ(inverted[1], 0x00);
+    EXPECT_EQ(inverted[2], 0x5A);
+
+    EXPECT_EQ(NegateValue(1), -1);
+    EXPECT_EQ(NegateValue(-1), 1);
+    EXPECT_EQ(NegateValue(0), 0);
+}
+
+// Encodes every value, sorts by key bytes (ascending, and descending through
+// inverted keys) and checks that the values come out in value order and that
+// equal keys mean equal values.
+template <class T, std::size_t N, class Encode>
+void ExpectKeysFollowValueOrder(const std::vector<T>& values, Encode encode) {
+    struct Item {
+        T value;
+        std::array<std::uint8_t, N> key;
+    };
+    std::vector<Item> items;
+    items.reserve(values.size());
+    for (const T& v : values) {
+        Item item{v, {}};
+        encode(v, item.key.data());
+        items.push_back(item);
+    }
+    for (bool descending : {false, true}) {
+        std::vector<Item> sorted = items;
+        if (descending)
+            for (Item& item : sorted) InvertKeyBytes(item.key.data(), N);
+        std::sort(sorted.begin(), sorted.end(), [](const Item& a, const Item& b) {
+            return std::memcmp(a.key.data(), b.key.data(), N) < 0;
+        });
+        for (std::size_t i = 1; i < sorted.size(); ++i) {
+            const T& previous = sorted[i - 1].value;
+            const T& current = sorted[i].value;
+            const int keyOrder = CompareBytes(sorted[i - 1].key.data(), sorted[i].key.data(), N);
+            if (previous == current) {
+                ASSERT_EQ(keyOrder, 0) << previous;
+            } else {
+                ASSERT_EQ(keyOrder, -1) << previous << " " << current;
+                if (descending) {
+                    ASSERT_GT(previous, current);
+                } else {
+                    ASSERT_LT(previous, current);
+                }
+            }
+        }
+    }
+}
+
+template <class T>
+std::vector<T> RandomIntegers(std::mt19937_64& random, std::size_t count) {
+    std::vector<T> values = {std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), T(0), T(1), T(2)};
+    if constexpr (std::is_signed_v<T>) values.insert(values.end(), {T(-1), T(-2), T(std::numeric_limits<T>::min() + 1)});
+    std::uniform_int_distribution<T> all(std::numeric_limits<T>::min(), std::numeric_limits<T>::max());
+    std::uniform_int_distribution<int> small(-300, 300);
+    while (values.size() < count) {
+        values.push_back(all(random));
+        values.push_back(static_cast<T>(small(random)));
+    }
+    return values;
+}
+
+TEST(KeyEncoding, RandomIntegersCompareInValueOrder) {
+    std::mt19937_64 random(20261214);
+    ExpectKeysFollowValueOrder<std::int32_t, 4>(RandomIntegers<std::int32_t>(random, 20000),
+                                                [](std::int32_t v, std::uint8_t* k) { IntegerToKey(v, k); });
+    ExpectKeysFollowValueOrder<std::int16_t, 2>(RandomIntegers<std::int16_t>(random, 20000),
+                                                [](std::int16_t v, std::uint8_t* k) { SmallIntToKey(v, k); });
+    ExpectKeysFollowValueOrder<std::uint16_t, 2>(RandomIntegers<std::uint16_t>(random, 20000),
+                                                 [](std::uint16_t v, std::uint8_t* k) { WordToKey(v, k); });
+    ExpectKeysFollowValueOrder<std::int64_t, 8>(RandomIntegers<std::int64_t>(random, 20000),
+                                                [](std::int64_t v, std::uint8_t* k) { LargeIntToKey(k, v); });
+}
+
+TEST(KeyEncoding, RandomFloatsCompareInValueOrder) {
+    std::mt19937_64 random(4242);
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  0.5,
+                                  -0.5,
+                                  std::numeric_limits<double>::min(),
+                                  -std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  -std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::lowest(),
+                                  730120.0 * 86400000.0,
+                                  693594.0 * 86400000.0 + 1};
+    std::uniform_real_distribution<double> money(-1e6, 1e6);
+    std::uniform_int_distribution<int> small(-50, 50);
+    while (values.size() < 30000) {
+        // Any finite bit pattern, ordinary amounts, and small integers that repeat.
+        const double bits = std::bit_cast<double>(random());
+        if (std::isfinite(bits)) values.push_back(bits);
+        values.push_back(money(random));
+        values.push_back(small(random) / 4.0);
+    }
+    ExpectKeysFollowValueOrder<double, 8>(values, [](double v, std::uint8_t* k) { FloatToKey(k, v); });
+}
+
+TEST(KeyEncoding, RandomBCDFormsCompareInValueOrder) {
+    // BCD keys are the 64-bit stored forms; at one scale they follow the value.
+    std::mt19937_64 random(77);
+    std::uniform_real_distribution<double> amount(-1e9, 1e9);
+    for (int scale = 0; scale <= 4; ++scale) {
+        std::vector<TStoredBCD> forms;
+        for (int i = 0; i < 5000; ++i) forms.push_back(FloatToBCD(scale, amount(random)));
+        ExpectKeysFollowValueOrder<TStoredBCD, 8>(forms, [](TStoredBCD v, std::uint8_t* k) { LargeIntToKey(k, v); });
+    }
+}
+
+TEST(EncodeKeySegment, NumbersAfterTheNullByte) {
+    std::array<std::uint8_t, 9> key{};
+    key[0] = 1;
+    const std::int32_t date = 730120;
+    EncodeKeySegment(eftDate, 4, &date, key.data(), false, false, 0, 0);
+    EXPECT_EQ(key, Bytes<9>({1, 0x80, 0x0B, 0x24, 0x08}));
+
+    const std::int16_t small = -2;
+    key = {};
+    key[0] = 1;
+    EncodeKeySegment(eftSmallInt, 2, &small, key.data(), false, false, 0, 0);
+    EXPECT_EQ(key, Bytes<9>({1, 0x7F, 0xFE}));
+
+    const std::uint16_t boolean = 1;
+    key = {};
+    EncodeKeySegment(eftBoolean, 2, &boolean, key.data(), false, false, 0, 0);
+    EXPECT_EQ(key, Bytes<9>({0, 0x00, 0x01}));
+
+    const TStoredBCD bcd = 12502;
+    key = {};
+    key[0] = 1;
+    EncodeKeySegment(eftBCD, 8, &bcd, key.data(), false, false, 0, 0);
+    EXPECT_EQ(key, Bytes<9>({1, 0x80, 0, 0, 0, 0, 0, 0x30, 0xD6}));
+
+    const double stamp = 730120.0 * 86400000.0;
+    key = {};
+    key[0] = 1;
+    EncodeKeySegment(eftTimeStamp, 8, &stamp, key.data(), false, false, 0, 0);
+    std::array<std::uint8_t, 8> expected{};
+    FloatToKey(expected.data(), stamp);
+    EXPECT_EQ(0, std::memcmp(key.data() + 1, expected.data(), 8));
+
+    const std::uint8_t raw[3] = {0x09, 0x00, 0xFF};
+    key = {};
+    EncodeKeySegment(eftBytes, 3, raw, key.data(), false, false, 0, 0);
+    EXPECT_EQ(key, Bytes<9>({0, 0x09, 0x00, 0xFF}));
+}
+
+TEST(EncodeKeySegment, DescendingSegmentsInvertOrderWithLanguageZero) {
+    // A 16-bit integer: null byte and 2 value bytes inverted.
+    const std::int16_t value = -2;
+    std::array<std::uint8_t, 4> key{};
+    key[0] = 1;
+    EncodeKeySegment(eftSmallInt, 2, &value, key.data(), false, true, 0, 0);
+    EXPECT_EQ(key, Bytes<4>({0xFE, 0x80, 0x01, 0x00}));
+
+    // With a language set the bytes stay; the key comparison reverses instead.
+    key = {};
+    key[0] = 1;
+    EncodeKeySegment(eftSmallInt, 2, &value, key.data(), false, true, 0x0407, 0);
+    EXPECT_EQ(key, Bytes<4>({0x01, 0x7F, 0xFE, 0x00}));
+
+    // Descending segments of several values sort in reverse value order.
+    std::vector<std::int32_t> values = {-5, 7, 0, -1, 1000, 42, std::numeric_limits<std::int32_t>::min()};
+    std::vector<std::array<std::uint8_t, 5>> keys;
+    for (std::int32_t v : values) {
+        std::array<std::uint8_t, 5> k{};
+        k[0] = 1;
+        EncodeKeySegment(eftInteger, 4, &v, k.data(), false, true, 0, 0);
+        keys.push_back(k);
+    }
+    for (std::size_t i = 0; i < values.size(); ++i)
+        for (std::size_t j = 0; j < values.size(); ++j) {
+            const int byValue = values[i] < values[j] ? -1 : values[i] > values[j] ? 1 : 0;
+            EXPECT_EQ(CompareBytes(keys[i].data(), keys[j].data(), 5), -byValue);
+        }
+}
+
+TEST(EncodeKeySegment, Strings) {
+    // Declared size 5: physical size 6, segment of 7 bytes.
+    char value[6] = "abc";
+    std::array<std::uint8_t, 8> key{};
+    key.fill(0xEE);
+    key[0] = 1;
+    EncodeKeySegment(eftString, 6, value, key.data(), false, false, 0, 0);
+    EXPECT_EQ(key, Bytes<8>({1, 'a', 'b', 'c', 0, 0, 0, 0xEE}));
+
+    EncodeKeySegment(eftString, 6, value, key.data(), true, false, 0, 0);
+    EXPECT_EQ(key, Bytes<8>({1, 'A', 'B', 'C', 0, 0, 0, 0xEE}));
+    EXPECT_STREQ(value, "abc");
+
+    // Descending with language 0: the null byte and the 5 declared characters.
+    EncodeKeySegment(eftString, 6, value, key.data(), false, true, 0, 0);
+    EXPECT_EQ(key, Bytes<8>({0xFE, 0x9E, 0x9D, 0x9C, 0xFF, 0xFF, 0x00, 0xEE}));
+
+    // Shorter strings sort first; descending reverses.
+    auto segment = [](const char* text, bool descending) {
+        char stored[6] = {};
+        std::strncpy(stored, text, 5);
+        std::array<std::uint8_t, 7> k{};
+        k[0] = 1;
+        EncodeKeySegment(eftString, 6, stored, k.data(), false, descending, 0, 0);
+        return k;
+    };
+    EXPECT_LT(CompareBytes(segment("ab", false).data(), segment("abc", false).data(), 7), 0);
+    EXPECT_LT(CompareBytes(segment("abc", false).data(), segment("abd", false).data(), 7), 0);
+    EXPECT_GT(CompareBytes(segment("ab", true).data(), segment("abc", true).data(), 7), 0);
+    EXPECT_GT(CompareBytes(segment("abc", true).data(), segment("abd", true).data(), 7), 0);
+
+    // Case-insensitive keys of language 0 use the fixed Windows-1252 table.
+    char accented[6] = "\xE9t\xE9";  // "été"
+    std::array<std::uint8_t, 7> k{};
+    EncodeKeySegment(eftString, 6, accented, k.data(), true, false, 0, 0);
+    EXPECT_EQ(k, (Bytes<7>({0, 0xC9, 'T', 0xC9, 0, 0, 0})));
+}
+
+}  // namespace
+}  // namespace vantrel
