@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/storage/index_key.h"
+#include "engine/support/key_encoding.h"
 #include "engine/storage/index_tree.h"
 #include "engine/support/tests/library_fixture.h"
 #include "index_checker.h"
@@ -58,7 +59,7 @@ protected:
         for (std::int32_t i = 0; i < keys; ++i) {
             std::vector<std::uint8_t> key(k, 0);
             key[0] = 1;
-            RecordIdToKey(i, key.data() + 1);
+            IntegerToKey(i, key.data() + 1);
             tree.AddKey(key.data(), i + 1);
         }
     }
@@ -228,7 +229,7 @@ TEST_F(IndexFileTest, ThirtySecondaryIndexesAddAndRemoveAroundSysDeleted) {
     TIndexTree sysTree(file_, kSysDeletedSlot);
     for (std::int32_t i = 0; i < 300; ++i) {  // merges put pages on the free chain
         std::uint8_t key[9] = {1};
-        RecordIdToKey(i, key + 1);
+        IntegerToKey(i, key + 1);
         sysTree.RemoveKey(key);
     }
     ASSERT_FALSE(FreeChain(file_, kSysDeletedSlot).empty());

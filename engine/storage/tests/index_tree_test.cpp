@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "engine/storage/index_key.h"
-#include "engine/support/string_utils.h"
+#include "engine/support/key_encoding.h"
 #include "engine/support/tests/library_fixture.h"
 #include "index_checker.h"
 
@@ -56,7 +57,7 @@ protected:
     Key NumberKey(std::int32_t n) const {
         Key key(file_.Descriptor(slot_).KeySize, 0);
         key[0] = 1;
-        RecordIdToKey(n, key.data() + 1);
+        IntegerToKey(n, key.data() + 1);
         return key;
     }
 
@@ -202,33 +203,31 @@ struct TRandomCase {
 
 class RandomIndexTest : public IndexTreeTest, public ::testing::WithParamInterface<TRandomCase> {
 protected:
-    // The key of a field value for record id `id`.
+    // The key of a field value for record id `id`, built by the key encoder
+    // of a table without a language.
     Key MakeKey(const TRandomCase& c, std::int32_t value, std::int32_t id) const {
         Key key(c.KeySize, 0);
         const std::int32_t fieldBytes = c.Unique ? c.KeySize : c.KeySize - 4;
-        key[0] = 1;
+        key[0] = 1;  // presence
         switch (c.Kind) {
             case TRandomCase::Integer:
-                RecordIdToKey(value, key.data() + 1);
+                EncodeKeySegment(eftInteger, 4, &value, key.data(), false, false, 0, 0);
                 break;
             case TRandomCase::DescendingSmallInt: {
-                // A descending segment is the ascending one inverted.
-                const std::uint16_t v = static_cast<std::uint16_t>(static_cast<std::int16_t>(value)) ^ 0x8000u;
-                key[1] = static_cast<std::uint8_t>(v >> 8);
-                key[2] = static_cast<std::uint8_t>(v);
-                for (std::int32_t i = 0; i < 3; ++i) key[i] = static_cast<std::uint8_t>(~key[i]);
+                const std::int16_t v = static_cast<std::int16_t>(value);
+                EncodeKeySegment(eftSmallInt, 2, &v, key.data(), false, true, 0, 0);
                 break;
             }
             case TRandomCase::CaseInsensitiveText: {
-                static const char* const kWords[] = {"spawn", "Saga", "X-Men", "x-force", "Hellboy", "hulk"};
+                static const char* const kWords[] = {"spawn", "SPAWN", "X-Men", "x-men", "Hellboy", "hulk"};
                 const std::int32_t n = value + c.ValueRange;  // not negative
-                std::string text = std::string(kWords[n % 6]) + " #" + std::to_string(n / 6);
-                for (char& ch : text) ch = UpperCaseChar(ch);
-                std::memcpy(key.data() + 1, text.data(), std::min<std::size_t>(text.size(), fieldBytes - 1));
+                char text[512] = {};  // room for the widest field
+                std::snprintf(text, sizeof text, "%s #%d", kWords[n % 6], n / 6);
+                EncodeKeySegment(eftString, fieldBytes - 1, text, key.data(), true, false, 0, 0);
                 break;
             }
         }
-        if (!c.Unique) RecordIdToKey(id, key.data() + fieldBytes);
+        if (!c.Unique) IntegerToKey(id, key.data() + fieldBytes);
         return key;
     }
 };

@@ -5,6 +5,7 @@
 
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_key.h"
+#include "engine/support/key_encoding.h"
 #include "engine/storage/index_tree.h"
 #include "engine/support/tests/library_fixture.h"
 #include "index_checker.h"
@@ -34,7 +35,7 @@ protected:
         for (std::int32_t i = from; i < from + count; ++i) {
             std::vector<std::uint8_t> key(200, 0);
             key[0] = 1;
-            RecordIdToKey(i, key.data() + 1);
+            IntegerToKey(i, key.data() + 1);
             tree.AddKey(key.data(), i + 1);
         }
     }
