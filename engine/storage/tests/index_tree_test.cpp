@@ -54,12 +54,7 @@ protected:
     }
 
     // A key of the index's size: big-endian number at the front, rest zero.
-    Key NumberKey(std::int32_t n) const {
-        Key key(file_.Descriptor(slot_).KeySize, 0);
-        key[0] = 1;
-        IntegerToKey(n, key.data() + 1);
-        return key;
-    }
+    Key NumberKey(std::int32_t n) const { return testing_support::IntegerKey(file_.Descriptor(slot_).KeySize, n); }
 
     std::vector<testing_support::TTreeEntry> Check() { return CheckIndexFile(file_, {slot_}); }
 
