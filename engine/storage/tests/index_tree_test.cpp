@@ -150,6 +150,48 @@ TEST_F(IndexTreeTest, ACompressedIndexHoldsMoreKeysPerLeafAndSplitsByPackedSize)
     EXPECT_LT(leaves(kCompressBoth), plain / 4);
 }
 
+TEST_F(IndexTreeTest, ADeleteThatLengthensACompressedLeafSplitsIt) {
+    // Per group g: x = g 'A' 0..., y = g 'A' 'B' 0..., z = y with a last byte
+    // of 1. y and z pack to a few bytes each; without y, z shares only g 'A'
+    // with x and packs to 43 bytes: the leaf grows by deleting.
+    Create(40, true, kCompressBoth);
+    auto key = [](std::int32_t group, int which) {
+        Key k(40, 0);
+        k[0] = static_cast<std::uint8_t>(group >> 8);
+        k[1] = static_cast<std::uint8_t>(group);
+        k[2] = 'A';
+        if (which > 0) k[3] = 'B';
+        if (which > 1) k[39] = 1;
+        return k;
+    };
+    std::int32_t groups = 0;
+    for (;; ++groups) {
+        if (file_.RootPage(slot_) == 0) {
+            tree_->AddKey(key(groups, 0).data(), 1);
+            tree_->AddKey(key(groups, 1).data(), 2);
+            tree_->AddKey(key(groups, 2).data(), 3);
+            continue;
+        }
+        TPage* root = Root();
+        const bool room = root->IsLeaf() && root->BytesUsed + 30 <= kPageEntryRoom;
+        file_.ReleasePage(root);
+        if (!room) break;
+        for (int which = 0; which < 3; ++which) tree_->AddKey(key(groups, which).data(), groups * 3 + which + 1);
+    }
+    TPage* root = Root();
+    ASSERT_EQ(root->PageType, ptRootLeaf);
+    file_.ReleasePage(root);
+
+    tree_->RemoveKey(key(groups / 2, 1).data());
+    root = Root();
+    EXPECT_EQ(root->PageType, ptRootBranch);
+    file_.ReleasePage(root);
+    EXPECT_EQ(Check().size(), static_cast<std::size_t>(groups * 3 - 1));
+    file_.FlushPages();  // every page fits its 4096 bytes
+    file_.DropPages(true);
+    EXPECT_EQ(tree_->Count(), groups * 3 - 1);
+}
+
 TEST_F(IndexTreeTest, FailuresChangeNoCount) {
     Create(200, true, kCompressNone);
     for (std::int32_t i = 0; i < 100; ++i) tree_->AddKey(NumberKey(i * 2).data(), i + 1);
