@@ -1,0 +1,199 @@
+#pragma once
+// The data file of a table (".DAT"): a 127-byte header, the field
+// descriptors and then fixed-length records. TDataFile reads and writes the
+// header and descriptors, keeps the record cache (with its pool and its
+// most-recently-used chain), reads records with read-ahead, allocates,
+// deletes and writes back records, and sorts the whole file in place.
+// The file owns its descriptors, buffers and cached records; the open table
+// is a non-owning link (nullptr for a file handled on its own).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/field_descriptor.h"
+#include "engine/storage/record.h"
+#include "engine/storage/record_stack.h"
+#include "engine/support/engine_error.h"
+#include "engine/support/file_handler.h"
+#include "engine/support/system_list.h"
+
+namespace vantrel {
+
+class TDataTable;
+
+// What a record read asks of the cursor that reads. The cursor checks, on a
+// cache miss, whether another session changed the table (and re-positions
+// when it did), and counts the records that follow physically consecutive
+// along its current order.
+class TRecordReadContext {
+public:
+    virtual ~TRecordReadContext() = default;
+    // True when the table changed and the cursor re-positioned instead.
+    virtual bool TableChangedBeforeRead() = 0;
+    virtual std::int32_t ConsecutiveRecords(std::int32_t limit) = 0;
+};
+
+// Callbacks of a grouping sort: Accumulate(context, first, source, target),
+// Finish(context, false, record, record), Having(context, false, record).
+using TSortAccumulate = void (*)(void* context, bool first, TRecord* source, TRecord* target);
+using TSortHaving = bool (*)(void* context, bool first, TRecord* record);
+
+inline constexpr std::int32_t kMaxFields = 1024;
+inline constexpr std::int32_t kMaxBlobFields = 64;
+inline constexpr std::int32_t kMaxRecordLength = 65535;
+inline constexpr std::int32_t kMaxRecords = 100000000;
+inline constexpr std::int64_t kMaxRecordBytes = 2000000000;
+inline constexpr std::int32_t kMaxRecordId = 2147483647;
+// Read and write buffers grow in blocks of this many bytes.
+inline constexpr std::int64_t kFileBufferStep = 32767;
+
+class TDataFile : public TFileHandler {
+public:
+    explicit TDataFile(TDataTable* table = nullptr);
+    ~TDataFile() override;
+
+    // Opens the file, reads header and descriptors and sizes the cache;
+    // closes it again when any step fails.
+    void Open() override;
+    // Frees the descriptors, drops the cache and closes the file.
+    void Close() override;
+
+    void ReadHeader();
+    void WriteHeader(bool force);
+    bool HeaderChangedOnDisk();
+    void BumpChangeCounter();
+    void ReadFieldDescriptors();
+    void WriteFieldDescriptors();
+    void CreateNewTable(std::int16_t languageId, std::int16_t sortId, bool encrypted, const std::string& password,
+                        const std::string& description, std::int32_t fieldCount, const TFieldDescriptor* fields,
+                        std::uint32_t blobBlockSize, std::uint16_t userMajorVersion, std::uint16_t userMinorVersion);
+    // Truncates after the descriptors and restarts numbering.
+    void Empty();
+
+    void GetHeader(TDataFileHeader& buffer) const { buffer = header_; }
+    void GetFieldDescriptor(std::int32_t position, TFieldDescriptor& buffer) const;
+    void GetFieldDescriptorByNumber(std::int32_t number, TFieldDescriptor& buffer) const;
+    void GetFieldDescriptorByName(const std::string& name, TFieldDescriptor& buffer) const;
+    const TFieldDescriptor& FieldDescriptor(std::int32_t position) const { return *descriptors_[position - 1]; }
+    void SetFieldProperties(std::int32_t position, const TFieldDescriptor& descriptor);
+    void SetTableProperties(const std::string& password, const std::string& description, std::int32_t lastRecordId,
+                            std::uint16_t userMajorVersion, std::uint16_t userMinorVersion);
+    std::string GetDescription() const;
+    std::string GetPassword() const;
+    // The next id; raises 9479 once the last id reached 2147483647.
+    std::int32_t NextRecordId();
+    void SetLastRecordId(std::int32_t value);
+    std::int32_t NextBlobId();
+
+    std::int32_t FieldCount() const { return header_.FieldCount; }
+    std::int32_t BlobFieldCount() const { return header_.BlobFieldCount; }
+    std::int32_t RecordLength() const { return header_.RecordLength; }
+    std::int16_t LanguageID() const { return header_.LanguageId; }
+    std::int16_t SortID() const { return header_.SortId; }
+    std::uint16_t UserMajorVersion() const { return header_.UserMajorVersion; }
+    std::uint16_t UserMinorVersion() const { return header_.UserMinorVersion; }
+    bool Encrypted() const { return header_.Encrypted != 0; }
+    std::uint32_t BlobBlockSize() const { return header_.BlobBlockSize == 0 ? 512 : header_.BlobBlockSize; }
+    std::int32_t RecordCount() const { return header_.NextRecordNumber - 1; }
+    std::int32_t NextRecordNumber() const { return header_.NextRecordNumber; }
+    std::int32_t FirstFreeRecord() const { return header_.FirstFreeRecord; }
+    std::int32_t ChangeCounter() const { return header_.ChangeCounter; }
+    bool HeaderChanged() const { return headerChanged_; }
+    bool DescriptorsChanged() const { return descriptorsChanged_; }
+    std::int32_t ReadAheadCount() const { return readAhead_; }
+    std::int32_t CacheSize() const { return cacheSize_; }
+    std::int32_t CachedCount() const { return cache_.Count(); }
+    std::int32_t CacheCapacity() const { return cache_.Capacity(); }
+    TDataTable* Table() const { return table_; }
+
+    // Records.
+    bool GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber, bool readAhead, bool useCursorOrder,
+                   bool forward, TRecord*& record);
+    void ReleaseRecord(TRecord* record) {
+        if (record) record->Unpin();
+    }
+    bool AllocateRecord(TRecordReadContext* cursor, TRecord*& record);
+    void DeleteRecord(TRecord* record);
+    bool FlushRecords();
+    void TrimCache();
+    void DropRecords();
+    TRecord* PopRecord() { return pool_.Pop(); }
+    void PushRecord(TRecord*& record) { pool_.Push(record); }
+
+    // Sorting the whole file.
+    void SortRecords(std::int32_t fieldCount, const TFieldDescriptor* fields, TSortHaving having, bool useHaving,
+                     TSortAccumulate finish, bool useFinish, TSortAccumulate accumulate, bool grouping,
+                     void* context, bool distinct, bool caseInsensitive);
+    // Compares two sort keys, with or without their record-id tail.
+    int CompareSortKeys(const std::uint8_t* a, const std::uint8_t* b, bool withRecordId) const;
+
+    // Counters that only count.
+    std::int64_t CacheHits = 0;
+    std::int64_t CacheReads = 0;
+    std::int64_t RecordsRead = 0;
+    std::int64_t WriteRuns = 0;
+
+private:
+    std::int64_t DataOffset() const;
+    std::int64_t RecordOffset(std::int32_t number) const;
+    [[noreturn]] void Raise(TEngineErrorCode code) const;
+    void FreeDescriptors();
+    void SizeCache();
+    void SetFirstFree(std::int32_t number);
+    void CheckRoomFor(std::int32_t number) const;
+    bool WriteLocked() const;
+    bool ShortReadAllowed() const;
+    // Seek plus read or write under the file object's access lock.
+    std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort);
+    void WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);
+
+    // The cache.
+    TRecord* FindInCache(std::int32_t number);
+    void LinkAtHead(TRecord* record);
+    void Unlink(TRecord* record);
+    void MoveToHead(TRecord* record);
+    // The allocation target is the first free record rather than a new one.
+    bool ReusesFreeRecords() const;
+    TRecord* TakeCacheSlot(std::int32_t number);
+    TRecord* OldestEvictable() const;
+    void InsertInCache(TRecord* record);
+    void ReadRun(std::int32_t first, std::int32_t count);
+
+    // The sort.
+    struct TSortOutput;
+    struct KeyOrder;
+    void BuildSortKey(TRecord* record);
+    void SortInMemory(TSortOutput& out);
+    void SortThroughRuns(TSortOutput& out);
+    void OutputSorted(TSortOutput& out, TRecord* record);
+    void EmitSorted(TSortOutput& out, TRecord* record);
+    void FinishGroup(TSortOutput& out);
+    void FinishOutput(TSortOutput& out);
+
+    TDataTable* table_;
+    TDataFileHeader header_{};
+    bool headerChanged_ = false;
+    bool descriptorsChanged_ = false;
+    std::vector<std::unique_ptr<TFieldDescriptor>> descriptors_;
+    std::uint8_t* readBuffer_ = nullptr;
+    std::int64_t readCapacity_ = 0;
+    std::uint8_t* writeBuffer_ = nullptr;
+    std::int64_t writeCapacity_ = 0;
+
+    TRecordStack pool_;
+    TSystemList cache_;  // sorted by record number
+    TRecord* newest_ = nullptr;
+    TRecord* oldest_ = nullptr;
+    std::int32_t cacheSize_ = 8191;
+    std::int32_t readAhead_ = 1;
+    std::int64_t readStart_ = 0;
+    std::int64_t readLength_ = 0;
+
+    // Sort state, only during a sort.
+    std::vector<TFieldDescriptor> sortFields_;
+    std::int32_t keyLength_ = 0;
+    bool caseInsensitive_ = false;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,282 @@
+// The record side of the data file: cache, read-ahead, allocation through the
+// free chain, deletion and write-back.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "engine/support/engine_error.h"
+
+namespace vantrel {
+namespace {
+constexpr std::int32_t kRecentProbes = 4;
+constexpr std::int32_t kCacheGrowth = 255;
+}  // namespace
+
+bool TDataFile::WriteLocked() const { return table_ && table_->WriteLocked(); }
+
+bool TDataFile::ShortReadAllowed() const {
+    // Records appended but not yet written lie beyond the end of the file.
+    return table_ && (Exclusive || table_->WriteLocked()) && table_->WrittenTo();
+}
+
+void TDataFile::CheckRoomFor(std::int32_t number) const {
+    if (static_cast<std::int64_t>(number) + 1 > kMaxRecords ||
+        static_cast<std::int64_t>(number) * header_.RecordLength > kMaxRecordBytes) {
+        Raise(err::TableFull);
+    }
+}
+
+void TDataFile::SetFirstFree(std::int32_t number) {
+    if (header_.FirstFreeRecord == number) return;
+    header_.FirstFreeRecord = number;
+    headerChanged_ = true;
+}
+
+void TDataFile::LinkAtHead(TRecord* record) {
+    record->Older = newest_;
+    record->Newer = nullptr;
+    if (newest_) newest_->Newer = record;
+    newest_ = record;
+    if (!oldest_) oldest_ = record;
+}
+
+void TDataFile::Unlink(TRecord* record) {
+    if (record->Newer) {
+        record->Newer->Older = record->Older;
+    } else if (newest_ == record) {
+        newest_ = record->Older;
+    }
+    if (record->Older) {
+        record->Older->Newer = record->Newer;
+    } else if (oldest_ == record) {
+        oldest_ = record->Newer;
+    }
+    record->Older = nullptr;
+    record->Newer = nullptr;
+}
+
+void TDataFile::MoveToHead(TRecord* record) {
+    if (record == newest_) return;
+    Unlink(record);
+    LinkAtHead(record);
+}
+
+bool TDataFile::ReusesFreeRecords() const {
+    // Tables without a primary index only append and keep insertion order.
+    return header_.FirstFreeRecord != 0 && (!table_ || table_->HasPrimaryIndex());
+}
+
+TRecord* TDataFile::FindInCache(std::int32_t number) {
+    TRecord* record = newest_;
+    for (std::int32_t i = 0; record && i < kRecentProbes; ++i, record = record->Older) {
+        if (record->RecordNumber() == number) break;
+    }
+    if (!record || record->RecordNumber() != number) {
+        std::int32_t index = 0;
+        if (!FindCachedRecord(cache_, number, index)) return nullptr;
+        record = static_cast<TRecord*>(cache_.Get(index));
+    }
+    MoveToHead(record);
+    return record;
+}
+
+void TDataFile::InsertInCache(TRecord* record) {
+    std::int32_t index = 0;
+    if (FindCachedRecord(cache_, record->RecordNumber(), index)) Raise(err::RecordBuffersCorrupt);
+    cache_.Insert(index, record);
+}
+
+TRecord* TDataFile::OldestEvictable() const {
+    for (TRecord* r = oldest_; r; r = r->Newer) {
+        if (!r->Dirty && !r->IsPinned()) return r;
+    }
+    return nullptr;
+}
+
+TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
+    TRecord* record = nullptr;
+    if (cache_.Count() < cache_.Capacity()) {
+        record = pool_.Pop();
+    } else {
+        TRecord* victim = OldestEvictable();
+        if (!victim && !WriteLocked()) {
+            FlushRecords();
+            victim = OldestEvictable();
+        }
+        if (victim) {
+            std::int32_t index = 0;
+            if (FindCachedRecord(cache_, victim->RecordNumber(), index)) cache_.Delete(index);
+            Unlink(victim);
+            victim->Clear();
+            record = victim;
+        } else if (WriteLocked()) {
+            // Dirty records of a locked table must stay in memory.
+            cache_.SetCapacity(cache_.Capacity() + kCacheGrowth);
+            record = pool_.Pop();
+        } else {
+            Raise(err::RecordBuffersCorrupt);
+        }
+    }
+    record->SetRecordNumber(number);
+    LinkAtHead(record);
+    return record;
+}
+
+void TDataFile::ReadRun(std::int32_t first, std::int32_t count) {
+    const std::int32_t length = header_.RecordLength;
+    const std::int64_t bytes = static_cast<std::int64_t>(count) * length;
+    ReserveBuffer(bytes, kFileBufferStep, readBuffer_, readCapacity_);
+    readStart_ = RecordOffset(first);
+    readLength_ = bytes;
+    try {
+        const std::int64_t got = ReadAt(readStart_, readBuffer_, bytes, true);
+        if (got < bytes && !ShortReadAllowed()) Raise(err::ReadError);
+        ++CacheReads;
+        const std::int32_t whole = static_cast<std::int32_t>(got / length);
+        RecordsRead += whole;
+        for (std::int32_t i = 0; i < whole; ++i) {
+            const std::int32_t number = first + i;
+            std::uint8_t* data = readBuffer_ + static_cast<std::int64_t>(i) * length;
+            std::int32_t index = 0;
+            if (FindCachedRecord(cache_, number, index)) {
+                auto* cached = static_cast<TRecord*>(cache_.Get(index));
+                if (!cached->Dirty && !cached->IsPinned()) cached->LoadFrom(data);
+                continue;
+            }
+            TRecord* record = TakeCacheSlot(number);
+            record->LoadFrom(data);
+            InsertInCache(record);
+        }
+    } catch (...) {
+        readStart_ = 0;
+        readLength_ = 0;
+        throw;
+    }
+    readStart_ = 0;
+    readLength_ = 0;
+}
+
+bool TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber, bool readAhead,
+                          bool useCursorOrder, bool forward, TRecord*& record) {
+    record = nullptr;
+    const std::int32_t next = header_.NextRecordNumber;
+    if (recordNumber <= 0 || recordNumber > next) Raise(err::RecordBuffersCorrupt);
+    if (recordNumber == next) {
+        CheckRoomFor(recordNumber);
+        TRecord* appended = TakeCacheSlot(recordNumber);
+        InsertInCache(appended);
+        appended->Pin();
+        ++header_.NextRecordNumber;
+        headerChanged_ = true;
+        record = appended;
+        return true;
+    }
+    TRecord* cached = FindInCache(recordNumber);
+    if (cached) {
+        ++CacheHits;
+    } else {
+        TDataSession* session = table_ ? table_->Session() : nullptr;
+        const bool strict = session && session->StrictChangeDetection;
+        if (cursor && !strict && cursor->TableChangedBeforeRead()) return false;
+        std::int32_t count = 1;
+        if (readAhead) {
+            count = useCursorOrder && cursor ? cursor->ConsecutiveRecords(readAhead_) : readAhead_;
+            count = std::clamp(count, 1, readAhead_);
+        }
+        std::int32_t first = recordNumber;
+        if (forward) {
+            count = std::min(count, next - recordNumber);
+        } else {
+            // Backwards the run ends at the record and never starts before record 1.
+            first = std::max(1, recordNumber - count + 1);
+            count = recordNumber - first + 1;
+        }
+        ReadRun(first, count);
+        std::int32_t index = 0;
+        if (!FindCachedRecord(cache_, recordNumber, index)) Raise(err::RecordBuffersCorrupt);
+        cached = static_cast<TRecord*>(cache_.Get(index));
+        MoveToHead(cached);
+    }
+    cached->Pin();
+    record = cached;
+    return true;
+}
+
+bool TDataFile::AllocateRecord(TRecordReadContext* cursor, TRecord*& record) {
+    const std::int32_t target = ReusesFreeRecords() ? header_.FirstFreeRecord : header_.NextRecordNumber;
+    if (!GetRecord(cursor, target, false, false, true, record)) return false;
+    SetFirstFree(record->IsDeleted() ? record->NextFree() : 0);
+    return true;
+}
+
+void TDataFile::DeleteRecord(TRecord* record) {
+    // Deleting twice would link the record to itself in the free chain.
+    if (!record || record->IsDeleted()) return;
+    record->SetDeleted(true);
+    record->SetNextFree(ReusesFreeRecords() ? header_.FirstFreeRecord : 0);
+    SetFirstFree(record->RecordNumber());
+}
+
+bool TDataFile::FlushRecords() {
+    const std::int32_t length = header_.RecordLength;
+    std::vector<TRecord*> dirty;
+    for (std::int32_t i = 0; i < cache_.Count(); ++i) {
+        auto* r = static_cast<TRecord*>(cache_.Get(i));
+        if (!r->Dirty || r->IsPinned()) continue;
+        const std::int64_t position = RecordOffset(r->RecordNumber());
+        if (readLength_ > 0 && position + length > readStart_ && position < readStart_ + readLength_) continue;
+        dirty.push_back(r);
+    }
+    if (dirty.empty()) return false;
+    ReserveBuffer(static_cast<std::int64_t>(dirty.size()) * length, kFileBufferStep, writeBuffer_,
+                  writeCapacity_);
+    std::size_t start = 0;
+    while (start < dirty.size()) {
+        std::size_t end = start + 1;
+        while (end < dirty.size() && dirty[end]->RecordNumber() == dirty[end - 1]->RecordNumber() + 1) ++end;
+        for (std::size_t i = start; i < end; ++i) {
+            dirty[i]->SaveTo(writeBuffer_ + static_cast<std::int64_t>(i - start) * length);
+        }
+        try {
+            WriteAt(RecordOffset(dirty[start]->RecordNumber()), writeBuffer_,
+                    static_cast<std::int64_t>(end - start) * length);
+        } catch (...) {
+            // What did not reach the disk stays to be written.
+            for (std::size_t i = start; i < dirty.size(); ++i) dirty[i]->Dirty = true;
+            throw;
+        }
+        ++WriteRuns;
+        start = end;
+    }
+    return true;
+}
+
+void TDataFile::TrimCache() {
+    // From the highest numbers down; dirty and pinned records are kept.
+    for (std::int32_t i = cache_.Count() - 1; i >= 0 && cache_.Count() > cacheSize_; --i) {
+        auto* r = static_cast<TRecord*>(cache_.Get(i));
+        if (r->Dirty || r->IsPinned()) continue;
+        cache_.Delete(i);
+        Unlink(r);
+        pool_.Push(r);
+    }
+    cache_.SetCapacity(std::max(cacheSize_, cache_.Count()));
+}
+
+void TDataFile::DropRecords() {
+    for (std::int32_t i = 0; i < cache_.Count(); ++i) {
+        auto* r = static_cast<TRecord*>(cache_.Get(i));
+        r->Older = nullptr;
+        r->Newer = nullptr;
+        pool_.Push(r);
+    }
+    cache_.Clear();
+    cache_.SetCapacity(cacheSize_);
+    newest_ = nullptr;
+    oldest_ = nullptr;
+}
+
+}  // namespace vantrel

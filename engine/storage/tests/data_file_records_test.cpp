@@ -1,0 +1,291 @@
+// The record cache of the data file: append, write-back in runs, read-ahead,
+// the free chain, limits, and the cache under a write lock.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/storage/data_file.h"
+#include "engine/storage/data_table.h"
+#include "engine/support/engine_error.h"
+#include "storage_fixture.h"
+
+namespace vantrel {
+namespace {
+
+// Record layout of the small table: id (record id), title string[10].
+constexpr std::int32_t kTitleOffset = 9;
+constexpr std::int32_t kSmallLength = 9 + 12;
+
+class RecordCache : public LibraryTest {
+protected:
+    RecordCache() : table_(nullptr), file_(std::make_unique<TDataFile>(&table_)) { table_.SetTableName("books"); }
+    ~RecordCache() override { file_.reset(); }
+
+    void CreateSmall(bool encrypted = false) {
+        auto fields = Layout({MakeField(1, "Id", eftInteger, 0, efsAutoIncrement), MakeField(2, "Title", eftString, 10)});
+        Create(fields, encrypted);
+    }
+    void Create(const std::vector<TFieldDescriptor>& fields, bool encrypted = false) {
+        file_->SetFileName(dir_.Path("BOOKS.DAT"));
+        file_->CreateNewTable(0, 0, encrypted, "pw", "", static_cast<std::int32_t>(fields.size()), fields.data(), 0,
+                              0, 0);
+        file_->WriteHeader(false);
+        file_->WriteFieldDescriptors();
+    }
+    // Inserts a record as the cursor does: allocate, fill the whole buffer, release.
+    std::int32_t Insert(const std::string& title) {
+        TRecord* r = nullptr;
+        EXPECT_TRUE(file_->AllocateRecord(nullptr, r));
+        std::uint8_t* b = r->Buffer();
+        std::memset(b, 0, static_cast<std::size_t>(r->RecordLength()));
+        const std::int32_t number = r->RecordNumber();
+        std::memcpy(b + 1, &number, 4);
+        const std::int32_t id = file_->NextRecordId();
+        std::memcpy(b + 5, &id, 4);
+        if (r->RecordLength() >= kSmallLength) {
+            b[kTitleOffset] = 1;
+            std::memcpy(b + kTitleOffset + 1, title.data(), std::min<std::size_t>(title.size(), 10));
+        }
+        r->Dirty = true;
+        file_->ReleaseRecord(r);
+        return number;
+    }
+    void WriteBack() {
+        file_->FlushRecords();
+        file_->WriteHeader(false);
+    }
+    void Reopen() {
+        file_ = std::make_unique<TDataFile>(&table_);
+        file_->SetFileName(dir_.Path("BOOKS.DAT"));
+        file_->Open();
+    }
+    std::string Title(std::int32_t number) {
+        TRecord* r = nullptr;
+        EXPECT_TRUE(file_->GetRecord(nullptr, number, false, false, true, r));
+        std::string title(reinterpret_cast<const char*>(r->Buffer() + kTitleOffset + 1));
+        file_->ReleaseRecord(r);
+        return title;
+    }
+    std::int64_t FileSize() { return static_cast<std::int64_t>(std::filesystem::file_size(dir_.Path("BOOKS.DAT"))); }
+    void PatchHeaderInt(std::size_t offset, std::int32_t value) {
+        std::string image = dir_.ReadFile("BOOKS.DAT");
+        image.replace(offset, 4, reinterpret_cast<const char*>(&value), 4);
+        dir_.WriteFile("BOOKS.DAT", image);
+    }
+
+    TDataTable table_;
+    std::unique_ptr<TDataFile> file_;
+};
+
+TEST_F(RecordCache, AppendWriteBackAndReadAheadBothWays) {
+    CreateSmall();
+    for (int i = 1; i <= 6; ++i) EXPECT_EQ(Insert("T" + std::to_string(i)), i);
+    const std::int64_t runsBefore = file_->WriteRuns;
+    WriteBack();
+    EXPECT_EQ(file_->WriteRuns - runsBefore, 1);  // one run of six
+    EXPECT_EQ(FileSize(), 127 + 2 * 768 + 6 * kSmallLength);
+    EXPECT_TRUE(table_.WrittenTo());
+
+    Reopen();
+    EXPECT_EQ(file_->RecordCount(), 6);
+    EXPECT_EQ(file_->ReadAheadCount(), 65535 / kSmallLength);
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file_->GetRecord(nullptr, 4, true, false, true, r));
+    EXPECT_EQ(r->PinCount(), 1);
+    EXPECT_EQ(r->RecordId(), 4);
+    file_->ReleaseRecord(r);
+    EXPECT_EQ(file_->CachedCount(), 3);  // 4, 5, 6: never past the last record
+    ASSERT_TRUE(file_->GetRecord(nullptr, 2, true, false, false, r));
+    file_->ReleaseRecord(r);
+    EXPECT_EQ(file_->CachedCount(), 5);  // 1, 2: backwards never before record 1
+    EXPECT_EQ(file_->RecordsRead, 5);
+    EXPECT_EQ(Title(1), "T1");
+    EXPECT_EQ(Title(6), "T6");
+    EXPECT_EQ(file_->RecordsRead, 5);  // both were cached
+    EXPECT_EQ(EngineErrorOf([&] { file_->GetRecord(nullptr, 0, false, false, true, r); }, "books.DAT"),
+              err::RecordBuffersCorrupt);
+    EXPECT_EQ(EngineErrorOf([&] { file_->GetRecord(nullptr, 9, false, false, true, r); }),
+              err::RecordBuffersCorrupt);
+}
+
+class ScriptedCursor : public TRecordReadContext {
+public:
+    bool Changed = false;
+    std::int32_t Consecutive = 2;
+    bool TableChangedBeforeRead() override { return Changed; }
+    std::int32_t ConsecutiveRecords(std::int32_t limit) override { return std::min(Consecutive, limit); }
+};
+
+TEST_F(RecordCache, CursorDecidesReadAheadAndChanges) {
+    CreateSmall();
+    for (int i = 1; i <= 6; ++i) Insert("x");
+    WriteBack();
+    Reopen();
+    ScriptedCursor cursor;
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file_->GetRecord(&cursor, 2, true, true, true, r));
+    file_->ReleaseRecord(r);
+    EXPECT_EQ(file_->CachedCount(), 2);
+    cursor.Changed = true;
+    EXPECT_FALSE(file_->GetRecord(&cursor, 5, true, true, true, r));
+    EXPECT_EQ(r, nullptr);
+    EXPECT_TRUE(file_->GetRecord(&cursor, 3, true, true, true, r));  // a hit asks nothing
+    file_->ReleaseRecord(r);
+}
+
+TEST_F(RecordCache, FreeChainReusesTheLastDeletedFirst) {
+    CreateSmall();
+    for (int i = 1; i <= 5; ++i) Insert("r");
+    for (std::int32_t n : {2, 4}) {
+        TRecord* r = nullptr;
+        ASSERT_TRUE(file_->GetRecord(nullptr, n, false, false, true, r));
+        file_->DeleteRecord(r);
+        file_->DeleteRecord(r);  // twice: no cycle in the chain
+        file_->ReleaseRecord(r);
+    }
+    EXPECT_EQ(file_->FirstFreeRecord(), 4);
+    WriteBack();
+    Reopen();
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file_->GetRecord(nullptr, 4, false, false, true, r));
+    EXPECT_TRUE(r->IsDeleted());
+    EXPECT_EQ(r->NextFree(), 2);
+    file_->ReleaseRecord(r);
+    EXPECT_EQ(Insert("again"), 4);
+    EXPECT_EQ(file_->FirstFreeRecord(), 2);
+    EXPECT_EQ(Insert("again"), 2);
+    EXPECT_EQ(file_->FirstFreeRecord(), 0);
+    EXPECT_EQ(Insert("new"), 6);
+}
+
+TEST_F(RecordCache, WithoutPrimaryIndexOnlyAppends) {
+    table_.NoPrimaryIndex = true;
+    CreateSmall();
+    for (int i = 1; i <= 3; ++i) Insert("r");
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file_->GetRecord(nullptr, 2, false, false, true, r));
+    file_->DeleteRecord(r);
+    file_->ReleaseRecord(r);
+    EXPECT_EQ(file_->FirstFreeRecord(), 2);
+    EXPECT_EQ(r->NextFree(), 0);
+    EXPECT_EQ(Insert("r"), 4);
+    EXPECT_EQ(Insert("r"), 5);
+    ASSERT_TRUE(file_->GetRecord(nullptr, 2, false, false, true, r));
+    EXPECT_TRUE(r->IsDeleted());
+    file_->ReleaseRecord(r);
+}
+
+TEST_F(RecordCache, TableFullLimits) {
+    // Only the auto-increment field: records of 9 bytes.
+    Create(Layout({MakeField(1, "Id", eftInteger, 0, efsAutoIncrement)}));
+    EXPECT_EQ(file_->RecordLength(), 9);
+    file_->Close();
+    PatchHeaderInt(13, 99999999);
+    Reopen();
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file_->GetRecord(nullptr, 99999999, false, false, true, r));
+    file_->ReleaseRecord(r);
+    EXPECT_EQ(EngineErrorOf([&] { file_->GetRecord(nullptr, 100000000, false, false, true, r); }, "books.DAT"),
+              err::TableFull);
+    file_->DropRecords();
+    file_->Close();
+
+    // 95,238,096 records of 21 bytes would pass 2,000,000,000 bytes.
+    CreateSmall();
+    file_->Close();
+    PatchHeaderInt(13, 95238095);
+    Reopen();
+    ASSERT_TRUE(file_->GetRecord(nullptr, 95238095, false, false, true, r));
+    file_->ReleaseRecord(r);
+    EXPECT_EQ(EngineErrorOf([&] { file_->GetRecord(nullptr, 95238096, false, false, true, r); }), err::TableFull);
+    file_->DropRecords();
+}
+
+TEST_F(RecordCache, RecordIdsStopAtTheLargestId) {
+    CreateSmall();
+    file_->SetLastRecordId(kMaxRecordId - 1);
+    Insert("last");
+    EXPECT_EQ(EngineErrorOf([&] { Insert("one too many"); }), err::TableFull);
+}
+
+TEST_F(RecordCache, ShortFileOfASharedTableIsAReadError) {
+    CreateSmall();
+    for (int i = 1; i <= 2; ++i) Insert("r");
+    WriteBack();
+    file_->Close();
+    PatchHeaderInt(13, 5);  // the header claims four records
+    Reopen();
+    TRecord* r = nullptr;
+    EXPECT_EQ(EngineErrorOf([&] { file_->GetRecord(nullptr, 3, false, false, true, r); }), err::ReadError);
+    EXPECT_EQ(Title(2), "r");
+}
+
+TEST_F(RecordCache, EncryptedRecordsAreScrambledOnDisk) {
+    CreateSmall(true);
+    Insert("Watchmen");
+    WriteBack();
+    const std::string image = dir_.ReadFile("BOOKS.DAT");
+    EXPECT_EQ(image.find("Watchmen"), std::string::npos);
+    Reopen();
+    EXPECT_EQ(Title(1), "Watchmen");
+}
+
+// Records of 65535 bytes: 260 strings of 250 and one 5-byte field.
+std::vector<TFieldDescriptor> WidestFields() {
+    auto fields = NumberedFields(260, "S", eftString, 250);
+    fields.push_back(MakeField(261, "B", eftBytes, 5));
+    return Layout(fields);
+}
+
+TEST_F(RecordCache, WidestRecordsAndTheWriteLock) {
+    Create(WidestFields());
+    EXPECT_EQ(file_->RecordLength(), 65535);
+    EXPECT_EQ(file_->CacheSize(), 2);
+    EXPECT_EQ(file_->ReadAheadCount(), 1);
+    const std::int64_t empty = FileSize();
+
+    table_.TableLockHeld = true;  // dirty records stay in memory
+    for (int i = 1; i <= 5; ++i) Insert("");
+    EXPECT_EQ(file_->CachedCount(), 5);
+    EXPECT_GE(file_->CacheCapacity(), 5);
+    EXPECT_EQ(FileSize(), empty);
+
+    table_.TableLockHeld = false;
+    TRecord* pinned = nullptr;
+    ASSERT_TRUE(file_->GetRecord(nullptr, 5, false, false, true, pinned));
+    file_->TrimCache();  // nothing written yet: every record stays
+    EXPECT_EQ(file_->CachedCount(), 5);
+    EXPECT_TRUE(file_->FlushRecords());
+    EXPECT_EQ(FileSize(), empty + 4 * 65535);  // the pinned one waits
+    file_->TrimCache();
+    EXPECT_EQ(file_->CachedCount(), 2);
+    file_->ReleaseRecord(pinned);
+    EXPECT_TRUE(file_->FlushRecords());
+    EXPECT_FALSE(file_->FlushRecords());
+    EXPECT_EQ(FileSize(), empty + 5 * 65535);
+
+    // Outside a lock a full cache evicts the least recently used clean record.
+    for (int i = 1; i <= 5; ++i) {
+        TRecord* r = nullptr;
+        ASSERT_TRUE(file_->GetRecord(nullptr, i, true, false, true, r));
+        file_->ReleaseRecord(r);
+    }
+    EXPECT_EQ(file_->CachedCount(), 2);
+}
+
+TEST_F(RecordCache, DroppedRecordsAreReadAgain) {
+    CreateSmall();
+    Insert("kept");
+    WriteBack();
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file_->GetRecord(nullptr, 1, false, false, true, r));
+    r->Buffer()[kTitleOffset + 1] = 'X';
+    r->Dirty = true;
+    file_->ReleaseRecord(r);
+    file_->DropRecords();
+    EXPECT_EQ(file_->CachedCount(), 0);
+    EXPECT_EQ(Title(1), "kept");
+}
+
+}  // namespace
+}  // namespace vantrel
