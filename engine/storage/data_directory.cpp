@@ -10,7 +10,6 @@
 
 namespace vantrel {
 namespace {
-const char* const kMemoryName = "MEMORY";
 const char* const kDataExt = ".DAT";
 
 // Tables are matched by their trimmed name with the ".DAT" extension forced.
@@ -27,7 +26,7 @@ TDataDirectory::~TDataDirectory() {
     tables_.Clear();
 }
 
-bool TDataDirectory::IsMemory() const { return SameTextIgnoreCase(TrimBlanks(name_), kMemoryName); }
+bool TDataDirectory::IsMemory() const { return SameTextIgnoreCase(TrimBlanks(name_), kMemoryDatabaseName); }
 
 void TDataDirectory::SetIdentity(const std::string& name, const std::string& path, const std::string& key) {
     name_ = name;

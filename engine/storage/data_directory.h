@@ -18,6 +18,9 @@ namespace vantrel {
 
 class TDataSession;
 
+// The database name that selects the in-memory store (any letter case).
+inline constexpr const char* kMemoryDatabaseName = "MEMORY";
+
 struct TTableOpenOptions {
     bool Exclusive = false;
     // Set only by a cursor cloned from one that holds the table exclusively.

@@ -13,7 +13,6 @@
 
 namespace vantrel {
 namespace {
-constexpr std::int64_t kFileBufferStep = 32767;
 // Day number of 30 December 1899 counted from 1 January of year 1, less one.
 constexpr double kDateDelta = 693594.0;
 constexpr double kUnixEpochDays = 25569.0;  // 1 January 1970 from 30 December 1899

@@ -45,6 +45,8 @@ inline constexpr std::int32_t kMaxRecordLength = 65535;
 inline constexpr std::int32_t kMaxRecords = 100000000;
 inline constexpr std::int64_t kMaxRecordBytes = 2000000000;
 inline constexpr std::int32_t kMaxRecordId = 2147483647;
+// Read and write buffers grow in blocks of this many bytes.
+inline constexpr std::int64_t kFileBufferStep = 32767;
 
 class TDataFile : public TFileHandler {
 public:
@@ -150,6 +152,9 @@ private:
     TRecord* FindInCache(std::int32_t number);
     void LinkAtHead(TRecord* record);
     void Unlink(TRecord* record);
+    void MoveToHead(TRecord* record);
+    // The allocation target is the first free record rather than a new one.
+    bool ReusesFreeRecords() const;
     TRecord* TakeCacheSlot(std::int32_t number);
     TRecord* OldestEvictable() const;
     void InsertInCache(TRecord* record);
@@ -157,6 +162,7 @@ private:
 
     // The sort.
     struct TSortOutput;
+    struct KeyOrder;
     void BuildSortKey(TRecord* record);
     void SortInMemory(TSortOutput& out);
     void SortThroughRuns(TSortOutput& out);

@@ -11,7 +11,6 @@
 
 namespace vantrel {
 namespace {
-constexpr std::int64_t kFileBufferStep = 32767;
 constexpr std::int32_t kRecentProbes = 4;
 constexpr std::int32_t kCacheGrowth = 255;
 }  // namespace
@@ -59,6 +58,17 @@ void TDataFile::Unlink(TRecord* record) {
     record->Newer = nullptr;
 }
 
+void TDataFile::MoveToHead(TRecord* record) {
+    if (record == newest_) return;
+    Unlink(record);
+    LinkAtHead(record);
+}
+
+bool TDataFile::ReusesFreeRecords() const {
+    // Tables without a primary index only append and keep insertion order.
+    return header_.FirstFreeRecord != 0 && (!table_ || table_->HasPrimaryIndex());
+}
+
 TRecord* TDataFile::FindInCache(std::int32_t number) {
     TRecord* record = newest_;
     for (std::int32_t i = 0; record && i < kRecentProbes; ++i, record = record->Older) {
@@ -69,10 +79,7 @@ TRecord* TDataFile::FindInCache(std::int32_t number) {
         if (!FindCachedRecord(cache_, number, index)) return nullptr;
         record = static_cast<TRecord*>(cache_.Get(index));
     }
-    if (record != newest_) {
-        Unlink(record);
-        LinkAtHead(record);
-    }
+    MoveToHead(record);
     return record;
 }
 
@@ -191,10 +198,7 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber,
         std::int32_t index = 0;
         if (!FindCachedRecord(cache_, recordNumber, index)) Raise(err::RecordBuffersCorrupt);
         cached = static_cast<TRecord*>(cache_.Get(index));
-        if (cached != newest_) {
-            Unlink(cached);
-            LinkAtHead(cached);
-        }
+        MoveToHead(cached);
     }
     cached->Pin();
     record = cached;
@@ -202,8 +206,7 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber,
 }
 
 bool TDataFile::AllocateRecord(TRecordReadContext* cursor, TRecord*& record) {
-    const bool reuse = header_.FirstFreeRecord != 0 && (!table_ || table_->HasPrimaryIndex());
-    const std::int32_t target = reuse ? header_.FirstFreeRecord : header_.NextRecordNumber;
+    const std::int32_t target = ReusesFreeRecords() ? header_.FirstFreeRecord : header_.NextRecordNumber;
     if (!GetRecord(cursor, target, false, false, true, record)) return false;
     SetFirstFree(record->IsDeleted() ? record->NextFree() : 0);
     return true;
@@ -213,8 +216,7 @@ void TDataFile::DeleteRecord(TRecord* record) {
     // Deleting twice would link the record to itself in the free chain.
     if (!record || record->IsDeleted()) return;
     record->SetDeleted(true);
-    const bool reuse = header_.FirstFreeRecord != 0 && (!table_ || table_->HasPrimaryIndex());
-    record->SetNextFree(reuse ? header_.FirstFreeRecord : 0);
+    record->SetNextFree(ReusesFreeRecords() ? header_.FirstFreeRecord : 0);
     SetFirstFree(record->RecordNumber());
 }
 

@@ -17,7 +17,6 @@
 
 namespace vantrel {
 namespace {
-constexpr std::int64_t kFileBufferStep = 32767;
 constexpr std::int32_t kRecordIdKeySize = 4;
 constexpr std::int32_t kMaxRunRecords = 8191;
 constexpr std::int32_t kRunBytes = 2097120;
@@ -33,6 +32,20 @@ struct TSortRun {
     std::int32_t ChunkCount = 0;
 };
 
+// A seek and a read or write of a run file under its access lock.
+template <class Action>
+void AccessRun(TFileHandler& file, std::int64_t offset, Action action) {
+    file.BeginAccess();
+    try {
+        file.Seek(offset, 0);
+        action();
+    } catch (...) {
+        file.EndAccess();
+        throw;
+    }
+    file.EndAccess();
+}
+
 void CloseRuns(std::vector<TSortRun>& runs) {
     for (auto& run : runs) {
         try {
@@ -46,6 +59,14 @@ void CloseRuns(std::vector<TSortRun>& runs) {
     runs.clear();
 }
 }  // namespace
+
+// Full-key order of two records (the record-id tail breaks ties).
+struct TDataFile::KeyOrder {
+    const TDataFile* File;
+    bool operator()(const TRecord* a, const TRecord* b) const {
+        return File->CompareSortKeys(a->KeyText(), b->KeyText(), true) < 0;
+    }
+};
 
 struct TDataFile::TSortOutput {
     TSortHaving Having = nullptr;
@@ -184,9 +205,7 @@ void TDataFile::SortInMemory(TSortOutput& out) {
         records[static_cast<std::size_t>(i)] = static_cast<TRecord*>(cache_.Get(i));
         BuildSortKey(records[static_cast<std::size_t>(i)]);
     }
-    std::sort(records.begin(), records.end(), [this](const TRecord* a, const TRecord* b) {
-        return CompareSortKeys(a->KeyText(), b->KeyText(), true) < 0;
-    });
+    std::sort(records.begin(), records.end(), KeyOrder{this});
     ReserveBuffer(static_cast<std::int64_t>(count) * header_.RecordLength, kFileBufferStep, writeBuffer_,
                   writeCapacity_);
     out.BufferLimit = std::max(count, 1);
@@ -233,9 +252,7 @@ void TDataFile::SortThroughRuns(TSortOutput& out) {
                 r->LoadFrom(readBuffer_ + static_cast<std::int64_t>(i) * length);
                 BuildSortKey(r);
             }
-            std::sort(work.begin(), work.end(), [this](const TRecord* a, const TRecord* b) {
-                return CompareSortKeys(a->KeyText(), b->KeyText(), true) < 0;
-            });
+            std::sort(work.begin(), work.end(), KeyOrder{this});
             ReserveBuffer(bytes, kFileBufferStep, writeBuffer_, writeCapacity_);
             for (std::int32_t i = 0; i < n; ++i) work[i]->SaveTo(writeBuffer_ + static_cast<std::int64_t>(i) * length);
             releaseWork();
@@ -249,15 +266,7 @@ void TDataFile::SortThroughRuns(TSortOutput& out) {
             runs.push_back(std::move(run));
             TSortRun& added = runs.back();
             added.Count = n;
-            added.File->BeginAccess();
-            try {
-                added.File->Seek(0, 0);
-                added.File->Write(writeBuffer_, bytes);
-            } catch (...) {
-                added.File->EndAccess();
-                throw;
-            }
-            added.File->EndAccess();
+            AccessRun(*added.File, 0, [&] { added.File->Write(writeBuffer_, bytes); });
         }
 
         // Merge: the smallest head of all runs goes out next.
@@ -269,15 +278,9 @@ void TDataFile::SortThroughRuns(TSortOutput& out) {
                 run.ChunkFirst = run.Next;
                 run.ChunkCount = std::min(chunkRecords, run.Count - run.Next);
                 run.Chunk.resize(static_cast<std::size_t>(run.ChunkCount) * length);
-                run.File->BeginAccess();
-                try {
-                    run.File->Seek(static_cast<std::int64_t>(run.ChunkFirst) * length, 0);
+                AccessRun(*run.File, static_cast<std::int64_t>(run.ChunkFirst) * length, [&] {
                     run.File->Read(run.Chunk.data(), static_cast<std::int64_t>(run.Chunk.size()), false);
-                } catch (...) {
-                    run.File->EndAccess();
-                    throw;
-                }
-                run.File->EndAccess();
+                });
             }
             TRecord* r = pool_.Pop();
             work.push_back(r);
@@ -287,9 +290,8 @@ void TDataFile::SortThroughRuns(TSortOutput& out) {
             ++run.Next;
             return r;
         };
-        auto later = [this](const TRecord* a, const TRecord* b) {
-            return CompareSortKeys(a->KeyText(), b->KeyText(), true) > 0;
-        };
+        // A max-heap on the reversed order keeps the smallest key on top.
+        auto later = [order = KeyOrder{this}](const TRecord* a, const TRecord* b) { return order(b, a); };
         std::priority_queue<TRecord*, std::vector<TRecord*>, decltype(later)> heads(later);
         for (std::int32_t i = 0; i < static_cast<std::int32_t>(runs.size()); ++i) {
             if (TRecord* r = nextOf(i)) heads.push(r);

@@ -13,7 +13,6 @@
 
 namespace vantrel {
 namespace {
-const char* const kMemoryName = "MEMORY";
 
 std::string CurrentDirectory() {
     char buffer[PATH_MAX];
@@ -78,7 +77,7 @@ bool TDataSession::HasPassword(const std::string& password) const {
 TDataDirectory* TDataSession::OpenDirectory(const std::string& name, const std::string& path) {
     std::string dirPath;
     std::string key;
-    if (!SameTextIgnoreCase(TrimBlanks(name), kMemoryName)) {
+    if (!SameTextIgnoreCase(TrimBlanks(name), kMemoryDatabaseName)) {
         dirPath = TrimBlanks(path).empty() ? startDir_ : AddTrailingBackslash(path);
         key = GetUniversalName(dirPath);
         if (key.empty()) key = dirPath;

@@ -179,9 +179,7 @@ TEST_F(DataFileFormat, EncryptedAreasAreScrambledAndReadBack) {
 }
 
 TEST_F(DataFileFormat, DescriptorAreaOf256FieldsStaysPlain) {
-    std::vector<TFieldDescriptor> fields;
-    for (int i = 1; i <= 256; ++i) fields.push_back(MakeField(i, "F" + std::to_string(i), eftSmallInt));
-    fields = Layout(fields);
+    const auto fields = Layout(NumberedFields(256, "F", eftSmallInt));
     {
         TDataFile file;
         Create(file, true, fields);
@@ -195,9 +193,7 @@ TEST_F(DataFileFormat, DescriptorAreaOf256FieldsStaysPlain) {
 }
 
 TEST_F(DataFileFormat, OlderEngineScrambledTheAreaModulo65536) {
-    std::vector<TFieldDescriptor> fields;
-    for (int i = 1; i <= 100; ++i) fields.push_back(MakeField(i, "F" + std::to_string(i), eftSmallInt));
-    fields = Layout(fields);
+    const auto fields = Layout(NumberedFields(100, "F", eftSmallInt));
     {
         TDataFile file;
         Create(file, true, fields);
@@ -258,18 +254,14 @@ TEST_F(DataFileFormat, PropertiesAndIds) {
 }
 
 TEST_F(DataFileFormat, CreationLimits) {
-    std::vector<TFieldDescriptor> blobs;
-    for (int i = 1; i <= 65; ++i) blobs.push_back(MakeField(i, "B" + std::to_string(i), eftBlob));
-    blobs = Layout(blobs);
+    const auto blobs = Layout(NumberedFields(65, "B", eftBlob));
     TDataFile file;
     file.SetFileName(dir_.Path("BLOBS.DAT"));
     EXPECT_EQ(EngineErrorOf([&] { file.CreateNewTable(0, 0, false, "", "", 65, blobs.data(), 0, 0, 0); }),
               err::BlobBlockSize);
     EXPECT_EQ(EngineErrorOf([&] { file.CreateNewTable(0, 0, false, "", "", 64, blobs.data(), 0, 0, 0); }), 0);
 
-    std::vector<TFieldDescriptor> wide;
-    for (int i = 1; i <= 263; ++i) wide.push_back(MakeField(i, "S" + std::to_string(i), eftString, 250));
-    wide = Layout(wide);  // 9 + 263 x 252 bytes
+    const auto wide = Layout(NumberedFields(263, "S", eftString, 250));  // 9 + 263 x 252 bytes
     TDataFile big;
     big.SetFileName(dir_.Path("WIDE.DAT"));
     EXPECT_EQ(EngineErrorOf([&] { big.CreateNewTable(0, 0, false, "", "", 263, wide.data(), 0, 0, 0); }),

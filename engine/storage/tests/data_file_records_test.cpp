@@ -232,8 +232,7 @@ TEST_F(RecordCache, EncryptedRecordsAreScrambledOnDisk) {
 
 // Records of 65535 bytes: 260 strings of 250 and one 5-byte field.
 std::vector<TFieldDescriptor> WidestFields() {
-    std::vector<TFieldDescriptor> fields;
-    for (int i = 1; i <= 260; ++i) fields.push_back(MakeField(i, "S" + std::to_string(i), eftString, 250));
+    auto fields = NumberedFields(260, "S", eftString, 250);
     fields.push_back(MakeField(261, "B", eftBytes, 5));
     return Layout(fields);
 }

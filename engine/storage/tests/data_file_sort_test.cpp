@@ -13,6 +13,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/support/engine_error.h"
+#include "engine/support/file_list.h"
 #include "storage_fixture.h"
 
 namespace vantrel {
@@ -31,8 +32,9 @@ struct Row {
 std::vector<TFieldDescriptor> SortTableFields(bool wide) {
     std::vector<TFieldDescriptor> fields = {MakeField(1, "Id", eftInteger, 0, efsAutoIncrement),
                                             MakeField(2, "Title", eftString, 10), MakeField(3, "Score", eftInteger)};
-    for (int i = 0; wide && i < kPadFields; ++i) {
-        fields.push_back(MakeField(static_cast<std::uint16_t>(4 + i), "P" + std::to_string(i), eftString, 250));
+    if (wide) {
+        const auto pad = NumberedFields(kPadFields, "P", eftString, 250, 4);
+        fields.insert(fields.end(), pad.begin(), pad.end());
     }
     return Layout(fields);
 }
@@ -209,6 +211,20 @@ TEST_F(RecordSort, ThroughRunFilesMatchesStableSort) {
         EXPECT_EQ(RunFiles(), std::vector<std::string>{});
         file_->Close();
     }
+}
+
+TEST_F(RecordSort, InMemoryTableRunsStayInMemory) {
+    file_->InMemory = true;
+    table_->InMemory = true;
+    Fill(200, true);  // two runs
+    ASSERT_LT(file_->CachedCount(), file_->RecordCount());
+    const SortCase c = kCases[2];
+    const TFieldDescriptor f[2] = {SortField(2, true), SortField(1, false)};
+    file_->SortRecords(2, f, nullptr, false, nullptr, false, nullptr, false, nullptr, false, false);
+    ExpectRows(ReadAll(), Expected(rows_, c), c.Name);
+    EXPECT_EQ(RequireFileList().Count(true), 1);  // only the table itself
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("RESULT.DAT")));
+    EXPECT_TRUE(RunFiles().empty());
 }
 
 TEST_F(RecordSort, DistinctOfEqualRecordsLeavesOne) {

@@ -26,6 +26,16 @@ inline TFieldDescriptor MakeField(std::uint16_t number, const std::string& name,
     return d;
 }
 
+// `count` fields named prefix + 1.. and numbered from `firstNumber`.
+inline std::vector<TFieldDescriptor> NumberedFields(int count, const std::string& prefix, std::uint8_t type,
+                                                    std::uint8_t size = 0, int firstNumber = 1) {
+    std::vector<TFieldDescriptor> fields;
+    for (int i = 1; i <= count; ++i) {
+        fields.push_back(MakeField(static_cast<std::uint16_t>(firstNumber + i - 1), prefix + std::to_string(i), type, size));
+    }
+    return fields;
+}
+
 // Fields numbered 1..n with their sizes and offsets assigned.
 inline std::vector<TFieldDescriptor> Layout(std::vector<TFieldDescriptor> fields) {
     AssignFieldOffsets(fields.data(), static_cast<std::int32_t>(fields.size()));
