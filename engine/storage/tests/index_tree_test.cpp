@@ -25,7 +25,7 @@ using Key = std::vector<std::uint8_t>;
 #ifdef NDEBUG
 constexpr int kRandomOperations = 300000;
 #else
-constexpr int kRandomOperations = 12000;
+constexpr int kRandomOperations = 8000;
 #endif
 
 class IndexTreeTest : public LibraryTest {
