@@ -10,7 +10,6 @@
 
 namespace vantrel {
 namespace {
-constexpr std::int64_t kFileBufferStep = 32767;
 constexpr std::int32_t kRecentProbes = 4;
 constexpr std::int32_t kCacheGrowth = 255;
 constexpr std::int32_t kMaxCacheSize = 32767;
