@@ -151,6 +151,14 @@ protected:
         last_ = directory_->OpenTable(name, table, options);
         return table;
     }
+    // Tables open over their files: each named one is created empty first.
+    void MakeTables(std::initializer_list<std::string> names) {
+        for (const std::string& name : names) {
+            TDataTable* table = nullptr;
+            ASSERT_EQ(directory_->CreateTable(name, {}, false, false, table), 0);
+            ASSERT_EQ(directory_->CloseTable(table, false), 0);
+        }
+    }
 
     TDataSession session_;
     std::unique_ptr<ProbeDirectory> directory_;
@@ -158,6 +166,7 @@ protected:
 };
 
 TEST_F(DirectoryTables, SharedAndExclusiveOpens) {
+    MakeTables({"books"});
     TDataTable* a = Open("books.dat");
     TDataTable* b = Open("  BOOKS ");  // without extension: the same table
     ASSERT_EQ(a, b);
@@ -189,8 +198,9 @@ TEST_F(DirectoryTables, CreateRenameDeleteRefuseTablesInUse) {
     EXPECT_EQ(directory_->CreateTable("NEW.dat", {}, false, false, again), -err::AccessDenied);
     EXPECT_EQ(directory_->RenameTable("new", "old", false, false), -err::AccessDenied);
     EXPECT_EQ(directory_->DeleteTable("new", false), -err::AccessDenied);
-    // The in-memory setting is part of a table's identity.
-    EXPECT_EQ(directory_->DeleteTable("new", true), 0);
+    // The in-memory setting is part of a table's identity: there is no such
+    // table in memory to delete.
+    EXPECT_EQ(EngineErrorOf([&] { directory_->DeleteTable("new", true); }), err::InvalidPath);
     EXPECT_TRUE(directory_->TableExists("new", false));
     EXPECT_FALSE(directory_->TableExists("new", true));
     EXPECT_EQ(directory_->CloseTable(table, false), 0);
@@ -209,12 +219,14 @@ TEST_F(DirectoryTables, TableNamesAndTemporaryNames) {
     EXPECT_EQ(directory_->GetTempTableName(false), prefix + "0.DAT");
     dir_.WriteFile(prefix + "0.DAT", "");
     EXPECT_EQ(directory_->GetTempTableName(false), prefix + "1.DAT");
+    MakeTables({prefix + "1"});
     Open(prefix + "1");
     EXPECT_EQ(directory_->GetTempTableName(false), prefix + "2.DAT");
     EXPECT_EQ(directory_->GetTempTableName(true), prefix + "0.DAT");
 }
 
 TEST_F(DirectoryTables, TransactionSpansAllTables) {
+    MakeTables({"a", "b", "c"});
     TDataTable* a = Open("a");
     TDataTable* b = Open("b");
     directory_->StartTransaction();
@@ -242,6 +254,7 @@ TEST_F(DirectoryTables, TransactionSpansAllTables) {
 }
 
 TEST_F(DirectoryTables, FailedStartRollsBackAndRaises) {
+    MakeTables({"a", "b", "c"});
     TDataTable* a = Open("a");
     Open("b");
     TDataTable* c = Open("c");
