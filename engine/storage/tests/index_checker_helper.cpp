@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
 
 #include "index_checker.h"
+
+#include "engine/storage/index_tree.h"
+#include "engine/support/key_encoding.h"
 
 namespace vantrel::testing_support {
 
@@ -83,6 +87,19 @@ struct TWalk {
 
 }  // namespace
 
+std::vector<std::uint8_t> IntegerKey(std::int32_t keySize, std::int32_t n) {
+    std::vector<std::uint8_t> key(keySize, 0);
+    key[0] = 1;
+    IntegerToKey(n, key.data() + 1);
+    return key;
+}
+
+void AddIntegerKeys(TIndexFile& file, std::int32_t slot, std::int32_t from, std::int32_t count) {
+    TIndexTree tree(file, slot);
+    const std::int32_t keySize = file.Descriptor(slot).KeySize;
+    for (std::int32_t n = from; n < from + count; ++n) tree.AddKey(IntegerKey(keySize, n).data(), n + 1);
+}
+
 std::vector<std::int32_t> FreeChain(TIndexFile& file, std::int32_t slot) {
     std::vector<std::int32_t> chain;
     std::int32_t offset = file.Descriptor(slot).FreePageChain;
@@ -132,6 +149,15 @@ std::vector<TTreeEntry> CheckIndexFile(TIndexFile& file, const std::vector<std::
             EXPECT_TRUE(free.insert(page).second) << "free page " << page << " chained twice";
             EXPECT_LT(page, file.EndOfPages());
         }
+    }
+    // When every tree of the file was walked, no page may be lost.
+    bool allTrees = true;
+    for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
+        if (file.RootPage(slot) != 0 && std::find(slots.begin(), slots.end(), slot) == slots.end()) allTrees = false;
+    }
+    if (allTrees) {
+        EXPECT_EQ(live.size() + free.size(), static_cast<std::size_t>((file.EndOfPages() - kIndexHeaderSize) / kIndexPageSize))
+            << "pages neither live nor free";
     }
     return first;
 }
