@@ -31,7 +31,7 @@ struct TFieldDescriptor {
     std::uint8_t ExpressionColumn;
     std::uint32_t ExpressionRef;  // in-memory only, 0 on disk
     std::uint8_t Hidden;
-    std::uint8_t Descending;  // sort specifications only
+    std::uint8_t Descending;  // sort orders only
     std::uint8_t Reserved[514];
 };
 
