@@ -11,6 +11,7 @@
 
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_key.h"
+#include "engine/support/key_encoding.h"
 #include "engine/storage/index_tree.h"
 #include "engine/support/engine_library.h"
 
@@ -51,7 +52,7 @@ struct TBenchIndex {
     }
     static void Key(std::int32_t value, std::uint8_t* key) {
         key[0] = 1;
-        RecordIdToKey(value, key + 1);
+        IntegerToKey(value, key + 1);
     }
     void InsertAll(const std::vector<std::int32_t>& values) {
         TIndexTree tree(file, 0);

@@ -2,16 +2,9 @@
 
 #include <cstring>
 
-namespace vantrel {
+#include "engine/support/key_encoding.h"
 
-void RecordIdToKey(std::int32_t recordId, std::uint8_t* dest) {
-    // Big-endian with the sign bit inverted, so that keys compare as unsigned bytes.
-    const std::uint32_t v = static_cast<std::uint32_t>(recordId) ^ 0x80000000u;
-    dest[0] = static_cast<std::uint8_t>(v >> 24);
-    dest[1] = static_cast<std::uint8_t>(v >> 16);
-    dest[2] = static_cast<std::uint8_t>(v >> 8);
-    dest[3] = static_cast<std::uint8_t>(v);
-}
+namespace vantrel {
 
 namespace {
 std::int32_t RecordId(const std::uint8_t* record) {
@@ -23,12 +16,12 @@ std::int32_t RecordId(const std::uint8_t* record) {
 
 void BuildAutoIncrementKeyPart(const std::uint8_t* record, std::uint8_t* dest) {
     dest[0] = 1;
-    RecordIdToKey(RecordId(record), dest + 1);
+    IntegerToKey(RecordId(record), dest + 1);
 }
 
 void BuildSysDeletedKey(const std::uint8_t* record, std::uint8_t* dest) {
     dest[0] = record[0];
-    RecordIdToKey(RecordId(record), dest + 1);
+    IntegerToKey(RecordId(record), dest + 1);
 }
 
 std::int32_t IndexKeySize(std::span<const std::int32_t> physicalSizes, bool unique) {

@@ -11,8 +11,6 @@ namespace vantrel {
 // Bytes of an encoded record id.
 inline constexpr std::int32_t kRecordIdKeySize = 4;
 
-// The record id as a byte-comparable 4-byte key.
-void RecordIdToKey(std::int32_t recordId, std::uint8_t* dest);
 // Presence byte 1, then the encoded record id (5 bytes). The field has no
 // bytes of its own in the record: its value is the record id.
 void BuildAutoIncrementKeyPart(const std::uint8_t* record, std::uint8_t* dest);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/storage/index_file.h"
+#include "engine/support/records_bitmap.h"
 
 namespace vantrel {
 
@@ -409,6 +410,61 @@ void TPage::Last(std::int32_t& recordsBefore) {
     RequireEntries();
     SearchPos = KeyCount;
     recordsBefore += RecordsBeforePos(SearchPos);
+}
+
+std::int32_t TPage::ScanBetween(const std::uint8_t* upperKey, const TKeyComparer& cmp) {
+    std::int32_t pos = 0;
+    while (pos < KeyCount && cmp.Compare(Entry(pos + 1), upperKey, KeySize) <= 0) ++pos;
+    SearchPos = pos;
+    return pos;
+}
+
+std::int32_t TPage::RunLength(bool forward, std::int32_t maxCount) const {
+    const std::int32_t step = forward ? 1 : -1;
+    std::int32_t run = 0;
+    for (std::int32_t pos = CurrentPos; run < maxCount; pos += step, ++run) {
+        const std::int32_t next = pos + step;
+        if (pos < 1 || next < 1 || next > KeyCount) break;
+        // Widened: record numbers near the top of the range must not overflow.
+        if (static_cast<std::int64_t>(ValueAt(next)) != static_cast<std::int64_t>(ValueAt(pos)) + step) break;
+    }
+    return run;
+}
+
+bool TPage::WalkToSet(const TRecordsBitmap& set, std::int32_t step, std::int32_t& skipped, const std::uint8_t* boundKey,
+                      const TKeyComparer& cmp, bool& boundReached) {
+    boundReached = false;
+    for (std::int32_t pos = SearchPos; pos >= 1 && pos <= KeyCount; pos += step) {
+        SearchPos = pos;
+        if (boundKey != nullptr && cmp.Compare(Entry(pos), boundKey, KeySize) * step > 0) {
+            boundReached = true;
+            return false;
+        }
+        const std::int32_t record = ValueAt(pos);
+        if (record >= 1 && record <= set.RecordCount() && set.GetBit(record)) return true;
+        ++skipped;
+    }
+    return false;
+}
+
+bool TPage::NextInSet(const TRecordsBitmap& set, std::int32_t& skipped, const std::uint8_t* boundKey,
+                      const TKeyComparer& cmp, bool& boundReached) {
+    return WalkToSet(set, 1, skipped, boundKey, cmp, boundReached);
+}
+
+bool TPage::PriorInSet(const TRecordsBitmap& set, std::int32_t& skipped, const std::uint8_t* boundKey,
+                       const TKeyComparer& cmp, bool& boundReached) {
+    return WalkToSet(set, -1, skipped, boundKey, cmp, boundReached);
+}
+
+bool TPage::CollectRange(TRecordsBitmap& set, const std::uint8_t* upperKey, const TKeyComparer& cmp) {
+    for (std::int32_t pos = std::max(SearchPos, 1); pos <= KeyCount; ++pos) {
+        SearchPos = pos;
+        if (cmp.Compare(Entry(pos), upperKey, KeySize) > 0) return false;
+        const std::int32_t record = ValueAt(pos);
+        if (record >= 1 && record <= set.RecordCount()) set.SetBit(record);
+    }
+    return true;
 }
 
 }  // namespace vantrel

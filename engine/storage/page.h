@@ -17,6 +17,7 @@
 namespace vantrel {
 
 class TIndexFile;
+class TRecordsBitmap;
 
 inline constexpr std::int32_t kIndexPageSize = 4096;
 inline constexpr std::int32_t kPageHeaderSize = 13;
@@ -96,6 +97,24 @@ public:
     void UpperBound(const std::uint8_t* key, const TKeyComparer& cmp, std::int32_t& recordsBefore);
     void First();
     void Last(std::int32_t& recordsBefore);
+    // Search: sequentially from entry 1, the last entry <= upperKey (0 when
+    // none); returns that count.
+    std::int32_t ScanBetween(const std::uint8_t* upperKey, const TKeyComparer& cmp);
+    // Entries after (or before) the current one, at most maxCount, whose
+    // record numbers go on consecutively; the read-ahead of a record run.
+    std::int32_t RunLength(bool forward, std::int32_t maxCount) const;
+    // From the search position (inclusive), forward or backward: stops on the
+    // first entry whose record number is in the set and returns True; entries
+    // passed are added to skipped. With a bound key, an entry beyond it
+    // (above upperKey forward, below it backward) stops the walk with
+    // boundReached set. False at the end of the page.
+    bool NextInSet(const TRecordsBitmap& set, std::int32_t& skipped, const std::uint8_t* boundKey,
+                   const TKeyComparer& cmp, bool& boundReached);
+    bool PriorInSet(const TRecordsBitmap& set, std::int32_t& skipped, const std::uint8_t* boundKey,
+                    const TKeyComparer& cmp, bool& boundReached);
+    // Sets the bit of every record from the search position up to the last
+    // entry not above upperKey; True when the range goes on in the next page.
+    bool CollectRange(TRecordsBitmap& set, const std::uint8_t* upperKey, const TKeyComparer& cmp);
 
     TIndexFile* const IndexFile;
     bool Dirty = false;
@@ -129,6 +148,8 @@ private:
     // Bytes before the record-id suffix that trailing-zero counting may touch.
     std::int32_t SuffixStart() const { return Unique ? KeySize : KeySize - 4; }
     std::int32_t PackedEntrySize(std::int32_t pos) const;
+    bool WalkToSet(const TRecordsBitmap& set, std::int32_t step, std::int32_t& skipped, const std::uint8_t* boundKey,
+                   const TKeyComparer& cmp, bool& boundReached);
     [[noreturn]] void Corrupt() const;
 
     std::uint8_t* entries_ = nullptr;

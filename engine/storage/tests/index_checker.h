@@ -25,4 +25,9 @@ std::vector<TTreeEntry> CheckIndexFile(TIndexFile& file, const std::vector<std::
 // The offsets of a slot's free chain, in chain order.
 std::vector<std::int32_t> FreeChain(TIndexFile& file, std::int32_t slot);
 
+// A key of keySize bytes: presence byte, the encoded integer n, zeros.
+std::vector<std::uint8_t> IntegerKey(std::int32_t keySize, std::int32_t n);
+// Adds the integer keys from..from+count-1 to the slot's tree, record number n + 1.
+void AddIntegerKeys(TIndexFile& file, std::int32_t slot, std::int32_t from, std::int32_t count);
+
 }  // namespace vantrel::testing_support

@@ -6,6 +6,9 @@
 
 #include "index_checker.h"
 
+#include "engine/storage/index_tree.h"
+#include "engine/support/key_encoding.h"
+
 namespace vantrel::testing_support {
 
 namespace {
@@ -82,6 +85,19 @@ struct TWalk {
 };
 
 }  // namespace
+
+std::vector<std::uint8_t> IntegerKey(std::int32_t keySize, std::int32_t n) {
+    std::vector<std::uint8_t> key(keySize, 0);
+    key[0] = 1;
+    IntegerToKey(n, key.data() + 1);
+    return key;
+}
+
+void AddIntegerKeys(TIndexFile& file, std::int32_t slot, std::int32_t from, std::int32_t count) {
+    TIndexTree tree(file, slot);
+    const std::int32_t keySize = file.Descriptor(slot).KeySize;
+    for (std::int32_t n = from; n < from + count; ++n) tree.AddKey(IntegerKey(keySize, n).data(), n + 1);
+}
 
 std::vector<std::int32_t> FreeChain(TIndexFile& file, std::int32_t slot) {
     std::vector<std::int32_t> chain;

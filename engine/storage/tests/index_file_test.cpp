@@ -52,16 +52,7 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     std::string SlotName(std::int32_t slot) { return file_.Descriptor(slot).Name.Get(); }
-    void Fill(std::int32_t slot, std::int32_t keys) {
-        TIndexTree tree(file_, slot);
-        const std::int32_t k = file_.Descriptor(slot).KeySize;
-        for (std::int32_t i = 0; i < keys; ++i) {
-            std::vector<std::uint8_t> key(k, 0);
-            key[0] = 1;
-            RecordIdToKey(i, key.data() + 1);
-            tree.AddKey(key.data(), i + 1);
-        }
-    }
+    void Fill(std::int32_t slot, std::int32_t keys) { testing_support::AddIntegerKeys(file_, slot, 0, keys); }
 
     testing_support::TTestTableLink link_;
     TIndexFile file_;
@@ -146,6 +137,19 @@ TEST_F(IndexFileTest, DescriptorsLandAtTheirOffsets) {
     EXPECT_EQ(numbers[1], 1);
 }
 
+TEST(IndexKeyTest, AutoIncrementAndSysDeletedKeysComeFromTheRecordPrefix) {
+    // Deleted flag, own number, record id 256 (its low byte, byte 5, is 0).
+    const std::uint8_t live[9] = {0, 7, 0, 0, 0, 0x00, 0x01, 0x00, 0x00};
+    const std::uint8_t deleted[9] = {1, 9, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::uint8_t key[5];
+    BuildAutoIncrementKeyPart(live, key);
+    EXPECT_EQ(std::vector<std::uint8_t>(key, key + 5), (std::vector<std::uint8_t>{1, 0x80, 0, 1, 0}));
+    BuildSysDeletedKey(live, key);
+    EXPECT_EQ(std::vector<std::uint8_t>(key, key + 5), (std::vector<std::uint8_t>{0, 0x80, 0, 1, 0}));
+    BuildSysDeletedKey(deleted, key);  // record id -1; deleted records sort after live ones
+    EXPECT_EQ(std::vector<std::uint8_t>(key, key + 5), (std::vector<std::uint8_t>{1, 0x7F, 0xFF, 0xFF, 0xFF}));
+}
+
 TEST_F(IndexFileTest, DefinitionErrors) {
     file_.CreateNew();
     link_.BlobFields = {9};
@@ -227,9 +231,7 @@ TEST_F(IndexFileTest, ThirtySecondaryIndexesAddAndRemoveAroundSysDeleted) {
     Fill(kSysDeletedSlot, 600);
     TIndexTree sysTree(file_, kSysDeletedSlot);
     for (std::int32_t i = 0; i < 300; ++i) {  // merges put pages on the free chain
-        std::uint8_t key[9] = {1};
-        RecordIdToKey(i, key + 1);
-        sysTree.RemoveKey(key);
+        sysTree.RemoveKey(testing_support::IntegerKey(kSysDeletedKeySize, i).data());
     }
     ASSERT_FALSE(FreeChain(file_, kSysDeletedSlot).empty());
     const TIndexDescriptor sys = file_.Descriptor(kSysDeletedSlot);

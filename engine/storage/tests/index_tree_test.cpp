@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -10,7 +11,7 @@
 #include <vector>
 
 #include "engine/storage/index_key.h"
-#include "engine/support/string_utils.h"
+#include "engine/support/key_encoding.h"
 #include "engine/support/tests/library_fixture.h"
 #include "index_checker.h"
 
@@ -53,12 +54,7 @@ protected:
     }
 
     // A key of the index's size: big-endian number at the front, rest zero.
-    Key NumberKey(std::int32_t n) const {
-        Key key(file_.Descriptor(slot_).KeySize, 0);
-        key[0] = 1;
-        RecordIdToKey(n, key.data() + 1);
-        return key;
-    }
+    Key NumberKey(std::int32_t n) const { return testing_support::IntegerKey(file_.Descriptor(slot_).KeySize, n); }
 
     std::vector<testing_support::TTreeEntry> Check() { return CheckIndexFile(file_, {slot_}); }
 
@@ -154,6 +150,48 @@ TEST_F(IndexTreeTest, ACompressedIndexHoldsMoreKeysPerLeafAndSplitsByPackedSize)
     EXPECT_LT(leaves(kCompressBoth), plain / 4);
 }
 
+TEST_F(IndexTreeTest, ADeleteThatLengthensACompressedLeafSplitsIt) {
+    // Per group g: x = g 'A' 0..., y = g 'A' 'B' 0..., z = y with a last byte
+    // of 1. y and z pack to a few bytes each; without y, z shares only g 'A'
+    // with x and packs to 43 bytes: the leaf grows by deleting.
+    Create(40, true, kCompressBoth);
+    auto key = [](std::int32_t group, int which) {
+        Key k(40, 0);
+        k[0] = static_cast<std::uint8_t>(group >> 8);
+        k[1] = static_cast<std::uint8_t>(group);
+        k[2] = 'A';
+        if (which > 0) k[3] = 'B';
+        if (which > 1) k[39] = 1;
+        return k;
+    };
+    std::int32_t groups = 0;
+    for (;; ++groups) {
+        if (file_.RootPage(slot_) == 0) {
+            tree_->AddKey(key(groups, 0).data(), 1);
+            tree_->AddKey(key(groups, 1).data(), 2);
+            tree_->AddKey(key(groups, 2).data(), 3);
+            continue;
+        }
+        TPage* root = Root();
+        const bool room = root->IsLeaf() && root->BytesUsed + 30 <= kPageEntryRoom;
+        file_.ReleasePage(root);
+        if (!room) break;
+        for (int which = 0; which < 3; ++which) tree_->AddKey(key(groups, which).data(), groups * 3 + which + 1);
+    }
+    TPage* root = Root();
+    ASSERT_EQ(root->PageType, ptRootLeaf);
+    file_.ReleasePage(root);
+
+    tree_->RemoveKey(key(groups / 2, 1).data());
+    root = Root();
+    EXPECT_EQ(root->PageType, ptRootBranch);
+    file_.ReleasePage(root);
+    EXPECT_EQ(Check().size(), static_cast<std::size_t>(groups * 3 - 1));
+    file_.FlushPages();  // every page fits its 4096 bytes
+    file_.DropPages(true);
+    EXPECT_EQ(tree_->Count(), groups * 3 - 1);
+}
+
 TEST_F(IndexTreeTest, FailuresChangeNoCount) {
     Create(200, true, kCompressNone);
     for (std::int32_t i = 0; i < 100; ++i) tree_->AddKey(NumberKey(i * 2).data(), i + 1);
@@ -202,33 +240,31 @@ struct TRandomCase {
 
 class RandomIndexTest : public IndexTreeTest, public ::testing::WithParamInterface<TRandomCase> {
 protected:
-    // The key of a field value for record id `id`.
+    // The key of a field value for record id `id`, built by the key encoder
+    // of a table without a language.
     Key MakeKey(const TRandomCase& c, std::int32_t value, std::int32_t id) const {
         Key key(c.KeySize, 0);
         const std::int32_t fieldBytes = c.Unique ? c.KeySize : c.KeySize - 4;
-        key[0] = 1;
+        key[0] = 1;  // presence
         switch (c.Kind) {
             case TRandomCase::Integer:
-                RecordIdToKey(value, key.data() + 1);
+                EncodeKeySegment(eftInteger, 4, &value, key.data(), false, false, 0, 0);
                 break;
             case TRandomCase::DescendingSmallInt: {
-                // A descending segment is the ascending one inverted.
-                const std::uint16_t v = static_cast<std::uint16_t>(static_cast<std::int16_t>(value)) ^ 0x8000u;
-                key[1] = static_cast<std::uint8_t>(v >> 8);
-                key[2] = static_cast<std::uint8_t>(v);
-                for (std::int32_t i = 0; i < 3; ++i) key[i] = static_cast<std::uint8_t>(~key[i]);
+                const std::int16_t v = static_cast<std::int16_t>(value);
+                EncodeKeySegment(eftSmallInt, 2, &v, key.data(), false, true, 0, 0);
                 break;
             }
             case TRandomCase::CaseInsensitiveText: {
-                static const char* const kWords[] = {"spawn", "Saga", "X-Men", "x-force", "Hellboy", "hulk"};
+                static const char* const kWords[] = {"spawn", "SPAWN", "X-Men", "x-men", "Hellboy", "hulk"};
                 const std::int32_t n = value + c.ValueRange;  // not negative
-                std::string text = std::string(kWords[n % 6]) + " #" + std::to_string(n / 6);
-                for (char& ch : text) ch = UpperCaseChar(ch);
-                std::memcpy(key.data() + 1, text.data(), std::min<std::size_t>(text.size(), fieldBytes - 1));
+                char text[512] = {};  // room for the widest field
+                std::snprintf(text, sizeof text, "%s #%d", kWords[n % 6], n / 6);
+                EncodeKeySegment(eftString, fieldBytes - 1, text, key.data(), true, false, 0, 0);
                 break;
             }
         }
-        if (!c.Unique) RecordIdToKey(id, key.data() + fieldBytes);
+        if (!c.Unique) IntegerToKey(id, key.data() + fieldBytes);
         return key;
     }
 };

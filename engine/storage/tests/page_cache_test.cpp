@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "engine/storage/index_file.h"
-#include "engine/storage/index_key.h"
 #include "engine/storage/index_tree.h"
 #include "engine/support/tests/library_fixture.h"
 #include "index_checker.h"
@@ -29,15 +28,7 @@ protected:
         d.FieldNumbers[0] = 1;
         file_.AddPrimaryIndex(d);
     }
-    void Add(std::int32_t from, std::int32_t count) {
-        TIndexTree tree(file_, 0);
-        for (std::int32_t i = from; i < from + count; ++i) {
-            std::vector<std::uint8_t> key(200, 0);
-            key[0] = 1;
-            RecordIdToKey(i, key.data() + 1);
-            tree.AddKey(key.data(), i + 1);
-        }
-    }
+    void Add(std::int32_t from, std::int32_t count) { testing_support::AddIntegerKeys(file_, 0, from, count); }
 
     testing_support::TTestTableLink link_;
     TIndexFile file_;

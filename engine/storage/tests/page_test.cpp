@@ -8,6 +8,7 @@
 
 #include "engine/storage/index_file.h"
 #include "engine/support/engine_error.h"
+#include "engine/support/records_bitmap.h"
 #include "engine/support/tests/library_fixture.h"
 
 namespace vantrel {
@@ -187,6 +188,57 @@ TEST_F(PageTest, SearchPrimitivesPositionAndCount) {
     d.KeySize = 5;
     empty.SetIndexAttributes(0, d);
     EXPECT_EQ(EngineErrorOf([&] { empty.FindExact(k5.data(), cmp); }), err::IndexPagesCorrupt);
+}
+
+TEST_F(PageTest, WalksOverRecordSetsRunsAndRanges) {
+    // Keys 10, 20, ..., 80 with record numbers 3, 4, 5, 9, 10, 2, 7, 8.
+    Kind(5, true, kCompressNone);
+    const std::int32_t records[] = {3, 4, 5, 9, 10, 2, 7, 8};
+    for (std::int32_t i = 0; i < 8; ++i) {
+        const Bytes key = {1, 0, 0, 0, static_cast<std::uint8_t>(10 * (i + 1))};
+        page_.InsertAt(i + 1, key.data(), records[i], 0);
+    }
+    const TKeyComparer& cmp = BytewiseKeyComparer();
+    const Bytes k45 = {1, 0, 0, 0, 45}, k75 = {1, 0, 0, 0, 75}, k25 = {1, 0, 0, 0, 25};
+
+    page_.CurrentPos = 1;
+    EXPECT_EQ(page_.RunLength(true, 10), 2);  // 3, 4, 5
+    EXPECT_EQ(page_.RunLength(true, 1), 1);
+    page_.CurrentPos = 5;
+    EXPECT_EQ(page_.RunLength(false, 10), 1);  // 10, 9
+
+    TRecordsBitmap set;
+    set.SetRecordCount(20);
+    set.SetBit(9);
+    set.SetBit(8);
+    bool bound;
+    std::int32_t skipped = 0;
+    page_.SearchPos = 1;
+    EXPECT_TRUE(page_.NextInSet(set, skipped, nullptr, cmp, bound));
+    EXPECT_EQ(page_.SearchPos, 4);
+    EXPECT_EQ(skipped, 3);
+    skipped = 0;
+    page_.SearchPos = 5;
+    EXPECT_FALSE(page_.NextInSet(set, skipped, k75.data(), cmp, bound));  // 8 lies above the bound
+    EXPECT_TRUE(bound);
+    skipped = 0;
+    page_.SearchPos = 3;
+    EXPECT_FALSE(page_.PriorInSet(set, skipped, nullptr, cmp, bound));  // the page start
+    EXPECT_FALSE(bound);
+    EXPECT_EQ(skipped, 3);
+
+    TRecordsBitmap range;
+    range.SetRecordCount(20);
+    page_.SearchPos = 2;
+    EXPECT_FALSE(page_.CollectRange(range, k45.data(), cmp));  // stops at 50
+    EXPECT_EQ(range.CountSet(), 3);
+    EXPECT_TRUE(range.GetBit(9));
+    page_.SearchPos = 7;
+    EXPECT_TRUE(page_.CollectRange(range, Bytes(5, 0xFF).data(), cmp));  // goes on in the next page
+    EXPECT_EQ(range.CountSet(), 5);
+
+    EXPECT_EQ(page_.ScanBetween(k25.data(), cmp), 2);
+    EXPECT_EQ(page_.SearchPos, 2);
 }
 
 }  // namespace
