@@ -191,7 +191,47 @@ public:
                                   TIndexDescriptor* indexDescriptors, std::int32_t indexCount,
                                   bool allowNoPrimaryIndex);
 
+    // Maintenance (data_cursor_maintenance.cpp): an open, exclusive cursor
+    // changes its table's indexes, empties or sorts it; a closed one
+    // restructures it; any open cursor copies or clones.
+    void AlterTable(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
+                    std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
+                    const std::string& description, std::uint32_t blobBlockSize, std::int32_t fieldCount,
+                    const TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
+                    const TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex, std::int32_t lastAutoInc,
+                    bool noBackup);
+    void AddIndex(const TIndexDescriptor& descriptor);
+    void DeleteIndex(const std::string& name, bool compact);
+    void EmptyTable();
+    void CopyTable(const std::string& destName, bool copyIndexes);
+    void SortRecords(std::int32_t fieldCount, const TFieldDescriptor* fields, TSortHaving having, bool useHaving,
+                     TSortAccumulate finish, bool useFinish, TSortAccumulate accumulate, bool grouping,
+                     void* context, bool distinct, bool caseInsensitive);
+    std::unique_ptr<TDataCursor> Clone();
+
+    // Checks and repair (data_cursor_checks.cpp): rebuilds the headers, the
+    // indexes and the free chains of a closed table opened exclusively,
+    // writing each problem fixed to the verify log.
+    void VerifyTable();
+
 private:
+    // The checks of the first open of the table in this session.
+    void RunFirstOpenChecks();
+    void LoadDescriptorCopies();
+    // A repair's scan of one physical record; false when it was deleted.
+    bool RepairRecord(TRecord& record, const TRepairLog& log, std::int32_t& live);
+    void RepairBlobReferences(TRecord& record, bool live, const TRepairLog& log);
+    // Adds the record's keys to every index; on a failure the keys added
+    // are taken out again.
+    bool AddRecordKeys(const std::uint8_t* image, std::int32_t recordNumber);
+    void AddDeletedKey(const std::uint8_t* image, std::int32_t recordNumber);
+    void AddDeletedKeyIgnoringErrors(const std::uint8_t* image, std::int32_t recordNumber);
+    // Copies the live records of this open cursor into the open target,
+    // field by field through the map (target position for each of this
+    // table's fields, -1 for none); false when a notice aborted.
+    bool CopyRecordsTo(TDataCursor& target, const std::vector<std::int32_t>& fieldMap, bool notices,
+                       const TCallback<TProgressRoutine>& progress);
+
     // The record cache asks these while reading.
     bool TableChangedBeforeRead() override;
     std::int32_t ConsecutiveRecords(std::int32_t limit) override;
@@ -276,6 +316,7 @@ private:
     bool sequentialAccess_ = false;
     bool preserveAutoInc_ = false;
     bool physicalOrder_ = false;
+    bool repairing_ = false;
 
     TCallback<TPasswordRoutine> password_;
     TCallback<TProgressRoutine> verifyProgress_;
