@@ -126,7 +126,7 @@ bool TDataCursor::RepairRecord(TRecord& record, const TRepairLog& log, std::int3
     TDataFile& data = Data();
     const std::int32_t number = record.RecordNumber();
     if (record.RecordId() == 0) {
-        log("Logical record ID for " + RecordText(number) + "is invalid, error fixed");
+        log("Logical record ID for physical record # " + std::to_string(number) + " is invalid, error fixed");
         record.SetRecordId(data.NextRecordId());
         record.Dirty = true;
     }
