@@ -231,6 +231,19 @@ private:
     // table's fields, -1 for none); false when a notice aborted.
     bool CopyRecordsTo(TDataCursor& target, const std::vector<std::int32_t>& fieldMap, bool notices,
                        const TCallback<TProgressRoutine>& progress);
+    // A whole BLOB value into a new value of the target; false when it
+    // cannot be read.
+    bool CopyBlobValue(const std::uint8_t* reference, TDataCursor& target, std::uint8_t* targetReference);
+    void AlterByRebuild(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
+                        std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
+                        const std::string& description, std::uint32_t blobBlockSize,
+                        std::vector<TFieldDescriptor>& fields, std::vector<TIndexDescriptor>& indexes,
+                        bool allowNoPrimaryIndex, std::int32_t lastAutoInc, bool noBackup);
+    // False when a notice aborted (the index file is then as it was).
+    bool AlterIndexes(const std::vector<TIndexDescriptor>& indexes, bool noBackup);
+    bool RebuildIndexSlots(const std::vector<std::int32_t>& slots);
+    // A record whose keys are not in the given slots leaves every index.
+    void DeleteUnindexedRecord(std::int32_t recordNumber, const std::vector<std::int32_t>& unindexed);
 
     // The record cache asks these while reading.
     bool TableChangedBeforeRead() override;

@@ -8,6 +8,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/field_rules.h"
+#include "engine/storage/temporary_password.h"
 #include "engine/support/collation.h"
 #include "engine/support/engine_library.h"
 #include "engine/support/icu_locale.h"
@@ -38,25 +39,6 @@ bool LanguageInstalled(std::int16_t languageId, std::int16_t sortId) {
            !maps->Locale(static_cast<TLanguageID>(languageId), static_cast<TSortID>(sortId)).Name().empty();
 }
 
-// Adds a password to the session for the length of a scope.
-class TTemporaryPassword {
-public:
-    TTemporaryPassword(TDataSession* session, bool needed, const std::string& password)
-        : session_(session), password_(password) {
-        added_ = needed && session_ != nullptr && !session_->HasPassword(password);
-        if (added_) session_->AddPassword(password);
-    }
-    ~TTemporaryPassword() {
-        if (added_) session_->RemovePassword(password_);
-    }
-    TTemporaryPassword(const TTemporaryPassword&) = delete;
-    TTemporaryPassword& operator=(const TTemporaryPassword&) = delete;
-
-private:
-    TDataSession* session_;
-    std::string password_;
-    bool added_ = false;
-};
 }  // namespace
 
 void TDataCursor::ValidateFieldDescriptors(std::int16_t languageId, std::int16_t sortId,
