@@ -141,15 +141,14 @@ bool TDataCursor::CopyRecordsTo(TDataCursor& target, const std::vector<std::int3
             }
             std::uint8_t buffer[kConversionBufferSize] = {};
             std::memcpy(buffer, fromAuto ? value : value + 1, fromAuto ? 4 : from.PhysicalSize);
-            bool whole = true;
-            if (from.FieldType == eftString && to.FieldType == eftString) {
-                whole = std::strlen(reinterpret_cast<const char*>(buffer)) <= to.Size;
-            }
             const bool converted =
                 to.FieldType != eftBlob &&
                 ConvertFieldValue(fromAuto ? eftInteger : static_cast<TEngineFieldType>(from.FieldType),
                                   fromAuto ? 4 : from.PhysicalSize, static_cast<TEngineFieldType>(to.FieldType),
                                   to.PhysicalSize, to.Decimals, buffer);
+            // A text longer than the new size is cut.
+            const bool whole = to.FieldType != eftString ||
+                               std::strlen(reinterpret_cast<const char*>(buffer)) <= to.Size;
             if (!converted || !whole) {
                 if (!notice.Notify(kNoticeLost, to.Name.Get())) return false;
                 if (!converted) continue;
@@ -307,7 +306,8 @@ void TDataCursor::AlterByRebuild(std::int16_t languageId, std::int16_t sortId, s
         if (complete) {
             TDataFileHeader header;
             rebuilt.Data().GetHeader(header);
-            rebuilt.Data().SetLastRecordId(std::max(lastAutoInc, header.LastRecordId));
+            const std::int32_t highestId = header.LastRecordId;
+            rebuilt.Data().SetLastRecordId(std::max(lastAutoInc, highestId));
         }
         rebuilt.Close(false);
     } catch (...) {
