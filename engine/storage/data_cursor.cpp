@@ -196,6 +196,9 @@ void TDataCursor::Open() {
         visibleCount_ = 0;
         ClearPosition();
         atBOF_ = atEOF_ = false;
+        // A lost index file was made again when the table opened: the first
+        // cursor lists the records again so that physical order sees them.
+        if (table_->IndexesMustBeRebuilt() && !readOnly_) RebuildDeletedIndex();
         LoadIndex(physicalOrder_ ? kPhysicalOrderSlot : 0);
         RecomputeRangeRanks();
         First();

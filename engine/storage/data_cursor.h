@@ -171,6 +171,8 @@ public:
     // with its keys in every index; nothing is validated or locked.
     void InsertRecord(const std::uint8_t* record, bool reposition);
     void DeleteRecord();
+    // "Sys Deleted" and the record count made again from the data file.
+    void RebuildDeletedIndex();
 
     // Tables.
     void CreateTable(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,

@@ -89,7 +89,7 @@ void TIndexKeyLayout::BuildKey(const std::uint8_t* record, std::uint8_t* key) co
     if (!unique_) {
         std::int32_t id;
         std::memcpy(&id, record + kRecordIdOffset, 4);
-        RecordIdToKey(id, key + at);
+        IntegerToKey(id, key + at);
     }
 }
 
