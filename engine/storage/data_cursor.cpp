@@ -10,10 +10,10 @@
 #include "engine/storage/field_rules.h"
 #include "engine/storage/index_file.h"
 #include "engine/support/collation.h"
+#include "engine/support/engine_settings.h"
 #include "engine/support/file_handler.h"
 #include "engine/support/path_utils.h"
 #include "engine/support/scrambler.h"
-#include "engine/support/engine_settings.h"
 #include "engine/support/string_utils.h"
 
 namespace vantrel {
@@ -381,8 +381,8 @@ void TDataCursor::GetIndexDesc(std::int32_t indexNo, TIndexDescriptor& desc) con
 
 void TDataCursor::SetFieldDescriptors(std::int32_t count, const TFieldDescriptor* descriptors) {
     std::vector<TFieldDescriptor> copies(descriptors, descriptors + count);
-    ValidateFieldDescriptors(static_cast<std::int16_t>(languageId_), static_cast<std::int16_t>(sortId_),
-                             copies.data(), count, false);
+    ValidateFieldDescriptors(static_cast<std::int16_t>(languageId_), static_cast<std::int16_t>(sortId_), copies.data(),
+                             count, false);
     hasComputedFields_ = false;
     for (std::int32_t i = 0; i < count; ++i) {
         TFieldDescriptor& d = copies[static_cast<std::size_t>(i)];
@@ -410,8 +410,7 @@ void TDataCursor::SaveChangeCounters() {
 
 bool TDataCursor::CheckChanged() {
     if (exclusive_ || filesReadOnly_) return false;
-    const std::array<std::int32_t, 3> now = {Data().ChangeCounter(), Index().ChangeCounter(),
-                                              BlobChangeCounter()};
+    const std::array<std::int32_t, 3> now = {Data().ChangeCounter(), Index().ChangeCounter(), BlobChangeCounter()};
     if (now == savedChangeCounters_) return false;
     savedChangeCounters_ = now;
     return true;

@@ -45,8 +45,7 @@ void TDataCursor::AfterRecordChange(const std::vector<std::uint8_t>& bookmark) {
 
 void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
     CheckNotReadOnly();
-    BeginWrite();
-    try {
+    InWriteBracket([&] {
         TIndexFile& index = Index();
         TDataFile& data = Data();
         std::vector<std::uint8_t> image(record, record + recordSize_);
@@ -115,17 +114,12 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
             atBOF_ = atEOF_ = false;
         }
         AfterRecordChange(bookmark);
-    } catch (...) {
-        EndWrite();
-        throw;
-    }
-    EndWrite();
+    });
 }
 
 void TDataCursor::DeleteRecord() {
     CheckNotReadOnly();
-    BeginWrite();
-    try {
+    InWriteBracket([&] {
         if (currentRank_ == 0 || atBOF_ || atEOF_) Raise(err::NoCurrentRecord);
         TIndexFile& index = Index();
         TDataFile& data = Data();
@@ -158,11 +152,7 @@ void TDataCursor::DeleteRecord() {
         data.ReleaseRecord(stored);
         // The cursor moves to the record that followed.
         AfterRecordChange(IsPhysicalOrder() ? Bookmark() : std::vector<std::uint8_t>{});
-    } catch (...) {
-        EndWrite();
-        throw;
-    }
-    EndWrite();
+    });
 }
 
 void TDataCursor::RebuildDeletedIndex() {

@@ -59,8 +59,8 @@ private:
 };
 }  // namespace
 
-void TDataCursor::ValidateFieldDescriptors(std::int16_t languageId, std::int16_t sortId,
-                                           TFieldDescriptor* descriptors, std::int32_t count, bool assignOffsets) {
+void TDataCursor::ValidateFieldDescriptors(std::int16_t languageId, std::int16_t sortId, TFieldDescriptor* descriptors,
+                                           std::int32_t count, bool assignOffsets) {
     TLanguageSettingsSwitch use(static_cast<TLanguageID>(languageId), static_cast<TSortID>(sortId));
     for (std::int32_t i = 0; i < count; ++i) {
         TFieldDescriptor& d = descriptors[i];
@@ -160,10 +160,9 @@ void TDataCursor::ValidateCreateArguments(std::int16_t languageId, std::int16_t 
 
 void TDataCursor::CreateTable(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
                               std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
-                              const std::string& description, std::uint32_t blobBlockSize,
-                              std::int32_t fieldCount, TFieldDescriptor* fieldDescriptors,
-                              std::int32_t indexCount, TIndexDescriptor* indexDescriptors,
-                              bool allowNoPrimaryIndex, bool overwrite) {
+                              const std::string& description, std::uint32_t blobBlockSize, std::int32_t fieldCount,
+                              TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
+                              TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex, bool overwrite) {
     CheckClosed();
     CheckExclusive();
     CheckNotReadOnly();
