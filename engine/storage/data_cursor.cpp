@@ -27,6 +27,13 @@ void WriteQualifiedName(TFieldDescriptor& d, const std::string& tableName) {
     d.Reserved[0] = static_cast<std::uint8_t>(name.size());
     std::memcpy(d.Reserved + 1, name.data(), name.size());
 }
+// A text of a header read directly, unscrambled when the table is encrypted.
+template <std::size_t N>
+std::string HeaderText(TShortString<N> text, bool scrambled) {
+    if (text.Length > N) text.Length = N;
+    if (scrambled) UnscrambleBuffer(text.Chars, text.Length, EngineSettings().TextSeeds);
+    return text.Get();
+}
 }  // namespace
 
 TDataCursor::TDataCursor(TDataDirectory* directory) : directory_(directory) {
@@ -165,6 +172,7 @@ void TDataCursor::Open() {
     RaiseResult(result);
     table_ = table;
     filesReadOnly_ = table_->FilesReadOnly() || table_->ReadOnly;
+    readOnlyAsSet_ = readOnly_;
     if (filesReadOnly_) readOnly_ = true;
     isOpen_ = true;
     try {
@@ -237,7 +245,8 @@ void TDataCursor::Close(bool discardTemporary) {
     alterProgress_ = {};
     alterNotice_ = {};
     isOpen_ = false;
-    if (filesReadOnly_) readOnly_ = false;
+    // Read-only files bound this opening only; the option stays as it was set.
+    readOnly_ = readOnlyAsSet_;
     filesReadOnly_ = false;
     RaiseResult(directory_->CloseTable(table, discardTemporary));
 }
@@ -276,10 +285,7 @@ TDataFileHeader TDataCursor::ReadClosedHeader() {
         Raise(e.GetError(0).ErrorCode);
     }
     if (header.Encrypted != 0) {
-        TShortString<15> password = header.Password;
-        if (password.Length > 15) password.Length = 15;
-        UnscrambleBuffer(password.Chars, password.Length, EngineSettings().TextSeeds);
-        RequirePassword(password.Get());
+        RequirePassword(HeaderText(header.Password, true));
     }
     return header;
 }
@@ -312,10 +318,7 @@ void TDataCursor::GetDescription(std::string& text) {
         return;
     }
     const TDataFileHeader header = ReadClosedHeader();
-    TShortString<50> description = header.Description;
-    if (description.Length > 50) description.Length = 50;
-    if (header.Encrypted != 0) UnscrambleBuffer(description.Chars, description.Length, EngineSettings().TextSeeds);
-    text = description.Get();
+    text = HeaderText(header.Description, header.Encrypted != 0);
 }
 
 bool TDataCursor::IsEncrypted() { return isOpen_ ? Data().Encrypted() : ReadClosedHeader().Encrypted != 0; }
@@ -326,12 +329,7 @@ void TDataCursor::GetTablePassword(std::string& text) {
         return;
     }
     const TDataFileHeader header = ReadClosedHeader();
-    text.clear();
-    if (header.Encrypted == 0) return;
-    TShortString<15> password = header.Password;
-    if (password.Length > 15) password.Length = 15;
-    UnscrambleBuffer(password.Chars, password.Length, EngineSettings().TextSeeds);
-    text = password.Get();
+    text = header.Encrypted != 0 ? HeaderText(header.Password, true) : std::string();
 }
 
 std::int32_t TDataCursor::GetLastRecordId() {

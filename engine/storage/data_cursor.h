@@ -298,6 +298,7 @@ private:
     bool exclusive_ = false;
     bool ignoreExclusive_ = false;
     bool readOnly_ = false;
+    bool readOnlyAsSet_ = false;
     bool filesReadOnly_ = false;
     bool inMemory_ = false;
     bool queryResult_ = false;
