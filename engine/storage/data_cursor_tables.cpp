@@ -184,14 +184,7 @@ void TDataCursor::CreateTable(std::int16_t languageId, std::int16_t sortId, std:
     args.IndexCount = indexCount;
     args.Indexes = indexDescriptors;
     TDataTable* table = nullptr;
-    std::int32_t result = 0;
-    try {
-        result = directory_->CreateTable(tableName_, args, inMemory_, temporary_, table);
-    } catch (EVantrelEngineError&) {
-        if (table != nullptr) directory_->CloseTable(table, true);
-        throw;
-    }
-    RaiseResult(result);
+    RaiseResult(directory_->CreateTable(tableName_, args, inMemory_, temporary_, table));
     // The new table's files reach the disk as it closes.
     RaiseResult(directory_->CloseTable(table, false));
 }
