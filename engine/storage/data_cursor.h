@@ -404,6 +404,8 @@ private:
     void RecomputeVisibleSet();
     void UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed);
     void FreeFilters();
+    // 0 drop, 1 activate, 2 deactivate.
+    void ChangeFilterList(TFilter* filter, int change);
 
     std::vector<TOpenBlob> openBlobs_;
     std::int32_t blobSerial_ = 0;

@@ -6,6 +6,7 @@
 // exactly as the condition evaluates for a NULL value.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_session.h"
@@ -194,59 +195,49 @@ auto FindFilter(List& filters, const TFilter* filter) {
 }
 }  // namespace
 
-void TDataCursor::DropFilter(TFilter* filter) {
-    BeginRead();
-    try {
-        if (filter) {
-            const auto it = FindFilter(filters_, filter);
-            if (it == filters_.end()) Raise(err::InvalidFilterHandle);
-            filters_.erase(it);
-        } else {
-            filters_.clear();
-        }
-        filterActive_ = IsPhysicalOrder() || FiltersActive();
-        if (filterActive_) RecomputeSets();
-        RepositionOnWorkRecord();
-    } catch (...) {
-        EndRead();
-        throw;
+namespace {
+enum class TFilterChange { Drop, Activate, Deactivate };
+}  // namespace
+
+// Drops, activates or deactivates one filter (nullptr: all), then the sets
+// and the position follow.
+static void ChangeFilters(TDataCursor& cursor, std::vector<std::unique_ptr<TFilter>>& filters, TFilter* filter,
+                          TFilterChange change, const std::function<void()>& after) {
+    auto it = filters.end();
+    if (filter) {
+        it = FindFilter(filters, filter);
+        if (it == filters.end()) RaiseEngineError(err::InvalidFilterHandle, cursor.TableName());
     }
-    EndRead();
+    switch (change) {
+        case TFilterChange::Drop:
+            if (filter) {
+                filters.erase(it);
+            } else {
+                filters.clear();
+            }
+            break;
+        case TFilterChange::Activate:
+        case TFilterChange::Deactivate:
+            for (auto& f : filters) {
+                if (!filter || f.get() == filter) f->Active = change == TFilterChange::Activate;
+            }
+            break;
+    }
+    after();
 }
 
-void TDataCursor::ActivateFilter(TFilter* filter) {
-    BeginRead();
-    try {
-        if (filter) {
-            const auto it = FindFilter(filters_, filter);
-            if (it == filters_.end()) Raise(err::InvalidFilterHandle);
-            filter->Active = true;
-        } else {
-            for (auto& f : filters_) f->Active = true;
-        }
-        filterActive_ = IsPhysicalOrder() || FiltersActive();
-        if (filterActive_) RecomputeSets();
-        RepositionOnWorkRecord();
-    } catch (...) {
-        EndRead();
-        throw;
-    }
-    EndRead();
-}
+void TDataCursor::DropFilter(TFilter* filter) { ChangeFilterList(filter, 0); }
+void TDataCursor::ActivateFilter(TFilter* filter) { ChangeFilterList(filter, 1); }
+void TDataCursor::DeactivateFilter(TFilter* filter) { ChangeFilterList(filter, 2); }
 
-void TDataCursor::DeactivateFilter(TFilter* filter) {
+void TDataCursor::ChangeFilterList(TFilter* filter, int change) {
     BeginRead();
     try {
-        if (filter) {
-            const auto it = FindFilter(filters_, filter);
-            if (it == filters_.end()) Raise(err::InvalidFilterHandle);
-            filter->Active = false;
-        } else {
-            for (auto& f : filters_) f->Active = false;
-        }
-        filterActive_ = IsPhysicalOrder() || FiltersActive();
-        if (filterActive_) RecomputeSets();
-        RepositionOnWorkRecord();
+        ChangeFilters(*this, filters_, filter, static_cast<TFilterChange>(change), [this] {
+            filterActive_ = IsPhysicalOrder() || FiltersActive();
+            if (filterActive_) RecomputeSets();
+            RepositionOnWorkRecord();
+        });
     } catch (...) {
         EndRead();
         throw;

@@ -10,9 +10,6 @@
 #include "engine/storage/index_tree.h"
 
 namespace vantrel {
-namespace {
-std::string IndexName(std::int32_t slot, const TIndexDescriptor& d) { return slot == 0 ? "Primary" : d.Name.Get(); }
-}  // namespace
 
 std::vector<std::int32_t> TDataCursor::KeyedSlots() const {
     std::vector<std::int32_t> slots;
