@@ -56,29 +56,8 @@ bool TBlobFile::ShortReadAllowed() const {
     return table_ && (Exclusive || table_->WriteLocked()) && table_->WrittenTo();
 }
 
-std::int64_t TBlobFile::ReadAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort) {
-    BeginAccess();
-    try {
-        Seek(offset, 0);
-        const std::int64_t n = Read(buffer, count, allowShort);
-        EndAccess();
-        return n;
-    } catch (...) {
-        EndAccess();
-        throw;
-    }
-}
-
 void TBlobFile::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) {
-    BeginAccess();
-    try {
-        Seek(offset, 0);
-        Write(buffer, count);
-    } catch (...) {
-        EndAccess();
-        throw;
-    }
-    EndAccess();
+    TFileHandler::WriteAt(offset, buffer, count);
     if (table_) table_->MarkWrittenTo();
 }
 

@@ -121,7 +121,7 @@ private:
     void ResetHeader();
     bool WriteLocked() const;
     bool ShortReadAllowed() const;
-    std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort);
+    // Also marks the table written to.
     void WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);
 
     // The cache.

@@ -225,20 +225,21 @@ public:
     void UpdateFilter(TExpToken* expression, TFilter* filter);
     std::uint8_t CanOptimizeFilter(std::uint8_t parentCode, TExpToken* node, bool estimate);
     std::int32_t FilterCount() const { return static_cast<std::int32_t>(filters_.size()); }
+    // "Sys Deleted" and the record count made again from the data file.
+    void RebuildDeletedIndex();
 
     // Tables.
     void CreateTable(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
                      std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
                      const std::string& description, std::uint32_t blobBlockSize, std::int32_t fieldCount,
-                     TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
-                     TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex, bool overwrite);
+                     TFieldDescriptor* fieldDescriptors, std::int32_t indexCount, TIndexDescriptor* indexDescriptors,
+                     bool allowNoPrimaryIndex, bool overwrite);
     void DeleteTable();
     void RenameTable(const std::string& newName);
     void ValidateCreateArguments(std::int16_t languageId, std::int16_t sortId, bool encrypted,
                                  const std::string& password, std::uint32_t blobBlockSize, std::int32_t lastAutoInc,
-                                 std::int32_t fieldCount, TFieldDescriptor* fieldDescriptors,
-                                 std::int32_t indexCount, TIndexDescriptor* indexDescriptors,
-                                 bool allowNoPrimaryIndex);
+                                 std::int32_t fieldCount, TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
+                                 TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex);
     void ValidateFieldDescriptors(std::int16_t languageId, std::int16_t sortId, TFieldDescriptor* descriptors,
                                   std::int32_t count, bool assignOffsets);
     void ValidateIndexDescriptors(const TFieldDescriptor* fieldDescriptors, std::int32_t fieldCount,
@@ -246,6 +247,32 @@ public:
                                   bool allowNoPrimaryIndex);
 
 private:
+    // Runs body inside the read (write) bracket, unless the caller holds it
+    // already; the bracket ends on failure too.
+    template <class Body>
+    void InReadBracket(Body&& body, bool take = true) {
+        if (!take) return body();
+        BeginRead();
+        try {
+            body();
+        } catch (...) {
+            EndRead();
+            throw;
+        }
+        EndRead();
+    }
+    template <class Body>
+    void InWriteBracket(Body&& body) {
+        BeginWrite();
+        try {
+            body();
+        } catch (...) {
+            EndWrite();
+            throw;
+        }
+        EndWrite();
+    }
+
     // The record cache asks these while reading.
     bool TableChangedBeforeRead() override;
     std::int32_t ConsecutiveRecords(std::int32_t limit) override;
@@ -308,6 +335,8 @@ private:
     bool StepVisible(bool forward);
     bool Seek(const std::uint8_t* key, bool nearest, bool keepState);
     void GotoRecordNo(std::int32_t number);
+    // A new range (or none): ranks and sets again, then the work record.
+    void ApplyRange(bool active);
     void RepositionOnWorkRecord();
     void ReadCurrentRecord(bool forward);
     void CopyOut(std::uint8_t* recordOut) const;
@@ -323,6 +352,7 @@ private:
     bool exclusive_ = false;
     bool ignoreExclusive_ = false;
     bool readOnly_ = false;
+    bool readOnlyAsSet_ = false;
     bool filesReadOnly_ = false;
     bool inMemory_ = false;
     bool queryResult_ = false;

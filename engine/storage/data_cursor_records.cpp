@@ -7,6 +7,7 @@
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/index_file.h"
+#include "engine/storage/index_key.h"
 #include "engine/storage/index_tree.h"
 
 namespace vantrel {
@@ -38,5 +39,34 @@ void TDataCursor::AfterRecordChange(const std::vector<std::uint8_t>& bookmark) {
         RepositionOnWorkRecord();
     }
 }
+
+void TDataCursor::RebuildDeletedIndex() {
+    TDataFile& data = Data();
+    TIndexFile& index = Index();
+    table_->BeginWrite();
+    try {
+        TIndexTree system(index, kSysDeletedSlot);
+        system.FreeAllPages();
+        std::int32_t live = 0;
+        std::uint8_t key[kSysDeletedKeySize];
+        for (std::int32_t number = 1; number < data.NextRecordNumber(); ++number) {
+            TRecord* record = nullptr;
+            while (!data.GetRecord(nullptr, number, true, false, true, record)) {
+            }
+            BuildSysDeletedKey(record->Buffer(), key);
+            data.ReleaseRecord(record);
+            system.AddKey(key, number);
+            if (key[0] == 0) ++live;
+        }
+        index.SetRecordCount(live);
+        table_->SetIndexesMustBeRebuilt(false);
+        if (!exclusive_) table_->FlushBuffers(false, false, true);
+    } catch (...) {
+        table_->EndWrite();
+        throw;
+    }
+    table_->EndWrite();
+}
+
 
 }  // namespace vantrel

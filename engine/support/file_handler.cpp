@@ -125,6 +125,31 @@ bool TFileHandler::LockRegion(std::int64_t offset, std::int64_t length, bool loc
     return lock ? fileObject_->LockRegion(offset, length) : fileObject_->UnlockRegion(offset, length);
 }
 
+std::int64_t TFileHandler::ReadAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort) {
+    BeginAccess();
+    try {
+        Seek(offset, 0);
+        const std::int64_t n = Read(buffer, count, allowShort);
+        EndAccess();
+        return n;
+    } catch (...) {
+        EndAccess();
+        throw;
+    }
+}
+
+void TFileHandler::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) {
+    BeginAccess();
+    try {
+        Seek(offset, 0);
+        Write(buffer, count);
+    } catch (...) {
+        EndAccess();
+        throw;
+    }
+    EndAccess();
+}
+
 void TFileHandler::BeginAccess() {
     if (fileObject_) fileObject_->Lock();
 }

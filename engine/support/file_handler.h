@@ -41,6 +41,9 @@ public:
     std::int64_t Seek(std::int64_t offset, std::int32_t origin);
     std::int64_t GetSize();
     bool LockRegion(std::int64_t offset, std::int64_t length, bool lock);
+    // A seek and the read or write that follows, under the access lock.
+    std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort);
+    void WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);
     // Hold the shared file object's lock around a seek and the read or write
     // that follows: all handles of a disk file share one position.
     void BeginAccess();

@@ -2,7 +2,6 @@
 // passwords through the callback, properties of closed tables, callbacks
 // that last one opening, and a table held exclusively by another process.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>

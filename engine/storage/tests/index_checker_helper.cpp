@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -148,6 +149,15 @@ std::vector<TTreeEntry> CheckIndexFile(TIndexFile& file, const std::vector<std::
             EXPECT_TRUE(free.insert(page).second) << "free page " << page << " chained twice";
             EXPECT_LT(page, file.EndOfPages());
         }
+    }
+    // When every tree of the file was walked, no page may be lost.
+    bool allTrees = true;
+    for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
+        if (file.RootPage(slot) != 0 && std::find(slots.begin(), slots.end(), slot) == slots.end()) allTrees = false;
+    }
+    if (allTrees) {
+        EXPECT_EQ(live.size() + free.size(), static_cast<std::size_t>((file.EndOfPages() - kIndexHeaderSize) / kIndexPageSize))
+            << "pages neither live nor free";
     }
     return first;
 }

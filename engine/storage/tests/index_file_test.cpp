@@ -236,6 +236,7 @@ TEST_F(IndexFileTest, ThirtySecondaryIndexesAddAndRemoveAroundSysDeleted) {
     ASSERT_FALSE(FreeChain(file_, kSysDeletedSlot).empty());
     const TIndexDescriptor sys = file_.Descriptor(kSysDeletedSlot);
     for (const std::int32_t slot : {30, 1, 14, 27, 1}) {
+        TIndexTree(file_, slot).FreeAllPages();
         file_.RemoveIndex(slot, true);
         names.erase(names.begin() + (slot - 1));
         ASSERT_EQ(file_.SecondaryCount(), static_cast<std::int32_t>(names.size()));

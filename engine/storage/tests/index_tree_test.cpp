@@ -206,11 +206,15 @@ TEST_F(IndexTreeTest, FailuresChangeNoCount) {
 
     // A full file: the first insert that must split cannot get its pages.
     file_.FlushPages();
-    TIndexFileHeader header = file_.Header();
-    header.EndOfPages = 2000003072;
-    file_.Seek(0, 0);
-    file_.Write(&header, sizeof header);
-    file_.ReadHeader();
+    auto setEndOfPages = [&](std::int32_t end) {
+        TIndexFileHeader header = file_.Header();
+        header.EndOfPages = end;
+        file_.Seek(0, 0);
+        file_.Write(&header, sizeof header);
+        file_.ReadHeader();
+    };
+    const std::int32_t end = file_.EndOfPages();
+    setEndOfPages(2000003072);
     int failures = 0;
     for (std::int32_t i = 0; i < 100 && failures == 0; ++i) {
         const Key key = NumberKey(i * 2 + 1);
@@ -224,6 +228,7 @@ TEST_F(IndexTreeTest, FailuresChangeNoCount) {
         }
     }
     EXPECT_EQ(failures, 1);
+    setEndOfPages(end);  // no page was taken for the failed split
     Check();
 }
 
