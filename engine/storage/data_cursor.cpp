@@ -48,6 +48,7 @@ TDataCursor::~TDataCursor() {
     } catch (...) {
         // A destructor cannot report; the table's use is released all the same.
     }
+    FreeFilters();
     FreeRecordsBitmap(visibleSet_);
     FreeRecordsBitmap(liveSet_);
 }
@@ -218,6 +219,15 @@ void TDataCursor::Open() {
 
 void TDataCursor::Close(bool discardTemporary) {
     if (!isOpen_) return;
+    FreeAllBlobs(true);
+    FreeFilters();
+    while (!lockedRecords_.empty()) {
+        try {
+            UnlockRecord(lockedRecords_.back());
+        } catch (...) {
+            lockedRecords_.pop_back();
+        }
+    }
     filterActive_ = false;
     visibleSet_->ClearAll();
     liveSet_->ClearAll();

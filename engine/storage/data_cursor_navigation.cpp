@@ -69,7 +69,7 @@ void TDataCursor::LoadIndex(std::int32_t slot) {
     rangeEndKey_.assign(kMaxKeySize, 0xFF);
     rangeActive_ = false;
     // Physical order visits the set of visible records.
-    filterActive_ = IsPhysicalOrder();
+    filterActive_ = IsPhysicalOrder() || FiltersActive();
     if (filterActive_) {
         RecomputeSets();
     } else {
@@ -142,9 +142,7 @@ void TDataCursor::RecomputeSets() {
         }
         if (offset != 0) offset = page->NextPage;
     }
-    visibleSet_->SetRecordCount(physical);
-    visibleSet_->Assign(*liveSet_);
-    visibleCount_ = visibleSet_->CountSet();
+    ComputeFilterSets(true, nullptr);
 }
 
 void TDataCursor::RecomputeRangeRanks() {

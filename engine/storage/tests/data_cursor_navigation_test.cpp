@@ -319,7 +319,7 @@ TEST_F(CursorNavigation, BookmarksSurviveChangesToOtherRecords) {
     }
     for (const std::int32_t id : {order[10], order[300], order[149 - 1]}) {
         ASSERT_TRUE(writer.FindKey(false, IdRecord(writer, id).data(), 1, false, 0, nullptr));
-        writer.DeleteRecord();
+        writer.DeleteRecord(nullptr, true);
     }
     EXPECT_TRUE(reader.GotoBookmark(bookmark.data(), false, false));
     EXPECT_EQ(CurrentId(reader), marked);
@@ -335,7 +335,7 @@ TEST_F(CursorNavigation, BookmarksSurviveChangesToOtherRecords) {
 
     // The bookmarked record itself goes: the next one takes its place.
     ASSERT_TRUE(writer.FindKey(false, IdRecord(writer, marked).data(), 1, false, 0, nullptr));
-    writer.DeleteRecord();
+    writer.DeleteRecord(nullptr, true);
     EXPECT_FALSE(reader.GotoBookmark(bookmark.data(), false, false));
     EXPECT_EQ(CurrentId(reader), order[150]);
     reader.GetBookmark(now.data());
@@ -355,7 +355,7 @@ TEST_F(CursorNavigation, RecordNumbersInPhysicalOrderSkipDeletedRecords) {
     TDataCursor& editor = OpenOn("");
     for (const std::int32_t id : {1, 2, 50, 51, 399}) {
         ASSERT_TRUE(editor.FindKey(false, IdRecord(editor, id).data(), 1, false, 0, nullptr));
-        editor.DeleteRecord();
+        editor.DeleteRecord(nullptr, true);
     }
     TDataCursor& c = OpenOn("", true);
     EXPECT_TRUE(c.IsPhysicalOrder());
@@ -398,13 +398,13 @@ TEST_F(CursorNavigation, CountsFollowTheCursorsOwnInsertsAndDeletes) {
     ranged.InsertRecord(IssueRecord(ranged, {"Zorro", "DC", 1, 4.0}).data(), false);
     EXPECT_EQ(ranged.GetRecordCount(), sagas + 1) << "outside the range";
     EXPECT_EQ(CurrentId(ranged), kIssueCount + 1) << "the position stays";
-    ranged.DeleteRecord();
+    ranged.DeleteRecord(nullptr, true);
     EXPECT_EQ(ranged.GetRecordCount(), sagas);
     EXPECT_EQ(ranged.GetTableRecordCount(), kIssueCount + 1);
 
     TDataCursor& physical = OpenOn("", true);
     physical.MoveToRecordNumber(10);
-    physical.DeleteRecord();
+    physical.DeleteRecord(nullptr, true);
     EXPECT_EQ(physical.GetRecordCount(), kIssueCount);
     EXPECT_EQ(CurrentId(physical), 11) << "the next record takes the place";
     EXPECT_EQ(physical.GetRecordNumber(), 10);

@@ -103,7 +103,7 @@ TEST_F(CursorSync, ALostIndexFileIsMadeAgainAndTheRecordsStayReadableInPhysicalO
         c.Open();
         Fill(c, {{"Batman", "DC", 1, 1.0}, {"Saga", "Image", 2, 2.0}, {"Avengers", "Marvel", 3, 3.0}});
         ASSERT_TRUE(c.FindKey(false, IdRecord(c, 2).data(), 1, false, 0, nullptr));
-        c.DeleteRecord();
+        c.DeleteRecord(nullptr, true);
         c.Close(false);
     }
     std::filesystem::remove(dir_.Path("comic.IDX"));
