@@ -10,10 +10,10 @@
 #include "engine/storage/field_rules.h"
 #include "engine/storage/index_file.h"
 #include "engine/support/collation.h"
+#include "engine/support/engine_settings.h"
 #include "engine/support/file_handler.h"
 #include "engine/support/path_utils.h"
 #include "engine/support/scrambler.h"
-#include "engine/support/engine_settings.h"
 #include "engine/support/string_utils.h"
 
 namespace vantrel {
@@ -26,6 +26,13 @@ void WriteQualifiedName(TFieldDescriptor& d, const std::string& tableName) {
     if (name.size() > kQualifiedNameRoom) name.resize(kQualifiedNameRoom);
     d.Reserved[0] = static_cast<std::uint8_t>(name.size());
     std::memcpy(d.Reserved + 1, name.data(), name.size());
+}
+// A text of a header read directly, unscrambled when the table is encrypted.
+template <std::size_t N>
+std::string HeaderText(TShortString<N> text, bool scrambled) {
+    if (text.Length > N) text.Length = N;
+    if (scrambled) UnscrambleBuffer(text.Chars, text.Length, EngineSettings().TextSeeds);
+    return text.Get();
 }
 }  // namespace
 
@@ -41,6 +48,7 @@ TDataCursor::~TDataCursor() {
     } catch (...) {
         // A destructor cannot report; the table's use is released all the same.
     }
+    FreeFilters();
     FreeRecordsBitmap(visibleSet_);
     FreeRecordsBitmap(liveSet_);
 }
@@ -165,6 +173,7 @@ void TDataCursor::Open() {
     RaiseResult(result);
     table_ = table;
     filesReadOnly_ = table_->FilesReadOnly() || table_->ReadOnly;
+    readOnlyAsSet_ = readOnly_;
     if (filesReadOnly_) readOnly_ = true;
     isOpen_ = true;
     try {
@@ -186,7 +195,10 @@ void TDataCursor::Open() {
         visibleCount_ = 0;
         ClearPosition();
         atBOF_ = atEOF_ = false;
+        // A lost index file was made again when the table opened: the first
+        // cursor lists the records again so that physical order sees them.
         if (!repairing_) {
+            if (table_->IndexesMustBeRebuilt() && !readOnly_) RebuildDeletedIndex();
             LoadIndex(physicalOrder_ ? kPhysicalOrderSlot : 0);
             RecomputeRangeRanks();
             First();
@@ -218,6 +230,15 @@ void TDataCursor::LoadDescriptorCopies() {
 
 void TDataCursor::Close(bool discardTemporary) {
     if (!isOpen_) return;
+    FreeAllBlobs(true);
+    FreeFilters();
+    while (!lockedRecords_.empty()) {
+        try {
+            UnlockRecord(lockedRecords_.back());
+        } catch (...) {
+            lockedRecords_.pop_back();
+        }
+    }
     filterActive_ = false;
     visibleSet_->ClearAll();
     liveSet_->ClearAll();
@@ -245,7 +266,8 @@ void TDataCursor::Close(bool discardTemporary) {
     alterProgress_ = {};
     alterNotice_ = {};
     isOpen_ = false;
-    if (filesReadOnly_) readOnly_ = false;
+    // Read-only files bound this opening only; the option stays as it was set.
+    readOnly_ = readOnlyAsSet_;
     filesReadOnly_ = false;
     RaiseResult(directory_->CloseTable(table, discardTemporary));
 }
@@ -284,10 +306,7 @@ TDataFileHeader TDataCursor::ReadClosedHeader() {
         Raise(e.GetError(0).ErrorCode);
     }
     if (header.Encrypted != 0) {
-        TShortString<15> password = header.Password;
-        if (password.Length > 15) password.Length = 15;
-        UnscrambleBuffer(password.Chars, password.Length, EngineSettings().TextSeeds);
-        RequirePassword(password.Get());
+        RequirePassword(HeaderText(header.Password, true));
     }
     return header;
 }
@@ -320,10 +339,7 @@ void TDataCursor::GetDescription(std::string& text) {
         return;
     }
     const TDataFileHeader header = ReadClosedHeader();
-    TShortString<50> description = header.Description;
-    if (description.Length > 50) description.Length = 50;
-    if (header.Encrypted != 0) UnscrambleBuffer(description.Chars, description.Length, EngineSettings().TextSeeds);
-    text = description.Get();
+    text = HeaderText(header.Description, header.Encrypted != 0);
 }
 
 bool TDataCursor::IsEncrypted() { return isOpen_ ? Data().Encrypted() : ReadClosedHeader().Encrypted != 0; }
@@ -334,12 +350,7 @@ void TDataCursor::GetTablePassword(std::string& text) {
         return;
     }
     const TDataFileHeader header = ReadClosedHeader();
-    text.clear();
-    if (header.Encrypted == 0) return;
-    TShortString<15> password = header.Password;
-    if (password.Length > 15) password.Length = 15;
-    UnscrambleBuffer(password.Chars, password.Length, EngineSettings().TextSeeds);
-    text = password.Get();
+    text = header.Encrypted != 0 ? HeaderText(header.Password, true) : std::string();
 }
 
 std::int32_t TDataCursor::GetLastRecordId() {
@@ -389,8 +400,8 @@ void TDataCursor::GetIndexDesc(std::int32_t indexNo, TIndexDescriptor& desc) con
 
 void TDataCursor::SetFieldDescriptors(std::int32_t count, const TFieldDescriptor* descriptors) {
     std::vector<TFieldDescriptor> copies(descriptors, descriptors + count);
-    ValidateFieldDescriptors(static_cast<std::int16_t>(languageId_), static_cast<std::int16_t>(sortId_),
-                             copies.data(), count, false);
+    ValidateFieldDescriptors(static_cast<std::int16_t>(languageId_), static_cast<std::int16_t>(sortId_), copies.data(),
+                             count, false);
     hasComputedFields_ = false;
     for (std::int32_t i = 0; i < count; ++i) {
         TFieldDescriptor& d = copies[static_cast<std::size_t>(i)];
@@ -418,8 +429,7 @@ void TDataCursor::SaveChangeCounters() {
 
 bool TDataCursor::CheckChanged() {
     if (exclusive_ || filesReadOnly_) return false;
-    const std::array<std::int32_t, 3> now = {Data().ChangeCounter(), Index().ChangeCounter(),
-                                              BlobChangeCounter()};
+    const std::array<std::int32_t, 3> now = {Data().ChangeCounter(), Index().ChangeCounter(), BlobChangeCounter()};
     if (now == savedChangeCounters_) return false;
     savedChangeCounters_ = now;
     return true;

@@ -12,14 +12,18 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "engine/storage/blob_buffer.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/field_descriptor.h"
+#include "engine/storage/filter.h"
 #include "engine/storage/index_descriptor.h"
 #include "engine/storage/index_key_layout.h"
 #include "engine/support/engine_heap.h"
+#include "engine/support/expression_parser.h"
 #include "engine/support/records_bitmap.h"
 
 namespace vantrel {
@@ -167,24 +171,75 @@ public:
     void GetBookmark(std::uint8_t* bookmark) const;
     int CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) const;
 
-    // Record changes, as far as navigation needs them: the record is stored
-    // with its keys in every index; nothing is validated or locked.
+    // Field values of record buffers, defaults and validation
+    // (data_cursor_fields.cpp). FieldNo counts the cursor's descriptor
+    // copies; the Table variants count the table's fields.
+    void GetFieldValue(std::int32_t fieldNo, const std::uint8_t* record, void* value, bool& isNull) const;
+    void GetTableFieldValue(std::int32_t fieldNo, const std::uint8_t* record, void* value, bool& isNull) const;
+    void SetFieldValue(std::int32_t fieldNo, std::uint8_t* record, const void* value, bool force);
+    void SetTableFieldValue(std::int32_t fieldNo, std::uint8_t* record, const void* value);
+    void ClearRecordBuffer(std::uint8_t* record) const;
+    void InitRecord(std::uint8_t* record);
+    void ValidateRecord(const std::uint8_t* record) const;
+    // The size of the open BLOB a negative reference word names.
+    bool OpenBlobSize(std::int32_t handle, std::int32_t& size) const;
+
+    // Record editing and record locks (data_cursor_editing.cpp).
+    std::int32_t GetCurrentRecord(std::uint8_t* record, bool lock);
+    std::int32_t CopyCurrentRecord(std::uint8_t* record);
     void InsertRecord(const std::uint8_t* record, bool reposition);
-    void DeleteRecord();
+    void ModifyRecord(const std::uint8_t* record, bool unlock, bool reposition);
+    void DeleteRecord(const std::uint8_t* recordSeen, bool reposition);
+    void LockRecord(std::int32_t physicalNo);
+    void UnlockRecord(std::int32_t physicalNo);
+    bool LockForRead();
+    void UnlockForRead();
+    void FlushChanges(bool trimCaches, bool forceDataHeaders, bool forceIndexHeader);
+
+    // BLOB values opened into memory through a record buffer
+    // (data_cursor_blobs.cpp). Codes: 0, or 10753, 9998, 9494, 10030, 8711.
+    std::uint16_t OpenBlob(std::int32_t fieldNo, std::uint8_t* record, std::int32_t mode, bool useTableNumbers,
+                           bool freeWithRecord);
+    std::uint16_t FreeBlob(std::int32_t fieldNo, std::uint8_t* record, bool useTableNumbers);
+    std::uint16_t ReadBlob(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t offset, void* buffer,
+                           std::int32_t count, std::int32_t& bytesRead, bool useTableNumbers);
+    std::uint16_t WriteBlob(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t offset,
+                            const void* buffer, std::int32_t count, bool useTableNumbers);
+    std::uint16_t TruncateBlob(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t newSize,
+                               bool useTableNumbers);
+    std::uint16_t GetBlobSize(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t& size,
+                              bool useTableNumbers);
+    void FreeAllBlobs(bool all);
+    void WriteBlobFields(std::uint8_t* record, bool useTableNumbers);
+    std::int32_t GetBlobLink(std::int32_t fieldNo, const std::uint8_t* record, bool useTableNumbers) const;
+    void SetBlobLink(std::int32_t fieldNo, std::uint8_t* record, bool useTableNumbers, std::int32_t id);
+    std::int32_t OpenBlobCount() const;
+
+    // Filters and the record-number sets (data_cursor_filters.cpp).
+    void AddFilter(void* context, const std::string& filterText, TExpToken* expression, bool ownsExpression,
+                   TFilterRoutine routine, bool evaluateLast, bool allowComplement, bool caseInsensitive,
+                   bool noPartialCompare, TFilter*& filter);
+    void DropFilter(TFilter* filter);
+    void ActivateFilter(TFilter* filter);
+    void DeactivateFilter(TFilter* filter);
+    void UpdateFilter(TExpToken* expression, TFilter* filter);
+    std::uint8_t CanOptimizeFilter(std::uint8_t parentCode, TExpToken* node, bool estimate);
+    std::int32_t FilterCount() const { return static_cast<std::int32_t>(filters_.size()); }
+    // "Sys Deleted" and the record count made again from the data file.
+    void RebuildDeletedIndex();
 
     // Tables.
     void CreateTable(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
                      std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
                      const std::string& description, std::uint32_t blobBlockSize, std::int32_t fieldCount,
-                     TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
-                     TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex, bool overwrite);
+                     TFieldDescriptor* fieldDescriptors, std::int32_t indexCount, TIndexDescriptor* indexDescriptors,
+                     bool allowNoPrimaryIndex, bool overwrite);
     void DeleteTable();
     void RenameTable(const std::string& newName);
     void ValidateCreateArguments(std::int16_t languageId, std::int16_t sortId, bool encrypted,
                                  const std::string& password, std::uint32_t blobBlockSize, std::int32_t lastAutoInc,
-                                 std::int32_t fieldCount, TFieldDescriptor* fieldDescriptors,
-                                 std::int32_t indexCount, TIndexDescriptor* indexDescriptors,
-                                 bool allowNoPrimaryIndex);
+                                 std::int32_t fieldCount, TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
+                                 TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex);
     void ValidateFieldDescriptors(std::int16_t languageId, std::int16_t sortId, TFieldDescriptor* descriptors,
                                   std::int32_t count, bool assignOffsets);
     void ValidateIndexDescriptors(const TFieldDescriptor* fieldDescriptors, std::int32_t fieldCount,
@@ -244,6 +299,31 @@ private:
     bool RebuildIndexSlots(const std::vector<std::int32_t>& slots);
     // A record whose keys are not in the given slots leaves every index.
     void DeleteUnindexedRecord(std::int32_t recordNumber, const std::vector<std::int32_t>& unindexed);
+    // Runs body inside the read (write) bracket, unless the caller holds it
+    // already; the bracket ends on failure too.
+    template <class Body>
+    void InReadBracket(Body&& body, bool take = true) {
+        if (!take) return body();
+        BeginRead();
+        try {
+            body();
+        } catch (...) {
+            EndRead();
+            throw;
+        }
+        EndRead();
+    }
+    template <class Body>
+    void InWriteBracket(Body&& body) {
+        BeginWrite();
+        try {
+            body();
+        } catch (...) {
+            EndWrite();
+            throw;
+        }
+        EndWrite();
+    }
 
     // The record cache asks these while reading.
     bool TableChangedBeforeRead() override;
@@ -307,6 +387,8 @@ private:
     bool StepVisible(bool forward);
     bool Seek(const std::uint8_t* key, bool nearest, bool keepState);
     void GotoRecordNo(std::int32_t number);
+    // A new range (or none): ranks and sets again, then the work record.
+    void ApplyRange(bool active);
     void RepositionOnWorkRecord();
     void ReadCurrentRecord(bool forward);
     void CopyOut(std::uint8_t* recordOut) const;
@@ -322,6 +404,7 @@ private:
     bool exclusive_ = false;
     bool ignoreExclusive_ = false;
     bool readOnly_ = false;
+    bool readOnlyAsSet_ = false;
     bool filesReadOnly_ = false;
     bool inMemory_ = false;
     bool queryResult_ = false;
@@ -373,6 +456,48 @@ private:
     bool hasDefaults_ = false;
     bool hasComputedFields_ = false;
     bool hasAutoInc_ = false;
+
+    // Record editing, BLOBs and filters.
+    friend class TFilter;
+    struct TOpenBlob {
+        std::unique_ptr<TBlobBuffer> Buffer;
+        std::int32_t Handle = 0;
+        bool FreeWithRecord = false;
+    };
+    struct TFilterNode;
+    std::span<const TFieldDescriptor> TableFields() const;
+    const TFieldDescriptor& FieldFor(std::int32_t fieldNo, bool useTableNumbers) const;
+    // The column callback of expressions: the table field of the node's number.
+    static void ReadColumnValue(void* context, const void* record, TExpToken* node);
+    void CheckUniqueKeys(const std::uint8_t* oldRecord, const std::uint8_t* newRecord);
+    void StoreBlobs(std::uint8_t* record, std::int32_t physicalNo);
+    void ReleaseHeldLock(std::int32_t physicalNo);
+    TOpenBlob* FindOpenBlob(std::int32_t handle);
+    const TOpenBlob* FindOpenBlob(std::int32_t handle) const;
+    std::uint16_t BlobOf(std::int32_t fieldNo, const std::uint8_t* record, bool useTableNumbers, TOpenBlob*& blob);
+    void EvaluateFilter(TFilter& filter);
+    void EvaluateNode(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set);
+    void TestRecords(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set);
+    void CollectCondition(TFilter& filter, TExpToken* node, TRecordsBitmap& set);
+    bool AcceptsRecord(TFilter& filter, const std::uint8_t* record, std::int32_t physicalNo);
+    std::int32_t ServingIndex(const TExpToken* column, bool caseInsensitive, bool anyCase) const;
+    bool FiltersActive() const;
+    void ComputeRangeSet();
+    void ComputeFilterSets(bool all, TFilter* only);
+    void RecomputeVisibleSet();
+    void UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed);
+    void FreeFilters();
+    // 0 drop, 1 activate, 2 deactivate.
+    void ChangeFilterList(TFilter* filter, int change);
+
+    std::vector<TOpenBlob> openBlobs_;
+    std::int32_t blobSerial_ = 0;
+    std::vector<std::int32_t> lockedRecords_;  // record locks this cursor holds
+    std::vector<std::unique_ptr<TFilter>> filters_;
+    std::unique_ptr<TExpressionParser> filterParser_;
+    TRecordsBitmap* rangeSet_ = nullptr;
+    bool filterBusy_ = false;
+    bool columnBusy_ = false;
 };
 
 }  // namespace vantrel

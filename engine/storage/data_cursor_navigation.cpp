@@ -59,17 +59,17 @@ void TDataCursor::LoadIndex(std::int32_t slot) {
         currentIndexName_.clear();
     } else {
         const TIndexDescriptor& d = Index().Descriptor(slot);
-        layout_.Load(slot, d,
-                     std::span<const TFieldDescriptor>(fieldDescriptors_.data(),
-                                                       static_cast<std::size_t>(tableFieldCount_)),
-                     languageId_, sortId_, collationMap_.data());
+        layout_.Load(
+            slot, d,
+            std::span<const TFieldDescriptor>(fieldDescriptors_.data(), static_cast<std::size_t>(tableFieldCount_)),
+            languageId_, sortId_, collationMap_.data());
         currentIndexName_ = d.Name.Get();
     }
     rangeStartKey_.assign(kMaxKeySize, 0);
     rangeEndKey_.assign(kMaxKeySize, 0xFF);
     rangeActive_ = false;
     // Physical order visits the set of visible records.
-    filterActive_ = IsPhysicalOrder();
+    filterActive_ = IsPhysicalOrder() || FiltersActive();
     if (filterActive_) {
         RecomputeSets();
     } else {
@@ -142,9 +142,7 @@ void TDataCursor::RecomputeSets() {
         }
         if (offset != 0) offset = page->NextPage;
     }
-    visibleSet_->SetRecordCount(physical);
-    visibleSet_->Assign(*liveSet_);
-    visibleCount_ = visibleSet_->CountSet();
+    ComputeFilterSets(true, nullptr);
 }
 
 void TDataCursor::RecomputeRangeRanks() {
@@ -246,9 +244,9 @@ bool TDataCursor::StepEntry(bool forward) {
     std::int32_t pos = 0;
     {
         TPinnedPage page(index, currentIndex_, pageOffset_);
-        const bool holderValid = page->IsLeaf() && entryPos_ >= 1 && entryPos_ <= page->KeyCount &&
-                                 std::memcmp(page->KeyAt(entryPos_), currentKey_.data(),
-                                             static_cast<std::size_t>(keySize)) == 0;
+        const bool holderValid =
+            page->IsLeaf() && entryPos_ >= 1 && entryPos_ <= page->KeyCount &&
+            std::memcmp(page->KeyAt(entryPos_), currentKey_.data(), static_cast<std::size_t>(keySize)) == 0;
         if (!holderValid) {
             // The page changed under the holder: find the key again by rank.
             const std::int32_t before = CountBelow(currentKey_.data(), false);
@@ -424,8 +422,7 @@ std::int32_t TDataCursor::ConsecutiveRecords(std::int32_t limit) {
     if (currentRank_ == 0) return count;
     const std::int32_t step = readForward_ ? 1 : -1;
     if (IsPhysicalOrder()) {
-        while (count < limit && IsVisible(currentRecordNo_ + step * count) &&
-               currentRecordNo_ + step * count >= 1) {
+        while (count < limit && IsVisible(currentRecordNo_ + step * count) && currentRecordNo_ + step * count >= 1) {
             ++count;
         }
         return count;
@@ -445,37 +442,26 @@ void TDataCursor::CopyOut(std::uint8_t* recordOut) const {
 // ---------------------------------------------------------------- moves
 
 void TDataCursor::First() {
-    BeginRead();
-    try {
+    InReadBracket([&] {
         if (PositionFirstVisible()) {
             atBOF_ = true;
             ReadCurrentRecord(true);
         } else {
             ReadCurrentRecord(true);
         }
-    } catch (...) {
-        EndRead();
-        throw;
-    }
-    EndRead();
+    });
 }
 
 void TDataCursor::Last() {
-    BeginRead();
-    try {
+    InReadBracket([&] {
         if (PositionLastVisible()) atEOF_ = true;
         ReadCurrentRecord(false);
-    } catch (...) {
-        EndRead();
-        throw;
-    }
-    EndRead();
+    });
 }
 
 std::int32_t TDataCursor::Step(bool forward, std::uint8_t* recordOut) {
-    BeginRead();
     std::int32_t result = 0;
-    try {
+    InReadBracket([&] {
         bool moved;
         if (forward ? atBOF_ : atEOF_) {
             moved = forward ? PositionFirstVisible() : PositionLastVisible();
@@ -496,11 +482,7 @@ std::int32_t TDataCursor::Step(bool forward, std::uint8_t* recordOut) {
             if (recordOut != nullptr) std::memset(recordOut, 0, workRecord_.size());
             result = forward ? err::EndOfFile : err::BeginningOfFile;
         }
-    } catch (...) {
-        EndRead();
-        throw;
-    }
-    EndRead();
+    });
     return result;
 }
 
@@ -512,8 +494,7 @@ void TDataCursor::MoveBy(std::int32_t count) {
     if (count == 0) return;
     const bool forward = count > 0;
     std::int32_t steps = forward ? count : -count;
-    BeginRead();
-    try {
+    InReadBracket([&] {
         bool ok = true;
         if (forward ? atBOF_ : atEOF_) {
             ok = forward ? PositionFirstVisible() : PositionLastVisible();
@@ -530,16 +511,11 @@ void TDataCursor::MoveBy(std::int32_t count) {
             atEOF_ = !ok && forward;
         }
         ReadCurrentRecord(forward);
-    } catch (...) {
-        EndRead();
-        throw;
-    }
-    EndRead();
+    });
 }
 
 void TDataCursor::MoveToRecordNumber(std::int32_t number) {
-    BeginRead();
-    try {
+    InReadBracket([&] {
         const std::int32_t count = GetRecordCount();
         if (!PositionFirstVisible()) {
             ClearPosition();
@@ -560,11 +536,7 @@ void TDataCursor::MoveToRecordNumber(std::int32_t number) {
             ClearPosition();
         }
         ReadCurrentRecord(true);
-    } catch (...) {
-        EndRead();
-        throw;
-    }
-    EndRead();
+    });
 }
 
 }  // namespace vantrel

@@ -17,8 +17,8 @@ void TDataCursor::PadKey(std::uint8_t* key, std::int32_t fieldCount, std::int32_
 }
 
 bool TDataCursor::Seek(const std::uint8_t* key, bool nearest, bool keepState) {
-    const bool nothingVisible = IsPhysicalOrder() ? visibleCount_ == 0
-                                                  : rangeFirstRank_ < 1 || rangeLastRank_ < rangeFirstRank_;
+    const bool nothingVisible =
+        IsPhysicalOrder() ? visibleCount_ == 0 : rangeFirstRank_ < 1 || rangeLastRank_ < rangeFirstRank_;
     if (nothingVisible) {
         ClearPosition();
         return false;
@@ -73,9 +73,8 @@ bool TDataCursor::Seek(const std::uint8_t* key, bool nearest, bool keepState) {
 bool TDataCursor::FindKey(bool keyIsBuilt, const std::uint8_t* buffer, std::int32_t fieldCount, bool nearest,
                           std::int32_t partialLength, std::uint8_t* recordOut) {
     if (IsPhysicalOrder() || buffer == nullptr) return false;
-    BeginRead();
     bool found = false;
-    try {
+    InReadBracket([&] {
         const std::int32_t keySize = layout_.KeySize();
         std::vector<std::uint8_t> key(kMaxKeySize, 0);
         if (keyIsBuilt) {
@@ -84,8 +83,8 @@ bool TDataCursor::FindKey(bool keyIsBuilt, const std::uint8_t* buffer, std::int3
             BuildKey(buffer, key.data());
         }
         const std::int32_t indexFields = layout_.FieldCount();
-        const bool partial = (fieldCount > 0 && fieldCount < indexFields) || !layout_.Unique() ||
-                             (fieldCount == 0 && partialLength > 0);
+        const bool partial =
+            (fieldCount > 0 && fieldCount < indexFields) || !layout_.Unique() || (fieldCount == 0 && partialLength > 0);
         if (partial) {
             std::int32_t n = fieldCount;
             if (!layout_.Unique() && fieldCount == 0 && partialLength == 0) n = indexFields;
@@ -100,19 +99,14 @@ bool TDataCursor::FindKey(bool keyIsBuilt, const std::uint8_t* buffer, std::int3
         if (atEOF_ && currentRank_ != 0) PositionLastVisible();
         ReadCurrentRecord(true);
         CopyOut(recordOut);
-    } catch (...) {
-        EndRead();
-        throw;
-    }
-    EndRead();
+    });
     return found;
 }
 
 void TDataCursor::SetRange(bool keysAreBuilt, const std::uint8_t* startBuffer, std::int32_t startFieldCount,
                            const std::uint8_t* endBuffer, std::int32_t endFieldCount) {
     if (IsPhysicalOrder()) return;
-    BeginRead();
-    try {
+    InReadBracket([&] {
         const bool descending = layout_.Descending();
         auto makeBound = [&](const std::uint8_t* buffer, std::int32_t fieldCount, bool high,
                              std::vector<std::uint8_t>& bound) {
@@ -135,32 +129,24 @@ void TDataCursor::SetRange(bool keysAreBuilt, const std::uint8_t* startBuffer, s
         };
         makeBound(startBuffer, startFieldCount, descending, rangeStartKey_);
         makeBound(endBuffer, endFieldCount, !descending, rangeEndKey_);
-        rangeActive_ = true;
-        RecomputeRangeRanks();
-        if (filterActive_) RecomputeSets();
-        RepositionOnWorkRecord();
-    } catch (...) {
-        EndRead();
-        throw;
-    }
-    EndRead();
+        ApplyRange(true);
+    });
 }
 
 void TDataCursor::CancelRange() {
     if (IsPhysicalOrder()) return;
-    BeginRead();
-    try {
+    InReadBracket([&] {
         rangeStartKey_.assign(kMaxKeySize, 0);
         rangeEndKey_.assign(kMaxKeySize, 0xFF);
-        rangeActive_ = false;
-        RecomputeRangeRanks();
-        if (filterActive_) RecomputeSets();
-        RepositionOnWorkRecord();
-    } catch (...) {
-        EndRead();
-        throw;
-    }
-    EndRead();
+        ApplyRange(false);
+    });
+}
+
+void TDataCursor::ApplyRange(bool active) {
+    rangeActive_ = active;
+    RecomputeRangeRanks();
+    if (filterActive_) RecomputeSets();
+    RepositionOnWorkRecord();
 }
 
 void TDataCursor::RepositionOnWorkRecord() {
@@ -226,28 +212,25 @@ void TDataCursor::GetBookmark(std::uint8_t* bookmark) const {
 }
 
 bool TDataCursor::GotoBookmark(const std::uint8_t* bookmark, bool keepState, bool insideRead) {
-    if (!insideRead) BeginRead();
     bool result = false;
-    try {
-        if (IsPhysicalOrder()) {
-            std::int32_t number;
-            std::memcpy(&number, bookmark, 4);
-            const bool wasBOF = atBOF_;
-            const bool wasEOF = atEOF_;
-            GotoRecordNo(number);
-            if (keepState) ApplyKeptState(wasBOF, wasEOF);
-        } else {
-            Seek(bookmark, true, keepState);
-        }
-        ReadCurrentRecord(true);
-        if (currentRank_ != 0) {
-            result = keepState || CompareBookmarks(Bookmark().data(), bookmark) == 0;
-        }
-    } catch (...) {
-        if (!insideRead) EndRead();
-        throw;
-    }
-    if (!insideRead) EndRead();
+    InReadBracket(
+        [&] {
+            if (IsPhysicalOrder()) {
+                std::int32_t number;
+                std::memcpy(&number, bookmark, 4);
+                const bool wasBOF = atBOF_;
+                const bool wasEOF = atEOF_;
+                GotoRecordNo(number);
+                if (keepState) ApplyKeptState(wasBOF, wasEOF);
+            } else {
+                Seek(bookmark, true, keepState);
+            }
+            ReadCurrentRecord(true);
+            if (currentRank_ != 0) {
+                result = keepState || CompareBookmarks(Bookmark().data(), bookmark) == 0;
+            }
+        },
+        !insideRead);
     return result;
 }
 
@@ -261,9 +244,8 @@ int TDataCursor::CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) 
 }
 
 std::int32_t TDataCursor::SyncToCursor(TDataCursor& other) {
-    BeginRead();
     std::int32_t result = 0;
-    try {
+    InReadBracket([&] {
         if (IsPhysicalOrder()) {
             GotoRecordNo(other.currentRecordNo_);
             if (currentRecordNo_ != other.currentRecordNo_ || currentRank_ == 0) result = err::RecordNotFound;
@@ -273,11 +255,7 @@ std::int32_t TDataCursor::SyncToCursor(TDataCursor& other) {
             if (!Seek(key.data(), false, false)) result = err::RecordNotFound;
         }
         ReadCurrentRecord(true);
-    } catch (...) {
-        EndRead();
-        throw;
-    }
-    EndRead();
+    });
     return result;
 }
 

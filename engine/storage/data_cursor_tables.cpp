@@ -41,8 +41,8 @@ bool LanguageInstalled(std::int16_t languageId, std::int16_t sortId) {
 
 }  // namespace
 
-void TDataCursor::ValidateFieldDescriptors(std::int16_t languageId, std::int16_t sortId,
-                                           TFieldDescriptor* descriptors, std::int32_t count, bool assignOffsets) {
+void TDataCursor::ValidateFieldDescriptors(std::int16_t languageId, std::int16_t sortId, TFieldDescriptor* descriptors,
+                                           std::int32_t count, bool assignOffsets) {
     TLanguageSettingsSwitch use(static_cast<TLanguageID>(languageId), static_cast<TSortID>(sortId));
     for (std::int32_t i = 0; i < count; ++i) {
         TFieldDescriptor& d = descriptors[i];
@@ -142,10 +142,9 @@ void TDataCursor::ValidateCreateArguments(std::int16_t languageId, std::int16_t 
 
 void TDataCursor::CreateTable(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
                               std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
-                              const std::string& description, std::uint32_t blobBlockSize,
-                              std::int32_t fieldCount, TFieldDescriptor* fieldDescriptors,
-                              std::int32_t indexCount, TIndexDescriptor* indexDescriptors,
-                              bool allowNoPrimaryIndex, bool overwrite) {
+                              const std::string& description, std::uint32_t blobBlockSize, std::int32_t fieldCount,
+                              TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
+                              TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex, bool overwrite) {
     CheckClosed();
     CheckExclusive();
     CheckNotReadOnly();
@@ -167,14 +166,7 @@ void TDataCursor::CreateTable(std::int16_t languageId, std::int16_t sortId, std:
     args.IndexCount = indexCount;
     args.Indexes = indexDescriptors;
     TDataTable* table = nullptr;
-    std::int32_t result = 0;
-    try {
-        result = directory_->CreateTable(tableName_, args, inMemory_, temporary_, table);
-    } catch (EVantrelEngineError&) {
-        if (table != nullptr) directory_->CloseTable(table, true);
-        throw;
-    }
-    RaiseResult(result);
+    RaiseResult(directory_->CreateTable(tableName_, args, inMemory_, temporary_, table));
     // The new table's files reach the disk as it closes.
     RaiseResult(directory_->CloseTable(table, false));
 }

@@ -22,9 +22,12 @@ namespace vantrel {
 enum : std::uint16_t { fId = 1, fTitle = 2, fPublisher = 3, fIssueNo = 4, fPrice = 5, fNotes = 6 };
 
 inline std::vector<TFieldDescriptor> IssueFields() {
-    return {MakeField(fId, "ID", eftInteger, 0, efsAutoIncrement), MakeField(fTitle, "Title", eftString, 40),
-            MakeField(fPublisher, "Publisher", eftString, 30), MakeField(fIssueNo, "IssueNo", eftInteger),
-            MakeField(fPrice, "Price", eftFloat), MakeField(fNotes, "Notes", eftBlob, 0, efsMemo)};
+    return {MakeField(fId, "ID", eftInteger, 0, efsAutoIncrement),
+            MakeField(fTitle, "Title", eftString, 40),
+            MakeField(fPublisher, "Publisher", eftString, 30),
+            MakeField(fIssueNo, "IssueNo", eftInteger),
+            MakeField(fPrice, "Price", eftFloat),
+            MakeField(fNotes, "Notes", eftBlob, 0, efsMemo)};
 }
 
 inline TIndexDescriptor MakeIndex(const std::string& name, std::initializer_list<std::int16_t> fields,
@@ -42,10 +45,9 @@ inline TIndexDescriptor MakeIndex(const std::string& name, std::initializer_list
 // Primary (ID); 1 ByTitle (Title, IssueNo; case-insensitive); 2 ByPrice
 // (descending); 3 ByPublisher (Publisher, IssueNo descending as a field).
 inline std::vector<TIndexDescriptor> IssueIndexes() {
-    std::vector<TIndexDescriptor> indexes = {MakeIndex("", {fId}, true),
-                                             MakeIndex("ByTitle", {fTitle, fIssueNo}, false, true),
-                                             MakeIndex("ByPrice", {fPrice}, false, false, true),
-                                             MakeIndex("ByPublisher", {fPublisher, fIssueNo})};
+    std::vector<TIndexDescriptor> indexes = {
+        MakeIndex("", {fId}, true), MakeIndex("ByTitle", {fTitle, fIssueNo}, false, true),
+        MakeIndex("ByPrice", {fPrice}, false, false, true), MakeIndex("ByPublisher", {fPublisher, fIssueNo})};
     indexes[3].FieldDescending[1] = 1;
     return indexes;
 }

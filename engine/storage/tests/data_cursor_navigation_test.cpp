@@ -16,7 +16,7 @@ constexpr int kIssueCount = 400;
 
 // Deterministic issues; titles differ in case and accents, some values null.
 std::vector<TIssue> MakeIssues(int count) {
-    static const char* const titles[] = {"Batman", "batman", "X-Men",   "Avengers", "spawn",
+    static const char* const titles[] = {"Batman",  "batman",  "X-Men",   "Avengers", "spawn",
                                          "\xC9lan", "\xE9lan", "Sandman", "sandman",  "Saga"};
     static const char* const publishers[] = {"DC", "Marvel", "Image", "Vertigo"};
     std::vector<TIssue> issues;
@@ -66,9 +66,8 @@ std::vector<std::int32_t> ReferenceOrder(const std::vector<TIssue>& issues, cons
         std::sort(ids.begin(), ids.end(), [&](auto a, auto b) { return byPublisher(a) < byPublisher(b); });
     } else if (index == "ByPrice") {
         // A descending index orders its whole key downwards, record id included.
-        std::sort(ids.begin(), ids.end(), [&](auto a, auto b) {
-            return std::make_tuple(at(a).Price, a) > std::make_tuple(at(b).Price, b);
-        });
+        std::sort(ids.begin(), ids.end(),
+                  [&](auto a, auto b) { return std::make_tuple(at(a).Price, a) > std::make_tuple(at(b).Price, b); });
     }
     return ids;
 }
@@ -100,9 +99,7 @@ protected:
     std::int32_t CurrentId(const TDataCursor& c) const { return RecordId(c.WorkRecord()); }
 
     // A key buffer: a record holding the values the search names.
-    std::vector<std::uint8_t> Search(const TDataCursor& c, const TIssue& issue) const {
-        return IssueRecord(c, issue);
-    }
+    std::vector<std::uint8_t> Search(const TDataCursor& c, const TIssue& issue) const { return IssueRecord(c, issue); }
 
     std::vector<std::uint8_t> IdRecord(const TDataCursor& c, std::int32_t id) const {
         std::vector<std::uint8_t> record(static_cast<std::size_t>(c.RecordSize()), 0);
@@ -215,7 +212,8 @@ TEST_F(CursorNavigation, KeySearchExactNearestAndPartial) {
               }));
     // The first two characters of the first field.
     EXPECT_TRUE(titles.FindKey(false, Search(titles, {"sAxx", "", 0, 0}).data(), 0, false, 2, out.data()));
-    EXPECT_EQ(RecordId(out.data()), firstWhere([](const TIssue& i) { return i.Title && Upper(*i.Title).rfind("SA", 0) == 0; }));
+    EXPECT_EQ(RecordId(out.data()),
+              firstWhere([](const TIssue& i) { return i.Title && Upper(*i.Title).rfind("SA", 0) == 0; }));
     // Not there: nearest goes to the next title, exact reports false.
     EXPECT_FALSE(titles.FindKey(false, Search(titles, {"Robin", "", 0, 0}).data(), 1, true, 0, out.data()));
     EXPECT_EQ(RecordId(out.data()), firstWhere([](const TIssue& i) { return i.Title && Upper(*i.Title) > "ROBIN"; }));
@@ -266,9 +264,8 @@ TEST_F(CursorNavigation, RangesInclusiveBetweenKeysOpenAndCompound) {
 
     // Both fields: an issue-number window of one title, ends included.
     c.SetRange(false, Search(c, {"Sandman", "", 10, 0}).data(), 2, Search(c, {"SANDMAN", "", 20, 0}).data(), 2);
-    expected = idsWhere([&](const TIssue& i) {
-        return title(i) == "SANDMAN" && i.IssueNo && *i.IssueNo >= 10 && *i.IssueNo <= 20;
-    });
+    expected = idsWhere(
+        [&](const TIssue& i) { return title(i) == "SANDMAN" && i.IssueNo && *i.IssueNo >= 10 && *i.IssueNo <= 20; });
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(Walk(c), expected);
     EXPECT_EQ(c.GetRecordCount(), static_cast<std::int32_t>(expected.size()));
@@ -316,13 +313,13 @@ TEST_F(CursorNavigation, BookmarksSurviveChangesToOtherRecords) {
     reader.GetBookmark(bookmark.data());
 
     // Another cursor of the session adds records on both sides and deletes others.
-    for (const TIssue& issue : {TIssue{"Aardvark", "DC", 1, 1.0}, TIssue{"Zorro", "DC", 1, 1.0},
-                                TIssue{"Batman", "DC", 0, 1.0}}) {
+    for (const TIssue& issue :
+         {TIssue{"Aardvark", "DC", 1, 1.0}, TIssue{"Zorro", "DC", 1, 1.0}, TIssue{"Batman", "DC", 0, 1.0}}) {
         writer.InsertRecord(IssueRecord(writer, issue).data(), false);
     }
     for (const std::int32_t id : {order[10], order[300], order[149 - 1]}) {
         ASSERT_TRUE(writer.FindKey(false, IdRecord(writer, id).data(), 1, false, 0, nullptr));
-        writer.DeleteRecord();
+        writer.DeleteRecord(nullptr, true);
     }
     EXPECT_TRUE(reader.GotoBookmark(bookmark.data(), false, false));
     EXPECT_EQ(CurrentId(reader), marked);
@@ -338,7 +335,7 @@ TEST_F(CursorNavigation, BookmarksSurviveChangesToOtherRecords) {
 
     // The bookmarked record itself goes: the next one takes its place.
     ASSERT_TRUE(writer.FindKey(false, IdRecord(writer, marked).data(), 1, false, 0, nullptr));
-    writer.DeleteRecord();
+    writer.DeleteRecord(nullptr, true);
     EXPECT_FALSE(reader.GotoBookmark(bookmark.data(), false, false));
     EXPECT_EQ(CurrentId(reader), order[150]);
     reader.GetBookmark(now.data());
@@ -358,7 +355,7 @@ TEST_F(CursorNavigation, RecordNumbersInPhysicalOrderSkipDeletedRecords) {
     TDataCursor& editor = OpenOn("");
     for (const std::int32_t id : {1, 2, 50, 51, 399}) {
         ASSERT_TRUE(editor.FindKey(false, IdRecord(editor, id).data(), 1, false, 0, nullptr));
-        editor.DeleteRecord();
+        editor.DeleteRecord(nullptr, true);
     }
     TDataCursor& c = OpenOn("", true);
     EXPECT_TRUE(c.IsPhysicalOrder());
@@ -393,8 +390,7 @@ TEST_F(CursorNavigation, RecordNumbersInPhysicalOrderSkipDeletedRecords) {
 TEST_F(CursorNavigation, CountsFollowTheCursorsOwnInsertsAndDeletes) {
     Fill(issues_);
     TDataCursor& ranged = OpenOn("ByTitle");
-    ranged.SetRange(false, Search(ranged, {"Saga", "", 0, 0}).data(), 1, Search(ranged, {"Saga", "", 0, 0}).data(),
-                    1);
+    ranged.SetRange(false, Search(ranged, {"Saga", "", 0, 0}).data(), 1, Search(ranged, {"Saga", "", 0, 0}).data(), 1);
     const std::int32_t sagas = ranged.GetRecordCount();
     ranged.InsertRecord(IssueRecord(ranged, {"saga", "Image", 99, 4.0}).data(), true);
     EXPECT_EQ(ranged.GetRecordCount(), sagas + 1);
@@ -402,13 +398,13 @@ TEST_F(CursorNavigation, CountsFollowTheCursorsOwnInsertsAndDeletes) {
     ranged.InsertRecord(IssueRecord(ranged, {"Zorro", "DC", 1, 4.0}).data(), false);
     EXPECT_EQ(ranged.GetRecordCount(), sagas + 1) << "outside the range";
     EXPECT_EQ(CurrentId(ranged), kIssueCount + 1) << "the position stays";
-    ranged.DeleteRecord();
+    ranged.DeleteRecord(nullptr, true);
     EXPECT_EQ(ranged.GetRecordCount(), sagas);
     EXPECT_EQ(ranged.GetTableRecordCount(), kIssueCount + 1);
 
     TDataCursor& physical = OpenOn("", true);
     physical.MoveToRecordNumber(10);
-    physical.DeleteRecord();
+    physical.DeleteRecord(nullptr, true);
     EXPECT_EQ(physical.GetRecordCount(), kIssueCount);
     EXPECT_EQ(CurrentId(physical), 11) << "the next record takes the place";
     EXPECT_EQ(physical.GetRecordNumber(), 10);
