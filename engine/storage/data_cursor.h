@@ -296,7 +296,10 @@ private:
                         bool allowNoPrimaryIndex, std::int32_t lastAutoInc, bool noBackup);
     // False when a notice aborted (the index file is then as it was).
     bool AlterIndexes(const std::vector<TIndexDescriptor>& indexes, bool noBackup);
-    bool RebuildIndexSlots(const std::vector<std::int32_t>& slots);
+    // Adds every live record's keys to the slots; a duplicate in a unique
+    // one gives notice 1 and deletes the record, or without deleteDuplicates
+    // ends the rebuild. False when it ended or a notice aborted.
+    bool RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool deleteDuplicates);
     // A record whose keys are not in the given slots leaves every index.
     void DeleteUnindexedRecord(std::int32_t recordNumber, const std::vector<std::int32_t>& unindexed);
     // Runs body inside the read (write) bracket, unless the caller holds it

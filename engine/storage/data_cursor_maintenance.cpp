@@ -14,11 +14,13 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/field_rules.h"
+#include "engine/storage/filter.h"
 #include "engine/storage/index_file.h"
 #include "engine/storage/index_tree.h"
 #include "engine/storage/table_file_swap.h"
 #include "engine/storage/temporary_password.h"
 #include "engine/support/field_conversion.h"
+#include "engine/support/expression_tree.h"
 #include "engine/support/field_types.h"
 #include "engine/support/language_settings.h"
 #include "engine/support/path_utils.h"
@@ -118,7 +120,7 @@ bool TDataCursor::CopyRecordsTo(TDataCursor& target, const std::vector<std::int3
         std::memcpy(source.data(), record->Buffer(), source.size());
         data.ReleaseRecord(record);
         if (source[0] != 0) continue;
-        std::fill(out.begin(), out.end(), 0);
+        target.InitRecord(out.data());
         std::memcpy(out.data() + kRecordIdOffset, source.data() + kRecordIdOffset, 4);
         for (std::size_t p = 0; p < fieldMap.size(); ++p) {
             const TFieldDescriptor& from = fieldDescriptors_[p];
@@ -361,7 +363,7 @@ bool TDataCursor::AlterIndexes(const std::vector<TIndexDescriptor>& indexes, boo
             if (s > 0 || wanted.FieldCount > 0) marked.push_back(s);
         }
         index.SetSecondaryCount(newCount);
-        complete = marked.empty() || RebuildIndexSlots(marked);
+        complete = marked.empty() || RebuildIndexSlots(marked, true);
     } catch (...) {
         EndWrite();
         table_->RestoreIndexFile(false, true);
@@ -379,7 +381,7 @@ bool TDataCursor::AlterIndexes(const std::vector<TIndexDescriptor>& indexes, boo
     return true;
 }
 
-bool TDataCursor::RebuildIndexSlots(const std::vector<std::int32_t>& slots) {
+bool TDataCursor::RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool deleteDuplicates) {
     TNotices notice(alterNotice_.Context, alterNotice_.Routine_);
     TIndexFile& index = Index();
     TDataFile& data = Data();
@@ -404,6 +406,7 @@ bool TDataCursor::RebuildIndexSlots(const std::vector<std::int32_t>& slots) {
             }
         }
         if (duplicate >= 0) {
+            if (!deleteDuplicates) return false;
             if (!notice.Notify(kNoticeDuplicate, IndexName(duplicate, index.Descriptor(duplicate)))) return false;
             DeleteUnindexedRecord(n, slots);
         } else {
@@ -487,7 +490,7 @@ void TDataCursor::AddIndex(const TIndexDescriptor& descriptor) {
         const std::int32_t slot = index.SecondaryCount();
         try {
             // A unique index over duplicate keys is refused, and not kept.
-            if (!RebuildIndexSlots({slot})) Raise(err::DuplicateKey, {}, name);
+            if (!RebuildIndexSlots({slot}, false)) Raise(err::DuplicateKey, {}, name);
         } catch (...) {
             TIndexTree(index, slot).FreeAllPages();
             index.RemoveIndex(slot, true);
@@ -612,6 +615,13 @@ std::unique_ptr<TDataCursor> TDataCursor::Clone() {
     if (!IsPhysicalOrder()) clone->SwitchToIndex(currentIndexName_);
     if (rangeActive_) {
         clone->SetRange(true, rangeStartKey_.data(), layout_.FieldCount(), rangeEndKey_.data(), layout_.FieldCount());
+    }
+    for (const auto& filter : filters_) {
+        TFilter* copy = nullptr;
+        clone->AddFilter(filter->Context, {}, filter->Expression ? CopyExpressionTree(filter->Expression) : nullptr,
+                         filter->Expression != nullptr, filter->Routine, filter->EvaluateLast,
+                         filter->AllowComplement, false, false, copy);
+        if (filter->Active) clone->ActivateFilter(copy);
     }
     clone->SyncToCursor(*this);
     return clone;
