@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/storage/blob_file.h"
+#include "engine/storage/blob_reference.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/index_file.h"
@@ -27,14 +28,6 @@ std::string NowText() {
 }
 
 std::string RecordText(std::int32_t recordNumber) { return "physical record # " + std::to_string(recordNumber) + ", "; }
-
-std::int32_t ReadInt(const std::uint8_t* at) {
-    std::int32_t value;
-    std::memcpy(&value, at, 4);
-    return value;
-}
-
-void WriteInt(std::uint8_t* at, std::int32_t value) { std::memcpy(at, &value, 4); }
 }  // namespace
 
 void TDataCursor::RunFirstOpenChecks() {
@@ -153,10 +146,10 @@ bool TDataCursor::RepairRecord(TRecord& record, const TRepairLog& log, std::int3
         for (const TFieldDescriptor& d : fieldDescriptors_) {
             if (d.FieldType != eftBlob) continue;
             std::uint8_t* value = record.Buffer() + d.Offset;
-            std::int32_t first = ReadInt(value + 1);
-            if (value[0] == 0 || first == 0) continue;
-            blob->RepairFreeChain(this, number, ReadInt(value + 5), first, log);
-            WriteInt(value + 1, 0);
+            TBlobReference reference = TBlobReference::ReadFrom(value + 1);
+            if (value[0] == 0 || reference.FirstBlock == 0) continue;
+            blob->RepairFreeChain(this, number, reference.BlobId, reference.FirstBlock, log);
+            reference.WriteTo(value + 1);
         }
     }
     data.DeleteRecord(&record);
@@ -172,22 +165,23 @@ void TDataCursor::RepairBlobReferences(TRecord& record, bool live, const TRepair
     for (const TFieldDescriptor& d : fieldDescriptors_) {
         if (d.FieldType != eftBlob) continue;
         std::uint8_t* value = record.Buffer() + d.Offset;
-        std::int32_t first = ReadInt(value + 1);
-        if (first == 0) continue;
+        TBlobReference reference = TBlobReference::ReadFrom(value + 1);
+        if (reference.FirstBlock == 0) continue;
         record.Dirty = true;
-        if (value[0] == 0 || !blob->IsBlockOffset(first)) {
+        if (value[0] == 0 || !blob->IsBlockOffset(reference.FirstBlock)) {
             log("Invalid BLOB offset into BLOB file for " + RecordText(number) + "error fixed");
-            WriteInt(value + 1, 0);
+            reference.FirstBlock = 0;
             if (!live) value[0] = 0;
-            if (value[0] == 0) std::memset(value + 1, 0, 8);
+            if (value[0] == 0) reference.BlobId = 0;
+            reference.WriteTo(value + 1);
             continue;
         }
         if (live) {
-            blob->CheckChain(this, number, ReadInt(value + 5), first, log);
+            blob->CheckChain(this, number, reference.BlobId, reference.FirstBlock, log);
         } else {
-            blob->RepairFreeChain(this, number, ReadInt(value + 5), first, log);
+            blob->RepairFreeChain(this, number, reference.BlobId, reference.FirstBlock, log);
         }
-        WriteInt(value + 1, first);
+        reference.WriteTo(value + 1);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "engine/storage/blob_buffer.h"
 #include "engine/storage/blob_file.h"
+#include "engine/storage/blob_reference.h"
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_session.h"
@@ -48,12 +49,6 @@ bool SameIndexDefinition(const TIndexDescriptor& a, const TIndexDescriptor& b) {
            a.CaseInsensitive == b.CaseInsensitive && a.Unique == b.Unique && a.Compression == b.Compression &&
            std::memcmp(a.FieldNumbers, b.FieldNumbers, sizeof a.FieldNumbers) == 0 &&
            std::memcmp(a.FieldDescending, b.FieldDescending, sizeof a.FieldDescending) == 0;
-}
-
-std::int32_t ReadInt(const std::uint8_t* at) {
-    std::int32_t value;
-    std::memcpy(&value, at, 4);
-    return value;
 }
 
 // The notices of one restructure: Continue false aborts, StopReporting
@@ -191,8 +186,9 @@ bool TDataCursor::CopyBlobValue(const std::uint8_t* reference, TDataCursor& targ
     if (from == nullptr || to == nullptr) return false;
     try {
         TBlobBuffer source(from, this);
-        source.FirstBlock = ReadInt(reference);
-        source.BlobId = ReadInt(reference + 4);
+        const TBlobReference old = TBlobReference::ReadFrom(reference);
+        source.FirstBlock = old.FirstBlock;
+        source.BlobId = old.BlobId;
         source.Load();
         TBlobBuffer copy(to, &target);
         copy.BlobId = target.Data().NextBlobId();
@@ -201,8 +197,7 @@ bool TDataCursor::CopyBlobValue(const std::uint8_t* reference, TDataCursor& targ
             std::memcpy(copy.GetBuffer(), source.GetBuffer(), static_cast<std::size_t>(source.Size()));
             copy.Save();
         }
-        std::memcpy(targetReference, &copy.FirstBlock, 4);
-        std::memcpy(targetReference + 4, &copy.BlobId, 4);
+        TBlobReference{copy.FirstBlock, copy.BlobId}.WriteTo(targetReference);
     } catch (const EVantrelEngineError&) {
         return false;
     }
@@ -449,8 +444,8 @@ void TDataCursor::DeleteUnindexedRecord(std::int32_t recordNumber, const std::ve
         if (TBlobFile* blob = table_->BlobFile()) {
             for (const TFieldDescriptor& d : fieldDescriptors_) {
                 if (d.FieldType != eftBlob || image[d.Offset] == 0) continue;
-                std::int32_t first = ReadInt(image + d.Offset + 1);
-                if (first != 0) blob->FreeChain(this, true, ReadInt(image + d.Offset + 5), first);
+                TBlobReference reference = TBlobReference::ReadFrom(image + d.Offset + 1);
+                if (reference.FirstBlock != 0) blob->FreeChain(this, true, reference.BlobId, reference.FirstBlock);
                 std::memset(image + d.Offset, 0, 9);
             }
         }
@@ -603,27 +598,31 @@ void TDataCursor::CopyTable(const std::string& destName, bool copyIndexes) {
 std::unique_ptr<TDataCursor> TDataCursor::Clone() {
     if (!isOpen_) Raise(err::HeaderAccess);
     auto clone = std::make_unique<TDataCursor>(directory_);
-    TDataFile& data = Data();
-    TTemporaryPassword usePassword(Session(), data.Encrypted(), data.GetPassword());
-    clone->SetTableName(tableName_);
-    clone->SetExclusive(exclusive_);
-    clone->SetIgnoreExclusive(exclusive_);
-    clone->SetReadOnly(readOnly_);
-    clone->SetInMemory(inMemory_);
-    clone->Open();
-    clone->SetFieldDescriptors(static_cast<std::int32_t>(fieldDescriptors_.size()), fieldDescriptors_.data());
-    if (!IsPhysicalOrder()) clone->SwitchToIndex(currentIndexName_);
-    if (rangeActive_) {
-        clone->SetRange(true, rangeStartKey_.data(), layout_.FieldCount(), rangeEndKey_.data(), layout_.FieldCount());
-    }
-    for (const auto& filter : filters_) {
-        TFilter* copy = nullptr;
-        clone->AddFilter(filter->Context, {}, filter->Expression ? CopyExpressionTree(filter->Expression) : nullptr,
-                         filter->Expression != nullptr, filter->Routine, filter->EvaluateLast,
-                         filter->AllowComplement, false, false, copy);
-        if (filter->Active) clone->ActivateFilter(copy);
-    }
-    clone->SyncToCursor(*this);
+    InReadBracket([&] {
+        TDataFile& data = Data();
+        TTemporaryPassword usePassword(Session(), data.Encrypted(), data.GetPassword());
+        clone->SetTableName(tableName_);
+        clone->SetExclusive(exclusive_);
+        clone->SetIgnoreExclusive(exclusive_);
+        clone->SetReadOnly(readOnly_);
+        clone->SetInMemory(inMemory_);
+        clone->Open();
+        clone->SetFieldDescriptors(static_cast<std::int32_t>(fieldDescriptors_.size()), fieldDescriptors_.data());
+        if (!IsPhysicalOrder()) clone->SwitchToIndex(currentIndexName_);
+        if (rangeActive_) {
+            clone->SetRange(true, rangeStartKey_.data(), layout_.FieldCount(), rangeEndKey_.data(),
+                            layout_.FieldCount());
+        }
+        for (const auto& filter : filters_) {
+            TFilter* copy = nullptr;
+            clone->AddFilter(filter->Context, {},
+                             filter->Expression ? CopyExpressionTree(filter->Expression) : nullptr,
+                             filter->Expression != nullptr, filter->Routine, filter->EvaluateLast,
+                             filter->AllowComplement, false, false, copy);
+            if (filter->Active) clone->ActivateFilter(copy);
+        }
+        clone->SyncToCursor(*this);
+    });
     return clone;
 }
 

@@ -79,15 +79,6 @@ protected:
         CreateIssues();
     }
 
-    // Fills the table through an exclusive cursor, written back at its close.
-    void Fill(const std::vector<TIssue>& issues) {
-        TDataCursor& c = NewCursor();
-        c.SetExclusive(true);
-        c.Open();
-        for (const TIssue& issue : issues) c.InsertRecord(IssueRecord(c, issue).data(), false);
-        c.Close(false);
-    }
-
     TDataCursor& OpenOn(const std::string& index, bool physical = false) {
         TDataCursor& c = NewCursor();
         c.SetPhysicalOrder(physical);

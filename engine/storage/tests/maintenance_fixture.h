@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,15 +17,10 @@ class MaintenanceTest : public CursorTest {
 protected:
     void SetUp() override {
         CursorTest::SetUp();
+        // Restructures build their new tables here.
+        std::filesystem::create_directories(dir_.Path("private"));
+        session_->SetPrivateDir(dir_.Path("private"));
         CreateIssues();
-    }
-
-    void Fill(const std::vector<TIssue>& issues) {
-        TDataCursor& c = NewCursor();
-        c.SetExclusive(true);
-        c.Open();
-        for (const TIssue& issue : issues) c.InsertRecord(IssueRecord(c, issue).data(), false);
-        c.Close(false);
     }
 
     std::string FilePath(const std::string& ext) const { return dir_.Path("comic" + ext); }

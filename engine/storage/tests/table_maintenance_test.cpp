@@ -14,8 +14,6 @@ class TableMaintenance : public MaintenanceTest {
 protected:
     void SetUp() override {
         MaintenanceTest::SetUp();
-        std::filesystem::create_directories(dir_.Path("private"));
-        session_->SetPrivateDir(dir_.Path("private"));
         Fill({{"Alpha", "Acme", 1, 1.5}, {"Beta", "Bolt", 2, 2.5}, {"Gamma", "Core", 3, 3.5}, {"Alpha", "Dyn", 4, 1.5}});
     }
 

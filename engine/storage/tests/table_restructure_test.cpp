@@ -25,8 +25,6 @@ class TableRestructure : public MaintenanceTest {
 protected:
     void SetUp() override {
         MaintenanceTest::SetUp();
-        std::filesystem::create_directories(dir_.Path("private"));
-        session_->SetPrivateDir(dir_.Path("private"));
         Fill({{"Alpha", "Acme", 1, 1.5}, {"Beta Version", "Bolt", 22, 2.5}, {"Gamma Ray", "Core", 333, 3.5}});
     }
     void TearDown() override {
