@@ -152,7 +152,8 @@ private:
     bool WriteLocked() const;
     bool ShortReadAllowed() const;
     // Seek plus read or write under the file object's access lock.
-    std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort);
+    using TFileHandler::ReadAt;
+    // Also marks the open table as written to since it was opened.
     void WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);
 
     // The cache.
