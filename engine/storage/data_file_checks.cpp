@@ -19,8 +19,6 @@ namespace {
 constexpr std::size_t kMaxNameLength = 30;
 constexpr std::uint8_t kMaxDeclaredSize = 250;
 
-bool SizedType(std::uint8_t type) { return type == eftString || type == eftBytes || type == eftVarBytes; }
-
 std::string Cut(const std::string& text) { return text.substr(0, kMaxNameLength); }
 
 bool NameTaken(const std::vector<TFieldDescriptor>& ds, std::size_t self, const std::string& name) {
@@ -77,7 +75,7 @@ std::int32_t MendDescriptors(std::vector<TFieldDescriptor>& ds, const TRepairLog
         if (d.FieldType == eftNone) {
             report("Invalid field data type (unknown) for field " + name + " in table header, error cannot be fixed");
         }
-        const std::uint8_t size = SizedType(d.FieldType) ? std::min(d.Size, kMaxDeclaredSize) : 0;
+        const std::uint8_t size = HasDeclaredSize(d.FieldType) ? std::min(d.Size, kMaxDeclaredSize) : 0;
         if (d.Size != size) {
             report("Invalid field length for field " + name + " in table header, error fixed");
             d.Size = size;
