@@ -200,6 +200,27 @@ TEST_F(TableRestructure, AFailingRenameLeavesTheOldTableWhole) {
     EXPECT_FALSE(Exists(".DBK") || Exists(".BLB"));
 }
 
+TEST_F(TableRestructure, AnInMemoryTableIsRebuiltInMemory) {
+    CreateIssues("mem", true);
+    TDataCursor& c = NewCursor("mem");
+    c.SetExclusive(true);
+    c.SetInMemory(true);
+    c.Open();
+    c.InsertRecord(IssueRecord(c, {"Alpha", "Acme", 1, 1.5}).data(), false);
+    c.Close(false);
+    auto fields = IssueFields();
+    fields.erase(fields.begin() + 2);  // Publisher goes
+    std::vector<TIndexDescriptor> indexes = {MakeIndex("", {fId}, true)};
+    c.AlterTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 0,
+                 indexes.data(), true, -1, false);
+    EXPECT_EQ(notices_.size(), 0u);
+    c.Open();
+    EXPECT_EQ(c.GetFieldCount(), 5);
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{1}));
+    c.Close(false);
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("mem.DBK"))) << "nothing reaches the disk";
+}
+
 TEST_F(TableRestructure, AKilledRestructureLeavesTheOldTableWhole) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
