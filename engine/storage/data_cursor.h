@@ -425,7 +425,8 @@ private:
     void EvaluateFilter(TFilter& filter);
     void EvaluateNode(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set);
     void TestRecords(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set);
-    void CollectCondition(TFilter& filter, TExpToken* node, TRecordsBitmap& set);
+    // A served condition's key ranges collected into set, or only counted.
+    std::int32_t CollectCondition(const TFilter* filter, TExpToken* node, TRecordsBitmap* set);
     bool AcceptsRecord(TFilter& filter, const std::uint8_t* record, std::int32_t physicalNo);
     std::int32_t ServingIndex(const TExpToken* column, bool caseInsensitive, bool anyCase) const;
     bool FiltersActive() const;

@@ -355,7 +355,15 @@ std::uint8_t TDataCursor::CanOptimizeFilter(std::uint8_t parentCode, TExpToken* 
         default:
             break;
     }
-    (void)parentCode;
+    // For the planner: a condition under an operator whose range selects
+    // nearly the whole table is cheaper tested record by record.
+    const bool combining = (node->Kind == ExpKind::Binary && (node->Code == ExpCode::And || node->Code == ExpCode::Or)) ||
+                           (node->Kind == ExpKind::Unary && (node->Code == ExpCode::Not || node->Code == ExpCode::Negate ||
+                                                             node->Code == ExpCode::Positive));
+    if (estimate && parentCode != 0 && level == 2 && !combining) {
+        const std::int64_t limit = static_cast<std::int64_t>(Index().RecordCount()) * 9 / 10;
+        if (CollectCondition(nullptr, node, nullptr) > limit) level = 0;
+    }
     node->OptimizeLevel = level;
     return level;
 }
@@ -408,10 +416,85 @@ void CollectBetween(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp
         file.ReleasePage(page);
     }
 }
+
+// Keys of the slot ordered below the key's first `length` bytes (at or below
+// with orEqual), from the subtree counts without reading leaves.
+std::int32_t KeysBelow(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp, const std::uint8_t* key,
+                       std::int32_t length, bool orEqual) {
+    std::int32_t offset = file.RootPage(slot);
+    std::int32_t count = 0;
+    for (std::int32_t depth = 0; offset != 0; ++depth) {
+        if (depth > 64) file.RaisePagesCorrupt();
+        TPage* page = file.GetPage(slot, offset, false);
+        if (page->KeyCount == 0) {
+            file.ReleasePage(page);
+            return count;
+        }
+        std::int32_t lo = 0;
+        std::int32_t hi = page->KeyCount;
+        while (lo < hi) {
+            const std::int32_t mid = lo + (hi - lo + 1) / 2;
+            const int c = cmp.Compare(page->KeyAt(mid), key, length);
+            if (c < 0 || (orEqual && c == 0)) {
+                lo = mid;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        const bool leaf = page->IsLeaf();
+        const std::int32_t child = std::max(lo, 1);
+        if (!leaf) {
+            count += page->RecordsBeforePos(child);
+            offset = page->ValueAt(child);
+        }
+        file.ReleasePage(page);
+        if (leaf) return count + lo;
+    }
+    return count;
+}
+
+std::int32_t KeysBetween(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp, const TBound& low,
+                         const TBound& high) {
+    const std::int32_t before = low.Given ? KeysBelow(file, slot, cmp, low.Key.data(), low.Length, !low.Inclusive) : 0;
+    std::int32_t through = 0;
+    if (high.Given) {
+        through = KeysBelow(file, slot, cmp, high.Key.data(), high.Length, high.Inclusive);
+    } else {
+        const std::int32_t root = file.RootPage(slot);
+        if (root != 0) {
+            TPage* page = file.GetPage(slot, root, false);
+            through = page->RecordCount();
+            file.ReleasePage(page);
+        }
+    }
+    return std::max(0, through - before);
+}
+
+// Adds the records of the keys between the bounds to set. With
+// allowComplement, a range holding more than half of the table's records is
+// read from the keys outside it and inverted: the extra deleted or
+// out-of-range numbers this brings in fall to the live and range sets.
+void CollectRange(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp, const TBound& low,
+                  const TBound& high, TRecordsBitmap& set, bool allowComplement) {
+    if (allowComplement) {
+        const std::int32_t inside = KeysBetween(file, slot, cmp, low, high);
+        if (file.RecordCount() - inside < inside) {
+            TSet outside(set.RecordCount());
+            if (low.Given) CollectBetween(file, slot, cmp, TBound{}, TBound{low.Key, low.Length, !low.Inclusive, true}, *outside);
+            if (high.Given) CollectBetween(file, slot, cmp, TBound{high.Key, high.Length, !high.Inclusive, true}, TBound{}, *outside);
+            outside->Invert();
+            set.OrWith(*outside);
+            return;
+        }
+    }
+    CollectBetween(file, slot, cmp, low, high, set);
+}
 }  // namespace
 
-void TDataCursor::CollectCondition(TFilter& filter, TExpToken* node, TRecordsBitmap& set) {
-    (void)filter;
+// The key ranges of a served condition: collected into set, or without a set
+// only counted (the keys the condition's range would select; an IN list
+// from its first value upward).
+std::int32_t TDataCursor::CollectCondition(const TFilter* filter, TExpToken* node, TRecordsBitmap* set) {
     TExpToken* column = node->Left;
     const TExpToken* field = ColumnOf(column);
     const bool anyCase = node->Kind == ExpKind::Unary;
@@ -424,7 +507,8 @@ void TDataCursor::CollectCondition(TFilter& filter, TExpToken* node, TRecordsBit
     const bool autoInc = IsAutoIncrementField(d);
     const bool reversed = index.Descriptor(slot).Descending != 0 || index.Descriptor(slot).FieldDescending[0] != 0;
     const std::int32_t fullLength = layout.PrefixLength(1);
-    const std::int32_t count = set.RecordCount();
+    const bool complement = filter && filter->AllowComplement && languageId_ == 0;
+    std::int32_t counted = 0;
 
     // The key of a record holding `value` (nullptr: zero bytes) in the field.
     auto keyOf = [&](const TExpToken* value, bool present, std::int32_t prefix) {
@@ -445,26 +529,34 @@ void TDataCursor::CollectCondition(TFilter& filter, TExpToken* node, TRecordsBit
         layout.BuildKey(record.data(), key.data());
         return key;
     };
-    auto collect = [&](TBound low, TBound high, TRecordsBitmap& into) {
+    auto collect = [&](TBound low, TBound high) {
         if (reversed) std::swap(low, high);
-        CollectBetween(index, slot, layout, low, high, into);
+        if (set) {
+            CollectRange(index, slot, layout, low, high, *set, complement);
+        } else {
+            counted += KeysBetween(index, slot, layout, low, high);
+        }
     };
     const TBound anyPresent{keyOf(nullptr, true, 0), 1, true, true};
-    auto equal = [&](const TExpToken* value, std::int32_t length, TRecordsBitmap& into) {
+    auto equal = [&](const TExpToken* value, std::int32_t length) {
         if (value->IsNull) return;  // only null fields equal NULL: the null rule below
         TBound b{keyOf(value, true, length - 1), length, true, true};
-        collect(b, b, into);
+        collect(b, b);
     };
 
-    set.ClearAll();
+    if (set) set->ClearAll();
     bool invert = false;
     switch (node->Kind) {
         case ExpKind::Unary:
-            if (node->Code == ExpCode::IsNotNull) collect(anyPresent, anyPresent, set);
+            if (node->Code == ExpCode::IsNotNull) collect(anyPresent, anyPresent);
+            if (node->Code == ExpCode::IsNull && !set && !autoInc) {
+                const TBound nullKey{keyOf(nullptr, false, 0), 1, true, true};
+                collect(nullKey, nullKey);
+            }
             break;
         case ExpKind::PartialCompare: {
             const std::int32_t length = node->PartialLength > 0 ? node->PartialLength + 1 : fullLength;
-            equal(node->Right, std::min(length, fullLength), set);
+            equal(node->Right, std::min(length, fullLength));
             invert = node->Code == ExpCode::NotEqual;
             break;
         }
@@ -473,51 +565,57 @@ void TDataCursor::CollectCondition(TFilter& filter, TExpToken* node, TRecordsBit
             TBound strict = v;
             strict.Inclusive = false;
             switch (node->Code) {
-                case ExpCode::Equal: equal(node->Right, fullLength, set); break;
+                case ExpCode::Equal: equal(node->Right, fullLength); break;
                 case ExpCode::NotEqual:
-                    equal(node->Right, fullLength, set);
+                    equal(node->Right, fullLength);
                     invert = !node->Right->IsNull;
-                    if (node->Right->IsNull) collect(anyPresent, anyPresent, set);
+                    if (node->Right->IsNull) collect(anyPresent, anyPresent);
                     break;
-                case ExpCode::Greater: collect(strict, anyPresent, set); break;
-                case ExpCode::GreaterEqual: collect(v, anyPresent, set); break;
-                case ExpCode::Less: collect(anyPresent, strict, set); break;
-                case ExpCode::LessEqual: collect(anyPresent, v, set); break;
+                case ExpCode::Greater: collect(strict, anyPresent); break;
+                case ExpCode::GreaterEqual: collect(v, anyPresent); break;
+                case ExpCode::Less: collect(anyPresent, strict); break;
+                case ExpCode::LessEqual: collect(anyPresent, v); break;
                 default: break;
             }
             break;
         }
         case ExpKind::Predicate:
             if (node->Code == ExpCode::In || node->Code == ExpCode::NotIn) {
-                for (const TExpToken* item = node->Right; item; item = item->Right) equal(item, fullLength, set);
+                if (!set) {
+                    if (node->Right) collect(TBound{keyOf(node->Right, true, 0), fullLength, true, true}, anyPresent);
+                    break;
+                }
+                for (const TExpToken* item = node->Right; item; item = item->Right) equal(item, fullLength);
                 invert = node->Code == ExpCode::NotIn;
             } else {
                 const TBound lowBound{keyOf(node->Right, true, 0), fullLength, true, true};
                 const TBound highBound{keyOf(node->Right->Right, true, 0), fullLength, true, true};
-                collect(lowBound, highBound, set);
+                collect(lowBound, highBound);
                 invert = node->Code == ExpCode::NotBetween;
             }
             break;
         default:
             break;
     }
-    if (invert) set.Invert();
+    if (!set) return counted;
+    if (invert) set->Invert();
 
     // Null fields: in or out as the condition evaluates for a NULL value.
     if (!autoInc) {
-        TSet nulls(count);
+        TSet nulls(set->RecordCount());
         const TBound nullKey{keyOf(nullptr, false, 0), 1, true, true};
         CollectBetween(index, slot, layout, nullKey, nullKey, *nulls);
         TExpToken* outcome = EvaluateExpression(node, nullptr, {NullColumn, nullptr}, languageId_, sortId_);
         const bool nullsPass = IsTrue(outcome);
         FreeExpression(outcome);
         if (nullsPass) {
-            set.OrWith(*nulls);
+            set->OrWith(*nulls);
         } else {
             nulls->Invert();
-            set.AndWith(*nulls);
+            set->AndWith(*nulls);
         }
     }
+    return 0;
 }
 
 bool TDataCursor::AcceptsRecord(TFilter& filter, const std::uint8_t* record, std::int32_t physicalNo) {
@@ -601,7 +699,7 @@ void TDataCursor::EvaluateNode(TFilter& filter, TExpToken* node, bool underAnd, 
         set.OrWith(*right);
         return;
     }
-    CollectCondition(filter, node, set);
+    CollectCondition(&filter, node, &set);
 }
 
 void TDataCursor::EvaluateFilter(TFilter& filter) {
@@ -624,7 +722,7 @@ void TDataCursor::ComputeRangeSet() {
     const std::int32_t size = layout_.KeySize();
     const TBound low{rangeStartKey_, size, true, true};
     const TBound high{rangeEndKey_, size, true, true};
-    CollectBetween(Index(), currentIndex_, layout_, low, high, *rangeSet_);
+    CollectRange(Index(), currentIndex_, layout_, low, high, *rangeSet_, languageId_ == 0);
 }
 
 void TDataCursor::ComputeFilterSets(bool all, TFilter* only) {

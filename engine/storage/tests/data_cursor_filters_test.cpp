@@ -3,6 +3,8 @@
 // filter; filter errors and limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "cursor_fixture.h"
@@ -48,6 +50,15 @@ protected:
             const double price = static_cast<double>(random() % 50) / 4.0;
             for (TDataCursor* c : {plain_, indexed_}) c->InsertRecord(Row(*c, title, qty, qtyNull, price).data(), false);
         }
+        // Deleted records must not come back through an inverted set.
+        for (TDataCursor* c : {plain_, indexed_}) {
+            for (std::int32_t id = 10; id <= 160; id += 10) {
+                std::vector<std::uint8_t> key(static_cast<std::size_t>(c->RecordSize()), 0);
+                std::memcpy(key.data() + 5, &id, 4);
+                ASSERT_TRUE(c->FindKey(false, key.data(), 1, false, 0, nullptr));
+                c->DeleteRecord(nullptr, true);
+            }
+        }
     }
 
     static std::vector<std::uint8_t> Row(TDataCursor& c, const std::string& title, std::int32_t qty, bool qtyNull,
@@ -60,9 +71,10 @@ protected:
         return r;
     }
 
-    std::vector<std::int32_t> Filtered(TDataCursor& c, const std::string& text, std::uint8_t* level = nullptr) {
+    std::vector<std::int32_t> Filtered(TDataCursor& c, const std::string& text, std::uint8_t* level = nullptr,
+                                       bool allowComplement = true) {
         TFilter* filter = nullptr;
-        c.AddFilter(nullptr, text, nullptr, true, nullptr, false, true, false, false, filter);
+        c.AddFilter(nullptr, text, nullptr, true, nullptr, false, allowComplement, false, false, filter);
         if (level) *level = filter->OptimizeLevel;
         c.ActivateFilter(filter);
         std::vector<std::int32_t> ids = WalkIds(c);
@@ -119,10 +131,72 @@ TEST_F(CursorFilters, IndexServedAndTestedFiltersSelectTheSameRecords) {
         const std::vector<std::int32_t> tested = Filtered(*plain_, k.Text);
         const std::vector<std::int32_t> served = Filtered(*indexed_, k.Text, &level);
         EXPECT_EQ(served, tested) << k.Text;
+        EXPECT_EQ(Filtered(*indexed_, k.Text, nullptr, false), tested) << k.Text << " without the complement";
         EXPECT_EQ(level, k.Level) << k.Text;
         if (k.Level != 0) {
             EXPECT_FALSE(tested.empty()) << k.Text;
         }
+    }
+}
+
+// A range read from its complement gives the same records as one read
+// directly, with and without filters, in either key order.
+TEST_F(CursorFilters, WideRangesAreTheSameFromTheirComplement) {
+    CreateBoth();
+    const std::vector<std::int32_t> all = Filtered(*plain_, "Price >= 0");
+    for (const char* index : {"ByPrice", "ByQty"}) {
+        indexed_->SwitchToIndex(index);
+        std::vector<std::uint8_t> low(static_cast<std::size_t>(indexed_->RecordSize()));
+        std::vector<std::uint8_t> high(low.size());
+        indexed_->InitRecord(low.data());
+        indexed_->InitRecord(high.data());
+        const double priceHigh = 11.0, priceLow = 1.0;  // descending: the high price comes first
+        const std::int32_t qtyLow = -2, qtyHigh = 7;
+        if (std::string(index) == "ByPrice") {
+            indexed_->SetFieldValue(gPrice, low.data(), &priceHigh, false);
+            indexed_->SetFieldValue(gPrice, high.data(), &priceLow, false);
+        } else {
+            indexed_->SetFieldValue(gQty, low.data(), &qtyLow, false);
+            indexed_->SetFieldValue(gQty, high.data(), &qtyHigh, false);
+        }
+        indexed_->SetRange(false, low.data(), 1, high.data(), 1);
+        const std::int32_t inRange = indexed_->GetRecordCount();
+        ASSERT_GT(inRange, static_cast<std::int32_t>(all.size()) / 2) << index;
+        const std::string condition = std::string(index) == "ByPrice" ? "Price >= 1 AND Price <= 11"
+                                                                       : "Qty >= -2 AND Qty <= 7 AND Qty IS NOT NULL";
+        const std::vector<std::int32_t> expected = Filtered(*plain_, condition);
+        // A filter that keeps everything turns on the range set.
+        std::vector<std::int32_t> ranged = Filtered(*indexed_, "Price >= 0");
+        std::sort(ranged.begin(), ranged.end());
+        EXPECT_EQ(static_cast<std::int32_t>(ranged.size()), inRange) << index;
+        EXPECT_EQ(ranged, expected) << index;
+        indexed_->CancelRange();
+    }
+}
+
+// The planner's estimate: a condition under an operator whose range holds
+// more than nine tenths of the records is not worth its index.
+TEST_F(CursorFilters, TheEstimateDropsConditionsThatSelectNearlyEverything) {
+    CreateBoth();
+    struct TCase {
+        const char* Text;
+        std::uint8_t Level;
+    };
+    const TCase cases[] = {
+        {"Price >= 0", 2},  // a single condition is never measured
+        {"Price >= 0 AND Qty > 2", 1},
+        {"Qty > 2 AND Price < 5", 2},
+        {"Price IN (0, 12) AND Qty > 2", 1},  // counted from the first value upward
+        {"Price IN (12, 0) AND Qty > 2", 2},
+        {"Price >= 0 OR Qty > 2", 0},
+        {"NOT (Price >= 0)", 0},
+    };
+    for (const TCase& k : cases) {
+        TFilter* filter = nullptr;
+        indexed_->AddFilter(nullptr, k.Text, nullptr, true, nullptr, false, true, false, false, filter);
+        EXPECT_EQ(indexed_->CanOptimizeFilter(0, filter->Expression, false), 2) << k.Text;
+        EXPECT_EQ(indexed_->CanOptimizeFilter(0, filter->Expression, true), k.Level) << k.Text;
+        indexed_->DropFilter(filter);
     }
 }
 
