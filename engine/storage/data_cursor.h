@@ -430,7 +430,10 @@ private:
     bool AcceptsRecord(TFilter& filter, const std::uint8_t* record, std::int32_t physicalNo);
     std::int32_t ServingIndex(const TExpToken* column, bool caseInsensitive, bool anyCase) const;
     bool FiltersActive() const;
+    void ComputeLiveSet();
     void ComputeRangeSet();
+    // The live and range sets, then the Results of all active filters or
+    // of `only`; started again when another session's change shows up.
     void ComputeFilterSets(bool all, TFilter* only);
     void RecomputeVisibleSet();
     void UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed);

@@ -111,6 +111,9 @@ void NullColumn(void*, const void*, TExpToken* node) {
     node->IsNull = 1;
 }
 
+// Thrown out of a set computation that found the table changed by another session.
+struct TSetsRestart {};
+
 bool IsTrue(TExpToken* result) { return result && !result->IsNull && expvalue::ReadWord(*result) != 0; }
 
 }  // namespace
@@ -233,9 +236,20 @@ void TDataCursor::DeactivateFilter(TFilter* filter) { ChangeFilterList(filter, 2
 void TDataCursor::ChangeFilterList(TFilter* filter, int change) {
     BeginRead();
     try {
-        ChangeFilters(*this, filters_, filter, static_cast<TFilterChange>(change), [this] {
+        ChangeFilters(*this, filters_, filter, static_cast<TFilterChange>(change), [&] {
+            // The other filters' Results are current only while the sets were kept.
+            const bool setsKept =
+                filterActive_ && visibleSet_->RecordCount() == Data().NextRecordNumber() - 1;
             filterActive_ = IsPhysicalOrder() || FiltersActive();
-            if (filterActive_) RecomputeSets();
+            if (filterActive_) {
+                if (filter && change == 1 && setsKept) {
+                    ComputeFilterSets(false, filter);
+                } else {
+                    // Dropped or deactivated filters may have narrowed what an
+                    // EvaluateLast filter tested: all Results again.
+                    RecomputeSets();
+                }
+            }
             RepositionOnWorkRecord();
         });
     } catch (...) {
@@ -255,7 +269,7 @@ void TDataCursor::UpdateFilter(TExpToken* expression, TFilter* filter) {
         filter->Expression = expression;
         filter->IsRoutine = false;
         filter->OptimizeLevel = CanOptimizeFilter(0, expression, false);
-        RecomputeSets();
+        ComputeFilterSets(false, filter);
         RepositionOnWorkRecord();
     } catch (...) {
         EndRead();
@@ -638,8 +652,9 @@ void TDataCursor::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, T
             continue;
         }
         TRecord* record = nullptr;
-        while (!data.GetRecord(this, n, true, false, true, record)) {
-        }
+        // The table changed under the computation: the sets so far are
+        // stale, so it starts over.
+        if (!data.GetRecord(this, n, true, false, true, record)) throw TSetsRestart{};
         std::fill(buffer.begin(), buffer.end(), 0);
         std::memcpy(buffer.data(), record->Buffer(), std::min(buffer.size(), static_cast<std::size_t>(record->RecordLength())));
         const bool deleted = record->IsDeleted();
@@ -725,18 +740,38 @@ void TDataCursor::ComputeRangeSet() {
     CollectRange(Index(), currentIndex_, layout_, low, high, *rangeSet_, languageId_ == 0);
 }
 
+void TDataCursor::RecomputeSets() { ComputeFilterSets(true, nullptr); }
+
 void TDataCursor::ComputeFilterSets(bool all, TFilter* only) {
     if (filterBusy_) return;
     filterBusy_ = true;
     try {
-        const std::int32_t physical = Data().NextRecordNumber() - 1;
-        ComputeRangeSet();
-        for (auto& f : filters_) {
-            if (!f->Active || (!all && f.get() != only)) continue;
-            f->Result->SetRecordCount(physical);
-            f->Result->Assign(*liveSet_);
-            f->Result->AndWith(*rangeSet_);
-            f->Evaluate();
+        for (;;) {
+            try {
+                const std::int32_t physical = Data().NextRecordNumber() - 1;
+                ComputeLiveSet();
+                ComputeRangeSet();
+                for (auto& f : filters_) {
+                    if (!f->Active || (!all && f.get() != only)) continue;
+                    f->Result->SetRecordCount(physical);
+                    f->Result->Assign(*liveSet_);
+                    f->Result->AndWith(*rangeSet_);
+                    // Only the records the earlier filters kept are worth testing.
+                    if (!all && f->EvaluateLast && f->OptimizeLevel != 2) {
+                        for (auto& earlier : filters_) {
+                            if (earlier == f) break;
+                            if (!earlier->Active) continue;
+                            earlier->Result->SetRecordCount(physical);
+                            f->Result->AndWith(*earlier->Result);
+                        }
+                    }
+                    f->Evaluate();
+                }
+                break;
+            } catch (const TSetsRestart&) {
+                // The other filters' Results belong to the old state as well.
+                all = true;
+            }
         }
     } catch (...) {
         filterBusy_ = false;

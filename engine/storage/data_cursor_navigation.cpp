@@ -114,7 +114,7 @@ void TDataCursor::GetCurrentKey(std::uint8_t* key) const {
 
 // ---------------------------------------------------------------- sets and ranks
 
-void TDataCursor::RecomputeSets() {
+void TDataCursor::ComputeLiveSet() {
     const std::int32_t physical = Data().NextRecordNumber() - 1;
     liveSet_->SetRecordCount(physical);
     liveSet_->ClearAll();
@@ -142,7 +142,6 @@ void TDataCursor::RecomputeSets() {
         }
         if (offset != 0) offset = page->NextPage;
     }
-    ComputeFilterSets(true, nullptr);
 }
 
 void TDataCursor::RecomputeRangeRanks() {

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "cursor_fixture.h"
+#include "engine/storage/data_table.h"
 
 namespace vantrel {
 namespace {
@@ -218,6 +219,118 @@ TEST_F(CursorFilters, ChangedRecordsAreInOrOutByTheSameRule) {
         c->DropFilter(nullptr);
     }
     EXPECT_EQ(WalkIds(*plain_), WalkIds(*indexed_));
+}
+
+// Activating one filter computes only its Result; an EvaluateLast filter is
+// asked only about the records the earlier filters kept. The records seen
+// are those of a full recompute.
+TEST_F(CursorFilters, ActivatingOneFilterGivesWhatAFullRecomputeGives) {
+    CreateBoth();
+    struct TAsked {
+        std::int32_t Calls = 0;
+    };
+    auto evenIds = [](void* context, const std::uint8_t* record, std::int32_t) {
+        ++static_cast<TAsked*>(context)->Calls;
+        std::int32_t id = 0;
+        std::memcpy(&id, record + 5, 4);
+        return id % 2 == 0;
+    };
+    for (TDataCursor* c : {plain_, indexed_}) {
+        TAsked asked;
+        TFilter* text = nullptr;
+        TFilter* routine = nullptr;
+        TFilter* last = nullptr;
+        c->AddFilter(&asked, "", nullptr, false, evenIds, true, true, false, false, routine);
+        c->AddFilter(nullptr, "Qty > 2 AND Title LIKE '%a%'", nullptr, true, nullptr, false, true, false, false, text);
+        c->AddFilter(nullptr, "Price < 6 OR Title LIKE 'S%'", nullptr, true, nullptr, true, true, false, false, last);
+        c->ActivateFilter(text);
+        const std::int32_t textCount = c->GetRecordCount();
+        c->ActivateFilter(routine);
+        EXPECT_EQ(asked.Calls, textCount) << "only the text filter's records are asked";
+        c->ActivateFilter(last);
+        const std::vector<std::int32_t> incremental = WalkIds(*c);
+        EXPECT_FALSE(incremental.empty());
+        asked.Calls = 0;
+        c->ActivateFilter(nullptr);
+        EXPECT_EQ(WalkIds(*c), incremental) << "the same as a full recompute";
+        EXPECT_EQ(asked.Calls, c->GetTableRecordCount()) << "a full recompute asks about every record";
+        c->DeactivateFilter(text);
+        const std::vector<std::int32_t> withoutText = WalkIds(*c);
+        EXPECT_GT(withoutText.size(), incremental.size()) << "the routine's Result is not narrowed any more";
+        c->DropFilter(nullptr);
+    }
+    EXPECT_EQ(WalkIds(*plain_), WalkIds(*indexed_));
+}
+
+// A change by another session noticed while a filter's set is computed
+// starts the computation over, so no record is judged by its old values.
+TEST_F(CursorFilters, AChangeSeenDuringTheComputationStartsItOver) {
+    enum : std::uint16_t { wId = 1, wQty, wPad1, wPad2, wPad3, wPad4 };
+    {
+        // Wide records: the cache reads a few at a time.
+        std::vector<TFieldDescriptor> fields = {
+            MakeField(wId, "ID", eftInteger, 0, efsAutoIncrement), MakeField(wQty, "Qty", eftInteger),
+            MakeField(wPad1, "Pad1", eftString, 250), MakeField(wPad2, "Pad2", eftString, 250),
+            MakeField(wPad3, "Pad3", eftString, 250), MakeField(wPad4, "Pad4", eftString, 250)};
+        std::vector<TIndexDescriptor> indexes = {MakeIndex("", {wId}, true)};
+        TDataCursor& c = NewCursor("wide");
+        c.SetExclusive(true);
+        c.CreateTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 0,
+                      indexes.data(), true, false);
+        c.Close(false);
+    }
+    TDataSession other;
+    TDataCursor theirs(other.OpenDirectory("db", dir_.Dir()));
+    theirs.SetTableName("wide");
+    theirs.Open();
+    ASSERT_LT(theirs.Table()->DataFile()->ReadAheadCount(), 100);
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(theirs.RecordSize()));
+    for (std::int32_t qty = 1; qty <= 300; ++qty) {
+        theirs.InitRecord(r.data());
+        theirs.SetFieldValue(wQty, r.data(), &qty, false);
+        theirs.SetFieldValue(wPad1, r.data(), "pad", false);
+        theirs.InsertRecord(r.data(), false);
+    }
+    struct TChanger {
+        TDataCursor* Theirs;
+        TDataCursor* Mine = nullptr;
+        bool Done = false;
+        std::int32_t Calls = 0;
+    } changer{&theirs};
+    // Keeps Qty below 50; at its first call the other session raises
+    // record 2's Qty, which this session has already read.
+    auto routine = [](void* context, const std::uint8_t* record, std::int32_t) {
+        auto& k = *static_cast<TChanger*>(context);
+        ++k.Calls;
+        if (!k.Done) {
+            k.Done = true;
+            TDataCursor& t = *k.Theirs;
+            std::vector<std::uint8_t> key(static_cast<std::size_t>(t.RecordSize()), 0);
+            const std::int32_t id = 2;
+            std::memcpy(key.data() + 5, &id, 4);
+            if (!t.FindKey(false, key.data(), 1, false, 0, nullptr)) return false;
+            std::vector<std::uint8_t> seen(t.WorkRecord(), t.WorkRecord() + t.RecordSize());
+            t.GetCurrentRecord(seen.data(), true);
+            const std::int32_t qty = 70;
+            t.SetFieldValue(wQty, seen.data(), &qty, false);
+            t.ModifyRecord(seen.data(), true, false);
+        }
+        std::int32_t qty = 0;
+        bool isNull = false;
+        k.Mine->GetFieldValue(wQty, record, &qty, isNull);
+        return qty < 50;
+    };
+    TDataCursor& mine = NewCursor("wide");
+    mine.Open();
+    changer.Mine = &mine;
+    TFilter* filter = nullptr;
+    mine.AddFilter(&changer, "", nullptr, false, routine, false, true, false, false, filter);
+    mine.ActivateFilter(filter);
+    EXPECT_GT(changer.Calls, 300) << "the computation started over";
+    std::vector<std::int32_t> expected = {1};
+    for (std::int32_t id = 3; id < 50; ++id) expected.push_back(id);
+    EXPECT_EQ(WalkIds(mine), expected);
+    theirs.Close(false);
 }
 
 TEST_F(CursorFilters, BadFiltersAndLimits) {
