@@ -34,6 +34,11 @@ class TDataTable;
 class TIndexFile;
 class TPage;
 
+// Keys of an index slot ordered below the first `length` bytes of key (all
+// of the key when 0; at or below with orEqual), from the subtree counts.
+std::int32_t IndexKeysBelow(TIndexFile& index, std::int32_t slot, const TKeyComparer& cmp, const std::uint8_t* key,
+                            std::int32_t length, bool orEqual);
+
 class TDataCursor : public TEngineObject, private TRecordReadContext {
 public:
     // Callbacks: a routine and the context passed back as its first argument.

@@ -431,48 +431,12 @@ void CollectBetween(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp
     }
 }
 
-// Keys of the slot ordered below the key's first `length` bytes (at or below
-// with orEqual), from the subtree counts without reading leaves.
-std::int32_t KeysBelow(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp, const std::uint8_t* key,
-                       std::int32_t length, bool orEqual) {
-    std::int32_t offset = file.RootPage(slot);
-    std::int32_t count = 0;
-    for (std::int32_t depth = 0; offset != 0; ++depth) {
-        if (depth > 64) file.RaisePagesCorrupt();
-        TPage* page = file.GetPage(slot, offset, false);
-        if (page->KeyCount == 0) {
-            file.ReleasePage(page);
-            return count;
-        }
-        std::int32_t lo = 0;
-        std::int32_t hi = page->KeyCount;
-        while (lo < hi) {
-            const std::int32_t mid = lo + (hi - lo + 1) / 2;
-            const int c = cmp.Compare(page->KeyAt(mid), key, length);
-            if (c < 0 || (orEqual && c == 0)) {
-                lo = mid;
-            } else {
-                hi = mid - 1;
-            }
-        }
-        const bool leaf = page->IsLeaf();
-        const std::int32_t child = std::max(lo, 1);
-        if (!leaf) {
-            count += page->RecordsBeforePos(child);
-            offset = page->ValueAt(child);
-        }
-        file.ReleasePage(page);
-        if (leaf) return count + lo;
-    }
-    return count;
-}
-
 std::int32_t KeysBetween(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp, const TBound& low,
                          const TBound& high) {
-    const std::int32_t before = low.Given ? KeysBelow(file, slot, cmp, low.Key.data(), low.Length, !low.Inclusive) : 0;
+    const std::int32_t before = low.Given ? IndexKeysBelow(file, slot, cmp, low.Key.data(), low.Length, !low.Inclusive) : 0;
     std::int32_t through = 0;
     if (high.Given) {
-        through = KeysBelow(file, slot, cmp, high.Key.data(), high.Length, high.Inclusive);
+        through = IndexKeysBelow(file, slot, cmp, high.Key.data(), high.Length, high.Inclusive);
     } else {
         const std::int32_t root = file.RootPage(slot);
         if (root != 0) {
