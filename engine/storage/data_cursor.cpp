@@ -477,6 +477,9 @@ void TDataCursor::EndWrite() { table_->EndWrite(); }
 
 void TDataCursor::Resynchronise(const std::vector<std::uint8_t>& bookmark) {
     RecomputeRangeRanks();
+    // A set computation that is running starts over, and its caller
+    // re-positions once the sets are whole again.
+    if (filterBusy_) return;
     if (filterActive_) RecomputeSets();
     GotoBookmark(bookmark.data(), true, true);
 }

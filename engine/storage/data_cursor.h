@@ -34,6 +34,11 @@ class TDataTable;
 class TIndexFile;
 class TPage;
 
+// Keys of an index slot ordered below the first `length` bytes of key (all
+// of the key when 0; at or below with orEqual), from the subtree counts.
+std::int32_t IndexKeysBelow(TIndexFile& index, std::int32_t slot, const TKeyComparer& cmp, const std::uint8_t* key,
+                            std::int32_t length, bool orEqual);
+
 class TDataCursor : public TEngineObject, private TRecordReadContext {
 public:
     // Callbacks: a routine and the context passed back as its first argument.
@@ -481,11 +486,15 @@ private:
     void EvaluateFilter(TFilter& filter);
     void EvaluateNode(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set);
     void TestRecords(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set);
-    void CollectCondition(TFilter& filter, TExpToken* node, TRecordsBitmap& set);
+    // A served condition's key ranges collected into set, or only counted.
+    std::int32_t CollectCondition(const TFilter* filter, TExpToken* node, TRecordsBitmap* set);
     bool AcceptsRecord(TFilter& filter, const std::uint8_t* record, std::int32_t physicalNo);
     std::int32_t ServingIndex(const TExpToken* column, bool caseInsensitive, bool anyCase) const;
     bool FiltersActive() const;
+    void ComputeLiveSet();
     void ComputeRangeSet();
+    // The live and range sets, then the Results of all active filters or
+    // of `only`; started again when another session's change shows up.
     void ComputeFilterSets(bool all, TFilter* only);
     void RecomputeVisibleSet();
     void UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed);
