@@ -6,6 +6,7 @@
 
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/recency_chain.h"
 #include "engine/support/scrambler.h"
 
 namespace vantrel {
@@ -146,34 +147,11 @@ void TBlobFile::BumpChangeCounter() {
 
 // The cache.
 
-void TBlobFile::LinkAtHead(TBlock* block) {
-    block->Older = newest_;
-    block->Newer = nullptr;
-    if (newest_) newest_->Newer = block;
-    newest_ = block;
-    if (!oldest_) oldest_ = block;
-}
+using TBlockChain = TRecencyChain<TBlock, &TBlock::Older, &TBlock::Newer>;
 
-void TBlobFile::Unlink(TBlock* block) {
-    if (block->Newer) {
-        block->Newer->Older = block->Older;
-    } else if (newest_ == block) {
-        newest_ = block->Older;
-    }
-    if (block->Older) {
-        block->Older->Newer = block->Newer;
-    } else if (oldest_ == block) {
-        oldest_ = block->Newer;
-    }
-    block->Older = nullptr;
-    block->Newer = nullptr;
-}
-
-void TBlobFile::MoveToHead(TBlock* block) {
-    if (block == newest_) return;
-    Unlink(block);
-    LinkAtHead(block);
-}
+void TBlobFile::LinkAtHead(TBlock* block) { TBlockChain::PushHead(newest_, oldest_, block); }
+void TBlobFile::Unlink(TBlock* block) { TBlockChain::Unlink(newest_, oldest_, block); }
+void TBlobFile::MoveToHead(TBlock* block) { TBlockChain::MoveToHead(newest_, oldest_, block); }
 
 bool TBlobFile::FindIndex(std::int32_t offset, std::int32_t& index) const {
     std::int32_t low = 0;

@@ -7,6 +7,8 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/recency_chain.h"
+#include "engine/storage/recency_chain.h"
 #include "engine/support/engine_error.h"
 
 namespace vantrel {
@@ -35,34 +37,11 @@ void TDataFile::SetFirstFree(std::int32_t number) {
     headerChanged_ = true;
 }
 
-void TDataFile::LinkAtHead(TRecord* record) {
-    record->Older = newest_;
-    record->Newer = nullptr;
-    if (newest_) newest_->Newer = record;
-    newest_ = record;
-    if (!oldest_) oldest_ = record;
-}
+using TRecordChain = TRecencyChain<TRecord, &TRecord::Older, &TRecord::Newer>;
 
-void TDataFile::Unlink(TRecord* record) {
-    if (record->Newer) {
-        record->Newer->Older = record->Older;
-    } else if (newest_ == record) {
-        newest_ = record->Older;
-    }
-    if (record->Older) {
-        record->Older->Newer = record->Newer;
-    } else if (oldest_ == record) {
-        oldest_ = record->Newer;
-    }
-    record->Older = nullptr;
-    record->Newer = nullptr;
-}
-
-void TDataFile::MoveToHead(TRecord* record) {
-    if (record == newest_) return;
-    Unlink(record);
-    LinkAtHead(record);
-}
+void TDataFile::LinkAtHead(TRecord* record) { TRecordChain::PushHead(newest_, oldest_, record); }
+void TDataFile::Unlink(TRecord* record) { TRecordChain::Unlink(newest_, oldest_, record); }
+void TDataFile::MoveToHead(TRecord* record) { TRecordChain::MoveToHead(newest_, oldest_, record); }
 
 bool TDataFile::ReusesFreeRecords() const {
     // Tables without a primary index only append and keep insertion order.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/storage/recency_chain.h"
 #include "engine/support/engine_error.h"
 #include "engine/support/engine_settings.h"
 #include "engine/support/scrambler.h"
@@ -331,26 +332,12 @@ std::int32_t TIndexFile::FindCached(const TPageCache& cache, std::int32_t offset
     return lo;
 }
 
-void TIndexFile::MruUnlink(TPageCache& cache, TPage* page) {
-    if (page->MruPrev != nullptr) {
-        page->MruPrev->MruNext = page->MruNext;
-    } else if (cache.MruHead == page) {
-        cache.MruHead = page->MruNext;
-    }
-    if (page->MruNext != nullptr) {
-        page->MruNext->MruPrev = page->MruPrev;
-    } else if (cache.MruTail == page) {
-        cache.MruTail = page->MruPrev;
-    }
-    page->MruPrev = page->MruNext = nullptr;
-}
+using TPageChain = TRecencyChain<TPage, &TPage::MruNext, &TPage::MruPrev>;
+
+void TIndexFile::MruUnlink(TPageCache& cache, TPage* page) { TPageChain::Unlink(cache.MruHead, cache.MruTail, page); }
 
 void TIndexFile::MruPushHead(TPageCache& cache, TPage* page) {
-    page->MruPrev = nullptr;
-    page->MruNext = cache.MruHead;
-    if (cache.MruHead != nullptr) cache.MruHead->MruPrev = page;
-    cache.MruHead = page;
-    if (cache.MruTail == nullptr) cache.MruTail = page;
+    TPageChain::PushHead(cache.MruHead, cache.MruTail, page);
 }
 
 void TIndexFile::Uncache(TPageCache& cache, TPage* page) {
