@@ -8,7 +8,6 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/recency_chain.h"
-#include "engine/storage/recency_chain.h"
 #include "engine/support/engine_error.h"
 
 namespace vantrel {
