@@ -127,7 +127,7 @@ std::map<std::pair<std::string, TSide>, TRun> gRuns;
 
 // Runs `work` on the table in `dir` in a child process; the time covers only
 // the work, the peak memory the whole child.
-TRun RunInChild(TSide side, const fs::path& dir, TStart start,
+TRun RunInChild(TSide side, const fs::path& dir, bool create, bool valueIndex,
                 const std::function<std::function<TWorkResult(TBenchTable&)>()>& prepare) {
     int fds[2];
     if (pipe(fds) != 0) return Failed("pipe failed");
@@ -140,7 +140,7 @@ TRun RunInChild(TSide side, const fs::path& dir, TStart start,
         try {
             const auto work = prepare();
             auto table = MakeTable(side);
-            table->Open(dir.string(), start == TStart::Empty, start != TStart::FilledNoValueIndex);
+            table->Open(dir.string(), create, valueIndex);
             const auto t0 = std::chrono::steady_clock::now();
             report.Result = work(*table);
             const auto t1 = std::chrono::steady_clock::now();
@@ -182,8 +182,7 @@ std::string FilledBase(TSide side, TStart start) {
     if (const auto found = made.find(dir); found != made.end()) return found->second;
     fs::remove_all(dir);
     fs::create_directories(dir);
-    const TRun run = RunInChild(side, dir, start == TStart::Filled ? TStart::Empty : TStart::FilledNoValueIndex,
-                                [] {
+    const TRun run = RunInChild(side, dir, true, start == TStart::Filled, [] {
                                     auto rows = std::make_shared<std::vector<TIssueRow>>(MakeRows(kTableRows));
                                     return [rows](TBenchTable& t) { return t.Insert(*rows, true); };
                                 });
@@ -207,7 +206,8 @@ void RunWorkload(benchmark::State& state, const TWorkload& workload, TSide side)
         }
         TRun run;
         if (error.empty()) {
-            run = RunInChild(side, dir, workload.Start, workload.Prepare);
+            run = RunInChild(side, dir, workload.Start == TStart::Empty, workload.Start != TStart::FilledNoValueIndex,
+                             workload.Prepare);
         } else {
             run = Failed("making the filled table: " + error);
         }
