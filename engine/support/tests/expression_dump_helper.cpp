@@ -57,7 +57,7 @@ std::string Constant(const TExpToken* node) {
     char buffer[64];
     switch (node->DataType) {
         case eftString:
-            return "'" + node->StringValue() + "'";
+            return std::string("'").append(node->StringValue()).append("'");
         case eftBoolean:
             return node->WordValue() ? "TRUE" : "FALSE";
         case eftInteger:
@@ -66,21 +66,21 @@ std::string Constant(const TExpToken* node) {
             std::snprintf(buffer, sizeof buffer, "%g", node->FloatValue());
             return buffer;
         case eftDate:
-            return "date:" + std::to_string(node->IntegerValue());
+            return std::string("date:").append(std::to_string(node->IntegerValue()));
         case eftTime:
-            return "time:" + std::to_string(node->IntegerValue());
+            return std::string("time:").append(std::to_string(node->IntegerValue()));
         case eftTimeStamp:
             std::snprintf(buffer, sizeof buffer, "timestamp:%.0f", node->FloatValue());
             return buffer;
         default:
-            return "const:" + node->Text;
+            return std::string("const:").append(node->Text);
     }
 }
 
 std::string Chain(const TExpToken* head) {
     std::string out;
     for (const TExpToken* item = head; item; item = OwnsRight(item) ? nullptr : item->Right)
-        out += " " + DumpExpression(item);
+        out.append(" ").append(DumpExpression(item));
     return out;
 }
 
@@ -98,15 +98,22 @@ std::string DumpExpression(const TExpToken* node) {
         default:
             break;
     }
-    std::string out = "(" + Label(node);
-    if (node->Left) out += " " + DumpExpression(node->Left);
+    std::string out = std::string("(").append(Label(node));
+    if (node->Left) out.append(" ").append(DumpExpression(node->Left));
     // Elsewhere Right is the link to the next item of a chain, shown by its head.
     const bool chained = node->Kind == ExpKind::Predicate || node->Kind == ExpKind::Function;
-    if (node->Right && OwnsRight(node)) out += chained ? Chain(node->Right) : " " + DumpExpression(node->Right);
-    if (node->Third) out += " " + DumpExpression(node->Third);
-    if (node->Code == ExpCode::Cast && node->Kind == ExpKind::Function)
-        out += " AS " + std::to_string(node->DataType) + "/" + std::to_string(node->SubType);
-    return out + ")";
+    if (node->Right && OwnsRight(node)) {
+        if (chained) {
+            out.append(Chain(node->Right));
+        } else {
+            out.append(" ").append(DumpExpression(node->Right));
+        }
+    }
+    if (node->Third) out.append(" ").append(DumpExpression(node->Third));
+    if (node->Code == ExpCode::Cast && node->Kind == ExpKind::Function) {
+        out.append(" AS ").append(std::to_string(node->DataType)).append("/").append(std::to_string(node->SubType));
+    }
+    return out.append(")");
 }
 
 std::string ErrorOf(const std::function<void()>& action) {

@@ -1,0 +1,202 @@
+// Checks of table definitions, and creating, deleting and renaming tables
+// through a closed cursor.
+#include <cstring>
+#include <string>
+
+#include "engine/storage/data_cursor.h"
+#include "engine/storage/data_directory.h"
+#include "engine/storage/data_session.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/field_rules.h"
+#include "engine/support/collation.h"
+#include "engine/support/engine_library.h"
+#include "engine/support/icu_locale.h"
+#include "engine/support/language_settings.h"
+#include "engine/support/string_utils.h"
+#include "engine/support/value_text.h"
+
+namespace vantrel {
+namespace {
+constexpr std::int32_t kMaxIndexKeySize = 524;
+constexpr std::int32_t kMaxDefinitionIndexes = 32;
+constexpr std::int32_t kMaxDeclaredSize = 250;
+constexpr std::uint32_t kMinBlobBlockSize = 64;
+constexpr std::size_t kMaxNameLength = 30;
+
+// Names begin with a letter, an underscore or a character from 129 to 254.
+bool ValidNameStart(char c) {
+    const auto b = static_cast<std::uint8_t>(c);
+    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || (b >= 129 && b <= 254);
+}
+
+bool SizedType(std::uint8_t type) { return type == eftString || type == eftBytes || type == eftVarBytes; }
+
+bool LanguageInstalled(std::int16_t languageId, std::int16_t sortId) {
+    if (languageId == 0) return true;
+    TLanguageCharMapsList* maps = LanguageCharMapsList();
+    return maps != nullptr &&
+           !maps->Locale(static_cast<TLanguageID>(languageId), static_cast<TSortID>(sortId)).Name().empty();
+}
+
+// Adds a password to the session for the length of a scope.
+class TTemporaryPassword {
+public:
+    TTemporaryPassword(TDataSession* session, bool needed, const std::string& password)
+        : session_(session), password_(password) {
+        added_ = needed && session_ != nullptr && !session_->HasPassword(password);
+        if (added_) session_->AddPassword(password);
+    }
+    ~TTemporaryPassword() {
+        if (added_) session_->RemovePassword(password_);
+    }
+    TTemporaryPassword(const TTemporaryPassword&) = delete;
+    TTemporaryPassword& operator=(const TTemporaryPassword&) = delete;
+
+private:
+    TDataSession* session_;
+    std::string password_;
+    bool added_ = false;
+};
+}  // namespace
+
+void TDataCursor::ValidateFieldDescriptors(std::int16_t languageId, std::int16_t sortId, TFieldDescriptor* descriptors,
+                                           std::int32_t count, bool assignOffsets) {
+    TLanguageSettingsSwitch use(static_cast<TLanguageID>(languageId), static_cast<TSortID>(sortId));
+    for (std::int32_t i = 0; i < count; ++i) {
+        TFieldDescriptor& d = descriptors[i];
+        const bool tooLong = d.Name.Length > kMaxNameLength;
+        const std::string name = TrimBlanks(d.Name.Get());
+        d.Name.Set(name);
+        if (name.empty() || tooLong || !ValidNameStart(name[0])) Raise(err::DuplicateFieldName, name);
+        for (std::int32_t j = 0; j < count; ++j) {
+            if (j == i) continue;
+            if (SameTextIgnoreCase(TrimBlanks(descriptors[j].Name.Get()), name)) {
+                Raise(err::DuplicateFieldName, name);
+            }
+            if (descriptors[j].FieldNumber == d.FieldNumber) Raise(err::InvalidFieldDefinition, name);
+        }
+        if (d.FieldType == eftNone) Raise(err::InvalidFieldDefinition, name);
+        if (SizedType(d.FieldType)) {
+            if (d.Size > kMaxDeclaredSize) Raise(err::InvalidFieldDefinition, name);
+        } else {
+            d.Size = 0;
+        }
+        const auto type = static_cast<TEngineFieldType>(d.FieldType);
+        if (!IsValidValueText(d.DefaultValue.Get(), type) || !IsValidValueText(d.MinValue.Get(), type) ||
+            !IsValidValueText(d.MaxValue.Get(), type)) {
+            Raise(err::InvalidValidityCheck, name);
+        }
+        if (d.FieldType != eftBCD) d.Decimals = 0;
+        ApplySizeRule(d);
+        if (!queryResult_) d.ExpressionColumn = 0;
+    }
+    if (assignOffsets) AssignFieldOffsets(descriptors, count);
+}
+
+void TDataCursor::ValidateIndexDescriptors(const TFieldDescriptor* fieldDescriptors, std::int32_t fieldCount,
+                                           TIndexDescriptor* indexDescriptors, std::int32_t indexCount,
+                                           bool allowNoPrimaryIndex) {
+    for (std::int32_t e = 0; e <= indexCount; ++e) {
+        TIndexDescriptor& index = indexDescriptors[e];
+        std::string name;
+        if (e == 0) {
+            index.Name.Set({});
+            index.Unique = 1;
+            name = "Primary";
+        } else {
+            name = TrimBlanks(index.Name.Get());
+            index.Name.Set(name);
+            if (name.empty() || !ValidNameStart(name[0])) Raise(err::InvalidIndexName, {}, name);
+            for (std::int32_t other = 1; other < e; ++other) {
+                if (SameTextIgnoreCase(TrimBlanks(indexDescriptors[other].Name.Get()), name)) {
+                    Raise(err::IndexExists, {}, name);
+                }
+            }
+        }
+        std::int32_t keySize = 0;
+        std::int32_t fields = 0;
+        for (; fields < kMaxIndexFields && index.FieldNumbers[fields] != 0; ++fields) {
+            const std::int16_t number = index.FieldNumbers[fields];
+            const TFieldDescriptor* field = nullptr;
+            for (std::int32_t f = 0; f < fieldCount; ++f) {
+                if (fieldDescriptors[f].FieldNumber == number) field = &fieldDescriptors[f];
+            }
+            if (field == nullptr) {
+                if (e == 0 && allowNoPrimaryIndex) break;
+                Raise(err::InvalidIndexField, std::to_string(number), name);
+            }
+            if (field->FieldType == eftBlob) Raise(err::InvalidIndexFieldType, {}, name);
+            keySize += field->PhysicalSize + 1;
+        }
+        if (keySize > kMaxIndexKeySize || (keySize == 0 && !(e == 0 && allowNoPrimaryIndex))) {
+            Raise(err::InvalidKeySize, {}, name);
+        }
+        if (index.Unique == 0) keySize += 4;
+        // The fields after the one that ended the list are not part of the key.
+        for (std::int32_t rest = fields; rest < kMaxIndexFields; ++rest) index.FieldNumbers[rest] = 0;
+        index.FieldCount = static_cast<std::uint8_t>(fields);
+        index.KeySize = static_cast<std::int16_t>(keySize);
+        index.RootPage = 0;
+        index.FreePageChain = 0;
+    }
+}
+
+void TDataCursor::ValidateCreateArguments(std::int16_t languageId, std::int16_t sortId, bool encrypted,
+                                          const std::string& password, std::uint32_t blobBlockSize,
+                                          std::int32_t lastAutoInc, std::int32_t fieldCount,
+                                          TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
+                                          TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex) {
+    if (encrypted) {
+        const std::string trimmed = TrimBlanks(password);
+        if (trimmed.empty() || trimmed.size() >= 16) Raise(err::InvalidPassword);
+    }
+    if (!LanguageInstalled(languageId, sortId)) Raise(err::LanguageNotAvailable);
+    if (fieldCount > kMaxFields || fieldCount < 0 || lastAutoInc < -1) Raise(err::FieldLimits);
+    if (indexCount > kMaxDefinitionIndexes || indexCount < 0) Raise(err::IndexLimits);
+    if (blobBlockSize < kMinBlobBlockSize) Raise(err::BlobBlockSize);
+    ValidateFieldDescriptors(languageId, sortId, fieldDescriptors, fieldCount, true);
+    ValidateIndexDescriptors(fieldDescriptors, fieldCount, indexDescriptors, indexCount, allowNoPrimaryIndex);
+}
+
+void TDataCursor::CreateTable(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
+                              std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
+                              const std::string& description, std::uint32_t blobBlockSize, std::int32_t fieldCount,
+                              TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
+                              TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex, bool overwrite) {
+    CheckClosed();
+    CheckExclusive();
+    CheckNotReadOnly();
+    TTemporaryPassword usePassword(Session(), encrypted, password);
+    ValidateCreateArguments(languageId, sortId, encrypted, password, blobBlockSize, 0, fieldCount, fieldDescriptors,
+                            indexCount, indexDescriptors, allowNoPrimaryIndex);
+    if (directory_->TableExists(tableName_, inMemory_) && !overwrite) Raise(err::TableExists);
+    TCreateTableArgs args;
+    args.LanguageID = languageId;
+    args.SortID = sortId;
+    args.UserMajorVersion = userMajorVersion;
+    args.UserMinorVersion = userMinorVersion;
+    args.Encrypted = encrypted;
+    args.Password = encrypted ? password : std::string();
+    args.Description = description;
+    args.BlobBlockSize = blobBlockSize;
+    args.FieldCount = fieldCount;
+    args.Fields = fieldDescriptors;
+    args.IndexCount = indexCount;
+    args.Indexes = indexDescriptors;
+    TDataTable* table = nullptr;
+    RaiseResult(directory_->CreateTable(tableName_, args, inMemory_, temporary_, table));
+    // The new table's files reach the disk as it closes.
+    RaiseResult(directory_->CloseTable(table, false));
+}
+
+void TDataCursor::DeleteTable() {
+    CheckClosed();
+    RaiseResult(directory_->DeleteTable(tableName_, inMemory_));
+}
+
+void TDataCursor::RenameTable(const std::string& newName) {
+    CheckClosed();
+    RaiseResult(directory_->RenameTable(tableName_, newName, inMemory_, false));
+}
+
+}  // namespace vantrel

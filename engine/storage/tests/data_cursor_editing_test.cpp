@@ -1,0 +1,390 @@
+// Record editing through the cursor: defaults, validation, every index kept
+// in step with randomized edits, unique keys refused before any change,
+// record locks between cursors and processes, and BLOB values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "cursor_fixture.h"
+#include "engine/storage/data_table.h"
+#include "engine/storage/index_file.h"
+#include "peer_process.h"
+#include "platform/rtl/date_time.h"
+
+namespace vantrel {
+namespace {
+
+using testing_support::PeerProcess;
+
+// Books: ID (auto-increment, primary), Code (unique index), Qty (index),
+// Name (required), Rating (1 to 5), Added (date, default today), Stamp
+// (timestamp, default DATE), Kind (string, default "comic"), Notes (memo).
+enum : std::uint16_t { bId = 1, bCode, bQty, bName, bRating, bAdded, bStamp, bKind, bNotes };
+
+class CursorEditing : public CursorTest {
+protected:
+    void CreateBooks(bool withRules = true) {
+        std::vector<TFieldDescriptor> fields = {
+            MakeField(bId, "ID", eftInteger, 0, efsAutoIncrement), MakeField(bCode, "Code", eftString, 10),
+            MakeField(bQty, "Qty", eftInteger),                   MakeField(bName, "Name", eftString, 20),
+            MakeField(bRating, "Rating", eftSmallInt),            MakeField(bAdded, "Added", eftDate),
+            MakeField(bStamp, "Stamp", eftTimeStamp),             MakeField(bKind, "Kind", eftString, 10),
+            MakeField(bNotes, "Notes", eftBlob, 0, efsMemo)};
+        if (withRules) {
+            fields[bName - 1].Required = 1;
+            fields[bRating - 1].MinValue.Set("1");
+            fields[bRating - 1].MaxValue.Set("5");
+            fields[bAdded - 1].DefaultValue.Set("DATE");
+            fields[bStamp - 1].DefaultValue.Set("date");
+            fields[bKind - 1].DefaultValue.Set("comic");
+        }
+        std::vector<TIndexDescriptor> indexes = {MakeIndex("", {bId}, true), MakeIndex("ByCode", {bCode}, true),
+                                                 MakeIndex("ByQty", {bQty})};
+        TDataCursor& c = NewCursor("books");
+        c.SetExclusive(true);
+        c.CreateTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 2,
+                      indexes.data(), true, false);
+        c.Close(false);
+    }
+
+    TDataCursor& OpenBooks() {
+        TDataCursor& c = NewCursor("books");
+        c.Open();
+        return c;
+    }
+
+    std::vector<std::uint8_t> Book(TDataCursor& c, const std::string& code, std::int32_t qty,
+                                   const std::string& name = "Name", std::int16_t rating = 3) {
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+        c.InitRecord(r.data());
+        if (!code.empty()) c.SetFieldValue(bCode, r.data(), code.c_str(), false);
+        c.SetFieldValue(bQty, r.data(), &qty, false);
+        if (!name.empty()) c.SetFieldValue(bName, r.data(), name.c_str(), false);
+        c.SetFieldValue(bRating, r.data(), &rating, false);
+        return r;
+    }
+
+    static std::vector<std::uint8_t> IdRecord(const TDataCursor& c, std::int32_t id) {
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()), 0);
+        std::memcpy(r.data() + 5, &id, 4);
+        return r;
+    }
+
+    static void GoToId(TDataCursor& c, std::int32_t id) {
+        c.SwitchToIndex("");
+        ASSERT_TRUE(c.FindKey(false, IdRecord(c, id).data(), 1, false, 0, nullptr)) << id;
+    }
+
+    static std::uint16_t CodeOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const EVantrelEngineError& e) {
+            return e.GetError(0).ErrorCode;
+        }
+        return 0;
+    }
+
+    static std::string TextOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const EVantrelEngineError& e) {
+            return e.what();
+        }
+        return {};
+    }
+};
+
+TEST_F(CursorEditing, NewRecordsTakeTheirDefaults) {
+    CreateBooks();
+    TDataCursor& c = OpenBooks();
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+    c.InitRecord(r.data());
+    std::int32_t day = 0;
+    double stamp = 0;
+    char kind[11] = {};
+    bool isNull = true;
+    c.GetFieldValue(bAdded, r.data(), &day, isNull);
+    EXPECT_FALSE(isNull);
+    c.GetFieldValue(bStamp, r.data(), &stamp, isNull);
+    EXPECT_DOUBLE_EQ(stamp, static_cast<double>(day) * 86400000.0) << "DATE on a timestamp is today at midnight";
+    EXPECT_GT(day, rtl::DateDelta + 40000) << "today's day number";
+    c.GetFieldValue(bKind, r.data(), kind, isNull);
+    EXPECT_STREQ(kind, "comic");
+    c.GetFieldValue(bCode, r.data(), nullptr, isNull);
+    EXPECT_TRUE(isNull);
+
+    // Strings lose trailing blanks; an empty string is null.
+    c.SetFieldValue(bCode, r.data(), "ab   ", false);
+    c.GetFieldValue(bCode, r.data(), kind, isNull);
+    EXPECT_STREQ(kind, "ab");
+    c.SetFieldValue(bCode, r.data(), "   ", false);
+    c.GetFieldValue(bCode, r.data(), nullptr, isNull);
+    EXPECT_TRUE(isNull);
+}
+
+TEST_F(CursorEditing, ValidationNamesTheFieldAndChangesNothing) {
+    CreateBooks();
+    TDataCursor& c = OpenBooks();
+    struct TCase {
+        std::string Name;
+        std::int16_t Rating;
+        bool RatingNull;
+        std::uint16_t Code;
+        std::string Text;
+    };
+    const TCase cases[] = {
+        {"", 3, false, err::RequiredValue, "A value must be provided for the field 'Name' in table"},
+        {"x", 0, false, err::BelowMinimum, "The value for the field 'Rating' in table"},
+        {"x", 0, true, err::BelowMinimum, "is below the minimum allowable value"},  // null compares as 0
+        {"x", 6, false, err::AboveMaximum, "is above the maximum allowable value"},
+        {"x", 5, false, 0, ""},
+    };
+    for (const TCase& k : cases) {
+        std::vector<std::uint8_t> r = Book(c, "C" + std::to_string(k.Rating), 1, k.Name, k.Rating);
+        if (k.RatingNull) c.SetFieldValue(bRating, r.data(), nullptr, false);
+        const std::int32_t before = c.GetTableRecordCount();
+        const std::string text = TextOf([&] { c.InsertRecord(r.data(), true); });
+        EXPECT_EQ(CodeOf([&] { c.ValidateRecord(r.data()); }), k.Code) << k.Name << k.Rating;
+        EXPECT_NE(text.find(k.Text), std::string::npos) << text;
+        EXPECT_EQ(c.GetTableRecordCount(), before + (k.Code == 0 ? 1 : 0));
+    }
+    EXPECT_EQ(WalkIds(c).size(), 1u);
+}
+
+TEST_F(CursorEditing, UniqueKeysAndTakenIdsAreRefusedBeforeAnyChange) {
+    CreateBooks(false);
+    TDataCursor& c = OpenBooks();
+    c.InsertRecord(Book(c, "A", 1).data(), true);
+    c.InsertRecord(Book(c, "B", 2).data(), true);
+    const std::int32_t next = c.Table()->DataFile()->NextRecordNumber();
+    const std::int32_t endOfPages = c.Table()->IndexFile()->EndOfPages();
+
+    const std::string text = TextOf([&] { c.InsertRecord(Book(c, "A", 7).data(), true); });
+    EXPECT_NE(text.find("Duplicate key found in index 'ByCode'"), std::string::npos) << text;
+    c.SetPreserveAutoInc(true);
+    std::vector<std::uint8_t> taken = Book(c, "Z", 8);
+    std::int32_t id = 1;
+    std::memcpy(taken.data() + 5, &id, 4);
+    EXPECT_EQ(CodeOf([&] { c.InsertRecord(taken.data(), true); }), err::DuplicateKey) << "id 1 is in use";
+    c.SetPreserveAutoInc(false);
+
+    EXPECT_EQ(c.GetTableRecordCount(), 2);
+    EXPECT_EQ(c.Table()->DataFile()->NextRecordNumber(), next);
+    EXPECT_EQ(c.Table()->IndexFile()->EndOfPages(), endOfPages);
+    c.SwitchToIndex("ByQty");
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{1, 2})) << "no key of Qty 7 or 8 is left behind";
+
+    // A modification to a taken key also changes nothing.
+    GoToId(c, 2);
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(c.RecordSize()));
+    ASSERT_EQ(c.GetCurrentRecord(seen.data(), false), 0);
+    ASSERT_EQ(c.GetCurrentRecord(seen.data(), true), 0);
+    std::vector<std::uint8_t> changed = seen;
+    c.SetFieldValue(bCode, changed.data(), "A", false);
+    EXPECT_EQ(CodeOf([&] { c.ModifyRecord(changed.data(), true, true); }), err::DuplicateKey);
+    c.UnlockRecord(0);
+    c.SwitchToIndex("ByCode");
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{1, 2}));
+}
+
+TEST_F(CursorEditing, RandomizedEditsKeepEveryIndexInStep) {
+    CreateBooks(false);
+    TDataCursor& c = OpenBooks();
+    std::map<std::int32_t, std::pair<std::string, std::int32_t>> model;  // id -> (code, qty)
+    std::mt19937 random(1234);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(c.RecordSize()));
+    for (int step = 0; step < 400; ++step) {
+        const int action = static_cast<int>(random() % 10);
+        const std::string code = "K" + std::to_string(random() % 150);
+        const std::int32_t qty = static_cast<std::int32_t>(random() % 20);
+        const bool codeTaken = std::any_of(model.begin(), model.end(), [&](auto& e) { return e.second.first == code; });
+        if (action < 5 || model.empty()) {
+            const std::uint16_t result = CodeOf([&] { c.InsertRecord(Book(c, code, qty).data(), true); });
+            ASSERT_EQ(result, codeTaken ? err::DuplicateKey : 0) << step;
+            if (!codeTaken) model[RecordId(c.WorkRecord())] = {code, qty};
+            continue;
+        }
+        auto it = model.begin();
+        std::advance(it, static_cast<long>(random() % model.size()));
+        GoToId(c, it->first);
+        if (action < 8) {
+            ASSERT_EQ(c.GetCurrentRecord(record.data(), false), 0);
+            ASSERT_EQ(c.GetCurrentRecord(record.data(), true), 0);
+            c.SetFieldValue(bCode, record.data(), code.c_str(), false);
+            c.SetFieldValue(bQty, record.data(), &qty, false);
+            const bool clash = codeTaken && it->second.first != code;
+            const std::uint16_t result = CodeOf([&] { c.ModifyRecord(record.data(), true, true); });
+            ASSERT_EQ(result, clash ? err::DuplicateKey : 0) << step;
+            if (clash) {
+                c.UnlockRecord(0);
+            } else {
+                it->second = {code, qty};
+            }
+        } else {
+            ASSERT_EQ(c.GetCurrentRecord(record.data(), false), 0);
+            c.DeleteRecord(record.data(), true);
+            model.erase(it);
+        }
+    }
+    // Each index walks the model's records in its own order.
+    auto orderBy = [&](auto key) {
+        std::vector<std::pair<decltype(key(model.begin()->second, 0)), std::int32_t>> rows;
+        for (const auto& [id, row] : model) rows.push_back({key(row, id), id});
+        std::sort(rows.begin(), rows.end());
+        std::vector<std::int32_t> ids;
+        for (const auto& r : rows) ids.push_back(r.second);
+        return ids;
+    };
+    c.SwitchToIndex("");
+    EXPECT_EQ(WalkIds(c), orderBy([](auto&, std::int32_t id) { return id; }));
+    c.SwitchToIndex("ByCode");
+    EXPECT_EQ(WalkIds(c), orderBy([](auto& row, std::int32_t) { return row.first; }));
+    c.SwitchToIndex("ByQty");
+    EXPECT_EQ(WalkIds(c), orderBy([](auto& row, std::int32_t id) { return std::make_pair(row.second, id); }));
+    EXPECT_EQ(c.GetTableRecordCount(), static_cast<std::int32_t>(model.size()));
+    c.SetPhysicalOrder(false);
+    TDataCursor& physical = NewCursor("books");
+    physical.SetPhysicalOrder(true);
+    physical.Open();
+    EXPECT_EQ(physical.GetRecordCount(), static_cast<std::int32_t>(model.size())) << "Sys Deleted's live records";
+}
+
+TEST_F(CursorEditing, StartingAnEditWithoutACurrentRecordIsNoCurrentRecord) {
+    CreateBooks(false);
+    TDataCursor& c = OpenBooks();
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+    EXPECT_EQ(CodeOf([&] { c.GetCurrentRecord(r.data(), true); }), err::NoCurrentRecord);
+    EXPECT_EQ(c.GetCurrentRecord(r.data(), false), err::NoCurrentRecord);
+}
+
+TEST_F(CursorEditing, RecordLocksExcludeOtherCursorsAndProcesses) {
+    CreateBooks(false);
+    {
+        TDataCursor& c = OpenBooks();
+        c.InsertRecord(Book(c, "A", 1).data(), true);
+        c.Close(false);
+    }
+    PeerProcess peer([&](std::int32_t command) -> std::int32_t {
+        static TDataCursor* other = nullptr;
+        if (command == 1) {
+            other = &OpenBooks();
+            GoToId(*other, 1);
+            return 0;
+        }
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(other->RecordSize()));
+        other->GetCurrentRecord(r.data(), false);
+        const std::uint16_t code = CodeOf([&] { other->GetCurrentRecord(r.data(), true); });
+        if (code == 0) other->UnlockRecord(0);
+        return code;
+    });
+    ASSERT_TRUE(peer.Started());
+    ASSERT_EQ(peer.Ask(1), 0);
+    TDataCursor& first = OpenBooks();
+    TDataCursor& second = OpenBooks();
+    GoToId(first, 1);
+    GoToId(second, 1);
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(first.RecordSize()));
+    ASSERT_EQ(first.GetCurrentRecord(seen.data(), false), 0);
+    ASSERT_EQ(first.GetCurrentRecord(seen.data(), true), 0);
+    EXPECT_EQ(CodeOf([&] { second.GetCurrentRecord(seen.data(), true); }), err::RecordInUse);
+    EXPECT_EQ(peer.Ask(2), err::RecordInUse);
+    std::vector<std::uint8_t> changed = seen;
+    const std::int32_t qty = 9;
+    first.SetFieldValue(bQty, changed.data(), &qty, false);
+    first.ModifyRecord(changed.data(), true, true);
+    EXPECT_EQ(peer.Ask(2), err::RecordChanged) << "the peer's copy was read before the change";
+    EXPECT_EQ(peer.Ask(2), 0) << "the post released the lock";
+    // The second cursor still holds the old record: the edit is refused.
+    EXPECT_EQ(CodeOf([&] { second.GetCurrentRecord(seen.data(), true); }), err::RecordChanged);
+}
+
+TEST_F(CursorEditing, BlobsAreWrittenReadTruncatedAndRewrittenThroughTheCursor) {
+    CreateBooks(false);
+    TDataCursor& c = OpenBooks();
+    std::vector<std::uint8_t> r = Book(c, "A", 1);
+    std::vector<std::uint8_t> data(100);
+    for (int i = 0; i < 100; ++i) data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+    EXPECT_EQ(c.OpenBlob(bQty, r.data(), 2, false, false), err::InvalidBlobField);
+    std::int32_t n = 0;
+    EXPECT_EQ(c.ReadBlob(bNotes, r.data(), 0, data.data(), 1, n, false), err::InvalidBlobHandle);
+    ASSERT_EQ(c.OpenBlob(bNotes, r.data(), 2, false, false), 0);
+    ASSERT_EQ(c.OpenBlob(bNotes, r.data(), 2, false, false), 0);
+    EXPECT_EQ(c.OpenBlobCount(), 1) << "one buffer for a value opened twice";
+    ASSERT_EQ(c.WriteBlob(bNotes, r.data(), 0, data.data(), 100, false), 0);
+    c.InsertRecord(r.data(), true);
+    EXPECT_EQ(c.OpenBlobCount(), 1) << "kept until freed: it was not opened to go with its record";
+    EXPECT_EQ(c.FreeBlob(bNotes, r.data(), false), 0);
+    EXPECT_EQ(c.OpenBlobCount(), 0);
+
+    // Read back through a fresh cursor.
+    TDataCursor& reader = OpenBooks();
+    GoToId(reader, 1);
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(reader.RecordSize()));
+    ASSERT_EQ(reader.GetCurrentRecord(seen.data(), false), 0);
+    ASSERT_EQ(reader.OpenBlob(bNotes, seen.data(), 1, false, true), 0);
+    std::vector<std::uint8_t> back(10);
+    struct TRead {
+        std::int32_t Offset;
+        std::int32_t Bytes;
+        std::uint16_t Code;
+    };
+    for (const TRead& k : {TRead{0, 10, 0}, TRead{95, 5, err::EndOfBlob}, TRead{99, 1, err::EndOfBlob},
+                           TRead{100, 0, err::EndOfBlob}}) {
+        EXPECT_EQ(reader.ReadBlob(bNotes, seen.data(), k.Offset, back.data(), 10, n, false), k.Code);
+        EXPECT_EQ(n, k.Bytes);
+        if (n > 0) {
+            EXPECT_EQ(back[0], k.Offset);
+        }
+    }
+    reader.FreeBlob(bNotes, seen.data(), false);
+
+    // Grow past the end, overwrite inside, post; then truncate to nothing.
+    GoToId(c, 1);
+    ASSERT_EQ(c.GetCurrentRecord(seen.data(), false), 0);
+    ASSERT_EQ(c.GetCurrentRecord(seen.data(), true), 0);
+    ASSERT_EQ(c.OpenBlob(bNotes, seen.data(), 2, false, true), 0);
+    ASSERT_EQ(c.WriteBlob(bNotes, seen.data(), 98, "ZZZZZ", 5, false), 0);
+    std::int32_t size = 0;
+    c.GetBlobSize(bNotes, seen.data(), size, false);
+    EXPECT_EQ(size, 103);
+    c.ModifyRecord(seen.data(), true, true);
+    GoToId(reader, 1);
+    ASSERT_EQ(reader.GetCurrentRecord(seen.data(), false), 0);
+    ASSERT_EQ(reader.OpenBlob(bNotes, seen.data(), 1, false, true), 0);
+    EXPECT_EQ(reader.ReadBlob(bNotes, seen.data(), 97, back.data(), 6, n, false), 0);
+    EXPECT_EQ(std::string(back.begin(), back.begin() + 6), std::string("\x61ZZZZZ"));
+    reader.FreeBlob(bNotes, seen.data(), false);
+
+    const std::int32_t endOfBlocks = c.Table()->BlobFile()->EndOfBlocks();
+    ASSERT_EQ(c.GetCurrentRecord(seen.data(), false), 0);
+    ASSERT_EQ(c.GetCurrentRecord(seen.data(), true), 0);
+    ASSERT_EQ(c.OpenBlob(bNotes, seen.data(), 2, false, true), 0);
+    c.TruncateBlob(bNotes, seen.data(), 0, false);
+    c.ModifyRecord(seen.data(), true, true);
+    bool isNull = false;
+    c.GetFieldValue(bNotes, c.WorkRecord(), nullptr, isNull);
+    EXPECT_TRUE(isNull) << "an emptied value is null";
+    // The freed blocks take the next value.
+    ASSERT_EQ(c.GetCurrentRecord(seen.data(), false), 0);
+    ASSERT_EQ(c.GetCurrentRecord(seen.data(), true), 0);
+    ASSERT_EQ(c.OpenBlob(bNotes, seen.data(), 2, false, true), 0);
+    c.WriteBlob(bNotes, seen.data(), 0, data.data(), 100, false);
+    c.ModifyRecord(seen.data(), true, true);
+    EXPECT_EQ(c.Table()->BlobFile()->EndOfBlocks(), endOfBlocks);
+
+    // 64 values at most.
+    std::vector<std::vector<std::uint8_t>> records;
+    for (int i = 0; i < 64; ++i) {
+        records.push_back(Book(c, "", 1));
+        ASSERT_EQ(c.OpenBlob(bNotes, records.back().data(), 2, false, false), 0);
+    }
+    std::vector<std::uint8_t> one = Book(c, "", 1);
+    EXPECT_EQ(c.OpenBlob(bNotes, one.data(), 2, false, false), err::TooManyBlobs);
+    c.FreeAllBlobs(true);
+    EXPECT_EQ(c.OpenBlobCount(), 0);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,121 @@
+// Cursors that follow changes made elsewhere, take over another cursor's
+// position, order keys under a table's language, and find their records
+// again after the index file was lost.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cursor_fixture.h"
+
+namespace vantrel {
+namespace {
+
+class CursorSync : public CursorTest {
+protected:
+    void Fill(TDataCursor& c, std::initializer_list<TIssue> issues) {
+        for (const TIssue& issue : issues) c.InsertRecord(IssueRecord(c, issue).data(), false);
+    }
+    std::vector<std::uint8_t> IdRecord(const TDataCursor& c, std::int32_t id) const {
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(c.RecordSize()), 0);
+        std::memcpy(record.data() + 5, &id, 4);
+        return record;
+    }
+};
+
+TEST_F(CursorSync, AnotherSessionsInsertIsSeenByRefreshAndInStrictModeAtOnce) {
+    CreateIssues();
+    TDataCursor& mine = NewCursor();
+    mine.Open();
+    Fill(mine, {{"Batman", "DC", 1, 1.0}, {"Saga", "Image", 1, 2.0}});
+    mine.SwitchToIndex("ByTitle");
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(mine.RecordSize()));
+    mine.First();
+    ASSERT_EQ(mine.Next(record.data()), 0);
+    ASSERT_EQ(RecordId(record.data()), 1);
+
+    TDataSession other;
+    TDataDirectory* otherDirectory = other.OpenDirectory("db", dir_.Dir());
+    TDataCursor theirs(otherDirectory);
+    theirs.SetTableName("comic");
+    theirs.Open();
+    Fill(theirs, {{"Avengers", "Marvel", 1, 3.0}});
+
+    mine.Refresh();
+    EXPECT_EQ(mine.GetRecordCount(), 3);
+    EXPECT_EQ(RecordId(mine.WorkRecord()), 1) << "the cursor keeps its record";
+    EXPECT_EQ(mine.GetRecordNumber(), 2) << "Avengers now comes first";
+
+    session_->StrictChangeDetection = true;
+    Fill(theirs, {{"Aardvark", "DC", 1, 4.0}});
+    ASSERT_EQ(mine.Next(record.data()), 0);
+    EXPECT_EQ(RecordId(record.data()), 2) << "Saga follows Batman";
+    EXPECT_EQ(mine.GetRecordCount(), 4) << "strict mode re-reads the headers at every operation";
+    EXPECT_EQ(mine.GetRecordNumber(), 4);
+    theirs.Close(false);
+}
+
+TEST_F(CursorSync, SyncToCursorTakesTheOtherCursorsRecord) {
+    CreateIssues();
+    TDataCursor& a = NewCursor();
+    a.Open();
+    Fill(a, {{"Batman", "DC", 1, 1.0}, {"Saga", "Image", 2, 2.0}, {"Avengers", "Marvel", 3, 3.0}});
+    ASSERT_TRUE(a.FindKey(false, IdRecord(a, 2).data(), 1, false, 0, nullptr));
+    TDataCursor& b = NewCursor();
+    b.Open();
+    b.SwitchToIndex("ByPrice");
+    EXPECT_EQ(b.SyncToCursor(a), 0);
+    EXPECT_EQ(RecordId(b.WorkRecord()), 2);
+    TDataCursor& physical = NewCursor();
+    physical.SetPhysicalOrder(true);
+    physical.Open();
+    EXPECT_EQ(physical.SyncToCursor(b), 0);
+    EXPECT_EQ(RecordId(physical.WorkRecord()), 2);
+    b.SetRange(false, IssueRecord(b, {"", "", 0, 3.0}).data(), 1, IssueRecord(b, {"", "", 0, 3.0}).data(), 1);
+    EXPECT_EQ(b.SyncToCursor(a), err::RecordNotFound) << "outside the range";
+}
+
+TEST_F(CursorSync, KeysOfATableWithALanguageFollowItsCollation) {
+    const std::int16_t german = MakeLanguageID(7, 1);
+    TDataCursor& maker = NewCursor("german");
+    maker.SetExclusive(true);
+    auto fields = IssueFields();
+    auto indexes = IssueIndexes();
+    maker.CreateTable(german, 0, 1, 0, false, "", "", 512, 6, fields.data(), 3, indexes.data(), true, false);
+    TDataCursor& c = NewCursor("german");
+    c.Open();
+    EXPECT_EQ(c.GetLanguageID(), static_cast<std::uint16_t>(german));
+    Fill(c, {{"Zebra", "DC", 1, 1.0}, {"\xC4pfel", "DC", 1, 1.0}, {"Birne", "DC", 1, 1.0}, {"apfel", "DC", 2, 1.0}});
+    c.SwitchToIndex("ByTitle");
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{2, 4, 3, 1}))
+        << "accents and case do not count: Apfel by its issue number, then Birne, then Zebra";
+    c.SetRange(false, IssueRecord(c, {"A", "", 0, 0}).data(), 1, IssueRecord(c, {"B", "", 0, 0}).data(), 1);
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{2, 4}));
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(c.RecordSize()));
+    c.CancelRange();
+    EXPECT_TRUE(c.FindKey(false, IssueRecord(c, {"bi", "", 0, 0}).data(), 0, false, 2, out.data()));
+    EXPECT_EQ(RecordId(out.data()), 3);
+}
+
+TEST_F(CursorSync, ALostIndexFileIsMadeAgainAndTheRecordsStayReadableInPhysicalOrder) {
+    CreateIssues();
+    {
+        TDataCursor& c = NewCursor();
+        c.Open();
+        Fill(c, {{"Batman", "DC", 1, 1.0}, {"Saga", "Image", 2, 2.0}, {"Avengers", "Marvel", 3, 3.0}});
+        ASSERT_TRUE(c.FindKey(false, IdRecord(c, 2).data(), 1, false, 0, nullptr));
+        c.DeleteRecord(nullptr, true);
+        c.Close(false);
+    }
+    std::filesystem::remove(dir_.Path("comic.IDX"));
+    TDataCursor& c = NewCursor();
+    c.SetPhysicalOrder(true);
+    c.Open();
+    EXPECT_EQ(c.GetTableRecordCount(), 2);
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{1, 3}));
+    TDataCursor& indexed = NewCursor();
+    indexed.Open();
+    EXPECT_EQ(indexed.GetRecordCount(), 0) << "the other indexes are not made again";
+}
+
+}  // namespace
+}  // namespace vantrel

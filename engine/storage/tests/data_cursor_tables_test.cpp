@@ -1,0 +1,172 @@
+// Table definitions checked before any file is touched, and tables created,
+// deleted and renamed through a closed cursor.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "cursor_fixture.h"
+
+namespace vantrel {
+namespace {
+
+class CursorTables : public CursorTest {};
+
+struct TDefinitionCase {
+    const char* Name;
+    std::function<void(std::vector<TFieldDescriptor>&, std::vector<TIndexDescriptor>&)> Change;
+    bool Encrypted;
+    const char* Password;
+    std::uint32_t BlockSize;
+    int Code;
+};
+
+TEST_F(CursorTables, BadDefinitionsRaiseTheirCodeAndWriteNothing) {
+    using F = std::vector<TFieldDescriptor>;
+    using I = std::vector<TIndexDescriptor>;
+    const TDefinitionCase cases[] = {
+        {"name starting with a digit", [](F& f, I&) { f[1].Name.Set("1Title"); }, false, "", 512, 10038},
+        {"empty name", [](F& f, I&) { f[1].Name.Set("   "); }, false, "", 512, 10038},
+        {"names equal but for case", [](F& f, I&) { f[2].Name.Set(" TITLE "); }, false, "", 512, 10038},
+        {"string of 251", [](F& f, I&) { f[1].Size = 251; }, false, "", 512, 10000},
+        {"field number twice", [](F& f, I&) { f[2].FieldNumber = fTitle; }, false, "", 512, 10000},
+        {"type 0", [](F& f, I&) { f[2].FieldType = 0; }, false, "", 512, 10000},
+        {"default not a number", [](F& f, I&) { f[3].DefaultValue.Set("twelve"); }, false, "", 512, 10006},
+        {"index over the memo", [](F&, I& i) { i[1].FieldNumbers[1] = fNotes; }, false, "", 512, 12292},
+        {"index field unknown", [](F&, I& i) { i[2].FieldNumbers[0] = 77; }, false, "", 512, 10023},
+        {"index name with a digit first", [](F&, I& i) { i[2].Name.Set("2nd"); }, false, "", 512, 10022},
+        {"index names equal but for case", [](F&, I& i) { i[3].Name.Set("bytitle"); }, false, "", 512, 10027},
+        {"key of 525 bytes",
+         [](F& f, I& i) {
+             f[1].Size = 250;  // 252 bytes of key
+             f[2].Size = 250;  // 252
+             f[4].FieldType = eftString;
+             f[4].Size = 19;  // 21
+             i[3] = MakeIndex("Wide", {fTitle, fPublisher, fPrice}, true);
+         },
+         false, "", 512, 10026},
+        {"password of 16", [](F&, I&) {}, true, "0123456789abcdef", 512, 10015},
+        {"blank password", [](F&, I&) {}, true, "   ", 512, 10015},
+        {"block size 63", [](F&, I&) {}, false, "", 63, 9498},
+    };
+    for (const TDefinitionCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        auto fields = IssueFields();
+        auto indexes = IssueIndexes();
+        test.Change(fields, indexes);
+        TDataCursor& c = NewCursor();
+        c.SetExclusive(true);
+        EXPECT_EQ(EngineErrorOf([&] {
+                      c.CreateTable(0, 0, 1, 0, test.Encrypted, test.Password, "", test.BlockSize,
+                                    static_cast<std::int32_t>(fields.size()), fields.data(),
+                                    static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true, false);
+                  }),
+                  test.Code);
+        EXPECT_FALSE(std::filesystem::exists(dir_.Path("comic.DAT")));
+        EXPECT_FALSE(c.IsOpen());
+        EXPECT_EQ(session_->PasswordCount(), 0) << "a password added for the creation is gone again";
+    }
+}
+
+TEST_F(CursorTables, ValidationNormalisesTheDefinitions) {
+    auto fields = IssueFields();
+    auto indexes = IssueIndexes();
+    fields[1].Name.Set("  Title ");
+    fields[3].Size = 9;  // an integer has no declared size
+    fields[3].Decimals = 2;
+    indexes[0].Unique = 0;
+    indexes[1].Name.Set(" ByTitle  ");
+    indexes[1].RootPage = 4096;
+    TDataCursor& c = NewCursor();
+    c.ValidateCreateArguments(0, 0, false, "", 512, 0, static_cast<std::int32_t>(fields.size()), fields.data(), 3,
+                              indexes.data(), true);
+    EXPECT_EQ(fields[1].Name.Get(), "Title");
+    EXPECT_EQ(+fields[3].Size, 0);
+    EXPECT_EQ(+fields[3].Decimals, 0);
+    EXPECT_EQ(+fields[0].Offset, 5) << "the auto-increment field lives in the record id";
+    EXPECT_EQ(+fields[1].Offset, 9);
+    EXPECT_EQ(+fields[2].Offset, 9 + 42);
+    EXPECT_EQ(+indexes[0].Unique, 1);
+    EXPECT_EQ(+indexes[0].KeySize, 5);
+    EXPECT_EQ(indexes[1].Name.Get(), "ByTitle");
+    EXPECT_EQ(+indexes[1].FieldCount, 2);
+    EXPECT_EQ(+indexes[1].KeySize, 42 + 5 + 4) << "a non-unique key carries the record id";
+    EXPECT_EQ(+indexes[1].RootPage, 0);
+}
+
+TEST_F(CursorTables, APrimaryIndexWithoutFieldsIsAllowedOnlyWhenAsked) {
+    auto fields = IssueFields();
+    std::vector<TIndexDescriptor> indexes = {MakeIndex("", {}, true)};
+    TDataCursor& c = NewCursor();
+    c.SetExclusive(true);
+    EXPECT_EQ(EngineErrorOf([&] {
+                  c.CreateTable(0, 0, 1, 0, false, "", "", 512, 6, fields.data(), 0, indexes.data(), false, false);
+              }),
+              err::InvalidKeySize);
+    c.CreateTable(0, 0, 1, 0, false, "", "", 512, 6, fields.data(), 0, indexes.data(), true, false);
+    c.SetExclusive(false);
+    c.Open();
+    EXPECT_TRUE(c.HasNoPrimaryIndex());
+    EXPECT_TRUE(c.IsPhysicalOrder());
+}
+
+TEST_F(CursorTables, CreateNeedsAClosedExclusiveWritableCursor) {
+    auto fields = IssueFields();
+    auto indexes = IssueIndexes();
+    auto create = [&](TDataCursor& c, bool overwrite) {
+        c.CreateTable(0, 0, 1, 0, false, "", "", 512, 6, fields.data(), 3, indexes.data(), true, overwrite);
+    };
+    TDataCursor& shared = NewCursor();
+    EXPECT_EQ(EngineErrorOf([&] { create(shared, false); }, "comic.DAT"), err::NeedsExclusive);
+    TDataCursor& readOnly = NewCursor();
+    readOnly.SetExclusive(true);
+    readOnly.SetReadOnly(true);
+    EXPECT_EQ(EngineErrorOf([&] { create(readOnly, false); }), err::AccessDenied);
+
+    CreateIssues();
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path("comic.DAT")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path("comic.IDX")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path("comic.BLB"))) << "the memo needs a BLOB file";
+    TDataCursor& again = NewCursor();
+    again.SetExclusive(true);
+    EXPECT_EQ(EngineErrorOf([&] { create(again, false); }, "comic.DAT"), err::TableExists);
+    create(again, true);
+    EXPECT_FALSE(again.IsOpen());
+
+    TDataCursor& reader = NewCursor();
+    reader.Open();
+    EXPECT_EQ(reader.GetFieldCount(), 6);
+    EXPECT_EQ(reader.GetIndexCount(), 3);
+    EXPECT_EQ(reader.GetTableRecordCount(), 0);
+    EXPECT_EQ(EngineErrorOf([&] { create(again, true); }), err::AccessDenied) << "the table is in use";
+}
+
+TEST_F(CursorTables, DeleteAndRenameWorkOnClosedTablesOnly) {
+    CreateIssues();
+    TDataCursor& c = NewCursor();
+    c.Open();
+    EXPECT_EQ(EngineErrorOf([&] { c.DeleteTable(); }), err::TableInUse);
+    TDataCursor& other = NewCursor();
+    EXPECT_EQ(EngineErrorOf([&] { other.RenameTable("issues"); }, "comic.DAT"), err::AccessDenied)
+        << "open through another cursor";
+    c.Close(false);
+
+    other.RenameTable("issues");
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("comic.DAT")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path("issues.DAT")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path("issues.IDX")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path("issues.BLB")));
+    EXPECT_EQ(EngineErrorOf([&] { c.Open(); }, "comic.DAT"), err::InvalidPath);
+
+    TDataCursor& renamed = NewCursor("issues");
+    renamed.Open();
+    EXPECT_EQ(renamed.GetIndexCount(), 3);
+    renamed.Close(false);
+    renamed.DeleteTable();
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("issues.DAT")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("issues.IDX")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("issues.BLB")));
+}
+
+}  // namespace
+}  // namespace vantrel
