@@ -20,17 +20,6 @@ using namespace vantrel;
 
 enum : std::uint16_t { fId = 1, fTitle, fIssueNo, fKind, fValue, fPublished, fNotes };
 
-TFieldDescriptor Field(std::uint16_t number, const char* name, std::uint8_t type, std::uint8_t size = 0,
-                       std::uint8_t subType = 0) {
-    TFieldDescriptor d{};
-    d.FieldNumber = number;
-    d.Name.Set(name);
-    d.FieldType = type;
-    d.SubType = subType;
-    d.Size = size;
-    return d;
-}
-
 TIndexDescriptor Index(const char* name, std::initializer_list<std::int16_t> fields, bool unique,
                        bool caseInsensitive) {
     TIndexDescriptor d{};
@@ -58,13 +47,13 @@ public:
             maker.SetTableName("issues");
             maker.SetExclusive(true);
             std::vector<TFieldDescriptor> fields = {
-                Field(fId, "ID", eftInteger, 0, efsAutoIncrement),
-                Field(fTitle, "Title", eftString, kTitleLength),
-                Field(fIssueNo, "IssueNo", eftInteger),
-                Field(fKind, "Kind", eftString, 1),
-                Field(fValue, "Value", eftFloat),
-                Field(fPublished, "Published", eftDate),
-                Field(fNotes, "Notes", eftBlob, 0, efsMemo)};
+                MakeField(fId, "ID", eftInteger, 0, efsAutoIncrement),
+                MakeField(fTitle, "Title", eftString, kTitleLength),
+                MakeField(fIssueNo, "IssueNo", eftInteger),
+                MakeField(fKind, "Kind", eftString, 1),
+                MakeField(fValue, "Value", eftFloat),
+                MakeField(fPublished, "Published", eftDate),
+                MakeField(fNotes, "Notes", eftBlob, 0, efsMemo)};
             std::vector<TIndexDescriptor> indexes = {Index("", {fId}, true, false),
                                                      Index("ByTitle", {fTitle, fIssueNo}, false, true)};
             if (valueIndex) indexes.push_back(Index("ByValue", {fValue}, false, false));
@@ -124,12 +113,7 @@ public:
     TWorkResult ScanByTitle() override {
         cursor_->SwitchToIndex("ByTitle");
         TWorkResult result;
-        cursor_->First();
-        while (cursor_->Next(record_.data()) == 0) {
-            gRowSink = ReadRow();
-            ++result.Rows;
-            result.Sum += result.Rows * Id();
-        }
+        ReadAll(result, true);
         cursor_->SwitchToIndexNumber(0);
         return result;
     }
@@ -146,12 +130,7 @@ public:
             high[offsets_[fValue]] = 1;
             std::memcpy(&high[offsets_[fValue] + 1u], &end, sizeof end);
             cursor_->SetRange(false, low.data(), 1, high.data(), 1);
-            cursor_->First();
-            while (cursor_->Next(record_.data()) == 0) {
-                gRowSink = ReadRow();
-                ++result.Rows;
-                result.Sum += Id();
-            }
+            ReadAll(result, false);
         }
         cursor_->CancelRange();
         cursor_->SwitchToIndexNumber(0);
@@ -164,12 +143,7 @@ public:
                            false, filter);
         cursor_->ActivateFilter(filter);
         TWorkResult result;
-        cursor_->First();
-        while (cursor_->Next(record_.data()) == 0) {
-            gRowSink = ReadRow();
-            ++result.Rows;
-            result.Sum += Id();
-        }
+        ReadAll(result, false);
         cursor_->DropFilter(filter);
         return result;
     }
@@ -208,6 +182,17 @@ public:
     }
 
 private:
+    // Every visible record from the first; `weighted`: ids count by their
+    // position, so that the order is checked too.
+    void ReadAll(TWorkResult& result, bool weighted) {
+        cursor_->First();
+        while (cursor_->Next(record_.data()) == 0) {
+            gRowSink = ReadRow();
+            ++result.Rows;
+            result.Sum += (weighted ? result.Rows : 1) * Id();
+        }
+    }
+
     // The record of that id becomes current and is read into record_.
     bool FindId(std::int32_t id) {
         std::memcpy(&key_[offsets_[fId]], &id, sizeof id);

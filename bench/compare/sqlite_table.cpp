@@ -52,6 +52,16 @@ std::int64_t ReadRow(sqlite3_stmt* stmt) {
            (kind ? kind[0] : 0) + (notes ? 1 : 0);
 }
 
+// Every row of the statement; `weighted`: ids count by their position, so
+// that the order is checked too.
+void ReadAll(TStatement& statement, TWorkResult& result, bool weighted) {
+    while (statement.Step()) {
+        gRowSink = ReadRow(*statement);
+        ++result.Rows;
+        result.Sum += (weighted ? result.Rows : 1) * sqlite3_column_int64(*statement, 0);
+    }
+}
+
 constexpr const char* kColumns = "ID, Title, IssueNo, Kind, Value, Published, Notes";
 
 class TSqliteTable : public TBenchTable {
@@ -118,11 +128,7 @@ public:
                               " FROM issues ORDER BY Title COLLATE NOCASE, IssueNo, ID")
                                  .c_str());
         TWorkResult result;
-        while (scan.Step()) {
-            gRowSink = ReadRow(*scan);
-            ++result.Rows;
-            result.Sum += result.Rows * sqlite3_column_int64(*scan, 0);
-        }
+        ReadAll(scan, result, true);
         return result;
     }
 
@@ -135,11 +141,7 @@ public:
         for (const double start : starts) {
             sqlite3_bind_double(*range, 1, start);
             sqlite3_bind_double(*range, 2, start + width);
-            while (range.Step()) {
-                gRowSink = ReadRow(*range);
-                ++result.Rows;
-                result.Sum += sqlite3_column_int64(*range, 0);
-            }
+            ReadAll(range, result, false);
             range.Reset();
         }
         return result;
@@ -150,11 +152,7 @@ public:
         TStatement scan(db_, (std::string("SELECT ") + kColumns + " FROM issues WHERE Value < ? ORDER BY ID").c_str());
         sqlite3_bind_double(*scan, 1, limit);
         TWorkResult result;
-        while (scan.Step()) {
-            gRowSink = ReadRow(*scan);
-            ++result.Rows;
-            result.Sum += sqlite3_column_int64(*scan, 0);
-        }
+        ReadAll(scan, result, false);
         return result;
     }
 
