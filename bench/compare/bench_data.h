@@ -110,7 +110,7 @@ public:
     virtual TWorkResult ScanByTitle() = 0;
     // Along the value index, each range [start, start + width].
     virtual TWorkResult RangeScans(const std::vector<double>& starts, double width) = 0;
-    // Records with Value < limit, in primary key order.
+    // Records with Value < limit, in the order the engine serves them best.
     virtual TWorkResult FilteredScan(double limit) = 0;
     // In one transaction: Value and Kind of each record changed.
     virtual TWorkResult Modify(const std::vector<std::int32_t>& ids, const std::vector<double>& values) = 0;

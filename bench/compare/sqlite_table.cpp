@@ -149,7 +149,9 @@ public:
 
     TWorkResult FilteredScan(double limit) override {
         Synchronous(true);
-        TStatement scan(db_, (std::string("SELECT ") + kColumns + " FROM issues WHERE Value < ? ORDER BY ID").c_str());
+        // No order asked: SQLite serves the condition from the index on Value
+        // when there is one (with an order by id it would scan the table).
+        TStatement scan(db_, (std::string("SELECT ") + kColumns + " FROM issues WHERE Value < ?").c_str());
         sqlite3_bind_double(*scan, 1, limit);
         TWorkResult result;
         ReadAll(scan, result, false);
