@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -107,7 +106,6 @@ struct TChildReport {
 };
 
 struct TRun {
-    bool Done = false;
     std::string Error;
     double Seconds = 0;
     long PeakKiB = 0;
@@ -116,7 +114,6 @@ struct TRun {
 
 TRun Failed(const std::string& error) {
     TRun run;
-    run.Done = true;
     run.Error = error;
     return run;
 }
@@ -162,7 +159,6 @@ TRun RunInChild(TSide side, const fs::path& dir, bool create, bool valueIndex,
     rusage usage{};
     wait4(pid, &status, 0, &usage);
     TRun run;
-    run.Done = true;
     if (got != static_cast<ssize_t>(sizeof report)) {
         run.Error = "the run died (status " + std::to_string(status) + ")";
     } else {
@@ -174,10 +170,14 @@ TRun RunInChild(TSide side, const fs::path& dir, bool create, bool valueIndex,
     return run;
 }
 
-// The filled table a run starts from, made once per side and kind.
+fs::path BaseDir(TSide side, TStart start) {
+    return gRoot / SideName(side) / (start == TStart::Filled ? "base_filled" : "base_filled_no_value_index");
+}
+
+// The filled table a run starts from, made once per side and kind; the
+// error of making it, empty when it was made.
 std::string FilledBase(TSide side, TStart start) {
-    const fs::path dir = gRoot / SideName(side) /
-                         (start == TStart::Filled ? "base_filled" : "base_filled_no_value_index");
+    const fs::path dir = BaseDir(side, start);
     static std::map<fs::path, std::string> made;
     if (const auto found = made.find(dir); found != made.end()) return found->second;
     fs::remove_all(dir);
@@ -197,9 +197,7 @@ void RunWorkload(benchmark::State& state, const TWorkload& workload, TSide side)
         if (workload.Start != TStart::Empty) {
             error = FilledBase(side, workload.Start);
             if (error.empty()) {
-                fs::copy(gRoot / SideName(side) /
-                             (workload.Start == TStart::Filled ? "base_filled" : "base_filled_no_value_index"),
-                         dir, fs::copy_options::recursive);
+                fs::copy(BaseDir(side, workload.Start), dir, fs::copy_options::recursive);
             }
         } else {
             fs::create_directories(dir);
