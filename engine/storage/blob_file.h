@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/storage/block.h"
 #include "engine/storage/block_stack.h"
 #include "engine/storage/data_file.h"
+#include "engine/storage/repair_log.h"
 #include "engine/support/engine_error.h"
 #include "engine/support/file_handler.h"
 #include "engine/support/system_list.h"
@@ -86,6 +88,20 @@ public:
     void FreeChain(TRecordReadContext* cursor, bool adopt, std::int32_t blobId, std::int32_t& firstBlock,
                    std::unordered_set<std::int32_t>* visited = nullptr);
 
+    // The checks of a table's first open (12035, else 8961).
+    void CheckHeader() const;
+    // Cuts a partial block off, then no free blocks and the end of blocks at
+    // the file's end.
+    void RepairHeader(const TRepairLog& log);
+    // A repair's walks of one record's value: a chain that goes wrong is
+    // cut there and logged rather than raised. CheckChain mends a live
+    // value's links and length (firstBlock 0 when it is another value's);
+    // RepairFreeChain frees a deleted value's blocks.
+    void CheckChain(TRecordReadContext* cursor, std::int32_t recordNumber, std::int32_t blobId,
+                    std::int32_t& firstBlock, const TRepairLog& log);
+    void RepairFreeChain(TRecordReadContext* cursor, std::int32_t recordNumber, std::int32_t blobId,
+                         std::int32_t& firstBlock, const TRepairLog& log);
+
     bool FlushBlocks();
     void DropBlocks();
     void TrimBlocks();
@@ -119,6 +135,11 @@ public:
 private:
     void SizeCache();
     void ResetHeader();
+    // Follows the chain from firstBlock, cutting it at the first bad link;
+    // gives the bytes used of the blocks kept, which it lists in chain.
+    std::int32_t FollowChain(TRecordReadContext* cursor, std::int32_t recordNumber, std::int32_t blobId,
+                             std::int32_t firstBlock, std::int32_t length, const TRepairLog& log,
+                             std::vector<std::int32_t>& chain);
     bool WriteLocked() const;
     bool ShortReadAllowed() const;
     // Also marks the table written to.

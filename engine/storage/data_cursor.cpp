@@ -179,24 +179,14 @@ void TDataCursor::Open() {
     try {
         TDataFile& data = Data();
         if (data.Encrypted()) RequirePassword(data.GetPassword());
+        // A repair checks nothing before it mends; a table's first open checks
+        // its files before anything is read through them.
+        if (!repairing_) RunFirstOpenChecks();
         languageId_ = static_cast<std::uint16_t>(data.LanguageID());
         sortId_ = static_cast<std::uint16_t>(data.SortID());
         GetCharMap(languageId_, sortId_, collationMap_.data());
-        tableFieldCount_ = data.FieldCount();
-        recordSize_ = data.RecordLength();
         SaveChangeCounters();
-        hasValidation_ = hasDefaults_ = hasComputedFields_ = hasAutoInc_ = false;
-        fieldDescriptors_.reserve(static_cast<std::size_t>(tableFieldCount_));
-        for (std::int32_t i = 1; i <= tableFieldCount_; ++i) {
-            TFieldDescriptor d{};
-            data.GetFieldDescriptor(i, d);
-            WriteQualifiedName(d, tableName_);
-            if (IsAutoIncrementField(d)) hasAutoInc_ = true;
-            if (d.Required != 0 || d.MinValue.Length != 0 || d.MaxValue.Length != 0) hasValidation_ = true;
-            if (d.DefaultValue.Length != 0) hasDefaults_ = true;
-            fieldDescriptors_.push_back(d);
-        }
-        workRecord_.assign(static_cast<std::size_t>(recordSize_), 0);
+        LoadDescriptorCopies();
         currentKey_.assign(kMaxKeySize, 0);
         rangeStartKey_.assign(kMaxKeySize, 0);
         rangeEndKey_.assign(kMaxKeySize, 0xFF);
@@ -207,14 +197,35 @@ void TDataCursor::Open() {
         atBOF_ = atEOF_ = false;
         // A lost index file was made again when the table opened: the first
         // cursor lists the records again so that physical order sees them.
-        if (table_->IndexesMustBeRebuilt() && !readOnly_) RebuildDeletedIndex();
-        LoadIndex(physicalOrder_ ? kPhysicalOrderSlot : 0);
-        RecomputeRangeRanks();
-        First();
+        if (!repairing_) {
+            if (table_->IndexesMustBeRebuilt() && !readOnly_) RebuildDeletedIndex();
+            LoadIndex(physicalOrder_ ? kPhysicalOrderSlot : 0);
+            RecomputeRangeRanks();
+            First();
+        }
     } catch (...) {
         Close(true);
         throw;
     }
+}
+
+void TDataCursor::LoadDescriptorCopies() {
+    TDataFile& data = Data();
+    tableFieldCount_ = data.FieldCount();
+    recordSize_ = data.RecordLength();
+    hasValidation_ = hasDefaults_ = hasComputedFields_ = hasAutoInc_ = false;
+    fieldDescriptors_.clear();
+    fieldDescriptors_.reserve(static_cast<std::size_t>(tableFieldCount_));
+    for (std::int32_t i = 1; i <= tableFieldCount_; ++i) {
+        TFieldDescriptor d{};
+        data.GetFieldDescriptor(i, d);
+        WriteQualifiedName(d, tableName_);
+        if (IsAutoIncrementField(d)) hasAutoInc_ = true;
+        if (d.Required != 0 || d.MinValue.Length != 0 || d.MaxValue.Length != 0) hasValidation_ = true;
+        if (d.DefaultValue.Length != 0) hasDefaults_ = true;
+        fieldDescriptors_.push_back(d);
+    }
+    workRecord_.assign(static_cast<std::size_t>(recordSize_), 0);
 }
 
 void TDataCursor::Close(bool discardTemporary) {
@@ -466,6 +477,9 @@ void TDataCursor::EndWrite() { table_->EndWrite(); }
 
 void TDataCursor::Resynchronise(const std::vector<std::uint8_t>& bookmark) {
     RecomputeRangeRanks();
+    // A set computation that is running starts over, and its caller
+    // re-positions once the sets are whole again.
+    if (filterBusy_) return;
     if (filterActive_) RecomputeSets();
     GotoBookmark(bookmark.data(), true, true);
 }

@@ -34,6 +34,11 @@ class TDataTable;
 class TIndexFile;
 class TPage;
 
+// Keys of an index slot ordered below the first `length` bytes of key (all
+// of the key when 0; at or below with orEqual), from the subtree counts.
+std::int32_t IndexKeysBelow(TIndexFile& index, std::int32_t slot, const TKeyComparer& cmp, const std::uint8_t* key,
+                            std::int32_t length, bool orEqual);
+
 class TDataCursor : public TEngineObject, private TRecordReadContext {
 public:
     // Callbacks: a routine and the context passed back as its first argument.
@@ -246,7 +251,62 @@ public:
                                   TIndexDescriptor* indexDescriptors, std::int32_t indexCount,
                                   bool allowNoPrimaryIndex);
 
+    // Maintenance (data_cursor_maintenance.cpp): an open, exclusive cursor
+    // changes its table's indexes, empties or sorts it; a closed one
+    // restructures it; any open cursor copies or clones.
+    void AlterTable(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
+                    std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
+                    const std::string& description, std::uint32_t blobBlockSize, std::int32_t fieldCount,
+                    const TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
+                    const TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex, std::int32_t lastAutoInc,
+                    bool noBackup);
+    void AddIndex(const TIndexDescriptor& descriptor);
+    void DeleteIndex(const std::string& name, bool compact);
+    void EmptyTable();
+    void CopyTable(const std::string& destName, bool copyIndexes);
+    void SortRecords(std::int32_t fieldCount, const TFieldDescriptor* fields, TSortHaving having, bool useHaving,
+                     TSortAccumulate finish, bool useFinish, TSortAccumulate accumulate, bool grouping,
+                     void* context, bool distinct, bool caseInsensitive);
+    std::unique_ptr<TDataCursor> Clone();
+
+    // Checks and repair (data_cursor_checks.cpp): rebuilds the headers, the
+    // indexes and the free chains of a closed table opened exclusively,
+    // writing each problem fixed to the verify log.
+    void VerifyTable();
+
 private:
+    // The checks of the first open of the table in this session.
+    void RunFirstOpenChecks();
+    void LoadDescriptorCopies();
+    // A repair's scan of one physical record; false when it was deleted.
+    bool RepairRecord(TRecord& record, const TRepairLog& log, std::int32_t& live);
+    void RepairBlobReferences(TRecord& record, bool live, const TRepairLog& log);
+    // Adds the record's keys to every index; on a failure the keys added
+    // are taken out again.
+    bool AddRecordKeys(const std::uint8_t* image, std::int32_t recordNumber);
+    void AddDeletedKey(const std::uint8_t* image, std::int32_t recordNumber);
+    void AddDeletedKeyIgnoringErrors(const std::uint8_t* image, std::int32_t recordNumber);
+    // Copies the live records of this open cursor into the open target,
+    // field by field through the map (target position for each of this
+    // table's fields, -1 for none); false when a notice aborted.
+    bool CopyRecordsTo(TDataCursor& target, const std::vector<std::int32_t>& fieldMap, bool notices,
+                       const TCallback<TProgressRoutine>& progress);
+    // A whole BLOB value into a new value of the target; false when it
+    // cannot be read.
+    bool CopyBlobValue(const std::uint8_t* reference, TDataCursor& target, std::uint8_t* targetReference);
+    void AlterByRebuild(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
+                        std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
+                        const std::string& description, std::uint32_t blobBlockSize,
+                        std::vector<TFieldDescriptor>& fields, std::vector<TIndexDescriptor>& indexes,
+                        bool allowNoPrimaryIndex, std::int32_t lastAutoInc, bool noBackup);
+    // False when a notice aborted (the index file is then as it was).
+    bool AlterIndexes(const std::vector<TIndexDescriptor>& indexes, bool noBackup);
+    // Adds every live record's keys to the slots; a duplicate in a unique
+    // one gives notice 1 and deletes the record, or without deleteDuplicates
+    // ends the rebuild. False when it ended or a notice aborted.
+    bool RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool deleteDuplicates);
+    // A record whose keys are not in the given slots leaves every index.
+    void DeleteUnindexedRecord(std::int32_t recordNumber, const std::vector<std::int32_t>& unindexed);
     // Runs body inside the read (write) bracket, unless the caller holds it
     // already; the bracket ends on failure too.
     template <class Body>
@@ -360,6 +420,7 @@ private:
     bool sequentialAccess_ = false;
     bool preserveAutoInc_ = false;
     bool physicalOrder_ = false;
+    bool repairing_ = false;
 
     TCallback<TPasswordRoutine> password_;
     TCallback<TProgressRoutine> verifyProgress_;
@@ -425,11 +486,15 @@ private:
     void EvaluateFilter(TFilter& filter);
     void EvaluateNode(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set);
     void TestRecords(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set);
-    void CollectCondition(TFilter& filter, TExpToken* node, TRecordsBitmap& set);
+    // A served condition's key ranges collected into set, or only counted.
+    std::int32_t CollectCondition(const TFilter* filter, TExpToken* node, TRecordsBitmap* set);
     bool AcceptsRecord(TFilter& filter, const std::uint8_t* record, std::int32_t physicalNo);
     std::int32_t ServingIndex(const TExpToken* column, bool caseInsensitive, bool anyCase) const;
     bool FiltersActive() const;
+    void ComputeLiveSet();
     void ComputeRangeSet();
+    // The live and range sets, then the Results of all active filters or
+    // of `only`; started again when another session's change shows up.
     void ComputeFilterSets(bool all, TFilter* only);
     void RecomputeVisibleSet();
     void UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed);

@@ -346,8 +346,19 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
                 BuildKey(inserted.data(), bookmark.data());
             }
             atBOF_ = atEOF_ = false;
+            GotoBookmark(bookmark.data(), true, true);
+        } else {
+            // The index position stays (found again by its key, as keys
+            // moved under it), but the new record is the one the next
+            // modify, delete or record read works on.
+            GotoBookmark(bookmark.data(), true, true);
+            workRecord_ = inserted;
+            currentRecordNo_ = target;
+            if (IsPhysicalOrder() && currentRank_ != 0) {
+                // In physical order the record number is the position.
+                currentRank_ = visibleSet_->CountBefore(target) + (IsVisible(target) ? 1 : 0);
+            }
         }
-        GotoBookmark(bookmark.data(), true, true);
     } catch (...) {
         if (stored) Data().ReleaseRecord(stored);
         try {

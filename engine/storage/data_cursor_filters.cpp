@@ -111,6 +111,9 @@ void NullColumn(void*, const void*, TExpToken* node) {
     node->IsNull = 1;
 }
 
+// Thrown out of a set computation that found the table changed by another session.
+struct TSetsRestart {};
+
 bool IsTrue(TExpToken* result) { return result && !result->IsNull && expvalue::ReadWord(*result) != 0; }
 
 }  // namespace
@@ -233,9 +236,20 @@ void TDataCursor::DeactivateFilter(TFilter* filter) { ChangeFilterList(filter, 2
 void TDataCursor::ChangeFilterList(TFilter* filter, int change) {
     BeginRead();
     try {
-        ChangeFilters(*this, filters_, filter, static_cast<TFilterChange>(change), [this] {
+        ChangeFilters(*this, filters_, filter, static_cast<TFilterChange>(change), [&] {
+            // The other filters' Results are current only while the sets were kept.
+            const bool setsKept =
+                filterActive_ && visibleSet_->RecordCount() == Data().NextRecordNumber() - 1;
             filterActive_ = IsPhysicalOrder() || FiltersActive();
-            if (filterActive_) RecomputeSets();
+            if (filterActive_) {
+                if (filter && change == 1 && setsKept) {
+                    ComputeFilterSets(false, filter);
+                } else {
+                    // Dropped or deactivated filters may have narrowed what an
+                    // EvaluateLast filter tested: all Results again.
+                    RecomputeSets();
+                }
+            }
             RepositionOnWorkRecord();
         });
     } catch (...) {
@@ -255,7 +269,7 @@ void TDataCursor::UpdateFilter(TExpToken* expression, TFilter* filter) {
         filter->Expression = expression;
         filter->IsRoutine = false;
         filter->OptimizeLevel = CanOptimizeFilter(0, expression, false);
-        RecomputeSets();
+        ComputeFilterSets(false, filter);
         RepositionOnWorkRecord();
     } catch (...) {
         EndRead();
@@ -355,7 +369,15 @@ std::uint8_t TDataCursor::CanOptimizeFilter(std::uint8_t parentCode, TExpToken* 
         default:
             break;
     }
-    (void)parentCode;
+    // For the planner: a condition under an operator whose range selects
+    // nearly the whole table is cheaper tested record by record.
+    const bool combining = (node->Kind == ExpKind::Binary && (node->Code == ExpCode::And || node->Code == ExpCode::Or)) ||
+                           (node->Kind == ExpKind::Unary && (node->Code == ExpCode::Not || node->Code == ExpCode::Negate ||
+                                                             node->Code == ExpCode::Positive));
+    if (estimate && parentCode != 0 && level == 2 && !combining) {
+        const std::int64_t limit = static_cast<std::int64_t>(Index().RecordCount()) * 9 / 10;
+        if (CollectCondition(nullptr, node, nullptr) > limit) level = 0;
+    }
     node->OptimizeLevel = level;
     return level;
 }
@@ -408,10 +430,49 @@ void CollectBetween(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp
         file.ReleasePage(page);
     }
 }
+
+std::int32_t KeysBetween(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp, const TBound& low,
+                         const TBound& high) {
+    const std::int32_t before = low.Given ? IndexKeysBelow(file, slot, cmp, low.Key.data(), low.Length, !low.Inclusive) : 0;
+    std::int32_t through = 0;
+    if (high.Given) {
+        through = IndexKeysBelow(file, slot, cmp, high.Key.data(), high.Length, high.Inclusive);
+    } else {
+        const std::int32_t root = file.RootPage(slot);
+        if (root != 0) {
+            TPage* page = file.GetPage(slot, root, false);
+            through = page->RecordCount();
+            file.ReleasePage(page);
+        }
+    }
+    return std::max(0, through - before);
+}
+
+// Adds the records of the keys between the bounds to set. With
+// allowComplement, a range holding more than half of the table's records is
+// read from the keys outside it and inverted: the extra deleted or
+// out-of-range numbers this brings in fall to the live and range sets.
+void CollectRange(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp, const TBound& low,
+                  const TBound& high, TRecordsBitmap& set, bool allowComplement) {
+    if (allowComplement) {
+        const std::int32_t inside = KeysBetween(file, slot, cmp, low, high);
+        if (file.RecordCount() - inside < inside) {
+            TSet outside(set.RecordCount());
+            if (low.Given) CollectBetween(file, slot, cmp, TBound{}, TBound{low.Key, low.Length, !low.Inclusive, true}, *outside);
+            if (high.Given) CollectBetween(file, slot, cmp, TBound{high.Key, high.Length, !high.Inclusive, true}, TBound{}, *outside);
+            outside->Invert();
+            set.OrWith(*outside);
+            return;
+        }
+    }
+    CollectBetween(file, slot, cmp, low, high, set);
+}
 }  // namespace
 
-void TDataCursor::CollectCondition(TFilter& filter, TExpToken* node, TRecordsBitmap& set) {
-    (void)filter;
+// The key ranges of a served condition: collected into set, or without a set
+// only counted (the keys the condition's range would select; an IN list
+// from its first value upward).
+std::int32_t TDataCursor::CollectCondition(const TFilter* filter, TExpToken* node, TRecordsBitmap* set) {
     TExpToken* column = node->Left;
     const TExpToken* field = ColumnOf(column);
     const bool anyCase = node->Kind == ExpKind::Unary;
@@ -424,7 +485,8 @@ void TDataCursor::CollectCondition(TFilter& filter, TExpToken* node, TRecordsBit
     const bool autoInc = IsAutoIncrementField(d);
     const bool reversed = index.Descriptor(slot).Descending != 0 || index.Descriptor(slot).FieldDescending[0] != 0;
     const std::int32_t fullLength = layout.PrefixLength(1);
-    const std::int32_t count = set.RecordCount();
+    const bool complement = filter && filter->AllowComplement && languageId_ == 0;
+    std::int32_t counted = 0;
 
     // The key of a record holding `value` (nullptr: zero bytes) in the field.
     auto keyOf = [&](const TExpToken* value, bool present, std::int32_t prefix) {
@@ -445,26 +507,34 @@ void TDataCursor::CollectCondition(TFilter& filter, TExpToken* node, TRecordsBit
         layout.BuildKey(record.data(), key.data());
         return key;
     };
-    auto collect = [&](TBound low, TBound high, TRecordsBitmap& into) {
+    auto collect = [&](TBound low, TBound high) {
         if (reversed) std::swap(low, high);
-        CollectBetween(index, slot, layout, low, high, into);
+        if (set) {
+            CollectRange(index, slot, layout, low, high, *set, complement);
+        } else {
+            counted += KeysBetween(index, slot, layout, low, high);
+        }
     };
     const TBound anyPresent{keyOf(nullptr, true, 0), 1, true, true};
-    auto equal = [&](const TExpToken* value, std::int32_t length, TRecordsBitmap& into) {
+    auto equal = [&](const TExpToken* value, std::int32_t length) {
         if (value->IsNull) return;  // only null fields equal NULL: the null rule below
         TBound b{keyOf(value, true, length - 1), length, true, true};
-        collect(b, b, into);
+        collect(b, b);
     };
 
-    set.ClearAll();
+    if (set) set->ClearAll();
     bool invert = false;
     switch (node->Kind) {
         case ExpKind::Unary:
-            if (node->Code == ExpCode::IsNotNull) collect(anyPresent, anyPresent, set);
+            if (node->Code == ExpCode::IsNotNull) collect(anyPresent, anyPresent);
+            if (node->Code == ExpCode::IsNull && !set && !autoInc) {
+                const TBound nullKey{keyOf(nullptr, false, 0), 1, true, true};
+                collect(nullKey, nullKey);
+            }
             break;
         case ExpKind::PartialCompare: {
             const std::int32_t length = node->PartialLength > 0 ? node->PartialLength + 1 : fullLength;
-            equal(node->Right, std::min(length, fullLength), set);
+            equal(node->Right, std::min(length, fullLength));
             invert = node->Code == ExpCode::NotEqual;
             break;
         }
@@ -473,51 +543,57 @@ void TDataCursor::CollectCondition(TFilter& filter, TExpToken* node, TRecordsBit
             TBound strict = v;
             strict.Inclusive = false;
             switch (node->Code) {
-                case ExpCode::Equal: equal(node->Right, fullLength, set); break;
+                case ExpCode::Equal: equal(node->Right, fullLength); break;
                 case ExpCode::NotEqual:
-                    equal(node->Right, fullLength, set);
+                    equal(node->Right, fullLength);
                     invert = !node->Right->IsNull;
-                    if (node->Right->IsNull) collect(anyPresent, anyPresent, set);
+                    if (node->Right->IsNull) collect(anyPresent, anyPresent);
                     break;
-                case ExpCode::Greater: collect(strict, anyPresent, set); break;
-                case ExpCode::GreaterEqual: collect(v, anyPresent, set); break;
-                case ExpCode::Less: collect(anyPresent, strict, set); break;
-                case ExpCode::LessEqual: collect(anyPresent, v, set); break;
+                case ExpCode::Greater: collect(strict, anyPresent); break;
+                case ExpCode::GreaterEqual: collect(v, anyPresent); break;
+                case ExpCode::Less: collect(anyPresent, strict); break;
+                case ExpCode::LessEqual: collect(anyPresent, v); break;
                 default: break;
             }
             break;
         }
         case ExpKind::Predicate:
             if (node->Code == ExpCode::In || node->Code == ExpCode::NotIn) {
-                for (const TExpToken* item = node->Right; item; item = item->Right) equal(item, fullLength, set);
+                if (!set) {
+                    if (node->Right) collect(TBound{keyOf(node->Right, true, 0), fullLength, true, true}, anyPresent);
+                    break;
+                }
+                for (const TExpToken* item = node->Right; item; item = item->Right) equal(item, fullLength);
                 invert = node->Code == ExpCode::NotIn;
             } else {
                 const TBound lowBound{keyOf(node->Right, true, 0), fullLength, true, true};
                 const TBound highBound{keyOf(node->Right->Right, true, 0), fullLength, true, true};
-                collect(lowBound, highBound, set);
+                collect(lowBound, highBound);
                 invert = node->Code == ExpCode::NotBetween;
             }
             break;
         default:
             break;
     }
-    if (invert) set.Invert();
+    if (!set) return counted;
+    if (invert) set->Invert();
 
     // Null fields: in or out as the condition evaluates for a NULL value.
     if (!autoInc) {
-        TSet nulls(count);
+        TSet nulls(set->RecordCount());
         const TBound nullKey{keyOf(nullptr, false, 0), 1, true, true};
         CollectBetween(index, slot, layout, nullKey, nullKey, *nulls);
         TExpToken* outcome = EvaluateExpression(node, nullptr, {NullColumn, nullptr}, languageId_, sortId_);
         const bool nullsPass = IsTrue(outcome);
         FreeExpression(outcome);
         if (nullsPass) {
-            set.OrWith(*nulls);
+            set->OrWith(*nulls);
         } else {
             nulls->Invert();
-            set.AndWith(*nulls);
+            set->AndWith(*nulls);
         }
     }
+    return 0;
 }
 
 bool TDataCursor::AcceptsRecord(TFilter& filter, const std::uint8_t* record, std::int32_t physicalNo) {
@@ -540,8 +616,9 @@ void TDataCursor::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, T
             continue;
         }
         TRecord* record = nullptr;
-        while (!data.GetRecord(this, n, true, false, true, record)) {
-        }
+        // The table changed under the computation: the sets so far are
+        // stale, so it starts over.
+        if (!data.GetRecord(this, n, true, false, true, record)) throw TSetsRestart{};
         std::fill(buffer.begin(), buffer.end(), 0);
         std::memcpy(buffer.data(), record->Buffer(), std::min(buffer.size(), static_cast<std::size_t>(record->RecordLength())));
         const bool deleted = record->IsDeleted();
@@ -601,7 +678,7 @@ void TDataCursor::EvaluateNode(TFilter& filter, TExpToken* node, bool underAnd, 
         set.OrWith(*right);
         return;
     }
-    CollectCondition(filter, node, set);
+    CollectCondition(&filter, node, &set);
 }
 
 void TDataCursor::EvaluateFilter(TFilter& filter) {
@@ -624,21 +701,41 @@ void TDataCursor::ComputeRangeSet() {
     const std::int32_t size = layout_.KeySize();
     const TBound low{rangeStartKey_, size, true, true};
     const TBound high{rangeEndKey_, size, true, true};
-    CollectBetween(Index(), currentIndex_, layout_, low, high, *rangeSet_);
+    CollectRange(Index(), currentIndex_, layout_, low, high, *rangeSet_, languageId_ == 0);
 }
+
+void TDataCursor::RecomputeSets() { ComputeFilterSets(true, nullptr); }
 
 void TDataCursor::ComputeFilterSets(bool all, TFilter* only) {
     if (filterBusy_) return;
     filterBusy_ = true;
     try {
-        const std::int32_t physical = Data().NextRecordNumber() - 1;
-        ComputeRangeSet();
-        for (auto& f : filters_) {
-            if (!f->Active || (!all && f.get() != only)) continue;
-            f->Result->SetRecordCount(physical);
-            f->Result->Assign(*liveSet_);
-            f->Result->AndWith(*rangeSet_);
-            f->Evaluate();
+        for (;;) {
+            try {
+                const std::int32_t physical = Data().NextRecordNumber() - 1;
+                ComputeLiveSet();
+                ComputeRangeSet();
+                for (auto& f : filters_) {
+                    if (!f->Active || (!all && f.get() != only)) continue;
+                    f->Result->SetRecordCount(physical);
+                    f->Result->Assign(*liveSet_);
+                    f->Result->AndWith(*rangeSet_);
+                    // Only the records the earlier filters kept are worth testing.
+                    if (!all && f->EvaluateLast && f->OptimizeLevel != 2) {
+                        for (auto& earlier : filters_) {
+                            if (earlier == f) break;
+                            if (!earlier->Active) continue;
+                            earlier->Result->SetRecordCount(physical);
+                            f->Result->AndWith(*earlier->Result);
+                        }
+                    }
+                    f->Evaluate();
+                }
+                break;
+            } catch (const TSetsRestart&) {
+                // The other filters' Results belong to the old state as well.
+                all = true;
+            }
         }
     } catch (...) {
         filterBusy_ = false;

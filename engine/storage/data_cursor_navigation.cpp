@@ -28,12 +28,13 @@ private:
 };
 
 // Leading entries of the page ordered below key (at or below when inclusive).
-std::int32_t EntriesBelow(const TPage& page, const std::uint8_t* key, bool inclusive, const TKeyComparer& cmp) {
+std::int32_t EntriesBelow(const TPage& page, const std::uint8_t* key, std::int32_t length, bool inclusive,
+                          const TKeyComparer& cmp) {
     std::int32_t lo = 0;
     std::int32_t hi = page.KeyCount;
     while (lo < hi) {
         const std::int32_t mid = lo + (hi - lo + 1) / 2;
-        const int c = cmp.Compare(page.KeyAt(mid), key, page.KeySize);
+        const int c = cmp.Compare(page.KeyAt(mid), key, length > 0 ? length : page.KeySize);
         if (c < 0 || (inclusive && c == 0)) {
             lo = mid;
         } else {
@@ -114,7 +115,7 @@ void TDataCursor::GetCurrentKey(std::uint8_t* key) const {
 
 // ---------------------------------------------------------------- sets and ranks
 
-void TDataCursor::RecomputeSets() {
+void TDataCursor::ComputeLiveSet() {
     const std::int32_t physical = Data().NextRecordNumber() - 1;
     liveSet_->SetRecordCount(physical);
     liveSet_->ClearAll();
@@ -142,7 +143,6 @@ void TDataCursor::RecomputeSets() {
         }
         if (offset != 0) offset = page->NextPage;
     }
-    ComputeFilterSets(true, nullptr);
 }
 
 void TDataCursor::RecomputeRangeRanks() {
@@ -196,14 +196,18 @@ std::int32_t TDataCursor::IndexEntryCount() const {
 }
 
 std::int32_t TDataCursor::CountBelow(const std::uint8_t* key, bool inclusive) const {
-    TIndexFile& index = Index();
-    std::int32_t offset = index.RootPage(currentIndex_);
+    return IndexKeysBelow(Index(), currentIndex_, layout_, key, 0, inclusive);
+}
+
+std::int32_t IndexKeysBelow(TIndexFile& index, std::int32_t slot, const TKeyComparer& cmp, const std::uint8_t* key,
+                            std::int32_t length, bool orEqual) {
+    std::int32_t offset = index.RootPage(slot);
     std::int32_t count = 0;
     for (std::int32_t depth = 0; offset != 0; ++depth) {
         if (depth > kMaxDepth) index.RaisePagesCorrupt();
-        TPinnedPage page(index, currentIndex_, offset);
+        TPinnedPage page(index, slot, offset);
         if (page->KeyCount == 0) return count;
-        const std::int32_t below = EntriesBelow(*page.operator->(), key, inclusive, layout_);
+        const std::int32_t below = EntriesBelow(*page.operator->(), key, length, orEqual, cmp);
         if (page->IsLeaf()) return count + below;
         // Every key of the children before the chosen one is below the key.
         const std::int32_t child = std::max(below, 1);

@@ -8,6 +8,8 @@
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/field_rules.h"
+#include "engine/storage/table_rules.h"
+#include "engine/storage/temporary_password.h"
 #include "engine/support/collation.h"
 #include "engine/support/engine_library.h"
 #include "engine/support/icu_locale.h"
@@ -23,40 +25,6 @@ constexpr std::int32_t kMaxDeclaredSize = 250;
 constexpr std::uint32_t kMinBlobBlockSize = 64;
 constexpr std::size_t kMaxNameLength = 30;
 
-// Names begin with a letter, an underscore or a character from 129 to 254.
-bool ValidNameStart(char c) {
-    const auto b = static_cast<std::uint8_t>(c);
-    return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || (b >= 129 && b <= 254);
-}
-
-bool SizedType(std::uint8_t type) { return type == eftString || type == eftBytes || type == eftVarBytes; }
-
-bool LanguageInstalled(std::int16_t languageId, std::int16_t sortId) {
-    if (languageId == 0) return true;
-    TLanguageCharMapsList* maps = LanguageCharMapsList();
-    return maps != nullptr &&
-           !maps->Locale(static_cast<TLanguageID>(languageId), static_cast<TSortID>(sortId)).Name().empty();
-}
-
-// Adds a password to the session for the length of a scope.
-class TTemporaryPassword {
-public:
-    TTemporaryPassword(TDataSession* session, bool needed, const std::string& password)
-        : session_(session), password_(password) {
-        added_ = needed && session_ != nullptr && !session_->HasPassword(password);
-        if (added_) session_->AddPassword(password);
-    }
-    ~TTemporaryPassword() {
-        if (added_) session_->RemovePassword(password_);
-    }
-    TTemporaryPassword(const TTemporaryPassword&) = delete;
-    TTemporaryPassword& operator=(const TTemporaryPassword&) = delete;
-
-private:
-    TDataSession* session_;
-    std::string password_;
-    bool added_ = false;
-};
 }  // namespace
 
 void TDataCursor::ValidateFieldDescriptors(std::int16_t languageId, std::int16_t sortId, TFieldDescriptor* descriptors,
@@ -67,7 +35,7 @@ void TDataCursor::ValidateFieldDescriptors(std::int16_t languageId, std::int16_t
         const bool tooLong = d.Name.Length > kMaxNameLength;
         const std::string name = TrimBlanks(d.Name.Get());
         d.Name.Set(name);
-        if (name.empty() || tooLong || !ValidNameStart(name[0])) Raise(err::DuplicateFieldName, name);
+        if (name.empty() || tooLong || !IsNameStart(name[0])) Raise(err::DuplicateFieldName, name);
         for (std::int32_t j = 0; j < count; ++j) {
             if (j == i) continue;
             if (SameTextIgnoreCase(TrimBlanks(descriptors[j].Name.Get()), name)) {
@@ -76,7 +44,7 @@ void TDataCursor::ValidateFieldDescriptors(std::int16_t languageId, std::int16_t
             if (descriptors[j].FieldNumber == d.FieldNumber) Raise(err::InvalidFieldDefinition, name);
         }
         if (d.FieldType == eftNone) Raise(err::InvalidFieldDefinition, name);
-        if (SizedType(d.FieldType)) {
+        if (HasDeclaredSize(d.FieldType)) {
             if (d.Size > kMaxDeclaredSize) Raise(err::InvalidFieldDefinition, name);
         } else {
             d.Size = 0;
@@ -106,7 +74,7 @@ void TDataCursor::ValidateIndexDescriptors(const TFieldDescriptor* fieldDescript
         } else {
             name = TrimBlanks(index.Name.Get());
             index.Name.Set(name);
-            if (name.empty() || !ValidNameStart(name[0])) Raise(err::InvalidIndexName, {}, name);
+            if (name.empty() || !IsNameStart(name[0])) Raise(err::InvalidIndexName, {}, name);
             for (std::int32_t other = 1; other < e; ++other) {
                 if (SameTextIgnoreCase(TrimBlanks(indexDescriptors[other].Name.Get()), name)) {
                     Raise(err::IndexExists, {}, name);
@@ -150,7 +118,7 @@ void TDataCursor::ValidateCreateArguments(std::int16_t languageId, std::int16_t 
         const std::string trimmed = TrimBlanks(password);
         if (trimmed.empty() || trimmed.size() >= 16) Raise(err::InvalidPassword);
     }
-    if (!LanguageInstalled(languageId, sortId)) Raise(err::LanguageNotAvailable);
+    if (!LanguageAvailable(languageId, sortId)) Raise(err::LanguageNotAvailable);
     if (fieldCount > kMaxFields || fieldCount < 0 || lastAutoInc < -1) Raise(err::FieldLimits);
     if (indexCount > kMaxDefinitionIndexes || indexCount < 0) Raise(err::IndexLimits);
     if (blobBlockSize < kMinBlobBlockSize) Raise(err::BlobBlockSize);

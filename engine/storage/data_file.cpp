@@ -66,29 +66,8 @@ std::int64_t TDataFile::RecordOffset(std::int32_t number) const {
     return DataOffset() + static_cast<std::int64_t>(number - 1) * header_.RecordLength;
 }
 
-std::int64_t TDataFile::ReadAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort) {
-    BeginAccess();
-    try {
-        Seek(offset, 0);
-        const std::int64_t n = Read(buffer, count, allowShort);
-        EndAccess();
-        return n;
-    } catch (...) {
-        EndAccess();
-        throw;
-    }
-}
-
 void TDataFile::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) {
-    BeginAccess();
-    try {
-        Seek(offset, 0);
-        Write(buffer, count);
-    } catch (...) {
-        EndAccess();
-        throw;
-    }
-    EndAccess();
+    TFileHandler::WriteAt(offset, buffer, count);
     if (table_) table_->MarkWrittenTo();
 }
 

@@ -14,6 +14,7 @@
 #include "engine/storage/field_descriptor.h"
 #include "engine/storage/record.h"
 #include "engine/storage/record_stack.h"
+#include "engine/storage/repair_log.h"
 #include "engine/support/engine_error.h"
 #include "engine/support/file_handler.h"
 #include "engine/support/system_list.h"
@@ -70,6 +71,12 @@ public:
                         std::uint32_t blobBlockSize, std::uint16_t userMajorVersion, std::uint16_t userMinorVersion);
     // Truncates after the descriptors and restarts numbering.
     void Empty();
+    // The checks of a table's first open: 12035, 15878, else 8961 for any
+    // header, descriptor or length that does not fit.
+    void CheckHeader();
+    // Makes header and descriptors consistent, one log line per fix; the
+    // free chain starts empty for the record scan to rebuild.
+    void RepairHeader(const TRepairLog& log);
 
     void GetHeader(TDataFileHeader& buffer) const { buffer = header_; }
     void GetFieldDescriptor(std::int32_t position, TFieldDescriptor& buffer) const;
@@ -145,7 +152,8 @@ private:
     bool WriteLocked() const;
     bool ShortReadAllowed() const;
     // Seek plus read or write under the file object's access lock.
-    std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort);
+    using TFileHandler::ReadAt;
+    // Also marks the open table as written to since it was opened.
     void WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);
 
     // The cache.

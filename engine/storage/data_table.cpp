@@ -98,10 +98,14 @@ void TDataTable::Add(TRecordsBitmap& set, std::int32_t recordNumber) {
     set.SetBit(recordNumber);
 }
 
-std::string TDataTable::PathPrefix() const { return InMemory || !directory_ ? std::string() : directory_->Path(); }
+std::string TDataTable::FilePath(const std::string& name) const {
+    // A name that already carries its directory is used as it stands.
+    if (InMemory || !directory_ || IsPathQualified(name)) return name;
+    return directory_->Path() + name;
+}
 
 void TDataTable::NameHandlers() {
-    const std::string base = PathPrefix() + tableName_;
+    const std::string base = FilePath(tableName_);
     const TDataSession* session = Session();
     const bool writeThrough = session && session->ForceBufferFlush;
     struct Target {
@@ -264,8 +268,7 @@ void TDataTable::DeleteFiles() {
 
 void TDataTable::RenameFiles(const std::string& newName, bool asBackup) {
     NameHandlers();
-    const bool qualified = newName.find('/') != std::string::npos || newName.find(':') != std::string::npos;
-    const std::string base = qualified || InMemory ? newName : PathPrefix() + newName;
+    const std::string base = FilePath(newName);
     struct Target {
         TFileHandler* handler;
         const char* ext;
@@ -294,7 +297,7 @@ void TDataTable::EmptyTable() {
 
 void TDataTable::BackupIndexFile() {
     FlushBuffers(false, false, false);
-    const std::string backup = PathPrefix() + ForceFileExt(tableName_, kIndexBackupExt);
+    const std::string backup = FilePath(ForceFileExt(tableName_, kIndexBackupExt));
     if (EngineFileExists(backup, InMemory)) {
         const std::int32_t result = RequireFileList().DeleteFile(backup, InMemory);
         if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), backup);
@@ -303,7 +306,7 @@ void TDataTable::BackupIndexFile() {
 }
 
 void TDataTable::RestoreIndexFile(bool keepCurrent, bool deleteBackup) {
-    const std::string backup = PathPrefix() + ForceFileExt(tableName_, kIndexBackupExt);
+    const std::string backup = FilePath(ForceFileExt(tableName_, kIndexBackupExt));
     if (!keepCurrent) {
         indexFile_->CopyFrom(backup);
         // What is cached belongs to the index file that was replaced.

@@ -161,7 +161,8 @@ private:
     [[noreturn]] void Raise(TEngineErrorCode code) const;
     bool BlobFileOpen() const { return HasBlobFields() && blobFile_->IsOpen(); }
     // The directory's path, or nothing for a table in memory.
-    std::string PathPrefix() const;
+    // The path of one of the table's files in its directory.
+    std::string FilePath(const std::string& name) const;
     void NameHandlers();
     void CloseFiles();
     void ReleaseLocks();

@@ -14,10 +14,13 @@
 #include "engine/storage/index_table_link.h"
 #include "engine/storage/page.h"
 #include "engine/storage/page_stack.h"
+#include "engine/storage/repair_log.h"
 #include "engine/support/file_handler.h"
 #include "engine/support/system_list.h"
 
 namespace vantrel {
+
+class TDataFile;
 
 class TIndexFile : public TFileHandler {
 public:
@@ -41,6 +44,12 @@ public:
     void BumpChangeCounter();
     // Truncates to the header; descriptors stay, every index becomes empty.
     void Empty();
+    // The checks of a table's first open against the table's fields (12035,
+    // else 8961).
+    void CheckHeader(const TDataFile& data) const;
+    // Keeps each slot whose definition still describes a key of the fields,
+    // fixing names and key sizes; removes the others. One log line per fix.
+    void RepairHeader(const TDataFile& data, const TRepairLog& log);
 
     void AddPrimaryIndex(const TIndexDescriptor& descriptor);
     void AddSecondaryIndex(const TIndexDescriptor& descriptor);

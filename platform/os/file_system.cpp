@@ -7,12 +7,62 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 namespace os {
 namespace {
+
+std::atomic<FaultHook> faultHook{nullptr};
+
+int InjectedFault(const char* operation, const std::string& path) {
+    const FaultHook hook = faultHook.load();
+    return hook ? hook(operation, path) : 0;
+}
+
+// The rename of a file to another file system: a full, synced copy under the
+// new name before the old name goes, so that one of them is always whole.
+int CopyAcross(const std::string& from, const std::string& to) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    struct stat st;
+    if (fstat(in, &st) != 0) {
+        const int error = errno;
+        close(in);
+        return error;
+    }
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+    if (out < 0) {
+        const int error = errno;
+        close(in);
+        return error;
+    }
+    int error = 0;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n < 0) error = errno;
+            break;
+        }
+        for (ssize_t done = 0; done < n && error == 0;) {
+            const ssize_t w = write(out, buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) error = errno;
+            else done += w;
+        }
+        if (error != 0) break;
+    }
+    if (error == 0 && fsync(out) != 0) error = errno;
+    if (close(out) != 0 && error == 0) error = errno;
+    close(in);
+    if (error == 0 && unlink(from.c_str()) != 0) error = errno;
+    if (error != 0) unlink(to.c_str());
+    return error;
+}
 
 bool Exists(const std::string& path) {
     struct stat st;
@@ -93,7 +143,10 @@ bool FileExists(const std::string& path) {
     return GetAttributes(path, attributes) == 0 && !attributes.Directory;
 }
 
+void SetFaultHook(FaultHook hook) { faultHook.store(hook); }
+
 int RenameFile(const std::string& oldPath, const std::string& newPath) {
+    if (const int fault = InjectedFault("rename", oldPath)) return fault;
     const std::string from = ResolveName(oldPath);
     const std::string to = ResolveName(newPath);
     if (Exists(to)) {
@@ -107,12 +160,15 @@ int RenameFile(const std::string& oldPath, const std::string& newPath) {
     }
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
     const int error = errno;
+    if (error == EXDEV) return CopyAcross(from, to);
     if (error != EINVAL && error != ENOSYS) return error;
     // File systems without RENAME_NOREPLACE: the target was checked above.
-    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+    if (rename(from.c_str(), to.c_str()) == 0) return 0;
+    return errno == EXDEV ? CopyAcross(from, to) : errno;
 }
 
 int DeleteFile(const std::string& path) {
+    if (const int fault = InjectedFault("delete", path)) return fault;
     const std::string resolved = ResolveName(path);
     struct stat st;
     if (lstat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;

@@ -27,9 +27,17 @@ int GetAttributes(const std::string& path, FileAttributes& attributes);
 bool FileExists(const std::string& path);
 
 // Renames without replacing: an existing target (in any letter case) fails
-// with EEXIST, unless it is the source itself under another case.
+// with EEXIST, unless it is the source itself under another case. Across
+// file systems the file is copied (and synced) under the new name first and
+// only then removed under the old one.
 int RenameFile(const std::string& oldPath, const std::string& newPath);
 int DeleteFile(const std::string& path);
+
+// Fault injection for tests: while set, the hook is asked before every
+// rename and delete ("rename" or "delete" with the path acted on) and a
+// non-zero answer is returned as that operation's error, nothing done.
+using FaultHook = int (*)(const char* operation, const std::string& path);
+void SetFaultHook(FaultHook hook);
 
 struct DirectoryEntry {
     std::string Name;

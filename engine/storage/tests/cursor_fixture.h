@@ -96,6 +96,15 @@ protected:
                       static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true, false);
     }
 
+    // Fills the table through an exclusive cursor, written back at its close.
+    void Fill(const std::vector<TIssue>& issues) {
+        TDataCursor& c = NewCursor();
+        c.SetExclusive(true);
+        c.Open();
+        for (const TIssue& issue : issues) c.InsertRecord(IssueRecord(c, issue).data(), false);
+        c.Close(false);
+    }
+
     // A record buffer of the open cursor holding the issue.
     static std::vector<std::uint8_t> IssueRecord(const TDataCursor& c, const TIssue& issue) {
         std::vector<std::uint8_t> record(static_cast<std::size_t>(c.RecordSize()), 0);

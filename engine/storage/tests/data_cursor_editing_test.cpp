@@ -259,6 +259,48 @@ TEST_F(CursorEditing, StartingAnEditWithoutACurrentRecordIsNoCurrentRecord) {
     EXPECT_EQ(c.GetCurrentRecord(r.data(), false), err::NoCurrentRecord);
 }
 
+// Without re-positioning the cursor keeps its place in the index, but the
+// new record is the work record that a read, modify or delete then uses.
+TEST_F(CursorEditing, AnInsertWithoutRepositionMakesTheNewRecordTheWorkRecord) {
+    CreateBooks(false);
+    TDataCursor& c = OpenBooks();
+    for (int i = 1; i <= 5; ++i) c.InsertRecord(Book(c, "C" + std::to_string(i), i * 10).data(), true);
+    c.SwitchToIndex("ByQty");
+    c.First();
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+    ASSERT_EQ(c.Next(r.data()), 0);
+    ASSERT_EQ(c.Next(r.data()), 0);  // Qty 20, record number 2
+    c.InsertRecord(Book(c, "NEW", 5).data(), false);  // sorts first
+    EXPECT_EQ(RecordId(c.WorkRecord()), 6);
+    EXPECT_EQ(c.GetRecordNumber(), 3) << "the index position stays, counted after the new key";
+    EXPECT_EQ(c.GetRecordCount(), 6);
+    std::memcpy(r.data(), c.WorkRecord(), r.size());
+    ASSERT_EQ(c.GetCurrentRecord(r.data(), true), 0) << "the record as seen is the new one";
+    std::int32_t qty = 99;
+    c.SetFieldValue(bQty, r.data(), &qty, false);
+    c.ModifyRecord(r.data(), true, false);
+    GoToId(c, 6);
+    ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+    bool isNull = false;
+    c.GetFieldValue(bQty, r.data(), &qty, isNull);
+    EXPECT_EQ(qty, 99) << "the modify reached the new record";
+    GoToId(c, 2);
+    EXPECT_EQ(c.GetRecordCount(), 6);
+
+    TDataCursor& physical = NewCursor("books");
+    physical.SetPhysicalOrder(true);
+    physical.Open();
+    physical.MoveToRecordNumber(2);
+    physical.InsertRecord(Book(c, "LAST", 1).data(), false);
+    EXPECT_EQ(RecordId(physical.WorkRecord()), 7);
+    EXPECT_EQ(physical.GetRecordNumber(), 7) << "in physical order the record number is the position";
+    EXPECT_EQ(physical.Next(r.data()), err::EndOfFile);
+    EXPECT_EQ(physical.Prior(r.data()), 0);
+    EXPECT_EQ(RecordId(r.data()), 7);
+    EXPECT_EQ(physical.Prior(r.data()), 0);
+    EXPECT_EQ(RecordId(r.data()), 6);
+}
+
 TEST_F(CursorEditing, RecordLocksExcludeOtherCursorsAndProcesses) {
     CreateBooks(false);
     {

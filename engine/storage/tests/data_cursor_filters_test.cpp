@@ -3,9 +3,12 @@
 // filter; filter errors and limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "cursor_fixture.h"
+#include "engine/storage/data_table.h"
 
 namespace vantrel {
 namespace {
@@ -48,6 +51,15 @@ protected:
             const double price = static_cast<double>(random() % 50) / 4.0;
             for (TDataCursor* c : {plain_, indexed_}) c->InsertRecord(Row(*c, title, qty, qtyNull, price).data(), false);
         }
+        // Deleted records must not come back through an inverted set.
+        for (TDataCursor* c : {plain_, indexed_}) {
+            for (std::int32_t id = 10; id <= 160; id += 10) {
+                std::vector<std::uint8_t> key(static_cast<std::size_t>(c->RecordSize()), 0);
+                std::memcpy(key.data() + 5, &id, 4);
+                ASSERT_TRUE(c->FindKey(false, key.data(), 1, false, 0, nullptr));
+                c->DeleteRecord(nullptr, true);
+            }
+        }
     }
 
     static std::vector<std::uint8_t> Row(TDataCursor& c, const std::string& title, std::int32_t qty, bool qtyNull,
@@ -60,9 +72,10 @@ protected:
         return r;
     }
 
-    std::vector<std::int32_t> Filtered(TDataCursor& c, const std::string& text, std::uint8_t* level = nullptr) {
+    std::vector<std::int32_t> Filtered(TDataCursor& c, const std::string& text, std::uint8_t* level = nullptr,
+                                       bool allowComplement = true) {
         TFilter* filter = nullptr;
-        c.AddFilter(nullptr, text, nullptr, true, nullptr, false, true, false, false, filter);
+        c.AddFilter(nullptr, text, nullptr, true, nullptr, false, allowComplement, false, false, filter);
         if (level) *level = filter->OptimizeLevel;
         c.ActivateFilter(filter);
         std::vector<std::int32_t> ids = WalkIds(c);
@@ -119,10 +132,72 @@ TEST_F(CursorFilters, IndexServedAndTestedFiltersSelectTheSameRecords) {
         const std::vector<std::int32_t> tested = Filtered(*plain_, k.Text);
         const std::vector<std::int32_t> served = Filtered(*indexed_, k.Text, &level);
         EXPECT_EQ(served, tested) << k.Text;
+        EXPECT_EQ(Filtered(*indexed_, k.Text, nullptr, false), tested) << k.Text << " without the complement";
         EXPECT_EQ(level, k.Level) << k.Text;
         if (k.Level != 0) {
             EXPECT_FALSE(tested.empty()) << k.Text;
         }
+    }
+}
+
+// A range read from its complement gives the same records as one read
+// directly, with and without filters, in either key order.
+TEST_F(CursorFilters, WideRangesAreTheSameFromTheirComplement) {
+    CreateBoth();
+    const std::vector<std::int32_t> all = Filtered(*plain_, "Price >= 0");
+    for (const char* index : {"ByPrice", "ByQty"}) {
+        indexed_->SwitchToIndex(index);
+        std::vector<std::uint8_t> low(static_cast<std::size_t>(indexed_->RecordSize()));
+        std::vector<std::uint8_t> high(low.size());
+        indexed_->InitRecord(low.data());
+        indexed_->InitRecord(high.data());
+        const double priceHigh = 11.0, priceLow = 1.0;  // descending: the high price comes first
+        const std::int32_t qtyLow = -2, qtyHigh = 7;
+        if (std::string(index) == "ByPrice") {
+            indexed_->SetFieldValue(gPrice, low.data(), &priceHigh, false);
+            indexed_->SetFieldValue(gPrice, high.data(), &priceLow, false);
+        } else {
+            indexed_->SetFieldValue(gQty, low.data(), &qtyLow, false);
+            indexed_->SetFieldValue(gQty, high.data(), &qtyHigh, false);
+        }
+        indexed_->SetRange(false, low.data(), 1, high.data(), 1);
+        const std::int32_t inRange = indexed_->GetRecordCount();
+        ASSERT_GT(inRange, static_cast<std::int32_t>(all.size()) / 2) << index;
+        const std::string condition = std::string(index) == "ByPrice" ? "Price >= 1 AND Price <= 11"
+                                                                       : "Qty >= -2 AND Qty <= 7 AND Qty IS NOT NULL";
+        const std::vector<std::int32_t> expected = Filtered(*plain_, condition);
+        // A filter that keeps everything turns on the range set.
+        std::vector<std::int32_t> ranged = Filtered(*indexed_, "Price >= 0");
+        std::sort(ranged.begin(), ranged.end());
+        EXPECT_EQ(static_cast<std::int32_t>(ranged.size()), inRange) << index;
+        EXPECT_EQ(ranged, expected) << index;
+        indexed_->CancelRange();
+    }
+}
+
+// The planner's estimate: a condition under an operator whose range holds
+// more than nine tenths of the records is not worth its index.
+TEST_F(CursorFilters, TheEstimateDropsConditionsThatSelectNearlyEverything) {
+    CreateBoth();
+    struct TCase {
+        const char* Text;
+        std::uint8_t Level;
+    };
+    const TCase cases[] = {
+        {"Price >= 0", 2},  // a single condition is never measured
+        {"Price >= 0 AND Qty > 2", 1},
+        {"Qty > 2 AND Price < 5", 2},
+        {"Price IN (0, 12) AND Qty > 2", 1},  // counted from the first value upward
+        {"Price IN (12, 0) AND Qty > 2", 2},
+        {"Price >= 0 OR Qty > 2", 0},
+        {"NOT (Price >= 0)", 0},
+    };
+    for (const TCase& k : cases) {
+        TFilter* filter = nullptr;
+        indexed_->AddFilter(nullptr, k.Text, nullptr, true, nullptr, false, true, false, false, filter);
+        EXPECT_EQ(indexed_->CanOptimizeFilter(0, filter->Expression, false), 2) << k.Text;
+        EXPECT_EQ(indexed_->CanOptimizeFilter(0, filter->Expression, true), k.Level) << k.Text;
+        indexed_->DropFilter(filter);
     }
 }
 
@@ -144,6 +219,118 @@ TEST_F(CursorFilters, ChangedRecordsAreInOrOutByTheSameRule) {
         c->DropFilter(nullptr);
     }
     EXPECT_EQ(WalkIds(*plain_), WalkIds(*indexed_));
+}
+
+// Activating one filter computes only its Result; an EvaluateLast filter is
+// asked only about the records the earlier filters kept. The records seen
+// are those of a full recompute.
+TEST_F(CursorFilters, ActivatingOneFilterGivesWhatAFullRecomputeGives) {
+    CreateBoth();
+    struct TAsked {
+        std::int32_t Calls = 0;
+    };
+    auto evenIds = [](void* context, const std::uint8_t* record, std::int32_t) {
+        ++static_cast<TAsked*>(context)->Calls;
+        std::int32_t id = 0;
+        std::memcpy(&id, record + 5, 4);
+        return id % 2 == 0;
+    };
+    for (TDataCursor* c : {plain_, indexed_}) {
+        TAsked asked;
+        TFilter* text = nullptr;
+        TFilter* routine = nullptr;
+        TFilter* last = nullptr;
+        c->AddFilter(&asked, "", nullptr, false, evenIds, true, true, false, false, routine);
+        c->AddFilter(nullptr, "Qty > 2 AND Title LIKE '%a%'", nullptr, true, nullptr, false, true, false, false, text);
+        c->AddFilter(nullptr, "Price < 6 OR Title LIKE 'S%'", nullptr, true, nullptr, true, true, false, false, last);
+        c->ActivateFilter(text);
+        const std::int32_t textCount = c->GetRecordCount();
+        c->ActivateFilter(routine);
+        EXPECT_EQ(asked.Calls, textCount) << "only the text filter's records are asked";
+        c->ActivateFilter(last);
+        const std::vector<std::int32_t> incremental = WalkIds(*c);
+        EXPECT_FALSE(incremental.empty());
+        asked.Calls = 0;
+        c->ActivateFilter(nullptr);
+        EXPECT_EQ(WalkIds(*c), incremental) << "the same as a full recompute";
+        EXPECT_EQ(asked.Calls, c->GetTableRecordCount()) << "a full recompute asks about every record";
+        c->DeactivateFilter(text);
+        const std::vector<std::int32_t> withoutText = WalkIds(*c);
+        EXPECT_GT(withoutText.size(), incremental.size()) << "the routine's Result is not narrowed any more";
+        c->DropFilter(nullptr);
+    }
+    EXPECT_EQ(WalkIds(*plain_), WalkIds(*indexed_));
+}
+
+// A change by another session noticed while a filter's set is computed
+// starts the computation over, so no record is judged by its old values.
+TEST_F(CursorFilters, AChangeSeenDuringTheComputationStartsItOver) {
+    enum : std::uint16_t { wId = 1, wQty, wPad1, wPad2, wPad3, wPad4 };
+    {
+        // Wide records: the cache reads a few at a time.
+        std::vector<TFieldDescriptor> fields = {
+            MakeField(wId, "ID", eftInteger, 0, efsAutoIncrement), MakeField(wQty, "Qty", eftInteger),
+            MakeField(wPad1, "Pad1", eftString, 250), MakeField(wPad2, "Pad2", eftString, 250),
+            MakeField(wPad3, "Pad3", eftString, 250), MakeField(wPad4, "Pad4", eftString, 250)};
+        std::vector<TIndexDescriptor> indexes = {MakeIndex("", {wId}, true)};
+        TDataCursor& c = NewCursor("wide");
+        c.SetExclusive(true);
+        c.CreateTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 0,
+                      indexes.data(), true, false);
+        c.Close(false);
+    }
+    TDataSession other;
+    TDataCursor theirs(other.OpenDirectory("db", dir_.Dir()));
+    theirs.SetTableName("wide");
+    theirs.Open();
+    ASSERT_LT(theirs.Table()->DataFile()->ReadAheadCount(), 100);
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(theirs.RecordSize()));
+    for (std::int32_t qty = 1; qty <= 300; ++qty) {
+        theirs.InitRecord(r.data());
+        theirs.SetFieldValue(wQty, r.data(), &qty, false);
+        theirs.SetFieldValue(wPad1, r.data(), "pad", false);
+        theirs.InsertRecord(r.data(), false);
+    }
+    struct TChanger {
+        TDataCursor* Theirs;
+        TDataCursor* Mine = nullptr;
+        bool Done = false;
+        std::int32_t Calls = 0;
+    } changer{&theirs};
+    // Keeps Qty below 50; at its first call the other session raises
+    // record 2's Qty, which this session has already read.
+    auto routine = [](void* context, const std::uint8_t* record, std::int32_t) {
+        auto& k = *static_cast<TChanger*>(context);
+        ++k.Calls;
+        if (!k.Done) {
+            k.Done = true;
+            TDataCursor& t = *k.Theirs;
+            std::vector<std::uint8_t> key(static_cast<std::size_t>(t.RecordSize()), 0);
+            const std::int32_t id = 2;
+            std::memcpy(key.data() + 5, &id, 4);
+            if (!t.FindKey(false, key.data(), 1, false, 0, nullptr)) return false;
+            std::vector<std::uint8_t> seen(t.WorkRecord(), t.WorkRecord() + t.RecordSize());
+            t.GetCurrentRecord(seen.data(), true);
+            const std::int32_t qty = 70;
+            t.SetFieldValue(wQty, seen.data(), &qty, false);
+            t.ModifyRecord(seen.data(), true, false);
+        }
+        std::int32_t qty = 0;
+        bool isNull = false;
+        k.Mine->GetFieldValue(wQty, record, &qty, isNull);
+        return qty < 50;
+    };
+    TDataCursor& mine = NewCursor("wide");
+    mine.Open();
+    changer.Mine = &mine;
+    TFilter* filter = nullptr;
+    mine.AddFilter(&changer, "", nullptr, false, routine, false, true, false, false, filter);
+    mine.ActivateFilter(filter);
+    EXPECT_GT(changer.Calls, 300) << "the computation started over";
+    std::vector<std::int32_t> expected = {1};
+    for (std::int32_t id = 3; id < 50; ++id) expected.push_back(id);
+    EXPECT_EQ(WalkIds(mine), expected);
+    theirs.Close(false);
 }
 
 TEST_F(CursorFilters, BadFiltersAndLimits) {

@@ -79,15 +79,6 @@ protected:
         CreateIssues();
     }
 
-    // Fills the table through an exclusive cursor, written back at its close.
-    void Fill(const std::vector<TIssue>& issues) {
-        TDataCursor& c = NewCursor();
-        c.SetExclusive(true);
-        c.Open();
-        for (const TIssue& issue : issues) c.InsertRecord(IssueRecord(c, issue).data(), false);
-        c.Close(false);
-    }
-
     TDataCursor& OpenOn(const std::string& index, bool physical = false) {
         TDataCursor& c = NewCursor();
         c.SetPhysicalOrder(physical);
@@ -395,11 +386,13 @@ TEST_F(CursorNavigation, CountsFollowTheCursorsOwnInsertsAndDeletes) {
     ranged.InsertRecord(IssueRecord(ranged, {"saga", "Image", 99, 4.0}).data(), true);
     EXPECT_EQ(ranged.GetRecordCount(), sagas + 1);
     EXPECT_EQ(CurrentId(ranged), kIssueCount + 1) << "the new record is current";
+    const std::int32_t numberBefore = ranged.GetRecordNumber();
     ranged.InsertRecord(IssueRecord(ranged, {"Zorro", "DC", 1, 4.0}).data(), false);
     EXPECT_EQ(ranged.GetRecordCount(), sagas + 1) << "outside the range";
-    EXPECT_EQ(CurrentId(ranged), kIssueCount + 1) << "the position stays";
+    EXPECT_EQ(CurrentId(ranged), kIssueCount + 2) << "the new record is the work record";
+    EXPECT_EQ(ranged.GetRecordNumber(), numberBefore) << "the index position stays";
     ranged.DeleteRecord(nullptr, true);
-    EXPECT_EQ(ranged.GetRecordCount(), sagas);
+    EXPECT_EQ(ranged.GetRecordCount(), sagas + 1) << "the new record was deleted, not the saga";
     EXPECT_EQ(ranged.GetTableRecordCount(), kIssueCount + 1);
 
     TDataCursor& physical = OpenOn("", true);
@@ -412,7 +405,7 @@ TEST_F(CursorNavigation, CountsFollowTheCursorsOwnInsertsAndDeletes) {
     EXPECT_EQ(physical.GetRecordCount(), kIssueCount + 1);
     EXPECT_EQ(CurrentId(physical), kIssueCount + 3);
     ranged.First();
-    EXPECT_EQ(ranged.GetRecordCount(), sagas + 1) << "another cursor sees the change at its next operation";
+    EXPECT_EQ(ranged.GetRecordCount(), sagas + 2) << "another cursor sees the change at its next operation";
 }
 
 }  // namespace

@@ -162,6 +162,10 @@ TEST_F(CursorOpen, PropertiesOfAClosedTableComeFromItsHeader) {
     // A name that carries its own path is not put under the directory again.
     TDataCursor& qualified = NewCursor(dir_.Path("vault"));
     EXPECT_EQ(qualified.GetUserMajorVersion(), 3);
+    qualified.Open();  // and opening it finds the same files
+    EXPECT_TRUE(qualified.IsOpen());
+    EXPECT_EQ(qualified.GetRecordCount(), 0);
+    qualified.Close(false);
     EXPECT_EQ(EngineErrorOf([&] { NewCursor("nothing").GetSortID(); }, "nothing.DAT"), err::InvalidPath);
 }
 

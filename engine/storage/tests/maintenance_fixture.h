@@ -1,0 +1,93 @@
+#pragma once
+// The issues table of the cursor tests, filled and then damaged or
+// restructured: raw edits of its files and the verify log collected.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cursor_fixture.h"
+
+namespace vantrel {
+
+class MaintenanceTest : public CursorTest {
+protected:
+    void SetUp() override {
+        CursorTest::SetUp();
+        // Restructures build their new tables here.
+        std::filesystem::create_directories(dir_.Path("private"));
+        session_->SetPrivateDir(dir_.Path("private"));
+        CreateIssues();
+    }
+
+    std::string FilePath(const std::string& ext) const { return dir_.Path("comic" + ext); }
+
+    // Overwrites bytes of a table file at offset.
+    void Patch(const std::string& ext, std::int64_t offset, const void* bytes, std::size_t count) const {
+        std::fstream f(FilePath(ext), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(offset);
+        f.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(count));
+    }
+    template <class T>
+    void PatchValue(const std::string& ext, std::int64_t offset, T value) const {
+        Patch(ext, offset, &value, sizeof value);
+    }
+    template <class T>
+    T ReadValue(const std::string& ext, std::int64_t offset) const {
+        std::ifstream f(FilePath(ext), std::ios::binary);
+        f.seekg(offset);
+        T value{};
+        f.read(reinterpret_cast<char*>(&value), sizeof value);
+        return value;
+    }
+    void Append(const std::string& ext, std::size_t count) const {
+        std::ofstream f(FilePath(ext), std::ios::app | std::ios::binary);
+        f << std::string(count, 'x');
+    }
+
+    // The lines a repair of the table writes.
+    std::vector<std::string> Repair() {
+        std::vector<std::string> lines;
+        TDataCursor& c = NewCursor();
+        c.SetExclusive(true);
+        c.SetVerifyLogCallback(&lines, [](void* context, const std::string& line) {
+            static_cast<std::vector<std::string>*>(context)->push_back(line);
+        });
+        c.VerifyTable();
+        return lines;
+    }
+
+    static bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    // Titles in primary-key order, read through a new shared cursor.
+    std::vector<std::string> Titles() {
+        TDataCursor& c = NewCursor();
+        c.Open();
+        std::vector<std::string> titles;
+        TFieldDescriptor d{};
+        c.GetFieldDescByNumber(fTitle, d);
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(c.RecordSize()));
+        c.First();
+        while (c.Next(record.data()) == 0) {
+            titles.emplace_back(reinterpret_cast<const char*>(&record[d.Offset + 1u]));
+        }
+        EXPECT_EQ(c.GetRecordCount(), static_cast<std::int32_t>(titles.size()));
+        c.Close(false);
+        return titles;
+    }
+};
+
+// Offsets in the table files.
+inline constexpr std::int64_t kDataVersionAt = 8;
+inline constexpr std::int64_t kNextRecordAt = 13;
+inline constexpr std::int64_t kLastRecordIdAt = 17;
+inline constexpr std::int64_t kRecordLengthAt = 21;
+inline constexpr std::int64_t DescriptorAt(int position) { return 127 + (position - 1) * 768; }
+inline constexpr std::int64_t SlotAt(int slot) { return 14 + slot * 120; }
+
+}  // namespace vantrel

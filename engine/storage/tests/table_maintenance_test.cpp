@@ -1,0 +1,155 @@
+// Index additions and removals, emptying, copying and cloning through the
+// cursor; BLOB values through a restructure and through the repair of a
+// chain that runs into itself.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "maintenance_fixture.h"
+
+namespace vantrel {
+namespace {
+
+class TableMaintenance : public MaintenanceTest {
+protected:
+    void SetUp() override {
+        MaintenanceTest::SetUp();
+        Fill({{"Alpha", "Acme", 1, 1.5}, {"Beta", "Bolt", 2, 2.5}, {"Gamma", "Core", 3, 3.5}, {"Alpha", "Dyn", 4, 1.5}});
+    }
+
+    TDataCursor& OpenExclusive() {
+        TDataCursor& c = NewCursor();
+        c.SetExclusive(true);
+        c.Open();
+        return c;
+    }
+
+    // The notes text of the first record, written or read through a cursor.
+    static void WriteNotes(TDataCursor& c, const std::string& text) {
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+        c.First();
+        ASSERT_EQ(c.Next(r.data()), 0);
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), true), 0);
+        ASSERT_EQ(c.OpenBlob(fNotes, r.data(), 2, false, true), 0);
+        ASSERT_EQ(c.WriteBlob(fNotes, r.data(), 0, text.data(), static_cast<std::int32_t>(text.size()), false), 0);
+        c.ModifyRecord(r.data(), true, false);
+    }
+    std::string ReadNotes(const std::string& table = "comic") {
+        TDataCursor& c = NewCursor(table);
+        c.Open();
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+        EXPECT_EQ(c.Next(r.data()), 0);
+        std::int32_t size = 0;
+        EXPECT_EQ(c.OpenBlob(fNotes, r.data(), 1, false, true), 0);
+        c.GetBlobSize(fNotes, r.data(), size, false);
+        std::string text(static_cast<std::size_t>(size), '\0');
+        std::int32_t n = 0;
+        c.ReadBlob(fNotes, r.data(), 0, text.data(), size, n, false);
+        c.FreeBlob(fNotes, r.data(), false);
+        c.Close(false);
+        return text;
+    }
+};
+
+TEST_F(TableMaintenance, AddedAndDeletedIndexesOrderTheRecordsOrRefuseDuplicates) {
+    TDataCursor& c = OpenExclusive();
+    EXPECT_EQ(EngineErrorOf([&] { c.AddIndex(MakeIndex("OneTitle", {fTitle}, true)); }), 9729);
+    EXPECT_EQ(c.GetIndexCount(), 3) << "a refused index is not kept";
+    c.AddIndex(MakeIndex("ByIssueDown", {fIssueNo}, true, false, true));
+    c.SwitchToIndex("ByIssueDown");
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{4, 3, 2, 1}));
+    c.DeleteIndex(" byprice ", true);
+    EXPECT_EQ(c.GetIndexCount(), 3);
+    EXPECT_EQ(EngineErrorOf([&] { c.DeleteIndex("ByPrice", true); }), 10022);
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{1, 2, 3, 4})) << "back on the primary index";
+    c.Close(false);
+    TDataCursor& again = NewCursor();
+    again.Open();
+    again.SwitchToIndex("ByIssueDown");
+    EXPECT_EQ(WalkIds(again), (std::vector<std::int32_t>{4, 3, 2, 1}));
+}
+
+TEST_F(TableMaintenance, EmptyingLeavesNoRecordAndIdsGoOn) {
+    TDataCursor& c = OpenExclusive();
+    c.EmptyTable();
+    EXPECT_EQ(c.GetRecordCount(), 0);
+    EXPECT_TRUE(WalkIds(c).empty());
+    c.Close(false);
+    EXPECT_TRUE(Titles().empty());
+}
+
+TEST_F(TableMaintenance, ACopyWithoutIndexesKeepsRecordIdsAndBlobs) {
+    {
+        TDataCursor& c = OpenExclusive();
+        WriteNotes(c, std::string(700, 'n'));
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+        ASSERT_EQ(c.Next(r.data()), 0);
+        c.DeleteRecord(nullptr, false);  // id 2
+        c.Close(false);
+    }
+    TDataCursor& c = NewCursor();
+    c.Open();
+    c.CopyTable("copy", false);
+    TDataCursor& copy = NewCursor("copy");
+    copy.SetPhysicalOrder(true);
+    copy.Open();
+    EXPECT_TRUE(copy.HasNoPrimaryIndex());
+    EXPECT_EQ(WalkIds(copy), (std::vector<std::int32_t>{1, 3, 4}));
+    copy.Close(false);
+    EXPECT_EQ(ReadNotes("copy"), std::string(700, 'n'));
+}
+
+TEST_F(TableMaintenance, AClonedRangedCursorStandsOnTheSameRecord) {
+    TDataCursor& c = NewCursor();
+    c.Open();
+    c.SwitchToIndex("ByPublisher");
+    std::vector<std::uint8_t> low = IssueRecord(c, {"", "B", 0, 0});
+    std::vector<std::uint8_t> high = IssueRecord(c, {"", "D", 0, 0});
+    c.SetRange(false, low.data(), 1, high.data(), 1);
+    c.First();
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+    ASSERT_EQ(c.Next(r.data()), 0);
+    ASSERT_EQ(c.Next(r.data()), 0);
+    std::unique_ptr<TDataCursor> clone = c.Clone();
+    EXPECT_EQ(RecordId(clone->WorkRecord()), RecordId(r.data()));
+    EXPECT_EQ(clone->CurrentIndexName(), "ByPublisher");
+    EXPECT_EQ(WalkIds(*clone), WalkIds(c));
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{2, 3}));
+}
+
+TEST_F(TableMaintenance, BlobsSurviveARebuildAndALoopedChainIsCut) {
+    const std::string text = std::string(494, 'a') + std::string(494, 'b') + std::string(212, 'c');
+    {
+        TDataCursor& c = OpenExclusive();
+        WriteNotes(c, text);
+        c.Close(false);
+    }
+    auto fields = IssueFields();
+    fields[4].FieldType = eftInteger;  // Price retyped: a full rebuild
+    std::vector<TIndexDescriptor> indexes = {MakeIndex("", {fId}, true)};
+    TDataCursor& alter = NewCursor();
+    alter.SetExclusive(true);
+    alter.AlterTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 0,
+                     indexes.data(), true, -1, true);
+    EXPECT_EQ(ReadNotes(), text);
+
+    // The last of the three blocks points back at the first.
+    PatchValue<std::int32_t>(".BLB", 512 + 2 * 512 + 4, 512);
+    const std::vector<std::string> lines = Repair();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "Recursive intra-block pointer in BLOB file for physical record # 1, error fixed");
+    EXPECT_EQ(ReadNotes(), text);
+}
+
+TEST_F(TableMaintenance, ABrokenIndexPageIsRebuiltByTheRepair) {
+    Patch(".IDX", 4096, std::string(4096, '\xEE').data(), 4096);
+    TDataCursor& c = NewCursor();
+    EXPECT_NE(EngineErrorOf([&] { c.Open(); }), 0);
+    c.Close(false);
+    const std::vector<std::string> lines = Repair();
+    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Alpha", "Beta", "Gamma", "Alpha"}));
+}
+
+}  // namespace
+}  // namespace vantrel

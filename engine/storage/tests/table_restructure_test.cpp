@@ -1,0 +1,252 @@
+// Restructuring a table through the cursor: every record survives as the
+// new structure allows, with a notice for each value lost; index changes
+// rebuild only the indexes; a restructure that fails or is killed leaves
+// the old table whole.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "maintenance_fixture.h"
+#include "platform/os/file_system.h"
+
+namespace vantrel {
+namespace {
+
+struct TNotice {
+    std::int32_t Code;
+    std::string Name;
+    bool operator==(const TNotice&) const = default;
+};
+
+class TableRestructure : public MaintenanceTest {
+protected:
+    void SetUp() override {
+        MaintenanceTest::SetUp();
+        Fill({{"Alpha", "Acme", 1, 1.5}, {"Beta Version", "Bolt", 22, 2.5}, {"Gamma Ray", "Core", 333, 3.5}});
+    }
+    void TearDown() override {
+        os::SetFaultHook(nullptr);
+        MaintenanceTest::TearDown();
+    }
+
+    // The current definitions, field numbers as they are stored.
+    std::vector<TFieldDescriptor> Fields() {
+        TDataCursor& c = NewCursor();
+        c.Open();
+        std::vector<TFieldDescriptor> fields(static_cast<std::size_t>(c.GetFieldCount()));
+        for (std::size_t i = 0; i < fields.size(); ++i) c.GetTableFieldDesc(static_cast<std::int32_t>(i + 1), fields[i]);
+        c.Close(false);
+        for (TFieldDescriptor& d : fields) std::memset(d.Reserved, 0, sizeof d.Reserved);
+        return fields;
+    }
+
+    // Alters the table, collecting the notices; stopAt aborts at that notice.
+    void Alter(std::vector<TFieldDescriptor> fields, std::vector<TIndexDescriptor> indexes, std::size_t stopAt = 0,
+               std::int32_t lastAutoInc = -1, bool noBackup = false) {
+        TDataCursor& c = NewCursor();
+        c.SetExclusive(true);
+        stopAt_ = stopAt;
+        c.SetAlterNoticeCallback(this, [](void* context, std::int32_t code, const std::string& name, bool& go, bool&) {
+            auto* self = static_cast<TableRestructure*>(context);
+            self->notices_.push_back({code, name});
+            if (self->notices_.size() == self->stopAt_) go = false;
+        });
+        c.AlterTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(),
+                     static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true, lastAutoInc, noBackup);
+    }
+
+    // One text per record in primary order: each field as text, by name.
+    std::vector<std::string> Rows(const std::vector<std::string>& names) {
+        TDataCursor& c = NewCursor();
+        c.Open();
+        std::vector<std::string> rows;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(c.RecordSize()));
+        c.First();
+        while (c.Next(record.data()) == 0) {
+            std::string row = std::to_string(RecordId(record.data()));
+            for (const std::string& name : names) {
+                TFieldDescriptor d{};
+                c.FindFieldDesc(name, d);
+                const std::uint8_t* value = &record[d.Offset + 1u];
+                row += "|";
+                if (record[d.Offset] == 0) {
+                    row += "null";
+                } else if (d.FieldType == eftString) {
+                    row += reinterpret_cast<const char*>(value);
+                } else if (d.FieldType == eftInteger) {
+                    std::int32_t v;
+                    std::memcpy(&v, value, 4);
+                    row += std::to_string(v);
+                } else if (d.FieldType == eftFloat) {
+                    double v;
+                    std::memcpy(&v, value, 8);
+                    row += std::to_string(v);
+                }
+            }
+            rows.push_back(row);
+        }
+        c.Close(false);
+        return rows;
+    }
+
+    bool Exists(const std::string& ext) const { return std::filesystem::exists(FilePath(ext)); }
+
+    std::vector<TNotice> notices_;
+    std::size_t stopAt_ = 0;
+};
+
+const std::vector<std::string> kOriginal = {"1|Alpha|Acme|1|1.500000", "2|Beta Version|Bolt|22|2.500000",
+                                            "3|Gamma Ray|Core|333|3.500000"};
+const std::vector<std::string> kNames = {"Title", "Publisher", "IssueNo", "Price"};
+
+TEST_F(TableRestructure, FieldChangesKeepEveryRecordAndReportWhatIsLost) {
+    auto old = Fields();
+    // Publisher moves first, Title shrinks to 5, IssueNo becomes a string
+    // of 2, Price is dropped, Grade is new; indexes follow the fields.
+    TFieldDescriptor title = old[fTitle - 1];
+    title.Size = 5;
+    TFieldDescriptor issue = old[fIssueNo - 1];
+    issue.FieldType = eftString;
+    issue.Size = 2;
+    std::vector<TFieldDescriptor> fields = {old[fId - 1], old[fPublisher - 1], title, issue, old[fNotes - 1],
+                                            MakeField(99, "Grade", eftInteger)};
+    std::vector<TIndexDescriptor> indexes = {MakeIndex("", {fId}, true), MakeIndex("ByTitle", {fTitle, fIssueNo}, false, true)};
+    Alter(fields, indexes);
+    EXPECT_EQ(Rows({"Publisher", "Title", "IssueNo", "Grade"}),
+              (std::vector<std::string>{"1|Acme|Alpha|1|null", "2|Bolt|Beta |22|null", "3|Core|Gamma|33|null"}));
+    const std::vector<TNotice> expected = {{3, "Price"}, {4, "Title"},   {3, "Price"},
+                                           {4, "Title"}, {4, "IssueNo"}, {3, "Price"}};
+    EXPECT_EQ(notices_, expected);
+    EXPECT_TRUE(Exists(".DBK") && Exists(".IBK") && Exists(".BBK"));
+    auto now = Fields();
+    ASSERT_EQ(now.size(), 6u);
+    for (std::size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].FieldNumber, i + 1) << "numbered by position";
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.Path("private"))) << "nothing left in the work directory";
+    // New records continue after the highest id.
+    TDataCursor& c = NewCursor();
+    EXPECT_EQ(c.GetLastRecordId(), 3);
+}
+
+TEST_F(TableRestructure, IndexChangesRebuildOnlyTheIndexes) {
+    auto fields = Fields();
+    auto indexes = IssueIndexes();
+    indexes.erase(indexes.begin() + 2);                          // ByPrice goes
+    indexes.push_back(MakeIndex("ByIssue", {fIssueNo}, true));  // a unique one comes
+    Alter(fields, indexes);
+    EXPECT_EQ(Rows(kNames), kOriginal);
+    EXPECT_TRUE(notices_.empty());
+    EXPECT_TRUE(Exists(".IBK"));
+    EXPECT_FALSE(Exists(".DBK"));
+    TDataCursor& c = NewCursor();
+    c.Open();
+    EXPECT_EQ(c.GetIndexCount(), 3);
+    c.SwitchToIndex("ByIssue");
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{1, 2, 3}));
+    EXPECT_EQ(EngineErrorOf([&] { c.SwitchToIndex("ByPrice"); }), 10022);
+}
+
+TEST_F(TableRestructure, DuplicateKeysOfANewUniqueIndexAreNoticedAndDeletedOrAbort) {
+    Fill({{"Alpha", "Acme", 9, 1.0}});
+    auto fields = Fields();
+    auto indexes = IssueIndexes();
+    indexes[1].Unique = 1;  // ByTitle unique: the second Alpha/…/9 differs by issue, so use Title alone
+    indexes[1] = MakeIndex("ByTitle", {fTitle}, true, true);
+    Alter(fields, indexes, 1);
+    EXPECT_EQ(notices_, (std::vector<TNotice>{{1, "ByTitle"}}));
+    EXPECT_EQ(Rows({"Title"}).size(), 4u) << "aborted: the table is as it was";
+    notices_.clear();
+    Alter(fields, indexes);
+    EXPECT_EQ(notices_, (std::vector<TNotice>{{1, "ByTitle"}}));
+    EXPECT_EQ(Rows({"Title"}), (std::vector<std::string>{"1|Alpha", "2|Beta Version", "3|Gamma Ray"}));
+}
+
+TEST_F(TableRestructure, PropertiesOnlyRewriteNoRecordAndCounterStaysAboveIds) {
+    auto fields = Fields();
+    fields[1].Description.Set("the series");
+    fields[1].Name.Set("Series");
+    Alter(fields, IssueIndexes(), 0, 1);
+    EXPECT_FALSE(Exists(".DBK") || Exists(".IBK"));
+    EXPECT_EQ(Rows({"Series"}), (std::vector<std::string>{"1|Alpha", "2|Beta Version", "3|Gamma Ray"}));
+    TDataCursor& c = NewCursor();
+    EXPECT_EQ(c.GetLastRecordId(), 3) << "a counter below the highest id is raised to it";
+}
+
+TEST_F(TableRestructure, AFailingRenameLeavesTheOldTableWhole) {
+    // The rename that fails: of a file whose path holds this text.
+    static std::string failOn;
+    os::SetFaultHook([](const char* operation, const std::string& path) {
+        const std::string name = path.substr(path.rfind('/') + 1);
+        const bool staged = path.find("/private/") == std::string::npos && name.rfind("comic", 0) != 0;
+        const bool hit = failOn == "staged" ? staged : path.find(failOn) != std::string::npos;
+        return std::string(operation) == "rename" && hit ? EACCES : 0;
+    });
+    auto old = Fields();
+    std::vector<TFieldDescriptor> fields(old.begin(), old.end() - 2);  // Price and Notes go
+    std::vector<TIndexDescriptor> indexes = {MakeIndex("", {fId}, true)};
+    // Moving the new files out of the work directory, retiring each old
+    // file, and promoting a new one.
+    for (const char* step : {"/private/", "comic.DAT", "comic.IDX", "comic.BLB", "staged"}) {
+        SCOPED_TRACE(step);
+        failOn = step;
+        EXPECT_EQ(EngineErrorOf([&] { Alter(fields, indexes); }), 11013);
+        EXPECT_EQ(Rows(kNames), kOriginal);
+    }
+    os::SetFaultHook(nullptr);
+    Alter(fields, indexes, 0, -1, true);
+    EXPECT_EQ(Rows({"Title"}), (std::vector<std::string>{"1|Alpha", "2|Beta Version", "3|Gamma Ray"}));
+    EXPECT_FALSE(Exists(".DBK") || Exists(".BLB"));
+}
+
+TEST_F(TableRestructure, AnInMemoryTableIsRebuiltInMemory) {
+    CreateIssues("mem", true);
+    TDataCursor& c = NewCursor("mem");
+    c.SetExclusive(true);
+    c.SetInMemory(true);
+    c.Open();
+    c.InsertRecord(IssueRecord(c, {"Alpha", "Acme", 1, 1.5}).data(), false);
+    c.Close(false);
+    auto fields = IssueFields();
+    fields.erase(fields.begin() + 2);  // Publisher goes
+    std::vector<TIndexDescriptor> indexes = {MakeIndex("", {fId}, true)};
+    c.AlterTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 0,
+                 indexes.data(), true, -1, false);
+    EXPECT_EQ(notices_.size(), 0u);
+    c.Open();
+    EXPECT_EQ(c.GetFieldCount(), 5);
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{1}));
+    c.Close(false);
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("mem.DBK"))) << "nothing reaches the disk";
+}
+
+TEST_F(TableRestructure, AKilledRestructureLeavesTheOldTableWhole) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Killed in the middle of copying the records.
+        TDataSession session;
+        session.SetPrivateDir(dir_.Path("private"));
+        TDataCursor c(session.OpenDirectory("db", dir_.Dir()));
+        c.SetTableName("comic");
+        c.SetExclusive(true);
+        c.SetAlterProgressCallback(nullptr, [](void*, std::int32_t record, std::int32_t) {
+            if (record == 2) raise(SIGKILL);
+        });
+        auto fields = IssueFields();
+        fields.pop_back();
+        auto indexes = IssueIndexes();
+        c.AlterTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(),
+                     static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true, -1, false);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(Rows(kNames), kOriginal);
+    EXPECT_FALSE(Exists(".DBK"));
+}
+
+}  // namespace
+}  // namespace vantrel
