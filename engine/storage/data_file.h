@@ -164,9 +164,12 @@ private:
     // The allocation target is the first free record rather than a new one.
     bool ReusesFreeRecords() const;
     TRecord* TakeCacheSlot(std::int32_t number);
-    TRecord* OldestEvictable() const;
+    // The least recently used record that is neither dirty nor pinned;
+    // `passed`: how many were not.
+    TRecord* OldestEvictable(std::int32_t& passed);
     void InsertInCache(TRecord* record);
-    void ReadRun(std::int32_t first, std::int32_t count);
+    // Reads records first.. into the cache; `wanted`, one of them, is kept.
+    void ReadRun(std::int32_t first, std::int32_t count, std::int32_t wanted);
 
     // The sort.
     struct TSortOutput;

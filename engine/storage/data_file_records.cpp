@@ -67,9 +67,16 @@ void TDataFile::InsertInCache(TRecord* record) {
     cache_.Insert(index, record);
 }
 
-TRecord* TDataFile::OldestEvictable() const {
-    for (TRecord* r = oldest_; r; r = r->Newer) {
+TRecord* TDataFile::OldestEvictable(std::int32_t& passed) {
+    // Records that cannot go are moved to the newest end as they are passed,
+    // so that the dirty records of a long transaction are not walked again
+    // at every eviction.
+    passed = 0;
+    for (std::int32_t n = cache_.Count(); n > 0 && oldest_; --n) {
+        TRecord* r = oldest_;
         if (!r->Dirty && !r->IsPinned()) return r;
+        MoveToHead(r);
+        ++passed;
     }
     return nullptr;
 }
@@ -79,11 +86,15 @@ TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
     if (cache_.Count() < cache_.Capacity()) {
         record = pool_.Pop();
     } else {
-        TRecord* victim = OldestEvictable();
+        std::int32_t passed = 0;
+        TRecord* victim = OldestEvictable(passed);
         if (!victim && !WriteLocked()) {
             FlushRecords();
-            victim = OldestEvictable();
+            victim = OldestEvictable(passed);
         }
+        // A locked table whose cache is mostly dirty grows it instead, so
+        // that clean records stay many and quick to find.
+        if (victim && WriteLocked() && passed > cache_.Count() / 2) victim = nullptr;
         if (victim) {
             std::int32_t index = 0;
             if (FindCachedRecord(cache_, victim->RecordNumber(), index)) cache_.Delete(index);
@@ -91,8 +102,10 @@ TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
             victim->Clear();
             record = victim;
         } else if (WriteLocked()) {
-            // Dirty records of a locked table must stay in memory.
-            cache_.SetCapacity(cache_.Capacity() + kCacheGrowth);
+            // Dirty records of a locked table must stay in memory. Growing by
+            // half keeps the search for a clean record above rare in a long
+            // transaction, where nearly every cached record is dirty.
+            cache_.SetCapacity(cache_.Capacity() + std::max(kCacheGrowth, cache_.Capacity() / 2));
             record = pool_.Pop();
         } else {
             Raise(err::RecordBuffersCorrupt);
@@ -103,7 +116,7 @@ TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
     return record;
 }
 
-void TDataFile::ReadRun(std::int32_t first, std::int32_t count) {
+void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wanted) {
     const std::int32_t length = header_.RecordLength;
     const std::int64_t bytes = static_cast<std::int64_t>(count) * length;
     ReserveBuffer(bytes, kFileBufferStep, readBuffer_, readCapacity_);
@@ -115,19 +128,27 @@ void TDataFile::ReadRun(std::int32_t first, std::int32_t count) {
         ++CacheReads;
         const std::int32_t whole = static_cast<std::int32_t>(got / length);
         RecordsRead += whole;
-        for (std::int32_t i = 0; i < whole; ++i) {
+        auto load = [&](std::int32_t i) {
             const std::int32_t number = first + i;
             std::uint8_t* data = readBuffer_ + static_cast<std::int64_t>(i) * length;
             std::int32_t index = 0;
             if (FindCachedRecord(cache_, number, index)) {
                 auto* cached = static_cast<TRecord*>(cache_.Get(index));
                 if (!cached->Dirty && !cached->IsPinned()) cached->LoadFrom(data);
-                continue;
+                return;
             }
             TRecord* record = TakeCacheSlot(number);
             record->LoadFrom(data);
             InsertInCache(record);
+        };
+        // The wanted record last: in a cache full of dirty records the only
+        // clean ones may be those of this run, and the others must not
+        // evict it again.
+        const std::int32_t wantedAt = wanted - first;
+        for (std::int32_t i = 0; i < whole; ++i) {
+            if (i != wantedAt) load(i);
         }
+        if (wantedAt >= 0 && wantedAt < whole) load(wantedAt);
     } catch (...) {
         readStart_ = 0;
         readLength_ = 0;
@@ -172,7 +193,7 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber,
             first = std::max(1, recordNumber - count + 1);
             count = recordNumber - first + 1;
         }
-        ReadRun(first, count);
+        ReadRun(first, count, recordNumber);
         std::int32_t index = 0;
         if (!FindCachedRecord(cache_, recordNumber, index)) Raise(err::RecordBuffersCorrupt);
         cached = static_cast<TRecord*>(cache_.Get(index));

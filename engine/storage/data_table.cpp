@@ -477,7 +477,9 @@ void TDataTable::UnlockRecord(std::int32_t recordNumber) {
 
 void TDataTable::UnlockRecords(bool deferredOnly) {
     bool failed = false;
-    for (std::int32_t n = 1; n <= heldRecords_->RecordCount(); ++n) {
+    // Highest record first, that is lowest lock offset first: the system
+    // keeps a process's locks sorted by offset and finds each at the front.
+    for (std::int32_t n = heldRecords_->RecordCount(); n >= 1; --n) {
         if (!heldRecords_->GetBit(n) || (deferredOnly && !Has(*deferredRecords_, n))) continue;
         if (!UnlockRecordByte(*dataFile_, n)) failed = true;
         heldRecords_->ClearBit(n);

@@ -4,6 +4,7 @@
 // fill. The layout is fixed byte for byte; see the static checks below.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/storage/short_string.h"
 
@@ -34,6 +35,19 @@ struct TFieldDescriptor {
     std::uint8_t Descending;  // sort orders only
     std::uint8_t Reserved[514];
 };
+
+// A descriptor with only its number, name, type, size and subtype set; the
+// rest (offsets, physical size) is filled in when a table is made from it.
+inline TFieldDescriptor MakeField(std::uint16_t number, const std::string& name, std::uint8_t type,
+                                  std::uint8_t size = 0, std::uint8_t subType = 0) {
+    TFieldDescriptor d{};
+    d.FieldNumber = number;
+    d.Name.Set(name);
+    d.FieldType = type;
+    d.SubType = subType;
+    d.Size = size;
+    return d;
+}
 
 struct TDataFileHeader {
     std::int32_t ChangeCounter;

@@ -1,6 +1,7 @@
 #include "engine/support/abstract_file.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace vantrel {
 
@@ -89,22 +90,20 @@ bool TAbstractFile::LockRegion(std::int64_t start, std::int64_t length) {
     Guard guard(lock_);
     if (start < 0 || length < 1) return false;
     const std::int64_t end = start + length - 1;
-    for (const TLockedRegion& r : regions_) {
-        if ((start >= r.Start && start <= r.End) || (r.Start >= start && r.Start <= end)) return false;
-    }
-    regions_.push_back(TLockedRegion{start, end, length});
+    // The region starting last at or before `end` is the only one that can
+    // reach into [start, end].
+    const auto after = regions_.upper_bound(end);
+    if (after != regions_.begin() && std::prev(after)->second.End >= start) return false;
+    regions_.emplace_hint(after, start, TLockedRegion{start, end, length});
     return true;
 }
 
 bool TAbstractFile::UnlockRegion(std::int64_t start, std::int64_t length) {
     Guard guard(lock_);
-    for (std::size_t i = 0; i < regions_.size(); ++i) {
-        if (regions_[i].Start == start && regions_[i].Length == length) {
-            regions_.erase(regions_.begin() + static_cast<std::ptrdiff_t>(i));
-            return true;
-        }
-    }
-    return false;
+    const auto found = regions_.find(start);
+    if (found == regions_.end() || found->second.Length != length) return false;
+    regions_.erase(found);
+    return true;
 }
 
 }  // namespace vantrel

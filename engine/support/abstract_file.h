@@ -5,6 +5,7 @@
 // handle here. Owned by the registry (TFileList); handlers hold it by raw
 // pointer while their handle is open.
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,7 +76,9 @@ protected:
     std::string fileName_;
     std::int64_t size_ = 0;
     std::vector<THandleEntry> handles_;
-    std::vector<TLockedRegion> regions_;
+    // By start; regions never overlap, so a lookup is logarithmic even with
+    // every record of a long transaction locked.
+    std::map<std::int64_t, TLockedRegion> regions_;
 };
 
 }  // namespace vantrel

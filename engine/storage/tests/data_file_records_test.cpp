@@ -287,5 +287,31 @@ TEST_F(RecordCache, DroppedRecordsAreReadAgain) {
     EXPECT_EQ(Title(1), "kept");
 }
 
+TEST_F(RecordCache, ReadAheadIntoACacheOfDirtyRecordsKeepsTheRecordAskedFor) {
+    // As in a long transaction: the write lock keeps dirty records in memory,
+    // so the only clean records may be those of the run being read.
+    CreateSmall();
+    const std::int32_t dirty = file_->CacheSize() - 10;
+    const std::int32_t total = dirty + file_->ReadAheadCount() + 100;
+    for (std::int32_t i = 1; i <= total; ++i) Insert("r" + std::to_string(i));
+    WriteBack();
+    Reopen();
+    table_.TableLockHeld = true;
+    for (std::int32_t i = 1; i <= dirty; ++i) {
+        TRecord* r = nullptr;
+        ASSERT_TRUE(file_->GetRecord(nullptr, i, false, false, true, r));
+        r->Dirty = true;
+        file_->ReleaseRecord(r);
+    }
+    const std::int32_t wanted = dirty + 50;
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file_->GetRecord(nullptr, wanted, true, false, true, r));
+    EXPECT_EQ(r->RecordNumber(), wanted);
+    file_->ReleaseRecord(r);
+    EXPECT_EQ(Title(wanted), "r" + std::to_string(wanted));
+    EXPECT_EQ(Title(dirty + 1), "r" + std::to_string(dirty + 1));  // read back
+    table_.TableLockHeld = false;
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -15,17 +15,6 @@
 
 namespace vantrel {
 
-inline TFieldDescriptor MakeField(std::uint16_t number, const std::string& name, std::uint8_t type,
-                                  std::uint8_t size = 0, std::uint8_t subType = 0) {
-    TFieldDescriptor d{};
-    d.FieldNumber = number;
-    d.Name.Set(name);
-    d.FieldType = type;
-    d.SubType = subType;
-    d.Size = size;
-    return d;
-}
-
 // `count` fields named prefix + 1.. and numbered from `firstNumber`.
 inline std::vector<TFieldDescriptor> NumberedFields(int count, const std::string& prefix, std::uint8_t type,
                                                     std::uint8_t size = 0, int firstNumber = 1) {

@@ -1,0 +1,216 @@
+#include "sqlite_table.h"
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace bench {
+namespace {
+
+class TStatement {
+public:
+    TStatement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) Fail(sql);
+    }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+    ~TStatement() { sqlite3_finalize(stmt_); }
+
+    sqlite3_stmt* operator*() const { return stmt_; }
+    // One row, or false at the end.
+    bool Step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) Fail("step");
+        return false;
+    }
+    void Reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw std::runtime_error("SQLite: " + what + ": " + sqlite3_errmsg(db_));
+    }
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Every column of a result row read, as a caller of the table would.
+std::int64_t ReadRow(sqlite3_stmt* stmt) {
+    const std::int64_t id = sqlite3_column_int64(stmt, 0);
+    const unsigned char* title = sqlite3_column_text(stmt, 1);
+    const std::int64_t issueNo = sqlite3_column_int(stmt, 2);
+    const unsigned char* kind = sqlite3_column_text(stmt, 3);
+    const double value = sqlite3_column_double(stmt, 4);
+    const std::int64_t published = sqlite3_column_int(stmt, 5);
+    const unsigned char* notes = sqlite3_column_text(stmt, 6);
+    return id + issueNo + published + static_cast<std::int64_t>(value) + (title ? title[0] : 0) +
+           (kind ? kind[0] : 0) + (notes ? 1 : 0);
+}
+
+// Every row of the statement; `weighted`: ids count by their position, so
+// that the order is checked too.
+void ReadAll(TStatement& statement, TWorkResult& result, bool weighted) {
+    while (statement.Step()) {
+        gRowSink = ReadRow(*statement);
+        ++result.Rows;
+        result.Sum += (weighted ? result.Rows : 1) * sqlite3_column_int64(*statement, 0);
+    }
+}
+
+constexpr const char* kColumns = "ID, Title, IssueNo, Kind, Value, Published, Notes";
+
+class TSqliteTable : public TBenchTable {
+public:
+    ~TSqliteTable() override { Close(); }
+
+    void Open(const std::string& dir, bool create, bool valueIndex) override {
+        const std::string path = dir + "/issues.db";
+        if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("SQLite: cannot open " + path);
+        if (create) {
+            Exec("CREATE TABLE issues (ID INTEGER PRIMARY KEY AUTOINCREMENT, Title VARCHAR(60), IssueNo INTEGER, "
+                 "Kind CHAR(1), Value REAL, Published INTEGER, Notes TEXT)");
+            Exec("CREATE INDEX ByTitle ON issues (Title COLLATE NOCASE, IssueNo)");
+            if (valueIndex) Exec("CREATE INDEX ByValue ON issues (Value)");
+        }
+    }
+
+    void Close() override {
+        if (db_) sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+
+    TWorkResult Insert(const std::vector<TIssueRow>& rows, bool oneTransaction) override {
+        Synchronous(oneTransaction);
+        TStatement insert(db_,
+                          "INSERT INTO issues (Title, IssueNo, Kind, Value, Published, Notes) "
+                          "VALUES (?, ?, ?, ?, ?, NULL)");
+        if (oneTransaction) Exec("BEGIN");
+        TWorkResult result;
+        for (const TIssueRow& row : rows) {
+            sqlite3_bind_text(*insert, 1, row.Title.data(), static_cast<int>(row.Title.size()), SQLITE_STATIC);
+            sqlite3_bind_int(*insert, 2, row.IssueNo);
+            sqlite3_bind_text(*insert, 3, &row.Kind, 1, SQLITE_STATIC);
+            sqlite3_bind_double(*insert, 4, row.Value);
+            sqlite3_bind_int(*insert, 5, row.Published);
+            insert.Step();
+            insert.Reset();
+            ++result.Rows;
+        }
+        if (oneTransaction) Exec("COMMIT");
+        result.Sum = sqlite3_last_insert_rowid(db_);
+        return result;
+    }
+
+    TWorkResult FindByIds(const std::vector<std::int32_t>& ids) override {
+        Synchronous(true);
+        TStatement find(db_, (std::string("SELECT ") + kColumns + " FROM issues WHERE ID = ?").c_str());
+        TWorkResult result;
+        for (const std::int32_t id : ids) {
+            sqlite3_bind_int(*find, 1, id);
+            if (find.Step()) {
+                gRowSink = ReadRow(*find);
+                ++result.Rows;
+                result.Sum += sqlite3_column_int(*find, 2);
+            }
+            find.Reset();
+        }
+        return result;
+    }
+
+    TWorkResult ScanByTitle() override {
+        Synchronous(true);
+        TStatement scan(db_, (std::string("SELECT ") + kColumns +
+                              " FROM issues ORDER BY Title COLLATE NOCASE, IssueNo, ID")
+                                 .c_str());
+        TWorkResult result;
+        ReadAll(scan, result, true);
+        return result;
+    }
+
+    TWorkResult RangeScans(const std::vector<double>& starts, double width) override {
+        Synchronous(true);
+        TStatement range(db_, (std::string("SELECT ") + kColumns +
+                               " FROM issues WHERE Value BETWEEN ? AND ? ORDER BY Value")
+                                  .c_str());
+        TWorkResult result;
+        for (const double start : starts) {
+            sqlite3_bind_double(*range, 1, start);
+            sqlite3_bind_double(*range, 2, start + width);
+            ReadAll(range, result, false);
+            range.Reset();
+        }
+        return result;
+    }
+
+    TWorkResult FilteredScan(double limit) override {
+        Synchronous(true);
+        // No order asked: SQLite serves the condition from the index on Value
+        // when there is one (with an order by id it would scan the table).
+        TStatement scan(db_, (std::string("SELECT ") + kColumns + " FROM issues WHERE Value < ?").c_str());
+        sqlite3_bind_double(*scan, 1, limit);
+        TWorkResult result;
+        ReadAll(scan, result, false);
+        return result;
+    }
+
+    TWorkResult Modify(const std::vector<std::int32_t>& ids, const std::vector<double>& values) override {
+        Synchronous(true);
+        TStatement update(db_, "UPDATE issues SET Value = ?, Kind = 'X' WHERE ID = ?");
+        Exec("BEGIN");
+        TWorkResult result;
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            sqlite3_bind_double(*update, 1, values[i]);
+            sqlite3_bind_int(*update, 2, ids[i]);
+            update.Step();
+            update.Reset();
+            result.Rows += sqlite3_changes(db_);
+            result.Sum += ids[i];
+        }
+        Exec("COMMIT");
+        return result;
+    }
+
+    TWorkResult Delete(const std::vector<std::int32_t>& ids) override {
+        Synchronous(true);
+        TStatement remove(db_, "DELETE FROM issues WHERE ID = ?");
+        Exec("BEGIN");
+        TWorkResult result;
+        for (const std::int32_t id : ids) {
+            sqlite3_bind_int(*remove, 1, id);
+            remove.Step();
+            remove.Reset();
+            result.Rows += sqlite3_changes(db_);
+            result.Sum += id;
+        }
+        Exec("COMMIT");
+        return result;
+    }
+
+    std::string Durability(bool transactional) const override {
+        return std::string("journal_mode=delete, synchronous=") + (transactional ? "FULL" : "OFF");
+    }
+
+private:
+    void Exec(const std::string& sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const std::string text = message ? message : "error";
+            sqlite3_free(message);
+            throw std::runtime_error("SQLite: " + sql + ": " + text);
+        }
+    }
+    void Synchronous(bool full) { Exec(full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF"); }
+
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<TBenchTable> MakeSqliteTable() { return std::make_unique<TSqliteTable>(); }
+
+}  // namespace bench
