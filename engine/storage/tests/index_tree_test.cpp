@@ -22,6 +22,14 @@ using testing_support::CheckIndexFile;
 using testing_support::FreeChain;
 using Key = std::vector<std::uint8_t>;
 
+// Keys of one index have one length and order as unsigned bytes.
+struct KeyLess {
+    bool operator()(const Key& a, const Key& b) const {
+        if (a.size() != b.size()) return a.size() < b.size();
+        return CompareBytes(a.data(), b.data(), static_cast<std::int32_t>(a.size())) < 0;
+    }
+};
+
 // Operations of the randomized test per index kind; larger when optimized.
 #ifdef NDEBUG
 constexpr int kRandomOperations = 300000;
@@ -277,7 +285,7 @@ protected:
 TEST_P(RandomIndexTest, KeysPositionsAndPagesStayExact) {
     const TRandomCase c = GetParam();
     Create(c.KeySize, c.Unique, c.Compression);
-    std::map<Key, std::int32_t> reference;
+    std::map<Key, std::int32_t, KeyLess> reference;
     std::mt19937 random(12345);
     std::int32_t nextId = 1;
     const int batch = std::max(kRandomOperations / 12, 1);
