@@ -8,6 +8,7 @@
 // its data buffer.
 #include <cstdint>
 
+#include "engine/storage/cache_entry.h"
 #include "engine/support/engine_heap.h"
 
 namespace vantrel {
@@ -16,7 +17,7 @@ class TBlobFile;
 
 inline constexpr std::int32_t kBlockHeaderSize = 18;
 
-class TBlock : public TEngineObject {
+class TBlock : public TCacheEntry<TBlock> {
 public:
     explicit TBlock(TBlobFile* file);
     TBlock(const TBlock&) = delete;
@@ -53,24 +54,11 @@ public:
     const std::uint8_t* Data() const { return data_; }
     std::int32_t DataSize() const { return dataSize_; }
 
-    void Pin() { ++pinCount_; }
-    void Unpin() {
-        if (pinCount_ > 0) --pinCount_;
-    }
-    void ClearPins() { pinCount_ = 0; }
-    std::uint16_t PinCount() const { return pinCount_; }
-    bool IsPinned() const { return pinCount_ > 0; }
-
-    bool Dirty = false;
-    // Links of the cache's most-recently-used chain.
-    TBlock* Older = nullptr;
-    TBlock* Newer = nullptr;
 
 private:
     [[noreturn]] void RaiseLength() const;
 
     TBlobFile* file_;
-    std::uint16_t pinCount_ = 0;
     std::int32_t offset_ = 0;
     std::uint8_t rawHeader_[kBlockHeaderSize] = {};
     std::uint8_t* data_ = nullptr;

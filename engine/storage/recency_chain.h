@@ -1,11 +1,11 @@
 #pragma once
 // The most-recently-used chain shared by the record, page and block caches:
 // an intrusive doubly linked list whose head is the newest item and whose
-// tail the oldest. ToOlder and ToNewer name the item's two links.
+// tail the oldest. ToOlder and ToNewer are pointers to the item's two links.
 
 namespace vantrel {
 
-template <class T, T* T::*ToOlder, T* T::*ToNewer>
+template <class T, auto ToOlder, auto ToNewer>
 struct TRecencyChain {
     static void PushHead(T*& head, T*& tail, T* item) {
         item->*ToOlder = head;

@@ -56,7 +56,7 @@ void TRecord::Clear() {
     std::memset(buffer_, 0, static_cast<std::size_t>(length_));
     StoreOwnNumber();
     Dirty = false;
-    pinCount_ = 0;
+    ClearPins();
 }
 
 void TRecord::LoadFrom(std::uint8_t* data) {

@@ -8,13 +8,14 @@
 // buffers.
 #include <cstdint>
 
+#include "engine/storage/cache_entry.h"
 #include "engine/support/engine_heap.h"
 
 namespace vantrel {
 
 class TDataFile;
 
-class TRecord : public TEngineObject {
+class TRecord : public TCacheEntry<TRecord> {
 public:
     explicit TRecord(TDataFile* file);
     TRecord(const TRecord&) = delete;
@@ -53,18 +54,6 @@ public:
     std::int32_t KeyLength() const { return keyLength_; }
     TDataFile* DataFile() const { return file_; }
 
-    void Pin() { ++pinCount_; }
-    void Unpin() {
-        if (pinCount_ > 0) --pinCount_;
-    }
-    void ClearPins() { pinCount_ = 0; }
-    std::uint16_t PinCount() const { return pinCount_; }
-    bool IsPinned() const { return pinCount_ > 0; }
-
-    bool Dirty = false;
-    // Links of the cache's most-recently-used chain.
-    TRecord* Older = nullptr;
-    TRecord* Newer = nullptr;
     // The run the record came from during a merge.
     std::int32_t RunNumber = 0;
 
@@ -72,7 +61,6 @@ private:
     void StoreOwnNumber();
 
     TDataFile* file_;
-    std::uint16_t pinCount_ = 0;
     std::int32_t recordNumber_ = 0;
     std::uint8_t* buffer_ = nullptr;
     std::int64_t capacity_ = 0;
