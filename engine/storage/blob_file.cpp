@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/storage/cache_write_back.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/recency_chain.h"
@@ -359,35 +360,10 @@ void TBlobFile::FreeChain(TRecordReadContext* cursor, bool adopt, std::int32_t b
 }
 
 bool TBlobFile::FlushBlocks() {
-    std::vector<TBlock*> dirty;
-    for (std::int32_t i = 0; i < cache_.Count(); ++i) {
-        auto* b = static_cast<TBlock*>(cache_.Get(i));
-        if (!b->Dirty || b->IsPinned()) continue;
-        const std::int64_t position = b->Offset();
-        if (readLength_ > 0 && position + blockSize_ > readStart_ && position < readStart_ + readLength_) continue;
-        dirty.push_back(b);
-    }
-    if (dirty.empty()) return false;
-    ReserveBuffer(static_cast<std::int64_t>(dirty.size()) * blockSize_, kFileBufferStep, writeBuffer_,
-                  writeCapacity_);
-    std::size_t start = 0;
-    while (start < dirty.size()) {
-        std::size_t end = start + 1;
-        while (end < dirty.size() && dirty[end]->Offset() == dirty[end - 1]->Offset() + blockSize_) ++end;
-        for (std::size_t i = start; i < end; ++i) {
-            dirty[i]->SaveTo(writeBuffer_ + static_cast<std::int64_t>(i - start) * blockSize_);
-        }
-        try {
-            WriteAt(dirty[start]->Offset(), writeBuffer_, static_cast<std::int64_t>(end - start) * blockSize_);
-        } catch (...) {
-            // What did not reach the disk stays to be written.
-            for (std::size_t i = start; i < dirty.size(); ++i) dirty[i]->Dirty = true;
-            throw;
-        }
-        ++WriteRuns;
-        start = end;
-    }
-    return true;
+    return WriteBackDirtyRuns<TBlock>(
+        cache_, blockSize_, readStart_, readLength_, kFileBufferStep, writeBuffer_, writeCapacity_, WriteRuns,
+        [](const TBlock* b) { return static_cast<std::int64_t>(b->Offset()); },
+        [this](std::int64_t offset, const std::uint8_t* bytes, std::int64_t count) { WriteAt(offset, bytes, count); });
 }
 
 void TBlobFile::TrimBlocks() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/cache_write_back.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
@@ -220,37 +221,10 @@ void TDataFile::DeleteRecord(TRecord* record) {
 }
 
 bool TDataFile::FlushRecords() {
-    const std::int32_t length = header_.RecordLength;
-    std::vector<TRecord*> dirty;
-    for (std::int32_t i = 0; i < cache_.Count(); ++i) {
-        auto* r = static_cast<TRecord*>(cache_.Get(i));
-        if (!r->Dirty || r->IsPinned()) continue;
-        const std::int64_t position = RecordOffset(r->RecordNumber());
-        if (readLength_ > 0 && position + length > readStart_ && position < readStart_ + readLength_) continue;
-        dirty.push_back(r);
-    }
-    if (dirty.empty()) return false;
-    ReserveBuffer(static_cast<std::int64_t>(dirty.size()) * length, kFileBufferStep, writeBuffer_,
-                  writeCapacity_);
-    std::size_t start = 0;
-    while (start < dirty.size()) {
-        std::size_t end = start + 1;
-        while (end < dirty.size() && dirty[end]->RecordNumber() == dirty[end - 1]->RecordNumber() + 1) ++end;
-        for (std::size_t i = start; i < end; ++i) {
-            dirty[i]->SaveTo(writeBuffer_ + static_cast<std::int64_t>(i - start) * length);
-        }
-        try {
-            WriteAt(RecordOffset(dirty[start]->RecordNumber()), writeBuffer_,
-                    static_cast<std::int64_t>(end - start) * length);
-        } catch (...) {
-            // What did not reach the disk stays to be written.
-            for (std::size_t i = start; i < dirty.size(); ++i) dirty[i]->Dirty = true;
-            throw;
-        }
-        ++WriteRuns;
-        start = end;
-    }
-    return true;
+    return WriteBackDirtyRuns<TRecord>(
+        cache_, header_.RecordLength, readStart_, readLength_, kFileBufferStep, writeBuffer_, writeCapacity_,
+        WriteRuns, [this](const TRecord* r) { return RecordOffset(r->RecordNumber()); },
+        [this](std::int64_t offset, const std::uint8_t* bytes, std::int64_t count) { WriteAt(offset, bytes, count); });
 }
 
 void TDataFile::TrimCache() {

@@ -1,0 +1,50 @@
+#pragma once
+// Write-back shared by the record and block caches: the dirty, unpinned
+// entries of a cache kept in file order are written in runs of neighbours,
+// one positioned write per run. Entries inside the read-ahead window being
+// filled are left for later.
+#include <cstdint>
+#include <vector>
+
+#include "engine/support/engine_heap.h"
+#include "engine/support/system_list.h"
+
+namespace vantrel {
+
+// positionOf(entry) gives an entry's file offset; write(offset, bytes, count)
+// writes one run. Returns false when nothing was dirty. On a failed write the
+// entries not yet on disk are dirty again and the error goes on.
+template <class T, class PositionOf, class Write>
+bool WriteBackDirtyRuns(const TSystemList& cache, std::int64_t entrySize, std::int64_t readStart,
+                        std::int64_t readLength, std::int64_t bufferStep, std::uint8_t*& buffer,
+                        std::int64_t& capacity, std::int64_t& runs, PositionOf positionOf, Write write) {
+    std::vector<T*> dirty;
+    for (std::int32_t i = 0; i < cache.Count(); ++i) {
+        auto* entry = static_cast<T*>(cache.Get(i));
+        if (!entry->Dirty || entry->IsPinned()) continue;
+        const std::int64_t position = positionOf(entry);
+        if (readLength > 0 && position + entrySize > readStart && position < readStart + readLength) continue;
+        dirty.push_back(entry);
+    }
+    if (dirty.empty()) return false;
+    ReserveBuffer(static_cast<std::int64_t>(dirty.size()) * entrySize, bufferStep, buffer, capacity);
+    std::size_t start = 0;
+    while (start < dirty.size()) {
+        std::size_t end = start + 1;
+        while (end < dirty.size() && positionOf(dirty[end]) == positionOf(dirty[end - 1]) + entrySize) ++end;
+        for (std::size_t i = start; i < end; ++i) {
+            dirty[i]->SaveTo(buffer + static_cast<std::int64_t>(i - start) * entrySize);
+        }
+        try {
+            write(positionOf(dirty[start]), buffer, static_cast<std::int64_t>(end - start) * entrySize);
+        } catch (...) {
+            for (std::size_t i = start; i < dirty.size(); ++i) dirty[i]->Dirty = true;
+            throw;
+        }
+        ++runs;
+        start = end;
+    }
+    return true;
+}
+
+}  // namespace vantrel
