@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/storage/cache_write_back.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/entry_cache.h"
 #include "engine/storage/recency_chain.h"
 #include "engine/support/scrambler.h"
 
@@ -367,15 +367,7 @@ bool TBlobFile::FlushBlocks() {
 }
 
 void TBlobFile::TrimBlocks() {
-    // From the highest offsets down; dirty and pinned blocks are kept.
-    for (std::int32_t i = cache_.Count() - 1; i >= 0 && cache_.Count() > cacheSize_; --i) {
-        auto* b = static_cast<TBlock*>(cache_.Get(i));
-        if (b->Dirty || b->IsPinned()) continue;
-        cache_.Delete(i);
-        Unlink(b);
-        pool_.Push(b);
-    }
-    cache_.SetCapacity(std::max(cacheSize_, cache_.Count()));
+    TrimCleanEntries<TBlock>(cache_, cacheSize_, [this](TBlock* b) { Unlink(b); }, pool_);
 }
 
 void TBlobFile::DropBlocks() {

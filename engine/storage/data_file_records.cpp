@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/storage/cache_write_back.h"
 #include "engine/storage/data_directory.h"
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/entry_cache.h"
 #include "engine/storage/recency_chain.h"
 #include "engine/support/engine_error.h"
 
@@ -228,15 +228,7 @@ bool TDataFile::FlushRecords() {
 }
 
 void TDataFile::TrimCache() {
-    // From the highest numbers down; dirty and pinned records are kept.
-    for (std::int32_t i = cache_.Count() - 1; i >= 0 && cache_.Count() > cacheSize_; --i) {
-        auto* r = static_cast<TRecord*>(cache_.Get(i));
-        if (r->Dirty || r->IsPinned()) continue;
-        cache_.Delete(i);
-        Unlink(r);
-        pool_.Push(r);
-    }
-    cache_.SetCapacity(std::max(cacheSize_, cache_.Count()));
+    TrimCleanEntries<TRecord>(cache_, cacheSize_, [this](TRecord* r) { Unlink(r); }, pool_);
 }
 
 void TDataFile::DropRecords() {

@@ -1,8 +1,8 @@
 #pragma once
-// Write-back shared by the record and block caches: the dirty, unpinned
-// entries of a cache kept in file order are written in runs of neighbours,
-// one positioned write per run. Entries inside the read-ahead window being
-// filled are left for later.
+// Upkeep shared by the record and block caches, which keep their entries in
+// file order: write-back of the dirty, unpinned entries in runs of neighbours
+// (one positioned write per run; entries inside the read-ahead window being
+// filled are left for later), and trimming back to the cache's size.
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +45,20 @@ bool WriteBackDirtyRuns(const TSystemList& cache, std::int64_t entrySize, std::i
         start = end;
     }
     return true;
+}
+
+// Trims the cache back to `size` from the far end of the file down; dirty and
+// pinned entries stay, and the capacity never drops below what is kept.
+template <class T, class Unlink, class Pool>
+void TrimCleanEntries(TSystemList& cache, std::int32_t size, Unlink unlink, Pool& pool) {
+    for (std::int32_t i = cache.Count() - 1; i >= 0 && cache.Count() > size; --i) {
+        auto* entry = static_cast<T*>(cache.Get(i));
+        if (entry->Dirty || entry->IsPinned()) continue;
+        cache.Delete(i);
+        unlink(entry);
+        pool.Push(entry);
+    }
+    cache.SetCapacity(cache.Count() > size ? cache.Count() : size);
 }
 
 }  // namespace vantrel
