@@ -19,16 +19,26 @@ struct alignas(std::max_align_t) BlockHeader {
 
 std::atomic<int> gCompactionCounter{0};
 std::atomic<std::uint64_t> gCompactions{0};
+// Bytes given back to the heap since memory was last returned to the system.
+std::atomic<std::int64_t> gFreedSinceTrim{0};
+// Returning memory walks every free chunk and advises the system page by
+// page; below this much freed memory there is little to return and the walk
+// would cost more than it saves (a scan frees a block per record).
+constexpr std::int64_t kTrimThreshold = 4 << 20;
 
 BlockHeader* HeaderOf(const void* block) {
     return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(block)) - sizeof(BlockHeader));
 }
 
-void CountTowardsCompaction() {
+void CountTowardsCompaction(std::int64_t freedBytes) {
+    if (freedBytes > 0) gFreedSinceTrim.fetch_add(freedBytes, std::memory_order_relaxed);
     if (gCompactionCounter.fetch_add(1, std::memory_order_relaxed) + 1 >= kCompactionInterval) {
         gCompactionCounter.store(0, std::memory_order_relaxed);
         gCompactions.fetch_add(1, std::memory_order_relaxed);
-        malloc_trim(0);
+        if (gFreedSinceTrim.load(std::memory_order_relaxed) >= kTrimThreshold) {
+            gFreedSinceTrim.store(0, std::memory_order_relaxed);
+            malloc_trim(0);
+        }
     }
 }
 
@@ -65,14 +75,16 @@ void EngineReallocMem(void*& block, std::int64_t size) {
     char* data = reinterpret_cast<char*>(header + 1);
     if (size > oldSize) std::memset(data + oldSize, 0, static_cast<std::size_t>(size - oldSize));
     block = data;
-    CountTowardsCompaction();
+    CountTowardsCompaction(oldSize - size);
 }
 
 void EngineFreeMem(void*& block) {
     if (!block) return;
-    std::free(HeaderOf(block));
+    BlockHeader* header = HeaderOf(block);
+    const std::int64_t size = header->size;
+    std::free(header);
     block = nullptr;
-    CountTowardsCompaction();
+    CountTowardsCompaction(size);
 }
 
 std::int64_t EngineMemSize(const void* block) { return block ? HeaderOf(block)->size : 0; }
