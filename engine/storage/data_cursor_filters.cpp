@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_session.h"
@@ -20,6 +21,7 @@
 #include "engine/support/exp_token_stack.h"
 #include "engine/support/expression_checker.h"
 #include "engine/support/expression_evaluator.h"
+#include "engine/support/expression_operators.h"
 #include "engine/support/expression_preparer.h"
 #include "engine/support/expression_tree.h"
 #include "engine/support/expression_values.h"
@@ -115,6 +117,39 @@ void NullColumn(void*, const void*, TExpToken* node) {
 struct TSetsRestart {};
 
 bool IsTrue(TExpToken* result) { return result && !result->IsNull && expvalue::ReadWord(*result) != 0; }
+
+// "column op constant" tested record after record through one reused node for
+// the column's value: the outcome EvaluateExpression gives, without taking,
+// copying and returning a node per operand for every record. Only for columns
+// the cursor reads in place (not BLOBs, whose reading sizes the node).
+class TColumnComparison {
+public:
+    static bool Fits(const TExpToken* node) {
+        return node && node->Kind == ExpKind::Binary && node->Code >= ExpCode::Equal &&
+               node->Code <= ExpCode::LessEqual && IsColumn(node->Left) && node->Left->DataType != eftBlob &&
+               IsConstant(node->Right);
+    }
+    explicit TColumnComparison(TExpToken* node) : node_(node), column_(NewExpToken()) {
+        column_->Assign(*node->Left);
+        column_->Left = column_->Right = column_->Third = nullptr;
+    }
+    ~TColumnComparison() { FreeExpToken(column_); }
+    TColumnComparison(const TColumnComparison&) = delete;
+    TColumnComparison& operator=(const TColumnComparison&) = delete;
+
+    bool Passes(const std::uint8_t* record, const TColumnValue& columnValue, std::uint16_t languageId,
+                std::uint16_t sortId) {
+        SetNullResult(*column_);
+        column_->IsNull = 0;
+        columnValue.Proc(columnValue.Context, record, column_);
+        if (column_->IsNull) SetNullResult(*column_);
+        return CompareTokens(node_->Code, *column_, *node_->Right, languageId, sortId);
+    }
+
+private:
+    TExpToken* node_;
+    TExpToken* column_;
+};
 
 }  // namespace
 
@@ -609,6 +644,8 @@ void TDataCursor::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, T
     if (!underAnd) set.Assign(*liveSet_);
     TDataFile& data = Data();
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(recordSize_), 0);
+    std::optional<TColumnComparison> comparison;
+    if (!filter.IsRoutine && TColumnComparison::Fits(node)) comparison.emplace(node);
     for (std::int32_t n = 1; n <= set.RecordCount(); ++n) {
         if (!set.GetBit(n)) continue;
         if (n >= data.NextRecordNumber()) {
@@ -627,6 +664,8 @@ void TDataCursor::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, T
         if (!deleted) {
             if (filter.IsRoutine) {
                 pass = AcceptsRecord(filter, buffer.data(), n);
+            } else if (comparison) {
+                pass = comparison->Passes(buffer.data(), {ReadColumnValue, this}, languageId_, sortId_);
             } else {
                 TExpToken* outcome =
                     EvaluateExpression(node, buffer.data(), {ReadColumnValue, this}, languageId_, sortId_);

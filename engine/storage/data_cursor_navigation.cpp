@@ -121,25 +121,48 @@ void TDataCursor::ComputeLiveSet() {
     liveSet_->ClearAll();
     // "Sys Deleted" orders the live records (deleted flag 0) first.
     TIndexFile& index = Index();
-    std::int32_t offset = index.RootPage(kSysDeletedSlot);
+    const std::int32_t root = index.RootPage(kSysDeletedSlot);
+    if (root == 0) return;
+    std::int32_t keys = 0;
+    {
+        TPinnedPage page(index, kSysDeletedSlot, root);
+        keys = page->RecordCount();
+    }
+    // One key per physical record: the live set is every record but the
+    // deleted ones, read from the end of the order; the live part, most of
+    // the index, is not walked.
+    const bool fromDeleted = keys == physical && physical > 0;
+    if (fromDeleted) liveSet_->SetAll();
+    std::int32_t offset = root;
     for (std::int32_t depth = 0; offset != 0; ++depth) {
         if (depth > kMaxDepth) index.RaisePagesCorrupt();
         TPinnedPage page(index, kSysDeletedSlot, offset);
         if (page->IsLeaf()) break;
         if (page->KeyCount == 0) index.RaisePagesCorrupt();
-        offset = page->ValueAt(1);
+        std::int32_t pos = 1;
+        // A child that a later live key starts after holds live keys only.
+        if (fromDeleted) {
+            while (pos < page->KeyCount && page->KeyAt(pos + 1)[0] == 0) ++pos;
+        }
+        offset = page->ValueAt(pos);
     }
     for (std::int32_t pages = 0; offset != 0; ++pages) {
         if (pages > index.EndOfPages() / kIndexPageSize) index.RaisePagesCorrupt();
         TPinnedPage page(index, kSysDeletedSlot, offset);
         for (std::int32_t pos = 1; pos <= page->KeyCount; ++pos) {
-            if (page->KeyAt(pos)[0] != 0) {
+            const bool deleted = page->KeyAt(pos)[0] != 0;
+            if (deleted != fromDeleted) {
+                if (fromDeleted) continue;
                 offset = 0;
                 break;
             }
             const std::int32_t number = page->ValueAt(pos);
             if (number < 1 || number > physical) index.RaisePagesCorrupt();
-            liveSet_->SetBit(number);
+            if (fromDeleted) {
+                liveSet_->ClearBit(number);
+            } else {
+                liveSet_->SetBit(number);
+            }
         }
         if (offset != 0) offset = page->NextPage;
     }

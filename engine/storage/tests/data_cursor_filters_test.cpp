@@ -140,6 +140,70 @@ TEST_F(CursorFilters, IndexServedAndTestedFiltersSelectTheSameRecords) {
     }
 }
 
+// On a table of several index pages, before and after deletions spread over
+// it, tested and index-served filters give the records a model of the rows
+// expects, in index and in physical order; in physical order only the live
+// set (read from the deleted keys alone) keeps the deleted records out.
+TEST_F(CursorFilters, RecordByRecordFiltersMatchAModelAcrossDeletions) {
+    std::vector<TFieldDescriptor> fields = {MakeField(gId, "ID", eftInteger, 0, efsAutoIncrement),
+                                            MakeField(gTitle, "Title", eftString, 12),
+                                            MakeField(gQty, "Qty", eftInteger), MakeField(gPrice, "Price", eftFloat)};
+    std::vector<TIndexDescriptor> indexes = {MakeIndex("", {gId}, true), MakeIndex("ByQty", {gQty})};
+    TDataCursor& maker = NewCursor("many");
+    maker.SetExclusive(true);
+    maker.CreateTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 1,
+                      indexes.data(), true, false);
+    maker.Close(false);
+    TDataCursor& c = NewCursor("many");
+    c.Open();
+    TDataCursor& physical = NewCursor("many");
+    physical.SetPhysicalOrder(true);
+    physical.Open();
+    constexpr std::int32_t kRows = 1500;
+    auto qtyOf = [](std::int32_t id) { return id % 7 - 2; };
+    auto qtyNull = [](std::int32_t id) { return id % 5 == 0; };
+    auto priceOf = [](std::int32_t id) { return static_cast<double>(id % 40) / 4.0; };
+    for (std::int32_t id = 1; id <= kRows; ++id) {
+        c.InsertRecord(Row(c, id % 2 ? "Saga" : "Spawn", qtyOf(id), qtyNull(id), priceOf(id)).data(), false);
+    }
+    struct TCase {
+        const char* Text;
+        bool (*Passes)(std::int32_t id);
+    };
+    const TCase cases[] = {
+        {"Qty >= 2", [](std::int32_t id) { return id % 5 != 0 && id % 7 - 2 >= 2; }},
+        {"Qty < 2", [](std::int32_t id) { return id % 5 == 0 || id % 7 - 2 < 2; }},  // NULL reads as 0
+        {"Qty >= -1", [](std::int32_t id) { return id % 5 == 0 || id % 7 != 0; }},   // served, from its complement
+        {"Qty + 0 >= -1", [](std::int32_t id) { return id % 5 == 0 || id % 7 != 0; }},
+        {"Qty = 0", [](std::int32_t id) { return id % 5 != 0 && id % 7 == 2; }},
+        {"Qty <> 0", [](std::int32_t id) { return id % 5 == 0 || id % 7 != 2; }},
+        {"Price > 7.5", [](std::int32_t id) { return id % 40 > 30; }},
+        {"Title = 'Saga'", [](std::int32_t id) { return id % 2 == 1; }},
+        {"NOT (Price <= 7.5)", [](std::int32_t id) { return id % 40 > 30; }},
+    };
+    for (const bool afterDeletes : {false, true}) {
+        if (afterDeletes) {
+            for (std::int32_t id = 1; id <= kRows; id += 3) {
+                std::vector<std::uint8_t> key(static_cast<std::size_t>(c.RecordSize()), 0);
+                std::memcpy(key.data() + 5, &id, 4);
+                ASSERT_TRUE(c.FindKey(false, key.data(), 1, false, 0, nullptr));
+                c.DeleteRecord(nullptr, true);
+            }
+        }
+        auto live = [afterDeletes](std::int32_t id) { return !afterDeletes || id % 3 != 1; };
+        for (const TCase& k : cases) {
+            std::vector<std::int32_t> expected;
+            for (std::int32_t id = 1; id <= kRows; ++id) {
+                if (live(id) && k.Passes(id)) expected.push_back(id);
+            }
+            EXPECT_EQ(Filtered(c, k.Text), expected) << k.Text << (afterDeletes ? " after deletions" : "");
+            // Physical order walks the visible set itself: the live set decides.
+            EXPECT_EQ(Filtered(physical, k.Text), expected)
+                << k.Text << " in physical order" << (afterDeletes ? " after deletions" : "");
+        }
+    }
+}
+
 // A range read from its complement gives the same records as one read
 // directly, with and without filters, in either key order.
 TEST_F(CursorFilters, WideRangesAreTheSameFromTheirComplement) {
