@@ -131,6 +131,7 @@ void TBlobFile::WriteHeader(bool force) {
 }
 
 bool TBlobFile::HeaderChangedOnDisk() {
+    if (ChangeCounterOnDisk(Encrypted) == header_.ChangeCounter) return false;
     TBlobFileHeader image;
     ReadAt(0, &image, kBlobFileHeaderSize, false);
     if (Encrypted) UnscrambleBuffer(&image, kBlobFileHeaderSize, EngineSettings().PageSeeds);

@@ -446,19 +446,19 @@ void TDataCursor::BeginRead() {
 
 void TDataCursor::EndRead() { table_->EndRead(); }
 
+// The bookmark is taken only once a change is seen: the change check moves
+// only the table's caches and counters, never the cursor's position.
 void TDataCursor::ResyncIfChanged() {
     if (exclusive_ || filesReadOnly_) return;
-    const std::vector<std::uint8_t> bookmark = Bookmark();
-    if (CheckChanged()) Resynchronise(bookmark);
+    if (CheckChanged()) Resynchronise(Bookmark());
 }
 
 bool TDataCursor::BeginLockedRead() {
-    const std::vector<std::uint8_t> bookmark = Bookmark();
     bool changed = table_->BeginRead();
     if (!changed) changed = CheckChanged();
     if (changed) {
         SaveChangeCounters();
-        Resynchronise(bookmark);
+        Resynchronise(Bookmark());
     }
     return changed;
 }

@@ -123,6 +123,7 @@ void TDataFile::WriteHeader(bool force) {
 }
 
 bool TDataFile::HeaderChangedOnDisk() {
+    if (ChangeCounterOnDisk(false) == header_.ChangeCounter) return false;
     TDataFileHeader image;
     ReadAt(0, &image, kDataFileHeaderSize, false);
     if (image.ChangeCounter == header_.ChangeCounter) return false;

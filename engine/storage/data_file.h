@@ -163,7 +163,15 @@ private:
     void MoveToHead(TRecord* record);
     // The allocation target is the first free record rather than a new one.
     bool ReusesFreeRecords() const;
-    TRecord* TakeCacheSlot(std::int32_t number);
+    // A record for `number`, linked at the head of the recency chain but not
+    // yet in the sorted cache. With `vacated`, an evicted record's entry
+    // stays in the cache for the caller to fill (its index, -1 when none
+    // was evicted); PlaceInCache does that.
+    TRecord* TakeCacheSlot(std::int32_t number, std::int32_t* vacated = nullptr);
+    // Puts the record at `index`, its place in the cache found before the
+    // slot was taken, filling the `vacated` entry by moving only the entries
+    // between the two.
+    void PlaceInCache(TRecord* record, std::int32_t index, std::int32_t vacated);
     // The least recently used record that is neither dirty nor pinned;
     // `passed`: how many were not.
     TRecord* OldestEvictable(std::int32_t& passed);

@@ -82,7 +82,8 @@ TRecord* TDataFile::OldestEvictable(std::int32_t& passed) {
     return nullptr;
 }
 
-TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
+TRecord* TDataFile::TakeCacheSlot(std::int32_t number, std::int32_t* vacated) {
+    if (vacated) *vacated = -1;
     TRecord* record = nullptr;
     if (cache_.Count() < cache_.Capacity()) {
         record = pool_.Pop();
@@ -98,7 +99,13 @@ TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
         if (victim && WriteLocked() && passed > cache_.Count() / 2) victim = nullptr;
         if (victim) {
             std::int32_t index = 0;
-            if (FindCachedRecord(cache_, victim->RecordNumber(), index)) cache_.Delete(index);
+            if (FindCachedRecord(cache_, victim->RecordNumber(), index)) {
+                if (vacated) {
+                    *vacated = index;
+                } else {
+                    cache_.Delete(index);
+                }
+            }
             Unlink(victim);
             victim->Clear();
             record = victim;
@@ -115,6 +122,22 @@ TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
     record->SetRecordNumber(number);
     LinkAtHead(record);
     return record;
+}
+
+void TDataFile::PlaceInCache(TRecord* record, std::int32_t index, std::int32_t vacated) {
+    if (vacated < 0) {
+        cache_.Insert(index, record);
+        return;
+    }
+    void** items = cache_.Items();
+    if (vacated < index) {
+        // The entries between move down into the vacated one.
+        --index;
+        std::memmove(items + vacated, items + vacated + 1, static_cast<std::size_t>(index - vacated) * sizeof(void*));
+    } else {
+        std::memmove(items + index + 1, items + index, static_cast<std::size_t>(vacated - index) * sizeof(void*));
+    }
+    items[index] = record;
 }
 
 void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wanted) {
@@ -138,9 +161,12 @@ void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wan
                 if (!cached->Dirty && !cached->IsPinned()) cached->LoadFrom(data);
                 return;
             }
-            TRecord* record = TakeCacheSlot(number);
+            // `index` is the record's place while an evicted one still
+            // holds its entry.
+            std::int32_t vacated = -1;
+            TRecord* record = TakeCacheSlot(number, &vacated);
             record->LoadFrom(data);
-            InsertInCache(record);
+            PlaceInCache(record, index, vacated);
         };
         // The wanted record last: in a cache full of dirty records the only
         // clean ones may be those of this run, and the others must not

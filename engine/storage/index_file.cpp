@@ -119,6 +119,7 @@ void TIndexFile::WriteHeader(bool force) {
 }
 
 bool TIndexFile::HeaderChangedOnDisk() {
+    if (ChangeCounterOnDisk(Encrypted) == header_.ChangeCounter) return false;
     TIndexFileHeader image;
     ReadImage(0, reinterpret_cast<std::uint8_t*>(&image), kIndexHeaderSize, false);
     if (image.ChangeCounter == header_.ChangeCounter) return false;

@@ -50,6 +50,8 @@ std::int32_t TAbstractFile::Rename(const std::string& newName) {
 
 std::int32_t TAbstractFile::Delete() { return 0; }
 
+bool TAbstractFile::PeekHead(void*, std::int64_t) { return false; }
+
 std::int64_t TAbstractFile::Read(std::int32_t handle, void*, std::int64_t count) {
     Guard guard(lock_);
     const std::int32_t index = FindHandle(handle);

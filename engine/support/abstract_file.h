@@ -40,6 +40,10 @@ public:
     virtual std::int64_t Seek(std::int32_t handle, std::int64_t offset, std::int32_t origin);
     virtual bool LockRegion(std::int64_t start, std::int64_t length);
     virtual bool UnlockRegion(std::int64_t start, std::int64_t length);
+    // Copies the file's first `count` bytes without a system call and
+    // without moving any position, where the object can; false when the
+    // caller must read them.
+    virtual bool PeekHead(void* buffer, std::int64_t count);
 
     virtual bool IsInMemory() const = 0;
 

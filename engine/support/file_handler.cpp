@@ -3,6 +3,7 @@
 #include "engine/support/engine_error.h"
 #include "engine/support/file_list.h"
 #include "engine/support/physical_file.h"
+#include "engine/support/scrambler.h"
 
 namespace vantrel {
 TFileHandler::~TFileHandler() {
@@ -148,6 +149,17 @@ void TFileHandler::WriteAt(std::int64_t offset, const void* buffer, std::int64_t
         throw;
     }
     EndAccess();
+}
+
+std::int32_t TFileHandler::ChangeCounterOnDisk(bool scrambled) {
+    std::int32_t counter = 0;
+    if (!fileObject_ || !fileObject_->PeekHead(&counter, sizeof counter)) {
+        ReadAt(0, &counter, sizeof counter, false);
+    }
+    // The scrambler's key stream depends only on the position in the
+    // header, so the first four bytes unscramble alone.
+    if (scrambled) UnscrambleBuffer(&counter, sizeof counter, EngineSettings().PageSeeds);
+    return counter;
 }
 
 void TFileHandler::BeginAccess() {

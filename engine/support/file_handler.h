@@ -44,6 +44,11 @@ public:
     // A seek and the read or write that follows, under the access lock.
     std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort);
     void WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);
+    // The change counter every table file keeps in its first four bytes, as
+    // it is on disk now: taken from a mapping of the file's start where the
+    // file has one (no system call), read otherwise. `scrambled`: the file's
+    // header is written scrambled.
+    std::int32_t ChangeCounterOnDisk(bool scrambled);
     // Hold the shared file object's lock around a seek and the read or write
     // that follows: all handles of a disk file share one position.
     void BeginAccess();

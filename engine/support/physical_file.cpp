@@ -1,6 +1,7 @@
 #include "engine/support/physical_file.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "engine/support/engine_error.h"
 #include "platform/os/file_system.h"
@@ -180,6 +181,14 @@ bool TPhysicalFile::UnlockRegion(std::int64_t start, std::int64_t length) {
         lastError_ = error;
         return false;
     }
+    return true;
+}
+
+bool TPhysicalFile::PeekHead(void* buffer, std::int64_t count) {
+    Guard guard(lock_);
+    const unsigned char* head = file_.MapHead(count);
+    if (head == nullptr) return false;
+    std::memcpy(buffer, head, static_cast<std::size_t>(count));
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/os/file_handle.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -116,6 +117,8 @@ int File::Create(const std::string& path, const OpenOptions& options) {
 }
 
 void File::Close() {
+    Unmap();
+    headUnmappable_ = false;
     if (fd_ < 0) return;
     if (deleteOnClose_) unlink(path_.c_str());
     close(fd_);
@@ -170,6 +173,8 @@ int File::GetSize(std::int64_t& size) {
 int File::Truncate(std::int64_t size) {
     if (fd_ < 0) return EBADF;
     if (size < 0) return EINVAL;
+    // Mapped bytes past a new end would read as zeros, or fault.
+    if (size < headLength_) Unmap();
     return ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
@@ -188,6 +193,31 @@ int File::UnlockRange(std::int64_t start, std::int64_t length) {
     if (fd_ < 0) return EBADF;
     if (start < 0 || length < 1 || start >= kShareMarkerOffset - length + 1) return EINVAL;
     return SetLock(fd_, F_UNLCK, start, length);
+}
+
+const unsigned char* File::MapHead(std::int64_t length) {
+    if (head_ != nullptr && length <= headLength_) return static_cast<const unsigned char*>(head_);
+    if (fd_ < 0 || headUnmappable_ || length < 1) return nullptr;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0 || length > page) return nullptr;
+    std::int64_t size = 0;
+    if (GetSize(size) != 0 || size < length) return nullptr;
+    Unmap();
+    void* view = mmap(nullptr, static_cast<size_t>(page), PROT_READ, MAP_SHARED, fd_, 0);
+    if (view == MAP_FAILED) {
+        headUnmappable_ = true;
+        return nullptr;
+    }
+    head_ = view;
+    headLength_ = size < page ? size : page;
+    return static_cast<const unsigned char*>(head_);
+}
+
+void File::Unmap() {
+    if (head_ == nullptr) return;
+    munmap(head_, static_cast<size_t>(sysconf(_SC_PAGESIZE)));
+    head_ = nullptr;
+    headLength_ = 0;
 }
 
 }  // namespace os

@@ -61,11 +61,25 @@ public:
     int LockRange(std::int64_t start, std::int64_t length);
     int UnlockRange(std::int64_t start, std::int64_t length);
 
+    // The file's first `length` bytes (at most a page) seen through a
+    // read-only shared mapping: it shows every write to the file, by this
+    // process or another, without a system call. The mapping is made at the
+    // first call and undone by Close and Truncate. Null when the file is
+    // shorter than `length` or cannot be mapped; the caller then reads.
+    // Bytes of the file's first page stay mapped while the file is open
+    // because no open of it may empty it (a create needs it unshared).
+    const unsigned char* MapHead(std::int64_t length);
+
 private:
     int AcquireShareMode(bool exclusive);
     int ApplyOptions(const OpenOptions& options);
 
+    void Unmap();
+
     int fd_ = -1;
+    void* head_ = nullptr;           // the mapping of the first page, when made
+    std::int64_t headLength_ = 0;    // bytes of the file the mapping covers
+    bool headUnmappable_ = false;    // mmap failed: read from now on
     bool writable_ = false;
     bool deleteOnClose_ = false;
     std::string path_;

@@ -252,6 +252,22 @@ TEST_F(BlobChains, EncryptedBlocksAreScrambledInTwoParts) {
     EXPECT_EQ(Load(first, 5), value);
 }
 
+TEST_F(BlobChains, AnotherHandlesHeaderWriteIsSeenOnceInPlainAndScrambledFiles) {
+    for (const bool encrypted : {false, true}) {
+        Create(64, encrypted);
+        Reopen();
+        auto other = NewFile();
+        other->Open();
+        EXPECT_FALSE(file_->HeaderChangedOnDisk()) << encrypted;
+        other->WriteHeader(true);
+        EXPECT_TRUE(file_->HeaderChangedOnDisk()) << encrypted;
+        EXPECT_EQ(file_->ChangeCounter(), other->ChangeCounter()) << encrypted;
+        EXPECT_FALSE(file_->HeaderChangedOnDisk()) << "seen once; " << encrypted;
+        other.reset();
+        file_.reset();
+    }
+}
+
 TEST_F(BlobChains, BlockDataCopiesStayInsideTheBlock) {
     Create(64);
     TBlock* block = nullptr;

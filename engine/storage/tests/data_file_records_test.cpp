@@ -287,6 +287,29 @@ TEST_F(RecordCache, DroppedRecordsAreReadAgain) {
     EXPECT_EQ(Title(1), "kept");
 }
 
+TEST_F(RecordCache, RunsReadIntoAFullCacheAreFoundAgainWherePlaced) {
+    // Each run evicts older records on both sides of its place in the cache.
+    CreateSmall();
+    const std::int32_t total = file_->CacheSize() * 3;
+    for (std::int32_t i = 1; i <= total; ++i) Insert("r" + std::to_string(i));
+    WriteBack();
+    Reopen();
+    std::uint32_t seed = 12345;
+    for (int step = 0; step < 60; ++step) {
+        seed = seed * 1103515245u + 12345u;
+        const auto first = static_cast<std::int32_t>(seed % static_cast<std::uint32_t>(total)) + 1;
+        TRecord* r = nullptr;
+        ASSERT_TRUE(file_->GetRecord(nullptr, first, true, false, true, r));
+        file_->ReleaseRecord(r);
+        const std::int32_t last = std::min(total, first + file_->ReadAheadCount() - 1);
+        const std::int64_t read = file_->RecordsRead;
+        ASSERT_EQ(Title(first), "r" + std::to_string(first)) << step;
+        ASSERT_EQ(file_->RecordsRead, read) << "the record asked for is found where it was placed; step " << step;
+        for (const std::int32_t n : {(first + last) / 2, last}) ASSERT_EQ(Title(n), "r" + std::to_string(n)) << step;
+        ASSERT_LE(file_->CachedCount(), file_->CacheSize());
+    }
+}
+
 TEST_F(RecordCache, ReadAheadIntoACacheOfDirtyRecordsKeepsTheRecordAskedFor) {
     // As in a long transaction: the write lock keeps dirty records in memory,
     // so the only clean records may be those of the run being read.

@@ -207,6 +207,42 @@ TEST(OsIo, ReadsStopAtTheEndAndTruncationSetsTheSize) {
     EXPECT_EQ(f.ReadAt(-1, buffer, 1, done), EINVAL);
 }
 
+TEST(OsIo, TheMappedHeadShowsEveryWriteAndNeverBytesPastTheEnd) {
+    TempDir dir;
+    File f;
+    ASSERT_EQ(f.Create(dir.Path("t.dat"), Shared()), 0);
+    EXPECT_EQ(f.MapHead(4), nullptr) << "an empty file has no head yet";
+    std::int64_t done = 0;
+    ASSERT_EQ(f.WriteAt(0, "abcdef", 6, done), 0);
+    f.Close();  // a created file is held exclusively
+    ASSERT_EQ(f.Open(dir.Path("t.dat"), Shared()), 0);
+    const unsigned char* head = f.MapHead(4);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(head), 4), "abcd");
+    EXPECT_EQ(f.MapHead(7), nullptr) << "longer than the file";
+    EXPECT_EQ(f.MapHead(1 << 20), nullptr) << "longer than a page";
+
+    // Another process writes through its own descriptor; the mapping, made
+    // before, shows the bytes without a new call.
+    const std::string path = dir.Path("t.dat");
+    ChildProcess child([&] {
+        File other;
+        std::int64_t written = 0;
+        if (other.Open(path, Shared()) != 0) return 1;
+        return other.WriteAt(0, "wxyz", 4, written) == 0 ? 0 : 2;
+    });
+    ASSERT_EQ(child.Result(), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(head), 4), "wxyz");
+
+    ASSERT_EQ(f.Truncate(2), 0);
+    EXPECT_EQ(f.MapHead(4), nullptr) << "truncated below the bytes asked for";
+    head = f.MapHead(2);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(head), 2), "wx");
+    f.Close();
+    EXPECT_EQ(f.MapHead(1), nullptr) << "a closed file maps nothing";
+}
+
 constexpr std::int64_t kRecordLock = 2147483646;
 
 TEST(OsLocks, TwoDescriptorsExcludeEachOtherOnOneRegionOnly) {
