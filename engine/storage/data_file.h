@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/field_descriptor.h"
@@ -170,6 +171,10 @@ private:
     void InsertInCache(TRecord* record);
     // Reads records first.. into the cache; `wanted`, one of them, is kept.
     void ReadRun(std::int32_t first, std::int32_t count, std::int32_t wanted);
+    // Puts the records of a read run into the sorted cache list in one pass.
+    void FinishRunSlots();
+    // Records in the cache, counting those of a read run not yet listed.
+    std::int32_t CachedNow() const { return cache_.Count() + runPoolSlots_; }
 
     // The sort.
     struct TSortOutput;
@@ -200,6 +205,18 @@ private:
     std::int32_t readAhead_ = 1;
     std::int64_t readStart_ = 0;
     std::int64_t readLength_ = 0;
+    // While a read run fills slots, evictions and new records are collected
+    // here and the sorted list is mended once at its end: one shift per
+    // record would cost the whole list each time in a cache that a long
+    // transaction has grown.
+    bool inRun_ = false;
+    std::vector<TRecord*> runSlots_;  // records given a number by the run
+    // Positions in the list of the records the run evicted, with the numbers
+    // they had there, so that the list can still be searched by number.
+    std::unordered_map<std::int32_t, std::int32_t> runEvicted_;
+    std::int32_t runPoolSlots_ = 0;  // slots of the run taken from the pool
+    // Position of `number` in the list as it stood when the run began.
+    bool FindListedDuringRun(std::int32_t number, std::int32_t& index) const;
 
     // Sort state, only during a sort.
     std::vector<TFieldDescriptor> sortFields_;
