@@ -214,6 +214,7 @@ private:
     // Positions in the list of the records the run evicted, with the numbers
     // they had there, so that the list can still be searched by number.
     std::unordered_map<std::int32_t, std::int32_t> runEvicted_;
+    std::vector<std::uint64_t> runEvictedBits_;  // the same positions, for a quick test
     std::int32_t runPoolSlots_ = 0;  // slots of the run taken from the pool
     // Position of `number` in the list as it stood when the run began.
     bool FindListedDuringRun(std::int32_t number, std::int32_t& index) const;

@@ -103,6 +103,8 @@ TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
                 std::int32_t index = 0;
                 if (FindListedDuringRun(victim->RecordNumber(), index) && cache_.Get(index) == victim) {
                     runEvicted_[index] = victim->RecordNumber();
+                    const auto p = static_cast<std::size_t>(index);
+                    runEvictedBits_[p / 64] |= std::uint64_t{1} << (p % 64);
                 }
             } else {
                 std::int32_t index = 0;
@@ -133,9 +135,10 @@ bool TDataFile::FindListedDuringRun(std::int32_t number, std::int32_t& index) co
     std::int32_t high = cache_.Count() - 1;
     while (low <= high) {
         const std::int32_t probe = low + (high - low) / 2;
-        const auto evicted = runEvicted_.find(probe);
-        const std::int32_t at = evicted != runEvicted_.end() ? evicted->second
-                                                              : static_cast<TRecord*>(cache_.Get(probe))->RecordNumber();
+        const auto p = static_cast<std::size_t>(probe);
+        const bool wasEvicted = (runEvictedBits_[p / 64] >> (p % 64)) & 1U;
+        const std::int32_t at = wasEvicted ? runEvicted_.find(probe)->second
+                                           : static_cast<TRecord*>(cache_.Get(probe))->RecordNumber();
         if (at < number) {
             low = probe + 1;
         } else if (at > number) {
@@ -160,13 +163,11 @@ void TDataFile::FinishRunSlots() {
     std::sort(gone.begin(), gone.end());
     void** items = cache_.Items();
     std::int32_t kept = gone.empty() ? cache_.Count() : gone.front();
-    std::size_t next = 0;
-    for (std::int32_t i = kept; i < cache_.Count(); ++i) {
-        if (next < gone.size() && gone[next] == i) {
-            ++next;
-            continue;
-        }
-        items[kept++] = items[i];
+    for (std::size_t g = 0; g < gone.size(); ++g) {
+        const std::int32_t from = gone[g] + 1;
+        const std::int32_t end = g + 1 < gone.size() ? gone[g + 1] : cache_.Count();
+        if (end > from) std::memmove(items + kept, items + from, sizeof(void*) * static_cast<std::size_t>(end - from));
+        kept += end - from;
     }
     cache_.SetCount(kept);
     runEvicted_.clear();
@@ -222,6 +223,7 @@ void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wan
             if (r->RecordNumber() >= first + whole) break;
             cached[static_cast<std::size_t>(r->RecordNumber() - first)] = r;
         }
+        runEvictedBits_.assign(static_cast<std::size_t>(cache_.Count()) / 64 + 1, 0);
         inRun_ = true;
         auto load = [&](std::int32_t i) {
             const std::int32_t number = first + i;
