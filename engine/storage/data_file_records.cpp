@@ -131,25 +131,11 @@ TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
 }
 
 bool TDataFile::FindListedDuringRun(std::int32_t number, std::int32_t& index) const {
-    std::int32_t low = 0;
-    std::int32_t high = cache_.Count() - 1;
-    while (low <= high) {
-        const std::int32_t probe = low + (high - low) / 2;
-        const auto p = static_cast<std::size_t>(probe);
-        const bool wasEvicted = (runEvictedBits_[p / 64] >> (p % 64)) & 1U;
-        const std::int32_t at = wasEvicted ? runEvicted_.find(probe)->second
-                                           : static_cast<TRecord*>(cache_.Get(probe))->RecordNumber();
-        if (at < number) {
-            low = probe + 1;
-        } else if (at > number) {
-            high = probe - 1;
-        } else {
-            index = probe;
-            return true;
-        }
-    }
-    index = low;
-    return false;
+    return SearchSortedCache(cache_.Count(), number, index, [this](std::int32_t i) {
+        const auto p = static_cast<std::size_t>(i);
+        if ((runEvictedBits_[p / 64] >> (p % 64)) & 1U) return runEvicted_.find(i)->second;
+        return static_cast<const TRecord*>(cache_.Get(i))->RecordNumber();
+    });
 }
 
 void TDataFile::FinishRunSlots() {
