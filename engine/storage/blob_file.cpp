@@ -156,22 +156,8 @@ void TBlobFile::Unlink(TBlock* block) { TBlockChain::Unlink(newest_, oldest_, bl
 void TBlobFile::MoveToHead(TBlock* block) { TBlockChain::MoveToHead(newest_, oldest_, block); }
 
 bool TBlobFile::FindIndex(std::int32_t offset, std::int32_t& index) const {
-    std::int32_t low = 0;
-    std::int32_t high = cache_.Count() - 1;
-    while (low <= high) {
-        const std::int32_t probe = low + (high - low) / 2;
-        const std::int32_t found = static_cast<const TBlock*>(cache_.Get(probe))->Offset();
-        if (found < offset) {
-            low = probe + 1;
-        } else if (found > offset) {
-            high = probe - 1;
-        } else {
-            index = probe;
-            return true;
-        }
-    }
-    index = low;
-    return false;
+    return SearchSortedCache(cache_.Count(), offset, index,
+                             [this](std::int32_t i) { return static_cast<const TBlock*>(cache_.Get(i))->Offset(); });
 }
 
 TBlock* TBlobFile::FindInCache(std::int32_t offset) {

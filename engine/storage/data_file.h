@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/field_descriptor.h"
@@ -164,20 +165,18 @@ private:
     // The allocation target is the first free record rather than a new one.
     bool ReusesFreeRecords() const;
     // A record for `number`, linked at the head of the recency chain but not
-    // yet in the sorted cache. With `vacated`, an evicted record's entry
-    // stays in the cache for the caller to fill (its index, -1 when none
-    // was evicted); PlaceInCache does that.
-    TRecord* TakeCacheSlot(std::int32_t number, std::int32_t* vacated = nullptr);
-    // Puts the record at `index`, its place in the cache found before the
-    // slot was taken, filling the `vacated` entry by moving only the entries
-    // between the two.
-    void PlaceInCache(TRecord* record, std::int32_t index, std::int32_t vacated);
+    // yet in the sorted cache.
+    TRecord* TakeCacheSlot(std::int32_t number);
     // The least recently used record that is neither dirty nor pinned;
     // `passed`: how many were not.
     TRecord* OldestEvictable(std::int32_t& passed);
     void InsertInCache(TRecord* record);
     // Reads records first.. into the cache; `wanted`, one of them, is kept.
     void ReadRun(std::int32_t first, std::int32_t count, std::int32_t wanted);
+    // Puts the records of a read run into the sorted cache list in one pass.
+    void FinishRunSlots();
+    // Records in the cache, counting those of a read run not yet listed.
+    std::int32_t CachedNow() const { return cache_.Count() + runPoolSlots_; }
 
     // The sort.
     struct TSortOutput;
@@ -208,6 +207,19 @@ private:
     std::int32_t readAhead_ = 1;
     std::int64_t readStart_ = 0;
     std::int64_t readLength_ = 0;
+    // While a read run fills slots, evictions and new records are collected
+    // here and the sorted list is mended once at its end: one shift per
+    // record would cost the whole list each time in a cache that a long
+    // transaction has grown.
+    bool inRun_ = false;
+    std::vector<TRecord*> runSlots_;  // records given a number by the run
+    // Positions in the list of the records the run evicted, with the numbers
+    // they had there, so that the list can still be searched by number.
+    std::unordered_map<std::int32_t, std::int32_t> runEvicted_;
+    std::vector<std::uint64_t> runEvictedBits_;  // the same positions, for a quick test
+    std::int32_t runPoolSlots_ = 0;  // slots of the run taken from the pool
+    // Position of `number` in the list as it stood when the run began.
+    bool FindListedDuringRun(std::int32_t number, std::int32_t& index) const;
 
     // Sort state, only during a sort.
     std::vector<TFieldDescriptor> sortFields_;

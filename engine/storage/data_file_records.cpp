@@ -73,7 +73,7 @@ TRecord* TDataFile::OldestEvictable(std::int32_t& passed) {
     // so that the dirty records of a long transaction are not walked again
     // at every eviction.
     passed = 0;
-    for (std::int32_t n = cache_.Count(); n > 0 && oldest_; --n) {
+    for (std::int32_t n = CachedNow(); n > 0 && oldest_; --n) {
         TRecord* r = oldest_;
         if (!r->Dirty && !r->IsPinned()) return r;
         MoveToHead(r);
@@ -82,11 +82,11 @@ TRecord* TDataFile::OldestEvictable(std::int32_t& passed) {
     return nullptr;
 }
 
-TRecord* TDataFile::TakeCacheSlot(std::int32_t number, std::int32_t* vacated) {
-    if (vacated) *vacated = -1;
+TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
     TRecord* record = nullptr;
-    if (cache_.Count() < cache_.Capacity()) {
+    if (CachedNow() < cache_.Capacity()) {
         record = pool_.Pop();
+        if (inRun_) ++runPoolSlots_;
     } else {
         std::int32_t passed = 0;
         TRecord* victim = OldestEvictable(passed);
@@ -96,15 +96,19 @@ TRecord* TDataFile::TakeCacheSlot(std::int32_t number, std::int32_t* vacated) {
         }
         // A locked table whose cache is mostly dirty grows it instead, so
         // that clean records stay many and quick to find.
-        if (victim && WriteLocked() && passed > cache_.Count() / 2) victim = nullptr;
+        if (victim && WriteLocked() && passed > CachedNow() / 2) victim = nullptr;
         if (victim) {
-            std::int32_t index = 0;
-            if (FindCachedRecord(cache_, victim->RecordNumber(), index)) {
-                if (vacated) {
-                    *vacated = index;
-                } else {
-                    cache_.Delete(index);
+            if (inRun_) {
+                // A slot the run gave out earlier is not listed yet.
+                std::int32_t index = 0;
+                if (FindListedDuringRun(victim->RecordNumber(), index) && cache_.Get(index) == victim) {
+                    runEvicted_[index] = victim->RecordNumber();
+                    const auto p = static_cast<std::size_t>(index);
+                    runEvictedBits_[p / 64] |= std::uint64_t{1} << (p % 64);
                 }
+            } else {
+                std::int32_t index = 0;
+                if (FindCachedRecord(cache_, victim->RecordNumber(), index)) cache_.Delete(index);
             }
             Unlink(victim);
             victim->Clear();
@@ -115,29 +119,72 @@ TRecord* TDataFile::TakeCacheSlot(std::int32_t number, std::int32_t* vacated) {
             // transaction, where nearly every cached record is dirty.
             cache_.SetCapacity(cache_.Capacity() + std::max(kCacheGrowth, cache_.Capacity() / 2));
             record = pool_.Pop();
+            if (inRun_) ++runPoolSlots_;
         } else {
             Raise(err::RecordBuffersCorrupt);
         }
     }
     record->SetRecordNumber(number);
     LinkAtHead(record);
+    if (inRun_) runSlots_.push_back(record);
     return record;
 }
 
-void TDataFile::PlaceInCache(TRecord* record, std::int32_t index, std::int32_t vacated) {
-    if (vacated < 0) {
-        cache_.Insert(index, record);
-        return;
-    }
+bool TDataFile::FindListedDuringRun(std::int32_t number, std::int32_t& index) const {
+    return SearchSortedCache(cache_.Count(), number, index, [this](std::int32_t i) {
+        const auto p = static_cast<std::size_t>(i);
+        if ((runEvictedBits_[p / 64] >> (p % 64)) & 1U) return runEvicted_.find(i)->second;
+        return static_cast<const TRecord*>(cache_.Get(i))->RecordNumber();
+    });
+}
+
+void TDataFile::FinishRunSlots() {
+    inRun_ = false;
+    runPoolSlots_ = 0;
+    if (runSlots_.empty() && runEvicted_.empty()) return;
+    // Out with the evicted: positions only, no record is touched.
+    std::vector<std::int32_t> gone;
+    gone.reserve(runEvicted_.size());
+    for (const auto& entry : runEvicted_) gone.push_back(entry.first);
+    std::sort(gone.begin(), gone.end());
     void** items = cache_.Items();
-    if (vacated < index) {
-        // The entries between move down into the vacated one.
-        --index;
-        std::memmove(items + vacated, items + vacated + 1, static_cast<std::size_t>(index - vacated) * sizeof(void*));
-    } else {
-        std::memmove(items + index + 1, items + index, static_cast<std::size_t>(vacated - index) * sizeof(void*));
+    std::int32_t kept = gone.empty() ? cache_.Count() : gone.front();
+    for (std::size_t g = 0; g < gone.size(); ++g) {
+        const std::int32_t from = gone[g] + 1;
+        const std::int32_t end = g + 1 < gone.size() ? gone[g + 1] : cache_.Count();
+        if (end > from) std::memmove(items + kept, items + from, sizeof(void*) * static_cast<std::size_t>(end - from));
+        kept += end - from;
     }
-    items[index] = record;
+    cache_.SetCount(kept);
+    runEvicted_.clear();
+    // In with the run's records: a slot evicted again within the run is
+    // listed once, under its last number. All lie within the run's numbers,
+    // so only that stretch of the list is merged and the rest moves once.
+    std::sort(runSlots_.begin(), runSlots_.end(),
+              [](const TRecord* a, const TRecord* b) { return a->RecordNumber() < b->RecordNumber(); });
+    runSlots_.erase(std::unique(runSlots_.begin(), runSlots_.end()), runSlots_.end());
+    if (!runSlots_.empty()) {
+        std::int32_t from = 0;
+        std::int32_t to = 0;
+        FindCachedRecord(cache_, runSlots_.front()->RecordNumber(), from);
+        FindCachedRecord(cache_, runSlots_.back()->RecordNumber(), to);
+        const auto added = static_cast<std::int32_t>(runSlots_.size());
+        cache_.SetCount(kept + added);
+        items = cache_.Items();
+        if (kept > to) {
+            std::memmove(items + to + added, items + to, sizeof(void*) * static_cast<std::size_t>(kept - to));
+        }
+        std::int32_t listed = to - 1;
+        auto slot = added - 1;
+        for (std::int32_t at = to + added - 1; slot >= 0; --at) {
+            if (listed >= from && static_cast<TRecord*>(items[listed])->RecordNumber() > runSlots_[slot]->RecordNumber()) {
+                items[at] = items[listed--];
+            } else {
+                items[at] = runSlots_[slot--];
+            }
+        }
+    }
+    runSlots_.clear();
 }
 
 void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wanted) {
@@ -152,21 +199,28 @@ void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wan
         ++CacheReads;
         const std::int32_t whole = static_cast<std::int32_t>(got / length);
         RecordsRead += whole;
+        // The run's records already cached, found in one walk of the list
+        // before anything in it moves.
+        std::vector<TRecord*> cached(static_cast<std::size_t>(std::max(whole, 0)), nullptr);
+        std::int32_t index = 0;
+        FindCachedRecord(cache_, first, index);
+        for (; index < cache_.Count(); ++index) {
+            auto* r = static_cast<TRecord*>(cache_.Get(index));
+            if (r->RecordNumber() >= first + whole) break;
+            cached[static_cast<std::size_t>(r->RecordNumber() - first)] = r;
+        }
+        runEvictedBits_.assign(static_cast<std::size_t>(cache_.Count()) / 64 + 1, 0);
+        inRun_ = true;
         auto load = [&](std::int32_t i) {
             const std::int32_t number = first + i;
             std::uint8_t* data = readBuffer_ + static_cast<std::int64_t>(i) * length;
-            std::int32_t index = 0;
-            if (FindCachedRecord(cache_, number, index)) {
-                auto* cached = static_cast<TRecord*>(cache_.Get(index));
-                if (!cached->Dirty && !cached->IsPinned()) cached->LoadFrom(data);
+            // A cached record that the run itself evicted has another number now.
+            TRecord* hit = cached[static_cast<std::size_t>(i)];
+            if (hit && hit->RecordNumber() == number) {
+                if (!hit->Dirty && !hit->IsPinned()) hit->LoadFrom(data);
                 return;
             }
-            // `index` is the record's place while an evicted one still
-            // holds its entry.
-            std::int32_t vacated = -1;
-            TRecord* record = TakeCacheSlot(number, &vacated);
-            record->LoadFrom(data);
-            PlaceInCache(record, index, vacated);
+            TakeCacheSlot(number)->LoadFrom(data);
         };
         // The wanted record last: in a cache full of dirty records the only
         // clean ones may be those of this run, and the others must not
@@ -176,7 +230,9 @@ void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wan
             if (i != wantedAt) load(i);
         }
         if (wantedAt >= 0 && wantedAt < whole) load(wantedAt);
+        FinishRunSlots();
     } catch (...) {
+        FinishRunSlots();
         readStart_ = 0;
         readLength_ = 0;
         throw;

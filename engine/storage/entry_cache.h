@@ -11,6 +11,29 @@
 
 namespace vantrel {
 
+// Binary search of a cache list kept in ascending order of a number (record
+// number, file offset): true with the entry's index, else false with the
+// index where it would go. numberAt(i) gives the number of entry i.
+template <class NumberAt>
+bool SearchSortedCache(std::int32_t count, std::int32_t number, std::int32_t& index, NumberAt numberAt) {
+    std::int32_t low = 0;
+    std::int32_t high = count - 1;
+    while (low <= high) {
+        const std::int32_t probe = low + (high - low) / 2;
+        const std::int32_t at = numberAt(probe);
+        if (at < number) {
+            low = probe + 1;
+        } else if (at > number) {
+            high = probe - 1;
+        } else {
+            index = probe;
+            return true;
+        }
+    }
+    index = low;
+    return false;
+}
+
 // positionOf(entry) gives an entry's file offset; write(offset, bytes, count)
 // writes one run. Returns false when nothing was dirty. On a failed write the
 // entries not yet on disk are dirty again and the error goes on.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/storage/data_file.h"
+#include "engine/storage/entry_cache.h"
 #include "engine/storage/field_descriptor.h"
 #include "engine/support/scrambler.h"
 #include "engine/support/system_list.h"
@@ -138,24 +139,8 @@ int CompareRecordKeyTexts(void* a, void* b) {
 }
 
 bool FindCachedRecord(const TSystemList& list, std::int32_t number, std::int32_t& index) {
-    std::int32_t low = 0;
-    std::int32_t high = list.Count() - 1;
-    std::int32_t probe = 0;
-    int c = 0;
-    while (low <= high) {
-        probe = (low + high) / 2;
-        c = CompareCachedNumber(static_cast<const TRecord*>(list.Get(probe)), number);
-        if (c < 0) {
-            low = probe + 1;
-        } else if (c > 0) {
-            high = probe - 1;
-        } else {
-            index = probe;
-            return true;
-        }
-    }
-    index = probe + (c < 0 ? 1 : 0);
-    return false;
+    return SearchSortedCache(list.Count(), number, index,
+                             [&list](std::int32_t i) { return static_cast<const TRecord*>(list.Get(i))->RecordNumber(); });
 }
 
 }  // namespace vantrel

@@ -57,15 +57,12 @@ std::int32_t NegateValue(std::int32_t value) {
 
 int CompareBytes(const void* p1, const void* p2, std::int32_t count, bool descending) {
     if (!p1) return 1;
-    const auto* a = static_cast<const std::uint8_t*>(p1);
-    const auto* b = static_cast<const std::uint8_t*>(p2);
-    for (std::int32_t i = 0; i < count; ++i) {
-        if (a[i] != b[i]) {
-            const int result = a[i] > b[i] ? 1 : -1;
-            return descending ? -result : result;
-        }
-    }
-    return 0;
+    if (count <= 0) return 0;
+    // memcmp orders as unsigned bytes, as the keys are built to compare.
+    const int c = std::memcmp(p1, p2, static_cast<std::size_t>(count));
+    if (c == 0) return 0;
+    const int result = c > 0 ? 1 : -1;
+    return descending ? -result : result;
 }
 
 std::int32_t CommonPrefixLength(const void* a, const void* b, std::int32_t count) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "engine/storage/data_file.h"
 #include "engine/storage/data_table.h"
@@ -334,6 +336,58 @@ TEST_F(RecordCache, ReadAheadIntoACacheOfDirtyRecordsKeepsTheRecordAskedFor) {
     EXPECT_EQ(Title(wanted), "r" + std::to_string(wanted));
     EXPECT_EQ(Title(dirty + 1), "r" + std::to_string(dirty + 1));  // read back
     table_.TableLockHeld = false;
+}
+
+TEST_F(RecordCache, ReadRunsInAGrownCacheKeepEveryRecordOnceAndInOrder) {
+    // A long transaction: dirty records make the cache grow, and read-ahead
+    // runs both ways evict clean records among them, some of the run's own.
+    CreateSmall();
+    const std::int32_t total = 2 * file_->CacheSize() + file_->ReadAheadCount();
+    for (std::int32_t i = 1; i <= total; ++i) Insert("r" + std::to_string(i));
+    WriteBack();
+    Reopen();
+    table_.TableLockHeld = true;
+    std::vector<std::string> expected(static_cast<std::size_t>(total) + 1);
+    for (std::int32_t i = 1; i <= total; ++i) expected[static_cast<std::size_t>(i)] = "r" + std::to_string(i);
+    std::uint32_t seed = 12345;
+    auto draw = [&] {
+        seed = seed * 1103515245U + 12345U;
+        return static_cast<std::int32_t>((seed >> 8) % static_cast<std::uint32_t>(total)) + 1;
+    };
+    auto dirty = [&](TRecord* r) {
+        // The title changes in the cache only; it must survive every later run.
+        const std::int32_t n = r->RecordNumber();
+        const std::string title = "d" + std::to_string(n % 100000);
+        std::memset(r->Buffer() + kTitleOffset + 1, 0, 11);
+        std::memcpy(r->Buffer() + kTitleOffset + 1, title.data(), title.size());
+        r->Dirty = true;
+        expected[static_cast<std::size_t>(n)] = title;
+    };
+    // Most of the cache dirty, spread over the file, so that runs find
+    // dirty and clean records side by side and the cache has to grow.
+    for (std::int32_t n = 1; n <= 2 * file_->CacheSize(); n += 3) {
+        TRecord* r = nullptr;
+        ASSERT_TRUE(file_->GetRecord(nullptr, n, false, false, true, r));
+        dirty(r);
+        file_->ReleaseRecord(r);
+    }
+    for (int step = 0; step < 120; ++step) {
+        const std::int32_t n = draw();
+        TRecord* r = nullptr;
+        ASSERT_TRUE(file_->GetRecord(nullptr, n, true, false, step % 3 != 0, r));
+        ASSERT_EQ(r->RecordNumber(), n);
+        ASSERT_EQ(std::string(reinterpret_cast<const char*>(r->Buffer() + kTitleOffset + 1)),
+                  expected[static_cast<std::size_t>(n)]);
+        if (step % 2 == 0) dirty(r);
+        file_->ReleaseRecord(r);
+    }
+    EXPECT_GT(file_->CachedCount(), file_->CacheSize());
+    // Without read-ahead each number is found where the sorted list says.
+    for (std::int32_t i = 1; i <= total; i += 7) EXPECT_EQ(Title(i), expected[static_cast<std::size_t>(i)]) << i;
+    table_.TableLockHeld = false;
+    WriteBack();
+    Reopen();
+    for (std::int32_t i = 1; i <= total; ++i) ASSERT_EQ(Title(i), expected[static_cast<std::size_t>(i)]) << i;
 }
 
 }  // namespace
