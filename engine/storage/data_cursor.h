@@ -336,6 +336,7 @@ private:
     // The record cache asks these while reading.
     bool TableChangedBeforeRead() override;
     std::int32_t ConsecutiveRecords(std::int32_t limit) override;
+    std::int32_t FollowingRecords(std::int32_t limit, std::int32_t* numbers) override;
 
     TDataSession* Session() const;
     TDataFile& Data() const;
@@ -441,6 +442,9 @@ private:
     bool atEOF_ = false;
     bool atBOF_ = false;
     bool readForward_ = true;
+    // The record being read is reached by a step along the order, not by a
+    // find or a jump: the records that follow are worth reading with it.
+    bool stepping_ = false;
     std::int32_t rangeFirstRank_ = 0;
     std::int32_t rangeLastRank_ = 0;
     std::int32_t visibleCount_ = 0;

@@ -462,6 +462,21 @@ std::int32_t TDataCursor::ConsecutiveRecords(std::int32_t limit) {
     return count;
 }
 
+std::int32_t TDataCursor::FollowingRecords(std::int32_t limit, std::int32_t* numbers) {
+    if (!stepping_ || currentRank_ == 0 || IsPhysicalOrder()) return 0;
+    const std::int32_t step = readForward_ ? 1 : -1;
+    std::int32_t count = 0;
+    std::int32_t rank = currentRank_;
+    TPinnedPage page(Index(), currentIndex_, pageOffset_);
+    for (std::int32_t pos = entryPos_ + step; count < limit && pos >= 1 && pos <= page->KeyCount; pos += step) {
+        rank += step;
+        if (rank < rangeFirstRank_ || rank > rangeLastRank_) break;
+        const std::int32_t number = page->ValueAt(pos);
+        if (IsVisible(number)) numbers[count++] = number;
+    }
+    return count;
+}
+
 void TDataCursor::CopyOut(std::uint8_t* recordOut) const {
     if (recordOut != nullptr) std::memcpy(recordOut, workRecord_.data(), workRecord_.size());
 }
@@ -499,7 +514,14 @@ std::int32_t TDataCursor::Step(bool forward, std::uint8_t* recordOut) {
         }
         if (moved) {
             atBOF_ = atEOF_ = false;
-            ReadCurrentRecord(forward);
+            stepping_ = true;
+            try {
+                ReadCurrentRecord(forward);
+            } catch (...) {
+                stepping_ = false;
+                throw;
+            }
+            stepping_ = false;
             CopyOut(recordOut);
         } else {
             if (currentRank_ != 0) {

@@ -34,6 +34,10 @@ public:
     // True when the table changed and the cursor re-positioned instead.
     virtual bool TableChangedBeforeRead() = 0;
     virtual std::int32_t ConsecutiveRecords(std::int32_t limit) = 0;
+    // While the cursor steps along an index: up to `limit` record numbers of
+    // the entries it visits next (after the one being read), so that a miss
+    // loads them under the same change check. None for a find or a jump.
+    virtual std::int32_t FollowingRecords(std::int32_t /*limit*/, std::int32_t* /*numbers*/) { return 0; }
 };
 
 // Callbacks of a grouping sort: Accumulate(context, first, source, target),
@@ -177,6 +181,8 @@ private:
     void FinishRunSlots();
     // Records in the cache, counting those of a read run not yet listed.
     std::int32_t CachedNow() const { return cache_.Count() + runPoolSlots_; }
+    // Reads the records the stepping cursor reaches next that are not cached.
+    void ReadFollowing(TRecordReadContext& cursor);
 
     // The sort.
     struct TSortOutput;

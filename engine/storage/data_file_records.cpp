@@ -14,6 +14,8 @@
 namespace vantrel {
 namespace {
 constexpr std::int32_t kRecentProbes = 4;
+// Records a stepping cursor's miss reads beyond its own.
+constexpr std::int32_t kFollowingReads = 32;
 constexpr std::int32_t kCacheGrowth = 255;
 }  // namespace
 
@@ -281,10 +283,42 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber,
         if (!FindCachedRecord(cache_, recordNumber, index)) Raise(err::RecordBuffersCorrupt);
         cached = static_cast<TRecord*>(cache_.Get(index));
         MoveToHead(cached);
+        // Pinned first, so that the records read next cannot evict it.
+        cached->Pin();
+        if (cursor && readAhead && useCursorOrder) ReadFollowing(*cursor);
+        record = cached;
+        return true;
     }
     cached->Pin();
     record = cached;
     return true;
+}
+
+void TDataFile::ReadFollowing(TRecordReadContext& cursor) {
+    // Along a secondary index the next records lie anywhere in the file: one
+    // check for a page's worth of them instead of one per record. A small
+    // share of the cache, so that they do not push out what is still used.
+    std::int32_t numbers[kFollowingReads];
+    const std::int32_t limit = std::min(kFollowingReads, std::max(0, cache_.Capacity() / 4));
+    std::int32_t count = cursor.FollowingRecords(limit, numbers);
+    count = std::clamp(count, 0, limit);
+    std::sort(numbers, numbers + count);
+    const std::int32_t next = header_.NextRecordNumber;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t number = numbers[i];
+        std::int32_t index = 0;
+        if (number <= 0 || number >= next || FindCachedRecord(cache_, number, index)) continue;
+        // Records read ahead in number order: neighbours come in one read.
+        std::int32_t run = 1;
+        while (i + run < count && numbers[i + run] == number + run) ++run;
+        try {
+            ReadRun(number, run, number);
+        } catch (const EVantrelEngineError&) {
+            // Only read ahead: the record raises again when it is asked for.
+            return;
+        }
+        i += run - 1;
+    }
 }
 
 bool TDataFile::AllocateRecord(TRecordReadContext* cursor, TRecord*& record) {

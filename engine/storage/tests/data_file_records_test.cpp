@@ -114,8 +114,20 @@ class ScriptedCursor : public TRecordReadContext {
 public:
     bool Changed = false;
     std::int32_t Consecutive = 2;
-    bool TableChangedBeforeRead() override { return Changed; }
+    std::vector<std::int32_t> Following;  // what a stepping cursor visits next
+    std::int32_t Checks = 0;
+    std::int32_t AskedLimit = 0;
+    bool TableChangedBeforeRead() override {
+        ++Checks;
+        return Changed;
+    }
     std::int32_t ConsecutiveRecords(std::int32_t limit) override { return std::min(Consecutive, limit); }
+    std::int32_t FollowingRecords(std::int32_t limit, std::int32_t* numbers) override {
+        AskedLimit = limit;
+        const auto count = std::min<std::int32_t>(limit, static_cast<std::int32_t>(Following.size()));
+        std::copy(Following.begin(), Following.begin() + count, numbers);
+        return count;
+    }
 };
 
 TEST_F(RecordCache, CursorDecidesReadAheadAndChanges) {
@@ -133,6 +145,43 @@ TEST_F(RecordCache, CursorDecidesReadAheadAndChanges) {
     EXPECT_EQ(r, nullptr);
     EXPECT_TRUE(file_->GetRecord(&cursor, 3, true, true, true, r));  // a hit asks nothing
     file_->ReleaseRecord(r);
+}
+
+TEST_F(RecordCache, StepMissReadsTheFollowingRecordsUnderItsCheck) {
+    CreateSmall();
+    const std::int32_t total = file_->CacheSize() * 2;
+    for (std::int32_t i = 1; i <= total; ++i) Insert("r" + std::to_string(i));
+    WriteBack();
+    Reopen();
+    ScriptedCursor cursor;
+    cursor.Consecutive = 1;
+    // Scattered, with neighbours, a cached one, and numbers the file does not
+    // have: only real records are read, and the one asked for stays pinned.
+    cursor.Following = {total - 3, 7, 40, 41, 42, 5, 0, -2, total + 5, 19};
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file_->GetRecord(&cursor, 5, false, false, true, r));
+    file_->ReleaseRecord(r);
+    ASSERT_TRUE(file_->GetRecord(&cursor, 19, true, true, true, r));
+    EXPECT_EQ(r->RecordNumber(), 19);
+    EXPECT_TRUE(r->IsPinned());
+    file_->ReleaseRecord(r);
+    EXPECT_EQ(cursor.Checks, 2);
+    EXPECT_LE(cursor.AskedLimit, file_->CacheSize() / 4);
+    const std::int64_t read = file_->RecordsRead;
+    for (const std::int32_t n : {total - 3, 7, 40, 41, 42}) {
+        ASSERT_TRUE(file_->GetRecord(&cursor, n, true, true, true, r));
+        file_->ReleaseRecord(r);
+        EXPECT_EQ(Title(n), "r" + std::to_string(n));
+    }
+    EXPECT_EQ(cursor.Checks, 2) << "the records that follow were read under the first check";
+    EXPECT_EQ(file_->RecordsRead, read);
+    // A find or a jump reads only its own run.
+    cursor.Following = {100, 200};
+    ASSERT_TRUE(file_->GetRecord(&cursor, 300, false, false, true, r));
+    file_->ReleaseRecord(r);
+    ASSERT_TRUE(file_->GetRecord(&cursor, 200, false, false, true, r));
+    file_->ReleaseRecord(r);
+    EXPECT_EQ(cursor.Checks, 4);
 }
 
 TEST_F(RecordCache, FreeChainReusesTheLastDeletedFirst) {
