@@ -355,11 +355,19 @@ TPage* TIndexFile::TakeCacheSlot(std::int32_t slot, std::int32_t offset) {
         page = pool_.Pop(this);
     } else {
         for (int attempt = 0; attempt < 2 && page == nullptr; ++attempt) {
-            for (TPage* p = cache.MruTail; p != nullptr; p = p->MruPrev) {
-                if (!p->Dirty && p->PinCount == 0) {
-                    page = p;
-                    break;
+            // Without a write lock a dirty cache is flushed, so it is always
+            // walked; under one, a cache known to be all dirty just grows.
+            if (cache.MaybeClean > 0 || Link == nullptr || !Link->WriteLocked()) {
+                std::int32_t cleanPinned = 0;
+                for (TPage* p = cache.MruTail; p != nullptr; p = p->MruPrev) {
+                    if (p->Dirty) continue;
+                    if (p->PinCount == 0) {
+                        page = p;
+                        break;
+                    }
+                    ++cleanPinned;
                 }
+                cache.MaybeClean = page != nullptr ? std::max(cache.MaybeClean - 1, 0) : cleanPinned;
             }
             if (page != nullptr) {
                 Uncache(cache, page);
@@ -427,6 +435,7 @@ TPage* TIndexFile::GetPage(std::int32_t slot, std::int32_t offset, bool fresh) {
         pool_.Push(page);
         throw;
     }
+    ++cache.MaybeClean;
     page->PinCount = 1;
     return page;
 }
@@ -471,6 +480,8 @@ TPage* TIndexFile::NewPage(std::int32_t slot) {
     SetFreeChainHead(slot, fromChain ? next : 0);
     page->SetIndexAttributes(slot, header_.Slots[slot]);
     page->Clear();
+    // A page past the end is made dirty by its taker at once.
+    if (fromChain) ++caches_[slot].MaybeClean;
     return page;
 }
 
@@ -521,6 +532,7 @@ bool TIndexFile::FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool 
         }
         for (std::size_t i = first; i <= last; ++i) {
             WritePage(dirty[i], writeBuffer_ + static_cast<std::int64_t>(i - first) * kIndexPageSize);
+            ++caches_[dirty[i]->Slot].MaybeClean;
         }
         {
             TAccessGuard guard(*this);

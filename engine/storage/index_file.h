@@ -121,6 +121,11 @@ private:
         TPage* MruHead = nullptr;
         TPage* MruTail = nullptr;
         std::int32_t Capacity = kInitialCacheCapacity;
+        // At least the clean pages held: raised wherever a cached page turns
+        // clean (read, written back, reused from the free chain), so that a
+        // long transaction's cache, found all dirty, is not walked again
+        // before a page may have turned clean.
+        std::int32_t MaybeClean = 0;
     };
 
     void CheckSlot(std::int32_t slot) const;
