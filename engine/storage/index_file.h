@@ -9,6 +9,7 @@
 // buffers. The table link, when set, belongs to the open table.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/storage/index_file_header.h"
 #include "engine/storage/index_table_link.h"
@@ -118,6 +119,8 @@ public:
 private:
     struct TPageCache {
         TSystemList Pages;  // sorted by offset
+        // The offsets of Pages, in step with it: a search touches no page.
+        std::vector<std::int32_t> Offsets;
         TPage* MruHead = nullptr;
         TPage* MruTail = nullptr;
         std::int32_t Capacity = kInitialCacheCapacity;
