@@ -65,7 +65,18 @@ TEST_F(FileHandlerTest, WithoutAFileObjectReadsAndWritesRaise) {
 
 // One sequence of operations, run on a disk file and on an in-memory file:
 // both must answer alike.
-class FileKindTest : public FileHandlerTest, public ::testing::WithParamInterface<bool> {};
+class FileKindTest : public FileHandlerTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // Two handlers on one new file of the kind under test.
+    void OpenTwice(TFileHandler& a, TFileHandler& b) {
+        Name(a, "t.dat", GetParam());
+        a.CreateNew();
+        a.Close();
+        a.Open();
+        Name(b, "t.dat", GetParam());
+        b.Open();
+    }
+};
 
 TEST_P(FileKindTest, BehavesAsADiskFile) {
     const bool inMemory = GetParam();
@@ -131,15 +142,9 @@ TEST_P(FileKindTest, BehavesAsADiskFile) {
 }
 
 TEST_P(FileKindTest, TwoHandlesExcludeEachOtherOnOneRegionOnly) {
-    const bool inMemory = GetParam();
     TFileHandler a;
-    Name(a, "t.dat", inMemory);
-    a.CreateNew();
-    a.Close();
-    a.Open();
     TFileHandler b;
-    Name(b, "t.dat", inMemory);
-    b.Open();
+    OpenTwice(a, b);
     ASSERT_EQ(a.FileObject(), b.FileObject());
 
     ASSERT_TRUE(a.LockRegion(kRecordLock, 1, true));  // on an empty file
@@ -153,15 +158,9 @@ TEST_P(FileKindTest, TwoHandlesExcludeEachOtherOnOneRegionOnly) {
 }
 
 TEST_P(FileKindTest, AByteRunIsReleasedOnlyWhenEveryByteIsHeldAlone) {
-    const bool inMemory = GetParam();
     TFileHandler a;
-    Name(a, "t.dat", inMemory);
-    a.CreateNew();
-    a.Close();
-    a.Open();
     TFileHandler b;
-    Name(b, "t.dat", inMemory);
-    b.Open();
+    OpenTwice(a, b);
     for (std::int64_t k = 0; k < 3; ++k) ASSERT_TRUE(a.LockRegion(kRecordLock - k, 1, true));
     ASSERT_TRUE(a.LockRegion(kRecordLock - 5, 2, true));
     // A gap, a byte past the run, a region longer than one byte: nothing goes.
