@@ -477,13 +477,26 @@ void TDataTable::UnlockRecord(std::int32_t recordNumber) {
 
 void TDataTable::UnlockRecords(bool deferredOnly) {
     bool failed = false;
+    const auto due = [&](std::int32_t n) {
+        return heldRecords_->GetBit(n) && (!deferredOnly || Has(*deferredRecords_, n));
+    };
     // Highest record first, that is lowest lock offset first: the system
     // keeps a process's locks sorted by offset and finds each at the front.
+    // Adjacent records (a long transaction's inserts) go in one call.
     for (std::int32_t n = heldRecords_->RecordCount(); n >= 1; --n) {
-        if (!heldRecords_->GetBit(n) || (deferredOnly && !Has(*deferredRecords_, n))) continue;
-        if (!UnlockRecordByte(*dataFile_, n)) failed = true;
-        heldRecords_->ClearBit(n);
-        if (Has(*deferredRecords_, n)) deferredRecords_->ClearBit(n);
+        if (!due(n)) continue;
+        std::int32_t first = n;
+        while (first > 1 && due(first - 1)) --first;
+        if (!UnlockRecordBytes(*dataFile_, first, n)) {
+            for (std::int32_t k = n; k >= first; --k) {
+                if (!UnlockRecordByte(*dataFile_, k)) failed = true;
+            }
+        }
+        for (std::int32_t k = n; k >= first; --k) {
+            heldRecords_->ClearBit(k);
+            if (Has(*deferredRecords_, k)) deferredRecords_->ClearBit(k);
+        }
+        n = first;
     }
     if (failed) Raise(err::CannotUnlock);
 }

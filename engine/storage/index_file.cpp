@@ -39,6 +39,7 @@ TIndexFile::~TIndexFile() {
     for (auto& cache : caches_) {
         for (std::int32_t i = 0; i < cache.Pages.Count(); ++i) delete static_cast<TPage*>(cache.Pages.Get(i));
         cache.Pages.Clear();
+        cache.Offsets.clear();
     }
     EngineFreeMem(readBuffer_);
     EngineFreeMem(writeBuffer_);
@@ -315,22 +316,9 @@ void TIndexFile::SetRecordCount(std::int32_t count) {
 // ---- Page cache -----------------------------------------------------------
 
 std::int32_t TIndexFile::FindCached(const TPageCache& cache, std::int32_t offset, bool& found) const {
-    std::int32_t lo = 0, hi = cache.Pages.Count() - 1;
-    found = false;
-    while (lo <= hi) {
-        const std::int32_t mid = lo + (hi - lo) / 2;
-        const std::int32_t at = static_cast<TPage*>(cache.Pages.Get(mid))->Offset;
-        if (at == offset) {
-            found = true;
-            return mid;
-        }
-        if (at < offset) {
-            lo = mid + 1;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    return lo;
+    const auto at = std::lower_bound(cache.Offsets.begin(), cache.Offsets.end(), offset);
+    found = at != cache.Offsets.end() && *at == offset;
+    return static_cast<std::int32_t>(at - cache.Offsets.begin());
 }
 
 using TPageChain = TRecencyChain<TPage, &TPage::MruNext, &TPage::MruPrev>;
@@ -344,7 +332,10 @@ void TIndexFile::MruPushHead(TPageCache& cache, TPage* page) {
 void TIndexFile::Uncache(TPageCache& cache, TPage* page) {
     bool found;
     const std::int32_t at = FindCached(cache, page->Offset, found);
-    if (found) cache.Pages.Delete(at);
+    if (found) {
+        cache.Pages.Delete(at);
+        cache.Offsets.erase(cache.Offsets.begin() + at);
+    }
     MruUnlink(cache, page);
 }
 
@@ -355,11 +346,19 @@ TPage* TIndexFile::TakeCacheSlot(std::int32_t slot, std::int32_t offset) {
         page = pool_.Pop(this);
     } else {
         for (int attempt = 0; attempt < 2 && page == nullptr; ++attempt) {
-            for (TPage* p = cache.MruTail; p != nullptr; p = p->MruPrev) {
-                if (!p->Dirty && p->PinCount == 0) {
-                    page = p;
-                    break;
+            // Without a write lock a dirty cache is flushed, so it is always
+            // walked; under one, a cache known to be all dirty just grows.
+            if (cache.MaybeClean > 0 || Link == nullptr || !Link->WriteLocked()) {
+                std::int32_t cleanPinned = 0;
+                for (TPage* p = cache.MruTail; p != nullptr; p = p->MruPrev) {
+                    if (p->Dirty) continue;
+                    if (p->PinCount == 0) {
+                        page = p;
+                        break;
+                    }
+                    ++cleanPinned;
                 }
+                cache.MaybeClean = page != nullptr ? std::max(cache.MaybeClean - 1, 0) : cleanPinned;
             }
             if (page != nullptr) {
                 Uncache(cache, page);
@@ -378,7 +377,9 @@ TPage* TIndexFile::TakeCacheSlot(std::int32_t slot, std::int32_t offset) {
     page->PinCount = 0;
     page->Offset = offset;
     bool found;
-    cache.Pages.Insert(FindCached(cache, offset, found), page);
+    const std::int32_t at = FindCached(cache, offset, found);
+    cache.Pages.Insert(at, page);
+    cache.Offsets.insert(cache.Offsets.begin() + at, offset);
     MruPushHead(cache, page);
     return page;
 }
@@ -427,6 +428,7 @@ TPage* TIndexFile::GetPage(std::int32_t slot, std::int32_t offset, bool fresh) {
         pool_.Push(page);
         throw;
     }
+    ++cache.MaybeClean;
     page->PinCount = 1;
     return page;
 }
@@ -471,6 +473,8 @@ TPage* TIndexFile::NewPage(std::int32_t slot) {
     SetFreeChainHead(slot, fromChain ? next : 0);
     page->SetIndexAttributes(slot, header_.Slots[slot]);
     page->Clear();
+    // A page past the end is made dirty by its taker at once.
+    if (fromChain) ++caches_[slot].MaybeClean;
     return page;
 }
 
@@ -521,6 +525,7 @@ bool TIndexFile::FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool 
         }
         for (std::size_t i = first; i <= last; ++i) {
             WritePage(dirty[i], writeBuffer_ + static_cast<std::int64_t>(i - first) * kIndexPageSize);
+            ++caches_[dirty[i]->Slot].MaybeClean;
         }
         {
             TAccessGuard guard(*this);
@@ -538,6 +543,7 @@ void TIndexFile::DropSlot(std::int32_t slot) {
     TPageCache& cache = caches_[slot];
     for (std::int32_t i = 0; i < cache.Pages.Count(); ++i) pool_.Push(static_cast<TPage*>(cache.Pages.Get(i)));
     cache.Pages.Clear();
+    cache.Offsets.clear();
     cache.MruHead = cache.MruTail = nullptr;
     cache.Capacity = kInitialCacheCapacity;
 }
@@ -556,6 +562,7 @@ void TIndexFile::TrimPages(bool withSystemIndex) {
             TPage* page = static_cast<TPage*>(cache.Pages.Get(i));
             if (page->Dirty || page->PinCount > 0) continue;
             cache.Pages.Delete(i);
+            cache.Offsets.erase(cache.Offsets.begin() + i);
             MruUnlink(cache, page);
             pool_.Push(page);
         }

@@ -9,6 +9,7 @@
 // buffers. The table link, when set, belongs to the open table.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/storage/index_file_header.h"
 #include "engine/storage/index_table_link.h"
@@ -118,9 +119,16 @@ public:
 private:
     struct TPageCache {
         TSystemList Pages;  // sorted by offset
+        // The offsets of Pages, in step with it: a search touches no page.
+        std::vector<std::int32_t> Offsets;
         TPage* MruHead = nullptr;
         TPage* MruTail = nullptr;
         std::int32_t Capacity = kInitialCacheCapacity;
+        // At least the clean pages held: raised wherever a cached page turns
+        // clean (read, written back, reused from the free chain), so that a
+        // long transaction's cache, found all dirty, is not walked again
+        // before a page may have turned clean.
+        std::int32_t MaybeClean = 0;
     };
 
     void CheckSlot(std::int32_t slot) const;

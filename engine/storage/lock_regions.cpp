@@ -66,4 +66,8 @@ bool UnlockRecordByte(TFileHandler& dataFile, std::int32_t recordNumber) {
     return dataFile.LockRegion(RecordLockOffset(recordNumber), 1, false);
 }
 
+bool UnlockRecordBytes(TFileHandler& dataFile, std::int32_t first, std::int32_t last) {
+    return dataFile.UnlockByteRun(RecordLockOffset(last), last - first + 1);
+}
+
 }  // namespace vantrel

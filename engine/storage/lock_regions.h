@@ -41,5 +41,8 @@ bool UnlockReaderByte(TFileHandler& file, std::uint16_t reader);
 // `attempts` tries (at least one) with a pause of waitMs between them.
 bool LockRecordByte(TFileHandler& dataFile, std::int32_t recordNumber, std::int32_t attempts, std::int32_t waitMs);
 bool UnlockRecordByte(TFileHandler& dataFile, std::int32_t recordNumber);
+// The bytes of records first..last, each locked on its own; false, with
+// none released, unless every one is held.
+bool UnlockRecordBytes(TFileHandler& dataFile, std::int32_t first, std::int32_t last);
 
 }  // namespace vantrel

@@ -108,4 +108,16 @@ bool TAbstractFile::UnlockRegion(std::int64_t start, std::int64_t length) {
     return true;
 }
 
+bool TAbstractFile::UnlockByteRun(std::int64_t start, std::int64_t count) {
+    Guard guard(lock_);
+    if (count < 1) return false;
+    const auto first = regions_.find(start);
+    auto past = first;
+    for (std::int64_t i = 0; i < count; ++i, ++past) {
+        if (past == regions_.end() || past->first != start + i || past->second.Length != 1) return false;
+    }
+    regions_.erase(first, past);
+    return true;
+}
+
 }  // namespace vantrel

@@ -40,6 +40,10 @@ public:
     virtual std::int64_t Seek(std::int32_t handle, std::int64_t offset, std::int32_t origin);
     virtual bool LockRegion(std::int64_t start, std::int64_t length);
     virtual bool UnlockRegion(std::int64_t start, std::int64_t length);
+    // Releases `count` adjacent bytes from `start` on, each locked as a
+    // region of its own, in one step; false, with nothing released, unless
+    // every one of them is so held.
+    virtual bool UnlockByteRun(std::int64_t start, std::int64_t count);
     // Copies the file's first `count` bytes without a system call and
     // without moving any position, where the object can; false when the
     // caller must read them.

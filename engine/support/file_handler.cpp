@@ -126,6 +126,10 @@ bool TFileHandler::LockRegion(std::int64_t offset, std::int64_t length, bool loc
     return lock ? fileObject_->LockRegion(offset, length) : fileObject_->UnlockRegion(offset, length);
 }
 
+bool TFileHandler::UnlockByteRun(std::int64_t offset, std::int64_t count) {
+    return fileObject_ && fileObject_->UnlockByteRun(offset, count);
+}
+
 std::int64_t TFileHandler::ReadAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort) {
     BeginAccess();
     try {

@@ -41,6 +41,8 @@ public:
     std::int64_t Seek(std::int64_t offset, std::int32_t origin);
     std::int64_t GetSize();
     bool LockRegion(std::int64_t offset, std::int64_t length, bool lock);
+    // `count` adjacent bytes, each locked on its own, released at once.
+    bool UnlockByteRun(std::int64_t offset, std::int64_t count);
     // A seek and the read or write that follows, under the access lock.
     std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort);
     void WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);

@@ -184,6 +184,18 @@ bool TPhysicalFile::UnlockRegion(std::int64_t start, std::int64_t length) {
     return true;
 }
 
+// One system call for the whole run: unlocking a range releases every
+// lock the process holds inside it.
+bool TPhysicalFile::UnlockByteRun(std::int64_t start, std::int64_t count) {
+    Guard guard(lock_);
+    if (!TAbstractFile::UnlockByteRun(start, count)) return false;
+    if (const int error = file_.UnlockRange(start, count)) {
+        lastError_ = error;
+        return false;
+    }
+    return true;
+}
+
 bool TPhysicalFile::PeekHead(void* buffer, std::int64_t count) {
     Guard guard(lock_);
     const unsigned char* head = file_.MapHead(count);

@@ -37,6 +37,7 @@ public:
     std::int64_t Seek(std::int32_t handle, std::int64_t offset, std::int32_t origin) override;
     bool LockRegion(std::int64_t start, std::int64_t length) override;
     bool UnlockRegion(std::int64_t start, std::int64_t length) override;
+    bool UnlockByteRun(std::int64_t start, std::int64_t count) override;
     bool PeekHead(void* buffer, std::int64_t count) override;
     bool IsInMemory() const override { return false; }
 

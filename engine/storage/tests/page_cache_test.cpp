@@ -85,6 +85,33 @@ TEST_F(PageCacheTest, UnderAWriteLockDirtyPagesStayAndTrimmingKeepsThem) {
     CheckIndexFile(other, {0});
 }
 
+TEST_F(PageCacheTest, UnderAWriteLockPagesTurnedCleanAreTakenBeforeTheCacheGrows) {
+    Add(0, 800);
+    file_.FlushPages();
+    file_.DropPages(true);
+    link_.Locked = true;
+    Add(800, 400);  // a cache of dirty pages only, grown
+    const std::int32_t cached = file_.CachedPageCount(0);
+    const std::int32_t pages = file_.EndOfPages() / 4096 - 1;
+    ASSERT_GT(pages, cached + TIndexFile::kCacheGrowth);
+    // Written back, every page is clean again: reading the whole file fills
+    // the slots of the last growth step, then reuses clean pages.
+    EXPECT_TRUE(file_.FlushPages());
+    for (std::int32_t offset = 4096; offset < file_.EndOfPages(); offset += 4096)
+        file_.ReleasePage(file_.GetPage(0, offset, false));
+    const std::int32_t full = file_.CachedPageCount(0);
+    EXPECT_LT(full, cached + TIndexFile::kCacheGrowth);
+    EXPECT_LT(full, pages);
+    // Pages read under the lock are clean too: a second pass does not grow it.
+    for (std::int32_t offset = file_.EndOfPages() - 4096; offset > 0; offset -= 4096)
+        file_.ReleasePage(file_.GetPage(0, offset, false));
+    EXPECT_EQ(file_.CachedPageCount(0), full);
+    file_.FlushPages();
+    file_.WriteHeader(false);
+    EXPECT_EQ(TIndexTree(file_, 0).Count(), 1200);
+    CheckIndexFile(file_, {0});
+}
+
 TEST_F(PageCacheTest, FreePagesAreTakenBackBeforeTheFileGrows) {
     Add(0, 300);
     const std::int32_t end = file_.EndOfPages();

@@ -65,7 +65,18 @@ TEST_F(FileHandlerTest, WithoutAFileObjectReadsAndWritesRaise) {
 
 // One sequence of operations, run on a disk file and on an in-memory file:
 // both must answer alike.
-class FileKindTest : public FileHandlerTest, public ::testing::WithParamInterface<bool> {};
+class FileKindTest : public FileHandlerTest, public ::testing::WithParamInterface<bool> {
+protected:
+    // Two handlers on one new file of the kind under test.
+    void OpenTwice(TFileHandler& a, TFileHandler& b) {
+        Name(a, "t.dat", GetParam());
+        a.CreateNew();
+        a.Close();
+        a.Open();
+        Name(b, "t.dat", GetParam());
+        b.Open();
+    }
+};
 
 TEST_P(FileKindTest, BehavesAsADiskFile) {
     const bool inMemory = GetParam();
@@ -131,15 +142,9 @@ TEST_P(FileKindTest, BehavesAsADiskFile) {
 }
 
 TEST_P(FileKindTest, TwoHandlesExcludeEachOtherOnOneRegionOnly) {
-    const bool inMemory = GetParam();
     TFileHandler a;
-    Name(a, "t.dat", inMemory);
-    a.CreateNew();
-    a.Close();
-    a.Open();
     TFileHandler b;
-    Name(b, "t.dat", inMemory);
-    b.Open();
+    OpenTwice(a, b);
     ASSERT_EQ(a.FileObject(), b.FileObject());
 
     ASSERT_TRUE(a.LockRegion(kRecordLock, 1, true));  // on an empty file
@@ -150,6 +155,26 @@ TEST_P(FileKindTest, TwoHandlesExcludeEachOtherOnOneRegionOnly) {
     EXPECT_TRUE(a.LockRegion(kRecordLock, 1, false));
     EXPECT_FALSE(a.LockRegion(kRecordLock, 1, false));
     EXPECT_TRUE(b.LockRegion(kRecordLock, 1, true));
+}
+
+TEST_P(FileKindTest, AByteRunIsReleasedOnlyWhenEveryByteIsHeldAlone) {
+    TFileHandler a;
+    TFileHandler b;
+    OpenTwice(a, b);
+    for (std::int64_t k = 0; k < 3; ++k) ASSERT_TRUE(a.LockRegion(kRecordLock - k, 1, true));
+    ASSERT_TRUE(a.LockRegion(kRecordLock - 5, 2, true));
+    // A gap, a byte past the run, a region longer than one byte: nothing goes.
+    EXPECT_FALSE(a.UnlockByteRun(kRecordLock - 3, 4));
+    EXPECT_FALSE(a.UnlockByteRun(kRecordLock - 2, 4));
+    EXPECT_FALSE(a.UnlockByteRun(kRecordLock - 5, 3));
+    EXPECT_FALSE(a.UnlockByteRun(kRecordLock - 2, 0));
+    for (std::int64_t k = 0; k < 3; ++k) EXPECT_FALSE(b.LockRegion(kRecordLock - k, 1, true));
+
+    EXPECT_TRUE(a.UnlockByteRun(kRecordLock - 2, 3));
+    EXPECT_FALSE(a.LockRegion(kRecordLock - 1, 1, false));  // the bookkeeping has forgotten it
+    for (std::int64_t k = 0; k < 3; ++k) EXPECT_TRUE(b.LockRegion(kRecordLock - k, 1, true));
+    EXPECT_FALSE(b.LockRegion(kRecordLock - 4, 1, true));
+    EXPECT_TRUE(a.LockRegion(kRecordLock - 5, 2, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, FileKindTest, ::testing::Values(false, true),
@@ -174,6 +199,29 @@ TEST_F(FileHandlerTest, TwoProcessesExcludeEachOtherOnOneRegionOnly) {
     EXPECT_TRUE(mine.LockRegion(kRecordLock - 1, 1, true));
     child.Finish();
     EXPECT_TRUE(mine.LockRegion(kRecordLock, 1, true));
+}
+
+TEST_F(FileHandlerTest, AByteRunReleasedAtOnceIsFreeForAnotherProcess) {
+    dir_.WriteFile("t.dat", "");
+    const std::string path = dir_.Path("t.dat");
+    TFileHandler mine;
+    mine.SetFileName(path);
+    mine.Open();
+    for (std::int64_t k = 0; k < 4; ++k) ASSERT_TRUE(mine.LockRegion(kRecordLock - k, 1, true));
+    ASSERT_TRUE(mine.UnlockByteRun(kRecordLock - 2, 3));
+    // The child opens its own handle: the locks it meets are this process's.
+    ChildProcess child([&] {
+        auto* f = new TFileHandler();
+        f->SetFileName(path);
+        f->Open();
+        for (std::int64_t k = 0; k < 3; ++k) {
+            if (!f->LockRegion(kRecordLock - k, 1, true)) return 1;
+        }
+        return f->LockRegion(kRecordLock - 3, 1, true) ? 2 : 0;
+    });
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Result(), 0);
+    child.Finish();
 }
 
 TEST_F(FileHandlerTest, ExclusiveOpenInAnotherProcessBlocksThisOne) {
