@@ -371,6 +371,11 @@ private:
     bool PositionAtRank(std::int32_t rank);
     // One entry forward or back from the current one; false at the end.
     bool StepEntry(bool forward);
+    // Moved: the cursor stands on the next entry (the next visible one inside
+    // the range, with visibleOnly); End: none, the cursor has not moved;
+    // Stale: its page changed under the holder, the cursor has not moved.
+    enum class TStepOutcome { Moved, End, Stale };
+    TStepOutcome StepInPages(bool forward, bool visibleOnly);
     bool IsVisible(std::int32_t recordNumber) const;
 
     struct TPositionState {

@@ -5,6 +5,7 @@
 
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_table.h"
+#include "engine/storage/field_rules.h"
 #include "engine/storage/record_values.h"
 #include "engine/support/expression_values.h"
 
@@ -81,7 +82,9 @@ void TDataCursor::ReadColumnValue(void* context, const void* record, TExpToken* 
         const auto* buffer = static_cast<const std::uint8_t*>(record);
         if (field.FieldType != eftBlob) {
             node->SetCapacity(std::max<std::int32_t>(field.PhysicalSize, 8));
-            std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+            // Only the bytes past the value need clearing: it is copied over the rest.
+            const std::int32_t written = std::min<std::int32_t>(IsAutoIncrementField(field) ? 4 : field.PhysicalSize, node->Capacity);
+            std::memset(static_cast<std::uint8_t*>(node->Value) + written, 0, static_cast<std::size_t>(node->Capacity - written));
             bool isNull = false;
             cursor->GetTableFieldValue(node->FieldNumber, buffer, node->Value, isNull);
             node->IsNull = isNull ? 1 : 0;

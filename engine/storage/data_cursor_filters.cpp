@@ -656,6 +656,21 @@ void TDataCursor::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, T
         // The table changed under the computation: the sets so far are
         // stale, so it starts over.
         if (!data.GetRecord(this, n, true, false, true, record)) throw TSetsRestart{};
+        if (comparison && record->RecordLength() >= recordSize_) {
+            // A column comparison reads no BLOB, so nothing can move the
+            // pinned record while it is tested where it lies.
+            bool pass = false;
+            try {
+                pass = !record->IsDeleted() &&
+                       comparison->Passes(record->Buffer(), {ReadColumnValue, this}, languageId_, sortId_);
+            } catch (...) {
+                data.ReleaseRecord(record);
+                throw;
+            }
+            data.ReleaseRecord(record);
+            if (!pass) set.ClearBit(n);
+            continue;
+        }
         std::fill(buffer.begin(), buffer.end(), 0);
         std::memcpy(buffer.data(), record->Buffer(), std::min(buffer.size(), static_cast<std::size_t>(record->RecordLength())));
         const bool deleted = record->IsDeleted();

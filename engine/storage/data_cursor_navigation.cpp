@@ -264,40 +264,57 @@ bool TDataCursor::PositionAtRank(std::int32_t rank) {
     }
 }
 
-bool TDataCursor::StepEntry(bool forward) {
+TDataCursor::TStepOutcome TDataCursor::StepInPages(bool forward, bool visibleOnly) {
+    // Each page is pinned once for all the entries passed on it, and the key
+    // is copied only for the entry the cursor stops on.
     TIndexFile& index = Index();
     const std::int32_t keySize = layout_.KeySize();
-    std::int32_t offset = 0;
-    std::int32_t pos = 0;
-    {
-        TPinnedPage page(index, currentIndex_, pageOffset_);
-        const bool holderValid =
-            page->IsLeaf() && entryPos_ >= 1 && entryPos_ <= page->KeyCount &&
-            std::memcmp(page->KeyAt(entryPos_), currentKey_.data(), static_cast<std::size_t>(keySize)) == 0;
-        if (!holderValid) {
-            // The page changed under the holder: find the key again by rank.
-            const std::int32_t before = CountBelow(currentKey_.data(), false);
-            const bool present = CountBelow(currentKey_.data(), true) > before;
-            const std::int32_t target = forward ? before + (present ? 2 : 1) : before;
-            return PositionAtRank(target);
+    std::int32_t offset = pageOffset_;
+    std::int32_t pos = entryPos_;
+    std::int32_t rank = currentRank_;
+    bool first = true;
+    for (;;) {
+        TPinnedPage page(index, currentIndex_, offset);
+        if (first) {
+            first = false;
+            const bool holderValid =
+                page->IsLeaf() && entryPos_ >= 1 && entryPos_ <= page->KeyCount &&
+                std::memcmp(page->KeyAt(entryPos_), currentKey_.data(), static_cast<std::size_t>(keySize)) == 0;
+            if (!holderValid) return TStepOutcome::Stale;
+        } else {
+            if (page->KeyCount == 0) index.RaisePagesCorrupt();
+            pos = forward ? 0 : page->KeyCount + 1;
         }
-        offset = pageOffset_;
-        pos = entryPos_ + (forward ? 1 : -1);
-        if (pos < 1 || pos > page->KeyCount) {
-            offset = forward ? page->NextPage : page->PrevPage;
-            pos = 0;
+        for (;;) {
+            pos += forward ? 1 : -1;
+            if (pos < 1 || pos > page->KeyCount) break;
+            if (visibleOnly && (forward ? rank >= rangeLastRank_ : rank <= rangeFirstRank_)) return TStepOutcome::End;
+            rank += forward ? 1 : -1;
+            const std::int32_t recordNo = page->ValueAt(pos);
+            if (visibleOnly && !IsVisible(recordNo)) continue;
+            pageOffset_ = offset;
+            entryPos_ = pos;
+            currentRank_ = rank;
+            currentRecordNo_ = recordNo;
+            std::memcpy(currentKey_.data(), page->KeyAt(pos), static_cast<std::size_t>(keySize));
+            return TStepOutcome::Moved;
         }
+        offset = forward ? page->NextPage : page->PrevPage;
+        if (offset == 0) return TStepOutcome::End;
     }
-    if (offset == 0) return false;
-    TPinnedPage page(index, currentIndex_, offset);
-    if (page->KeyCount == 0) index.RaisePagesCorrupt();
-    if (pos == 0) pos = forward ? 1 : page->KeyCount;
-    pageOffset_ = offset;
-    entryPos_ = pos;
-    currentRank_ += forward ? 1 : -1;
-    currentRecordNo_ = page->ValueAt(pos);
-    std::memcpy(currentKey_.data(), page->KeyAt(pos), static_cast<std::size_t>(keySize));
-    return true;
+}
+
+bool TDataCursor::StepEntry(bool forward) {
+    switch (StepInPages(forward, false)) {
+        case TStepOutcome::Moved: return true;
+        case TStepOutcome::End: return false;
+        case TStepOutcome::Stale: break;
+    }
+    // The page changed under the holder: find the key again by rank.
+    const std::int32_t before = CountBelow(currentKey_.data(), false);
+    const bool present = CountBelow(currentKey_.data(), true) > before;
+    const std::int32_t target = forward ? before + (present ? 2 : 1) : before;
+    return PositionAtRank(target);
 }
 
 bool TDataCursor::IsVisible(std::int32_t recordNumber) const {
@@ -395,6 +412,11 @@ bool TDataCursor::StepVisible(bool forward) {
             currentRank_ = rank;
         }
         return found;
+    }
+    switch (StepInPages(forward, true)) {
+        case TStepOutcome::Moved: return true;
+        case TStepOutcome::End: return false;
+        case TStepOutcome::Stale: break;
     }
     const TPositionState saved = SavePosition();
     for (;;) {

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/field_descriptor.h"
@@ -219,13 +218,19 @@ private:
     // transaction has grown.
     bool inRun_ = false;
     std::vector<TRecord*> runSlots_;  // records given a number by the run
-    // Positions in the list of the records the run evicted, with the numbers
-    // they had there, so that the list can still be searched by number.
-    std::unordered_map<std::int32_t, std::int32_t> runEvicted_;
-    std::vector<std::uint64_t> runEvictedBits_;  // the same positions, for a quick test
+    // The records the run evicted from the list: how many, their positions
+    // as bits, and the numbers they had there (by position, valid where the
+    // bit is set), so that the list can still be searched by number.
+    std::int32_t runEvicted_ = 0;
+    std::vector<std::uint64_t> runEvictedBits_;
+    std::vector<std::int32_t> runEvictedNumbers_;
+    // Where the next victim is likely listed: the oldest records are evicted
+    // in turn, and a scan read them in number order.
+    std::int32_t runNextVictimAt_ = 0;
     std::int32_t runPoolSlots_ = 0;  // slots of the run taken from the pool
     // Position of `number` in the list as it stood when the run began.
     bool FindListedDuringRun(std::int32_t number, std::int32_t& index) const;
+    bool EvictedDuringRun(std::int32_t index) const;
 
     // Sort state, only during a sort.
     std::vector<TFieldDescriptor> sortFields_;

@@ -1,6 +1,7 @@
 // The record side of the data file: cache, read-ahead, allocation through the
 // free chain, deletion and write-back.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/storage/data_directory.h"
@@ -102,11 +103,14 @@ TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
         if (victim) {
             if (inRun_) {
                 // A slot the run gave out earlier is not listed yet.
-                std::int32_t index = 0;
-                if (FindListedDuringRun(victim->RecordNumber(), index) && cache_.Get(index) == victim) {
-                    runEvicted_[index] = victim->RecordNumber();
+                std::int32_t index = runNextVictimAt_;
+                const bool atHint = index < cache_.Count() && cache_.Get(index) == victim && !EvictedDuringRun(index);
+                if (atHint || (FindListedDuringRun(victim->RecordNumber(), index) && cache_.Get(index) == victim)) {
+                    ++runEvicted_;
+                    runEvictedNumbers_[static_cast<std::size_t>(index)] = victim->RecordNumber();
                     const auto p = static_cast<std::size_t>(index);
                     runEvictedBits_[p / 64] |= std::uint64_t{1} << (p % 64);
+                    runNextVictimAt_ = index + 1;
                 }
             } else {
                 std::int32_t index = 0;
@@ -132,10 +136,14 @@ TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
     return record;
 }
 
+bool TDataFile::EvictedDuringRun(std::int32_t index) const {
+    const auto p = static_cast<std::size_t>(index);
+    return (runEvictedBits_[p / 64] >> (p % 64)) & 1U;
+}
+
 bool TDataFile::FindListedDuringRun(std::int32_t number, std::int32_t& index) const {
     return SearchSortedCache(cache_.Count(), number, index, [this](std::int32_t i) {
-        const auto p = static_cast<std::size_t>(i);
-        if ((runEvictedBits_[p / 64] >> (p % 64)) & 1U) return runEvicted_.find(i)->second;
+        if (EvictedDuringRun(i)) return runEvictedNumbers_[static_cast<std::size_t>(i)];
         return static_cast<const TRecord*>(cache_.Get(i))->RecordNumber();
     });
 }
@@ -143,27 +151,48 @@ bool TDataFile::FindListedDuringRun(std::int32_t number, std::int32_t& index) co
 void TDataFile::FinishRunSlots() {
     inRun_ = false;
     runPoolSlots_ = 0;
-    if (runSlots_.empty() && runEvicted_.empty()) return;
-    // Out with the evicted: positions only, no record is touched.
-    std::vector<std::int32_t> gone;
-    gone.reserve(runEvicted_.size());
-    for (const auto& entry : runEvicted_) gone.push_back(entry.first);
-    std::sort(gone.begin(), gone.end());
+    if (runSlots_.empty() && runEvicted_ == 0) return;
+    // Out with the evicted: positions only, no record is touched. Their bits
+    // give them in list order.
     void** items = cache_.Items();
-    std::int32_t kept = gone.empty() ? cache_.Count() : gone.front();
-    for (std::size_t g = 0; g < gone.size(); ++g) {
-        const std::int32_t from = gone[g] + 1;
-        const std::int32_t end = g + 1 < gone.size() ? gone[g + 1] : cache_.Count();
-        if (end > from) std::memmove(items + kept, items + from, sizeof(void*) * static_cast<std::size_t>(end - from));
-        kept += end - from;
+    const std::int32_t count = cache_.Count();
+    std::int32_t kept = count;
+    if (runEvicted_ > 0) {
+        std::int32_t at = -1;  // the last evicted position moved past
+        kept = -1;
+        for (std::size_t w = 0; w < runEvictedBits_.size(); ++w) {
+            for (std::uint64_t bits = runEvictedBits_[w]; bits != 0; bits &= bits - 1) {
+                const auto gone = static_cast<std::int32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+                if (kept < 0) {
+                    kept = gone;
+                } else if (gone > at + 1) {
+                    std::memmove(items + kept, items + at + 1, sizeof(void*) * static_cast<std::size_t>(gone - at - 1));
+                    kept += gone - at - 1;
+                }
+                at = gone;
+            }
+        }
+        if (count > at + 1) {
+            std::memmove(items + kept, items + at + 1, sizeof(void*) * static_cast<std::size_t>(count - at - 1));
+        }
+        kept += count - at - 1;
     }
     cache_.SetCount(kept);
-    runEvicted_.clear();
+    runEvicted_ = 0;
     // In with the run's records: a slot evicted again within the run is
     // listed once, under its last number. All lie within the run's numbers,
     // so only that stretch of the list is merged and the rest moves once.
-    std::sort(runSlots_.begin(), runSlots_.end(),
-              [](const TRecord* a, const TRecord* b) { return a->RecordNumber() < b->RecordNumber(); });
+    // A run hands out its numbers in order but for the wanted record last:
+    // then one merge of the sorted tail does instead of a sort.
+    const auto byNumber = [](const TRecord* a, const TRecord* b) { return a->RecordNumber() < b->RecordNumber(); };
+    const auto unsorted = std::is_sorted_until(runSlots_.begin(), runSlots_.end(), byNumber);
+    if (unsorted != runSlots_.end()) {
+        if (std::is_sorted(unsorted, runSlots_.end(), byNumber)) {
+            std::inplace_merge(runSlots_.begin(), unsorted, runSlots_.end(), byNumber);
+        } else {
+            std::sort(runSlots_.begin(), runSlots_.end(), byNumber);
+        }
+    }
     runSlots_.erase(std::unique(runSlots_.begin(), runSlots_.end()), runSlots_.end());
     if (!runSlots_.empty()) {
         std::int32_t from = 0;
@@ -212,6 +241,10 @@ void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wan
             cached[static_cast<std::size_t>(r->RecordNumber() - first)] = r;
         }
         runEvictedBits_.assign(static_cast<std::size_t>(cache_.Count()) / 64 + 1, 0);
+        if (runEvictedNumbers_.size() < static_cast<std::size_t>(cache_.Count())) {
+            runEvictedNumbers_.resize(static_cast<std::size_t>(cache_.Count()));
+        }
+        runNextVictimAt_ = 0;
         inRun_ = true;
         auto load = [&](std::int32_t i) {
             const std::int32_t number = first + i;

@@ -154,10 +154,7 @@ void ReadFieldValue(const TFieldDescriptor& field, const std::uint8_t* record, v
         if (value) Store(static_cast<std::uint8_t*>(value), word);
         return;
     }
-    if (value) {
-        std::memset(value, 0, field.PhysicalSize);
-        std::memcpy(value, stored, field.PhysicalSize);
-    }
+    if (value) std::memcpy(value, stored, field.PhysicalSize);
 }
 
 void WriteFieldValue(const TFieldDescriptor& field, std::uint8_t* record, const void* value,

@@ -239,6 +239,43 @@ TEST_F(CursorFilters, WideRangesAreTheSameFromTheirComplement) {
     }
 }
 
+// Stepping skips the hidden entries page by page: both ways along a range
+// of a secondary index over several pages, the same records in mirrored
+// order, and the ones a model of the rows expects.
+TEST_F(CursorFilters, StepsBothWaysOverHiddenEntriesInsideARange) {
+    CreateBoth();
+    indexed_->SwitchToIndex("ByQty");
+    std::vector<std::uint8_t> low(static_cast<std::size_t>(indexed_->RecordSize()));
+    std::vector<std::uint8_t> high(low.size());
+    indexed_->InitRecord(low.data());
+    indexed_->InitRecord(high.data());
+    const std::int32_t qtyLow = -2, qtyHigh = 7;
+    indexed_->SetFieldValue(gQty, low.data(), &qtyLow, false);
+    indexed_->SetFieldValue(gQty, high.data(), &qtyHigh, false);
+    indexed_->SetRange(false, low.data(), 1, high.data(), 1);
+    for (const char* condition : {"Price > 9", "Title LIKE '%a%'", "Price < 0"}) {
+        std::vector<std::int32_t> expected =
+            Filtered(*plain_, std::string("Qty >= -2 AND Qty <= 7 AND Qty IS NOT NULL AND ") + condition);
+        TFilter* filter = nullptr;
+        indexed_->AddFilter(nullptr, condition, nullptr, true, nullptr, false, true, false, false, filter);
+        indexed_->ActivateFilter(filter);
+        const std::vector<std::int32_t> forward = WalkIds(*indexed_);
+        std::vector<std::int32_t> backward;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(indexed_->RecordSize()));
+        indexed_->Last();
+        while (indexed_->Prior(record.data()) == 0) backward.push_back(RecordId(record.data()));
+        EXPECT_NE(indexed_->Prior(record.data()), 0) << condition;  // stays on the first one
+        indexed_->DropFilter(filter);
+        std::reverse(backward.begin(), backward.end());
+        EXPECT_EQ(backward, forward) << condition;
+        std::vector<std::int32_t> sorted = forward;
+        std::sort(sorted.begin(), sorted.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(sorted, expected) << condition;
+    }
+    indexed_->CancelRange();
+}
+
 // The planner's estimate: a condition under an operator whose range holds
 // more than nine tenths of the records is not worth its index.
 TEST_F(CursorFilters, TheEstimateDropsConditionsThatSelectNearlyEverything) {

@@ -439,5 +439,37 @@ TEST_F(RecordCache, ReadRunsInAGrownCacheKeepEveryRecordOnceAndInOrder) {
     for (std::int32_t i = 1; i <= total; ++i) ASSERT_EQ(Title(i), expected[static_cast<std::size_t>(i)]) << i;
 }
 
+
+TEST_F(RecordCache, ScansThroughAFullCacheReadEachRecordOnceAndKeepTheListInOrder) {
+    // A scan evicts the records of the run before last one after another,
+    // in list order; a scan backwards evicts them against it.
+    CreateSmall();
+    const std::int32_t total = file_->CacheSize() * 3 + 17;
+    for (std::int32_t i = 1; i <= total; ++i) Insert("r" + std::to_string(i));
+    WriteBack();
+    Reopen();
+    for (const bool forward : {true, false}) {
+        const std::int64_t before = file_->RecordsRead;
+        for (std::int32_t step = 0; step < total; ++step) {
+            const std::int32_t n = forward ? step + 1 : total - step;
+            TRecord* r = nullptr;
+            ASSERT_TRUE(file_->GetRecord(nullptr, n, true, false, forward, r));
+            ASSERT_EQ(std::string(reinterpret_cast<const char*>(r->Buffer() + kTitleOffset + 1)),
+                      "r" + std::to_string(n));
+            file_->ReleaseRecord(r);
+            ASSERT_LE(file_->CachedCount(), file_->CacheSize());
+        }
+        // Nothing read twice, bar the cached records a run reads over again.
+        EXPECT_LE(file_->RecordsRead - before, total + file_->CacheSize()) << forward;
+        // Without read-ahead each number is found where the sorted list says.
+        const std::int64_t read = file_->RecordsRead;
+        for (std::int32_t step = 0; step < file_->CacheSize() / 2; ++step) {
+            const std::int32_t n = forward ? total - step : step + 1;
+            ASSERT_EQ(Title(n), "r" + std::to_string(n)) << forward;
+        }
+        EXPECT_EQ(file_->RecordsRead, read) << forward;
+    }
+}
+
 }  // namespace
 }  // namespace vantrel
