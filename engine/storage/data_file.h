@@ -218,6 +218,7 @@ private:
     // transaction has grown.
     bool inRun_ = false;
     std::vector<TRecord*> runSlots_;  // records given a number by the run
+    std::vector<TRecord*> runCached_;  // the run's records already cached, by position in the run
     // The records the run evicted from the list: how many, their positions
     // as bits, and the numbers they had there (by position, valid where the
     // bit is set), so that the list can still be searched by number.

@@ -187,7 +187,11 @@ void TDataFile::FinishRunSlots() {
     const auto byNumber = [](const TRecord* a, const TRecord* b) { return a->RecordNumber() < b->RecordNumber(); };
     const auto unsorted = std::is_sorted_until(runSlots_.begin(), runSlots_.end(), byNumber);
     if (unsorted != runSlots_.end()) {
-        if (std::is_sorted(unsorted, runSlots_.end(), byNumber)) {
+        if (unsorted + 1 == runSlots_.end()) {
+            // Only the wanted record is out of place: moved into it, no merge buffer.
+            const auto at = std::upper_bound(runSlots_.begin(), unsorted, *unsorted, byNumber);
+            std::rotate(at, unsorted, runSlots_.end());
+        } else if (std::is_sorted(unsorted, runSlots_.end(), byNumber)) {
             std::inplace_merge(runSlots_.begin(), unsorted, runSlots_.end(), byNumber);
         } else {
             std::sort(runSlots_.begin(), runSlots_.end(), byNumber);
@@ -232,7 +236,8 @@ void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wan
         RecordsRead += whole;
         // The run's records already cached, found in one walk of the list
         // before anything in it moves.
-        std::vector<TRecord*> cached(static_cast<std::size_t>(std::max(whole, 0)), nullptr);
+        std::vector<TRecord*>& cached = runCached_;
+        cached.assign(static_cast<std::size_t>(std::max(whole, 0)), nullptr);
         std::int32_t index = 0;
         FindCachedRecord(cache_, first, index);
         for (; index < cache_.Count(); ++index) {
