@@ -52,8 +52,12 @@ TRecord* TRecordStack::MakeRecord() {
         static_cast<TBlockHeader*>(block_)->Holders = 1;
         nextSlot_ = 0;
     }
-    auto* slot = static_cast<std::uint8_t*>(block_) + HeaderSize() + slotSize_ * nextSlot_;
-    auto* record = ::new (static_cast<void*>(slot)) TRecord(file_, block_, slot + ObjectSize(), bufferCapacity_);
+    // The objects lie together before the buffers, so that walking the
+    // cache's lists touches few memory lines.
+    auto* objects = static_cast<std::uint8_t*>(block_) + HeaderSize();
+    auto* object = objects + ObjectSize() * nextSlot_;
+    auto* buffer = objects + ObjectSize() * slots_ + (slotSize_ - ObjectSize()) * nextSlot_;
+    auto* record = ::new (static_cast<void*>(object)) TRecord(file_, block_, buffer, bufferCapacity_);
     ++nextSlot_;
     ++static_cast<TBlockHeader*>(block_)->Holders;
     return record;
