@@ -46,7 +46,8 @@ TKey SysDeletedKey(bool deleted, std::int32_t id) {
 // order when a later step fails.
 class TKeyChanges {
 public:
-    explicit TKeyChanges(TIndexFile& file) : file_(file) {}
+    // Room for the changes of a record with a few indexes, taken once.
+    explicit TKeyChanges(TIndexFile& file) : file_(file) { done_.reserve(8); }
     TKeyChanges(const TKeyChanges&) = delete;
     TKeyChanges& operator=(const TKeyChanges&) = delete;
 
@@ -223,7 +224,8 @@ std::int32_t TDataCursor::CopyCurrentRecord(std::uint8_t* record) {
 void TDataCursor::CheckUniqueKeys(const std::uint8_t* oldRecord, const std::uint8_t* newRecord) {
     if (queryResult_ && !physicalOrder_) return;
     TIndexFile& index = Index();
-    TKey oldKey(kMaxKeySize, 0);
+    // The old record's key buffer only where there is an old record.
+    TKey oldKey(oldRecord ? kMaxKeySize : 0, 0);
     TKey newKey(kMaxKeySize, 0);
     for (const std::int32_t slot : KeyedSlots()) {
         const TIndexKeyLayout layout = LayoutOf(slot);

@@ -1,16 +1,24 @@
 #include "engine/storage/index_tree.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/support/engine_error.h"
 
 namespace vantrel {
 
+// Stack memory for the lists of one tree operation; a deeper tree than it
+// holds spills to the heap.
+struct TIndexTree::TScratch {
+    alignas(std::max_align_t) std::byte Buffer[4096];
+    std::pmr::monotonic_buffer_resource Resource{Buffer, sizeof Buffer, std::pmr::new_delete_resource()};
+};
+
 // Releases every page pinned during one tree operation, also on failure.
 class TIndexTree::TPins {
 public:
-    explicit TPins(TIndexFile& file) : file_(file) {}
+    TPins(TIndexFile& file, TScratch& scratch) : file_(file), pages_(&scratch.Resource) {}
     ~TPins() {
         for (TPage* page : pages_) file_.ReleasePage(page);
     }
@@ -23,7 +31,7 @@ public:
 
 private:
     TIndexFile& file_;
-    std::vector<TPage*> pages_;
+    TPageList pages_;
 };
 
 TPage* TIndexTree::Fetch(TPins& pins, std::int32_t offset) { return pins.Hold(file_.GetPage(slot_, offset, false)); }
@@ -49,7 +57,7 @@ void TIndexTree::FixSeparators(TPath& path, std::int32_t level, const std::uint8
     }
 }
 
-void TIndexTree::SplitUpward(TPins& pins, TPath& path, std::int32_t level, std::vector<TPage*>& reserved) {
+void TIndexTree::SplitUpward(TPins& pins, TPath& path, std::int32_t level, TPageList& reserved) {
     auto take = [&]() {
         if (!reserved.empty()) {
             TPage* page = reserved.back();
@@ -114,7 +122,8 @@ void TIndexTree::SplitUpward(TPins& pins, TPath& path, std::int32_t level, std::
 }
 
 void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t recordNumber) {
-    TPins pins(file_);
+    TScratch scratch;
+    TPins pins(file_, scratch);
     const std::int32_t root = file_.RootPage(slot_);
     if (root == 0) {
         TPage* page = pins.Hold(file_.NewPage(slot_));
@@ -124,7 +133,7 @@ void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t recordNumber) {
         file_.SetRootPage(slot_, page->Offset);
         return;
     }
-    TPath path;
+    TPath path(&scratch.Resource);
     std::int32_t offset = root;
     std::int32_t parent = 0;
     for (;;) {
@@ -147,7 +156,7 @@ void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t recordNumber) {
     // count or separator changes, so that a failure undoes one entry only.
     leaf->InsertAt(pos + 1, key, recordNumber, 1);
     leaf->RecomputeBytesUsed();
-    std::vector<TPage*> reserved;
+    TPageList reserved(&scratch.Resource);
     try {
         const std::int32_t splitting = SplittingPages(path, depth - 1);
         const std::int32_t needed = splitting + (splitting == depth ? 1 : 0);  // a new root
@@ -186,10 +195,11 @@ void TIndexTree::Unlink(TPins& pins, TPage* page) {
 }
 
 void TIndexTree::RemoveKey(const std::uint8_t* key) {
-    TPins pins(file_);
+    TScratch scratch;
+    TPins pins(file_, scratch);
     const std::int32_t root = file_.RootPage(slot_);
     if (root == 0) file_.RaisePagesCorrupt();
-    TPath path;
+    TPath path(&scratch.Resource);
     std::int32_t offset = root;
     for (;;) {
         TPage* page = Fetch(pins, offset);
@@ -222,7 +232,7 @@ void TIndexTree::Rebalance(TPins& pins, TPath& path, std::int32_t level, std::in
     if (page->IsCompressedLeaf()) {
         if (page->KeyCount > 0) {
             // Dropping an entry can lengthen its successor's packed form.
-            std::vector<TPage*> none;
+            TPageList none;
             if (page->Overfull()) SplitUpward(pins, path, level, none);
             return;
         }
@@ -302,7 +312,8 @@ void TIndexTree::Rebalance(TPins& pins, TPath& path, std::int32_t level, std::in
 }
 
 bool TIndexTree::FindKey(const std::uint8_t* key, std::int32_t& recordNumber, std::int32_t* position) {
-    TPins pins(file_);
+    TScratch scratch;
+    TPins pins(file_, scratch);
     std::int32_t offset = file_.RootPage(slot_);
     std::int32_t before = 0;
     for (std::int32_t depth = 0; offset != 0; ++depth) {
@@ -322,7 +333,8 @@ bool TIndexTree::FindKey(const std::uint8_t* key, std::int32_t& recordNumber, st
 }
 
 bool TIndexTree::KeyAtPosition(std::int32_t position, std::uint8_t* key, std::int32_t& recordNumber) {
-    TPins pins(file_);
+    TScratch scratch;
+    TPins pins(file_, scratch);
     std::int32_t offset = file_.RootPage(slot_);
     if (offset == 0 || position < 1) return false;
     for (std::int32_t depth = 0;; ++depth) {

@@ -6,6 +6,7 @@
 //
 // Borrows the index file and the comparer; holds no pages between calls.
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 #include "engine/storage/index_file.h"
@@ -41,15 +42,19 @@ private:
         std::int32_t Pos;  // entry descended through (0: before the first)
     };
     class TPins;
+    struct TScratch;
 
-    using TPath = std::vector<TStep>;
+    // The lists of one add or remove take their memory from a TScratch on
+    // the stack, so that a key costs no heap allocation for them.
+    using TPath = std::pmr::vector<TStep>;
+    using TPageList = std::pmr::vector<TPage*>;
 
     TPage* Fetch(TPins& pins, std::int32_t offset);
     // How many pages from path[level] upward split once it is overfull.
     std::int32_t SplittingPages(const TPath& path, std::int32_t level) const;
     // Splits path[level] and its ancestors while they are overfull, taking
     // new pages from reserved first.
-    void SplitUpward(TPins& pins, TPath& path, std::int32_t level, std::vector<TPage*>& reserved);
+    void SplitUpward(TPins& pins, TPath& path, std::int32_t level, TPageList& reserved);
     void FixSeparators(TPath& path, std::int32_t level, const std::uint8_t* key);
     void Rebalance(TPins& pins, TPath& path, std::int32_t level, std::int32_t deletedPos);
     void Unlink(TPins& pins, TPage* page);

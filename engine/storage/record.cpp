@@ -10,7 +10,6 @@
 
 namespace vantrel {
 namespace {
-constexpr std::int64_t kRecordBufferStep = 510;
 constexpr std::int64_t kKeyBufferStep = 127;
 
 std::int32_t LoadInt32(const std::uint8_t* p) {
@@ -27,14 +26,31 @@ TRecord::TRecord(TDataFile* file) : file_(file) {
     if (length_ < kRecordHeaderSize) SetRecordLength(kRecordHeaderSize);
 }
 
+TRecord::TRecord(TDataFile* file, void* block, std::uint8_t* buffer, std::int64_t capacity)
+    : file_(file), block_(block), sharedBuffer_(true), buffer_(buffer), capacity_(capacity) {
+    SetRecordLength(file ? file->RecordLength() : kRecordHeaderSize);
+    if (length_ < kRecordHeaderSize) SetRecordLength(kRecordHeaderSize);
+}
+
 TRecord::~TRecord() {
-    EngineFreeMem(buffer_);
+    if (!sharedBuffer_) EngineFreeMem(buffer_);
     EngineFreeMem(key_);
 }
 
 void TRecord::SetRecordLength(std::int32_t length) {
     if (length <= length_) return;
-    ReserveBuffer(length, kRecordBufferStep, buffer_, capacity_);
+    if (sharedBuffer_ && length > capacity_) {
+        // Outgrowing the pool block: the record takes a buffer of its own.
+        std::uint8_t* own = nullptr;
+        std::int64_t ownCapacity = 0;
+        ReserveBuffer(length, kRecordBufferStep, own, ownCapacity);
+        std::memcpy(own, buffer_, static_cast<std::size_t>(length_));
+        buffer_ = own;
+        capacity_ = ownCapacity;
+        sharedBuffer_ = false;
+    } else {
+        ReserveBuffer(length, kRecordBufferStep, buffer_, capacity_);
+    }
     length_ = length;
 }
 

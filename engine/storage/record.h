@@ -15,9 +15,15 @@ namespace vantrel {
 
 class TDataFile;
 
+// Record buffers grow in steps of this many bytes.
+inline constexpr std::int64_t kRecordBufferStep = 510;
+
 class TRecord : public TCacheEntry<TRecord> {
 public:
     explicit TRecord(TDataFile* file);
+    // A record whose object and buffer lie in `block`, a block of the record
+    // pool shared by several records; `buffer` holds `capacity` bytes.
+    TRecord(TDataFile* file, void* block, std::uint8_t* buffer, std::int64_t capacity);
     TRecord(const TRecord&) = delete;
     TRecord& operator=(const TRecord&) = delete;
     ~TRecord();
@@ -53,6 +59,8 @@ public:
     std::int32_t RecordLength() const { return length_; }
     std::int32_t KeyLength() const { return keyLength_; }
     TDataFile* DataFile() const { return file_; }
+    // The pool block holding this record; nullptr for a record of its own.
+    void* PoolBlock() const { return block_; }
 
     // The run the record came from during a merge.
     std::int32_t RunNumber = 0;
@@ -61,6 +69,9 @@ private:
     void StoreOwnNumber();
 
     TDataFile* file_;
+    void* block_ = nullptr;
+    // The buffer lies in the pool block until the record outgrows it.
+    bool sharedBuffer_ = false;
     std::int32_t recordNumber_ = 0;
     std::uint8_t* buffer_ = nullptr;
     std::int64_t capacity_ = 0;

@@ -92,6 +92,16 @@ bool TAbstractFile::LockRegion(std::int64_t start, std::int64_t length) {
     Guard guard(lock_);
     if (start < 0 || length < 1) return false;
     const std::int64_t end = start + length - 1;
+    // Record bytes are mostly taken in order, each below or above all those
+    // held: the ends of the list are tried before a search.
+    if (regions_.empty() || end < regions_.begin()->first) {
+        regions_.emplace_hint(regions_.begin(), start, TLockedRegion{start, end, length});
+        return true;
+    }
+    if (start > std::prev(regions_.end())->second.End) {
+        regions_.emplace_hint(regions_.end(), start, TLockedRegion{start, end, length});
+        return true;
+    }
     // The region starting last at or before `end` is the only one that can
     // reach into [start, end].
     const auto after = regions_.upper_bound(end);

@@ -55,6 +55,40 @@ TEST_F(FileListTest, SecondOpenSharesTheDiskFile) {
     EXPECT_EQ(List().CloseFile(a, false, h2), -err::InvalidPath);
 }
 
+TEST_F(FileListTest, HeldRegionsRefuseEveryOverlapAtTheEndsAndBetween) {
+    TAbstractFile* obj = nullptr;
+    const std::int32_t h = Create("regions.dat", true, obj);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(obj->LockRegion(40, 10));  // 40..49
+    ASSERT_TRUE(obj->LockRegion(10, 10));  // 10..19, below all held
+    struct Case {
+        std::int64_t Start, Length;
+        bool Had;
+    } const cases[] = {
+        {5, 6, false},   // into the lowest from below
+        {19, 1, false},  // the lowest's last byte
+        {49, 3, false},  // the highest's last byte and above
+        {0, 100, false},  // over all of them
+        {45, 1, false},  // inside the highest
+        {20, 20, true},  // the gap between them
+        {50, 1, true},   // right above all held
+        {9, 1, true},    // right below all held
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(obj->LockRegion(c.Start, c.Length), c.Had) << c.Start << "+" << c.Length;
+    }
+    for (const Case& c : cases) {
+        if (c.Had) {
+            EXPECT_TRUE(obj->UnlockRegion(c.Start, c.Length));
+        }
+    }
+    EXPECT_TRUE(obj->UnlockRegion(10, 10));
+    EXPECT_TRUE(obj->UnlockRegion(40, 10));
+    EXPECT_TRUE(obj->LockRegion(0, 100));
+    EXPECT_TRUE(obj->UnlockRegion(0, 100));
+    EXPECT_EQ(List().CloseFile(obj, true, h), 0);
+}
+
 TEST_F(FileListTest, FileInUseRefusesExclusiveUseCreateRenameAndDelete) {
     for (bool inMemory : {false, true}) {
         SCOPED_TRACE(inMemory ? "in memory" : "on disk");
