@@ -5,16 +5,11 @@
 
 #include "engine/storage/blob_file.h"
 #include "engine/support/engine_error.h"
+#include "engine/support/byte_fields.h"
 #include "engine/support/scrambler.h"
 
 namespace vantrel {
 namespace {
-std::int32_t LoadInt32(const std::uint8_t* p) {
-    std::int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void StoreInt32(std::uint8_t* p, std::int32_t v) { std::memcpy(p, &v, 4); }
 
 // Offsets inside the block header.
 constexpr std::size_t kPreviousAt = 0;

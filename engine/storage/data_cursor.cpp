@@ -453,9 +453,10 @@ void TDataCursor::ResyncIfChanged() {
     if (CheckChanged()) Resynchronise(Bookmark());
 }
 
-bool TDataCursor::BeginLockedRead() {
-    bool changed = table_->BeginRead();
-    if (!changed) changed = CheckChanged();
+// After the table's own check (`tableChanged`): a change by another cursor
+// of the session shows in the counters; either re-positions the cursor.
+bool TDataCursor::ResyncAfterLocking(bool tableChanged) {
+    const bool changed = tableChanged || CheckChanged();
     if (changed) {
         SaveChangeCounters();
         Resynchronise(Bookmark());
@@ -463,15 +464,9 @@ bool TDataCursor::BeginLockedRead() {
     return changed;
 }
 
-void TDataCursor::BeginWrite() {
-    const std::vector<std::uint8_t> bookmark = Bookmark();
-    bool changed = table_->BeginWrite();
-    if (!changed) changed = CheckChanged();
-    if (changed) {
-        SaveChangeCounters();
-        Resynchronise(bookmark);
-    }
-}
+bool TDataCursor::BeginLockedRead() { return ResyncAfterLocking(table_->BeginRead()); }
+
+void TDataCursor::BeginWrite() { ResyncAfterLocking(table_->BeginWrite()); }
 
 void TDataCursor::EndWrite() { table_->EndWrite(); }
 

@@ -130,6 +130,7 @@ public:
     void BeginRead();
     void EndRead();
     bool BeginLockedRead();
+    bool ResyncAfterLocking(bool tableChanged);
     void BeginWrite();
     void EndWrite();
     void ResyncIfChanged();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/storage/index_file.h"
+#include "engine/support/byte_fields.h"
 #include "engine/support/records_bitmap.h"
 
 namespace vantrel {
@@ -11,19 +12,6 @@ namespace vantrel {
 namespace {
 
 constexpr std::int64_t kEntryBlock = 8192;
-
-std::int32_t GetInt32(const std::uint8_t* p) {
-    std::int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void PutInt32(std::uint8_t* p, std::int32_t v) { std::memcpy(p, &v, 4); }
-std::uint16_t GetUInt16(const std::uint8_t* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-}
-void PutUInt16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 
 std::int32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::int32_t count) {
     std::int32_t n = 0;
@@ -83,10 +71,10 @@ void TPage::Load(const std::uint8_t* image, bool headerOnly) {
     Clear();
     std::memcpy(RawHeader, image, kPageHeaderSize);
     PageType = image[0];
-    const std::int32_t count = GetUInt16(image + 1);
-    PrevPage = GetInt32(image + 3);
-    NextPage = GetInt32(image + 7);
-    const std::uint16_t bytesUsed = GetUInt16(image + 11);
+    const std::int32_t count = LoadUInt16(image + 1);
+    PrevPage = LoadInt32(image + 3);
+    NextPage = LoadInt32(image + 7);
+    const std::uint16_t bytesUsed = LoadUInt16(image + 11);
     KeyCount = count;
     if (headerOnly) {
         KeyCount = 0;
@@ -109,7 +97,7 @@ void TPage::Load(const std::uint8_t* image, bool headerOnly) {
             std::uint8_t* e = Entry(i);
             std::memset(e, 0, Stride());
             std::memcpy(e, p, stored);
-            if (IsLeaf()) PutInt32(e + KeySize + 4, 1);
+            if (IsLeaf()) StoreInt32(e + KeySize + 4, 1);
         }
         return;
     }
@@ -127,12 +115,12 @@ void TPage::Load(const std::uint8_t* image, bool headerOnly) {
         switch (Compression) {
             case kCompressDuplicates:
                 if (end - p < 2) break;
-                prefix = GetUInt16(p);
+                prefix = LoadUInt16(p);
                 p += 2;
                 break;
             case kCompressTrailing:
                 if (end - p < 2) break;
-                trailing = GetUInt16(p);
+                trailing = LoadUInt16(p);
                 p += 2;
                 break;
             default:
@@ -161,9 +149,9 @@ void TPage::Load(const std::uint8_t* image, bool headerOnly) {
         p += middle;
         std::memcpy(e + k, p, 4);
         p += 4;
-        PutInt32(e + k + 4, 1);
-        PutUInt16(e + k + 8, static_cast<std::uint16_t>(prefix));
-        PutUInt16(e + k + 10, static_cast<std::uint16_t>(trailing));
+        StoreInt32(e + k + 4, 1);
+        StoreUInt16(e + k + 8, static_cast<std::uint16_t>(prefix));
+        StoreUInt16(e + k + 10, static_cast<std::uint16_t>(trailing));
     }
     if (p - (image + kPageHeaderSize) != bytesUsed) {
         Clear();
@@ -178,10 +166,10 @@ void TPage::Store(std::uint8_t* image) {
     if (!Free) RecomputeBytesUsed();
     if (!Free && (IsCompressedLeaf() ? BytesUsed > kPageEntryRoom : KeyCount > Capacity())) Corrupt();
     image[0] = PageType;
-    PutUInt16(image + 1, static_cast<std::uint16_t>(count));
-    PutInt32(image + 3, PrevPage);
-    PutInt32(image + 7, NextPage);
-    PutUInt16(image + 11, BytesUsed);
+    StoreUInt16(image + 1, static_cast<std::uint16_t>(count));
+    StoreInt32(image + 3, PrevPage);
+    StoreInt32(image + 7, NextPage);
+    StoreUInt16(image + 11, BytesUsed);
     std::uint8_t* p = image + kPageHeaderSize;
     const std::int32_t k = KeySize;
     for (std::int32_t i = 1; i <= count; ++i) {
@@ -192,14 +180,14 @@ void TPage::Store(std::uint8_t* image) {
             p += stored;
             continue;
         }
-        const std::int32_t prefix = GetUInt16(e + k + 8);
-        const std::int32_t trailing = GetUInt16(e + k + 10);
+        const std::int32_t prefix = LoadUInt16(e + k + 8);
+        const std::int32_t trailing = LoadUInt16(e + k + 10);
         switch (Compression) {
             case kCompressDuplicates:
-                PutUInt16(p, static_cast<std::uint16_t>(prefix));
+                StoreUInt16(p, static_cast<std::uint16_t>(prefix));
                 break;
             case kCompressTrailing:
-                PutUInt16(p, static_cast<std::uint16_t>(trailing));
+                StoreUInt16(p, static_cast<std::uint16_t>(trailing));
                 break;
             default:
                 p[0] = static_cast<std::uint8_t>(prefix);
@@ -224,7 +212,7 @@ void TPage::Store(std::uint8_t* image) {
 
 std::int32_t TPage::PackedEntrySize(std::int32_t pos) const {
     const std::uint8_t* e = Entry(pos);
-    return 2 + KeySize - GetUInt16(e + KeySize + 8) - GetUInt16(e + KeySize + 10) + 4;
+    return 2 + KeySize - LoadUInt16(e + KeySize + 8) - LoadUInt16(e + KeySize + 10) + 4;
 }
 
 void TPage::RecomputeBytesUsed() {
@@ -245,17 +233,17 @@ void TPage::RecomputeBytesUsed() {
         } else if (Compression == kCompressBoth && k - prefix >= (Unique ? 1 : 5)) {
             trailing = std::min(TrailingZeros(e + prefix, suffix - prefix), 255);
         }
-        PutUInt16(e + k + 8, static_cast<std::uint16_t>(prefix));
-        PutUInt16(e + k + 10, static_cast<std::uint16_t>(trailing));
+        StoreUInt16(e + k + 8, static_cast<std::uint16_t>(prefix));
+        StoreUInt16(e + k + 10, static_cast<std::uint16_t>(trailing));
         total += PackedEntrySize(i);
     }
     BytesUsed = static_cast<std::uint16_t>(std::min<std::int64_t>(total, 0xFFFF));
 }
 
-std::int32_t TPage::ValueAt(std::int32_t pos) const { return GetInt32(Entry(pos) + KeySize); }
+std::int32_t TPage::ValueAt(std::int32_t pos) const { return LoadInt32(Entry(pos) + KeySize); }
 
 std::int32_t TPage::BelowAt(std::int32_t pos) const {
-    return IsLeaf() ? 1 : GetInt32(Entry(pos) + KeySize + 4);
+    return IsLeaf() ? 1 : LoadInt32(Entry(pos) + KeySize + 4);
 }
 
 void TPage::SetKeyAt(std::int32_t pos, const std::uint8_t* key) {
@@ -264,13 +252,13 @@ void TPage::SetKeyAt(std::int32_t pos, const std::uint8_t* key) {
 }
 
 void TPage::SetValueAt(std::int32_t pos, std::int32_t value) {
-    PutInt32(Entry(pos) + KeySize, value);
+    StoreInt32(Entry(pos) + KeySize, value);
     Dirty = true;
 }
 
 void TPage::SetBelowAt(std::int32_t pos, std::int32_t below) {
     if (IsLeaf()) return;
-    PutInt32(Entry(pos) + KeySize + 4, below);
+    StoreInt32(Entry(pos) + KeySize + 4, below);
     Dirty = true;
 }
 
@@ -280,8 +268,8 @@ void TPage::InsertAt(std::int32_t pos, const std::uint8_t* key, std::int32_t val
     std::memmove(e + Stride(), e, static_cast<std::size_t>(KeyCount - pos + 1) * Stride());
     std::memset(e, 0, Stride());
     std::memcpy(e, key, KeySize);
-    PutInt32(e + KeySize, value);
-    PutInt32(e + KeySize + 4, IsLeaf() ? 1 : below);
+    StoreInt32(e + KeySize, value);
+    StoreInt32(e + KeySize + 4, IsLeaf() ? 1 : below);
     ++KeyCount;
     Dirty = true;
 }

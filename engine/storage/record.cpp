@@ -5,6 +5,7 @@
 #include "engine/storage/data_file.h"
 #include "engine/storage/entry_cache.h"
 #include "engine/storage/field_descriptor.h"
+#include "engine/support/byte_fields.h"
 #include "engine/support/scrambler.h"
 #include "engine/support/system_list.h"
 
@@ -12,12 +13,6 @@ namespace vantrel {
 namespace {
 constexpr std::int64_t kKeyBufferStep = 127;
 
-std::int32_t LoadInt32(const std::uint8_t* p) {
-    std::int32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-void StoreInt32(std::uint8_t* p, std::int32_t v) { std::memcpy(p, &v, 4); }
 }  // namespace
 
 TRecord::TRecord(TDataFile* file) : file_(file) {

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "engine/storage/field_rules.h"
+#include "engine/support/byte_fields.h"
 #include "engine/support/collation.h"
 #include "engine/support/engine_error.h"
 #include "engine/support/field_types.h"
@@ -22,17 +23,6 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 
-template <class T>
-T Load(const std::uint8_t* p) {
-    T value{};
-    std::memcpy(&value, p, sizeof value);
-    return value;
-}
-
-template <class T>
-void Store(std::uint8_t* p, T value) {
-    std::memcpy(p, &value, sizeof value);
-}
 
 // The local date and time now.
 rtl::TDateTime Now() {
@@ -96,34 +86,34 @@ bool CompareWithText(const TFieldDescriptor& field, const std::uint8_t* record, 
             return true;
         }
         case eftDate:
-            order = Order(static_cast<double>(Load<std::int32_t>(value) - rtl::DateDelta),
+            order = Order(static_cast<double>(LoadAs<std::int32_t>(value) - rtl::DateDelta),
                           TextAsDateTime(eftDate, text));
             return true;
         case eftSmallInt:
-            order = Order<std::int64_t>(Load<std::int16_t>(value), rtl::StrToInt(text));
+            order = Order<std::int64_t>(LoadAs<std::int16_t>(value), rtl::StrToInt(text));
             return true;
         case eftWord:
-            order = Order<std::int64_t>(Load<std::uint16_t>(value), rtl::StrToInt(text));
+            order = Order<std::int64_t>(LoadAs<std::uint16_t>(value), rtl::StrToInt(text));
             return true;
         case eftInteger:
-            order = Order<std::int64_t>(Load<std::int32_t>(value), rtl::StrToInt(text));
+            order = Order<std::int64_t>(LoadAs<std::int32_t>(value), rtl::StrToInt(text));
             return true;
         case eftFloat:
-            order = Order(Load<double>(value), rtl::StrToFloat(text, DecimalSeparator()));
+            order = Order(LoadAs<double>(value), rtl::StrToFloat(text, DecimalSeparator()));
             return true;
         case eftBCD: {
             const TStoredBCD limit = CurrToBCD(field.Decimals, rtl::StrToCurr(text, DecimalSeparator()));
             // A null field has no scale digit: it is zero at the field's scale.
-            const TStoredBCD stored = present ? Load<TStoredBCD>(value) : CurrToBCD(field.Decimals, {});
+            const TStoredBCD stored = present ? LoadAs<TStoredBCD>(value) : CurrToBCD(field.Decimals, {});
             order = Order(stored, limit);
             return true;
         }
         case eftTime:
-            order = Order(static_cast<double>(Load<std::int32_t>(value)) / kMsPerDay, TextAsDateTime(eftTime, text));
+            order = Order(static_cast<double>(LoadAs<std::int32_t>(value)) / kMsPerDay, TextAsDateTime(eftTime, text));
             return true;
         case eftTimeStamp: {
             const rtl::TDateTime stored =
-                present ? rtl::TimeStampToDateTime(rtl::MSecsToTimeStamp(Load<double>(value))) : 0.0;
+                present ? rtl::TimeStampToDateTime(rtl::MSecsToTimeStamp(LoadAs<double>(value))) : 0.0;
             order = Order(stored, TextAsDateTime(eftTimeStamp, text));
             return true;
         }
@@ -138,20 +128,20 @@ void ReadFieldValue(const TFieldDescriptor& field, const std::uint8_t* record, v
                     const TOpenBlobSizes* openBlobs) {
     if (IsAutoIncrementField(field)) {
         isNull = false;
-        if (value) Store(static_cast<std::uint8_t*>(value), Load<std::int32_t>(record + kRecordIdOffset));
+        if (value) StoreAs(static_cast<std::uint8_t*>(value), LoadAs<std::int32_t>(record + kRecordIdOffset));
         return;
     }
     const std::uint8_t* stored = record + field.Offset + 1;
     isNull = record[field.Offset] == 0;
     if (field.FieldType == eftBlob) {
-        const std::int32_t word = Load<std::int32_t>(stored);
+        const std::int32_t word = LoadAs<std::int32_t>(stored);
         std::int32_t size = 0;
         if (word < 0 && openBlobs && openBlobs->OpenBlobSize(word, size)) {
             isNull = size == 0;
         } else if (word < 0) {
             isNull = false;
         }
-        if (value) Store(static_cast<std::uint8_t*>(value), word);
+        if (value) StoreAs(static_cast<std::uint8_t*>(value), word);
         return;
     }
     if (value) std::memcpy(value, stored, field.PhysicalSize);
@@ -188,8 +178,8 @@ void WriteFieldValue(const TFieldDescriptor& field, std::uint8_t* record, const 
             return;
         }
         case eftBlob: {
-            const std::int32_t word = Load<std::int32_t>(static_cast<const std::uint8_t*>(value));
-            Store(stored, word);
+            const std::int32_t word = LoadAs<std::int32_t>(static_cast<const std::uint8_t*>(value));
+            StoreAs(stored, word);
             std::int32_t openSize = 0;
             if (word < 0 && openBlobs && openBlobs->OpenBlobSize(word, openSize)) {
                 *presence = openSize > 0 ? 1 : 0;
@@ -199,8 +189,8 @@ void WriteFieldValue(const TFieldDescriptor& field, std::uint8_t* record, const 
             return;
         }
         case eftBoolean:
-            Store<TStoredBoolean>(stored,
-                                  NormalizeBoolean(Load<TStoredBoolean>(static_cast<const std::uint8_t*>(value))));
+            StoreAs<TStoredBoolean>(stored,
+                                  NormalizeBoolean(LoadAs<TStoredBoolean>(static_cast<const std::uint8_t*>(value))));
             *presence = 1;
             return;
         default:
@@ -223,15 +213,15 @@ void WriteDefaultValues(std::span<const TFieldDescriptor> fields, std::uint8_t* 
                 std::memcpy(value, text.data(), n);
                 break;
             }
-            case eftDate: Store(value, DayNumber(TextAsDateTime(eftDate, text))); break;
-            case eftBoolean: Store<TStoredBoolean>(value, TextToBoolean(TrimBlanks(text)) ? 1 : 0); break;
-            case eftSmallInt: Store(value, static_cast<std::int16_t>(rtl::StrToInt(text))); break;
-            case eftWord: Store(value, static_cast<std::uint16_t>(rtl::StrToInt(text))); break;
-            case eftInteger: Store(value, rtl::StrToInt(text)); break;
-            case eftFloat: Store(value, rtl::StrToFloat(text, DecimalSeparator())); break;
-            case eftBCD: Store(value, CurrToBCD(field.Decimals, rtl::StrToCurr(text, DecimalSeparator()))); break;
-            case eftTime: Store(value, TimeOfDay(TextAsDateTime(eftTime, text))); break;
-            case eftTimeStamp: Store(value, TimeStampValue(TextAsDateTime(eftTimeStamp, text))); break;
+            case eftDate: StoreAs(value, DayNumber(TextAsDateTime(eftDate, text))); break;
+            case eftBoolean: StoreAs<TStoredBoolean>(value, TextToBoolean(TrimBlanks(text)) ? 1 : 0); break;
+            case eftSmallInt: StoreAs(value, static_cast<std::int16_t>(rtl::StrToInt(text))); break;
+            case eftWord: StoreAs(value, static_cast<std::uint16_t>(rtl::StrToInt(text))); break;
+            case eftInteger: StoreAs(value, rtl::StrToInt(text)); break;
+            case eftFloat: StoreAs(value, rtl::StrToFloat(text, DecimalSeparator())); break;
+            case eftBCD: StoreAs(value, CurrToBCD(field.Decimals, rtl::StrToCurr(text, DecimalSeparator()))); break;
+            case eftTime: StoreAs(value, TimeOfDay(TextAsDateTime(eftTime, text))); break;
+            case eftTimeStamp: StoreAs(value, TimeStampValue(TextAsDateTime(eftTimeStamp, text))); break;
             case eftBlob: continue;
             default: break;  // bytes: zero value bytes, marked present
         }
