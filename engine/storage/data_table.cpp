@@ -148,8 +148,11 @@ void TDataTable::Open() {
         } catch (const EVantrelEngineError& e) {
             if (!IsEngineError(e, err::InvalidPath)) throw;
             // A lost index file is made again; the first cursor rebuilds it.
+            // Only the system index can be made from the records, so the
+            // table goes on without a primary index, in physical order.
             rebuildIndexes_ = true;
             indexFile_->CreateNew();
+            indexFile_->SetNoPrimaryIndex(true);
             indexFile_->WriteHeader(true);
             indexFile_->Close();
             indexFile_->Open();

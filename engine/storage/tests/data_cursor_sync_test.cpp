@@ -107,14 +107,23 @@ TEST_F(CursorSync, ALostIndexFileIsMadeAgainAndTheRecordsStayReadableInPhysicalO
         c.Close(false);
     }
     std::filesystem::remove(dir_.Path("comic.IDX"));
-    TDataCursor& c = NewCursor();
-    c.SetPhysicalOrder(true);
-    c.Open();
-    EXPECT_EQ(c.GetTableRecordCount(), 2);
-    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{1, 3}));
-    TDataCursor& indexed = NewCursor();
-    indexed.Open();
-    EXPECT_EQ(indexed.GetRecordCount(), 0) << "the other indexes are not made again";
+    // The new index file has no primary index: index 0 is physical order,
+    // at the first open and at every later one.
+    for (int open = 1; open <= 3; ++open) {
+        SCOPED_TRACE(open);
+        TDataCursor& indexed = NewCursor();
+        indexed.Open();
+        EXPECT_TRUE(indexed.HasNoPrimaryIndex());
+        EXPECT_EQ(indexed.GetRecordCount(), 2);
+        EXPECT_EQ(WalkIds(indexed), (std::vector<std::int32_t>{1, 3}));
+        TDataCursor& physical = NewCursor();
+        physical.SetPhysicalOrder(true);
+        physical.Open();
+        EXPECT_EQ(physical.GetTableRecordCount(), 2);
+        EXPECT_EQ(WalkIds(physical), (std::vector<std::int32_t>{1, 3}));
+        physical.Close(false);
+        indexed.Close(false);
+    }
 }
 
 }  // namespace
