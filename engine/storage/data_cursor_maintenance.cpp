@@ -540,10 +540,23 @@ void TDataCursor::SortRecords(std::int32_t fieldCount, const TFieldDescriptor* f
     // Only a table without indexes has no order to keep.
     if (!index.NoPrimaryIndex() && index.Descriptor(0).FieldCount > 0) return;
     if (index.SecondaryCount() > 0) return;
-    Data().SortRecords(fieldCount, fields, having, useHaving, finish, useFinish, accumulate, grouping, context,
-                       distinct, caseInsensitive);
+    // The sort renumbers the records and may drop some: the system index is
+    // made again from the file, whether the sort ended or failed half-way.
+    try {
+        Data().SortRecords(fieldCount, fields, having, useHaving, finish, useFinish, accumulate, grouping, context,
+                           distinct, caseInsensitive);
+    } catch (...) {
+        try {
+            RebuildDeletedIndex();
+        } catch (...) {
+            // The sort's failure is the one reported.
+        }
+        throw;
+    }
+    RebuildDeletedIndex();
     SaveChangeCounters();
     RecomputeRangeRanks();
+    if (filterActive_) RecomputeSets();
     First();
 }
 

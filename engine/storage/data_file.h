@@ -132,7 +132,9 @@ public:
     TRecord* PopRecord() { return pool_.Pop(); }
     void PushRecord(TRecord*& record) { pool_.Push(record); }
 
-    // Sorting the whole file.
+    // Sorting the whole file; the live records are renumbered 1, 2, ... in
+    // key order and deleted ones left out. The system index no longer fits
+    // the file afterwards: the caller lists the records again.
     void SortRecords(std::int32_t fieldCount, const TFieldDescriptor* fields, TSortHaving having, bool useHaving,
                      TSortAccumulate finish, bool useFinish, TSortAccumulate accumulate, bool grouping,
                      void* context, bool distinct, bool caseInsensitive);

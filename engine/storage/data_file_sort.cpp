@@ -75,6 +75,7 @@ struct TDataFile::TSortOutput {
     void* Context = nullptr;
     bool Distinct = false;
     bool Grouping = false;
+    std::int32_t Input = 0;          // records in the file before the sort
     std::int32_t Count = 0;          // records output
     std::int32_t Buffered = 0;       // output records waiting in the write buffer
     std::int32_t BufferLimit = 0;    // written whenever the buffer holds this many
@@ -146,6 +147,9 @@ void TDataFile::EmitSorted(TSortOutput& out, TRecord* record) {
 }
 
 void TDataFile::OutputSorted(TSortOutput& out, TRecord* record) {
+    // A deleted record is no part of the result; kept, it could stand for
+    // its group in place of a live record.
+    if (record->IsDeleted()) return;
     if (!out.Distinct && !out.Grouping) {
         EmitSorted(out, record);
         return;
@@ -189,7 +193,7 @@ void TDataFile::FinishOutput(TSortOutput& out) {
     const std::int64_t length = header_.RecordLength;
     if (out.Buffered > 0) WriteAt(out.WritePosition, writeBuffer_, out.Buffered * length);
     out.Buffered = 0;
-    if (out.Distinct || out.Grouping) {
+    if (out.Distinct || out.Grouping || out.Count != out.Input) {
         WriteAt(RecordOffset(out.Count + 1), writeBuffer_, 0);
         header_.NextRecordNumber = out.Count + 1;
         header_.FirstFreeRecord = 0;
@@ -334,6 +338,7 @@ void TDataFile::SortRecords(std::int32_t fieldCount, const TFieldDescriptor* fie
     out.Grouping = grouping && !distinct;
     out.LastKey.resize(static_cast<std::size_t>(keyLength_));
     out.WritePosition = DataOffset();
+    out.Input = header_.NextRecordNumber - 1;
     try {
         if (header_.NextRecordNumber == cache_.Count() + 1) {
             SortInMemory(out);

@@ -1,6 +1,7 @@
 // The record sort, checked against std::stable_sort of the same records: in
 // memory and through run files, ascending, descending, distinct, grouping,
-// and the clean-up of run files when the sort fails.
+// and the clean-up of run files when the sort fails; then the same sort
+// through an open cursor, which must see exactly the records written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include "engine/storage/data_session.h"
 #include "engine/support/engine_error.h"
 #include "engine/support/file_list.h"
+#include "cursor_fixture.h"
 #include "storage_fixture.h"
 
 namespace vantrel {
@@ -332,6 +334,115 @@ TEST_F(RecordSort, FailedSortRemovesItsRunFiles) {
         EXPECT_EQ(mode, 0600u);
     }
     EXPECT_TRUE(RunFiles().empty());
+}
+
+// A result table (no indexes) sorted through its open cursor: the cursor
+// and every later open see exactly the records the sort wrote, whether it
+// sorted in memory or through run files.
+class CursorSort : public CursorTest {
+protected:
+    void SetUp() override {
+        CursorTest::SetUp();
+        std::filesystem::create_directories(dir_.Path("private"));
+        session_->SetPrivateDir(dir_.Path("private"));
+    }
+
+    // Title string[10], Score 32-bit; wide records hold more than the cache.
+    TDataCursor& CreateResult(bool wide, std::int32_t count) {
+        std::vector<TFieldDescriptor> fields = {MakeField(1, "Title", eftString, 10), MakeField(2, "Score", eftInteger)};
+        if (wide) {
+            const auto pad = NumberedFields(kPadFields, "P", eftString, 250, 3);
+            fields.insert(fields.end(), pad.begin(), pad.end());
+        }
+        std::vector<TIndexDescriptor> indexes(1);
+        TDataCursor& c = NewCursor("result");
+        c.SetExclusive(true);
+        c.CreateTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 0,
+                      indexes.data(), true, false);
+        c.Open();
+        c.GetFieldDesc(1, title_);
+        c.GetFieldDesc(2, score_);
+        const char* titles[] = {"Thor", "Hulk", "Loki"};
+        for (std::int32_t i = 1; i <= count; ++i) {
+            std::vector<std::uint8_t> record(static_cast<std::size_t>(c.RecordSize()), 0);
+            record[title_.Offset] = 1;
+            std::strcpy(reinterpret_cast<char*>(&record[title_.Offset + 1u]), titles[i % 3]);
+            record[score_.Offset] = 1;
+            std::memcpy(&record[score_.Offset + 1u], &i, 4);
+            c.InsertRecord(record.data(), false);
+        }
+        return c;
+    }
+
+    // "title:score" of every record the cursor shows, in its order.
+    std::vector<std::string> Shown(TDataCursor& c) const {
+        std::vector<std::string> shown;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(c.RecordSize()));
+        c.First();
+        while (c.Next(record.data()) == 0) {
+            std::int32_t score = 0;
+            std::memcpy(&score, &record[score_.Offset + 1u], 4);
+            shown.push_back(std::string(reinterpret_cast<const char*>(&record[title_.Offset + 1u])) + ":" +
+                            std::to_string(score));
+        }
+        EXPECT_EQ(c.GetRecordCount(), static_cast<std::int32_t>(shown.size()));
+        return shown;
+    }
+
+    TFieldDescriptor title_{};
+    TFieldDescriptor score_{};
+};
+
+// Grouping adds each group's scores into its first record.
+void AddScores(void* context, bool first, TRecord* source, TRecord* target) {
+    if (first) return;
+    const auto offset = *static_cast<std::int32_t*>(context);
+    std::int32_t a = 0, b = 0;
+    std::memcpy(&a, target->Buffer() + offset + 1, 4);
+    std::memcpy(&b, source->Buffer() + offset + 1, 4);
+    a += b;
+    std::memcpy(target->Buffer() + offset + 1, &a, 4);
+}
+
+TEST_F(CursorSort, TheCursorAndLaterOpensSeeExactlyTheSortedRecords) {
+    struct Case {
+        const char* Name;
+        bool Distinct;
+        bool Grouping;
+        bool DeleteFirst;  // Hulk:1, the record that would stand for its group
+        std::vector<std::string> Expected;  // of 12 records: Thor 3, 6, 9, 12; Hulk 1, 4, ...; Loki 2, 5, ...
+    };
+    const std::vector<std::string> all = {"Hulk:1", "Hulk:4", "Hulk:7", "Hulk:10", "Loki:2", "Loki:5",
+                                          "Loki:8", "Loki:11", "Thor:3", "Thor:6", "Thor:9", "Thor:12"};
+    const std::vector<std::string> allButFirst(all.begin() + 1, all.end());
+    const Case cases[] = {{"plain", false, false, false, all},
+                          {"distinct", true, false, false, {"Hulk:1", "Loki:2", "Thor:3"}},
+                          {"grouping", false, true, false, {"Hulk:22", "Loki:26", "Thor:30"}},
+                          {"plain after a delete", false, false, true, allButFirst},
+                          {"distinct after a delete", true, false, true, {"Hulk:4", "Loki:2", "Thor:3"}},
+                          {"grouping after a delete", false, true, true, {"Hulk:21", "Loki:26", "Thor:30"}}};
+    for (const bool wide : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(std::string(k.Name) + (wide ? " through runs" : " in memory"));
+            TDataCursor& c = CreateResult(wide, 12);
+            if (k.DeleteFirst) {
+                c.First();
+                ASSERT_EQ(c.Next(nullptr), 0);
+                c.DeleteRecord(nullptr, true);
+            }
+            std::int32_t scoreOffset = score_.Offset;
+            c.SortRecords(1, &title_, nullptr, false, nullptr, false, AddScores, k.Grouping, &scoreOffset, k.Distinct,
+                          false);
+            EXPECT_EQ(Shown(c), k.Expected);
+            EXPECT_EQ(c.GetTableRecordCount(), static_cast<std::int32_t>(k.Expected.size()));
+            c.Close(false);
+            TDataCursor& again = NewCursor("result");
+            again.Open();
+            EXPECT_EQ(Shown(again), k.Expected);
+            again.Close(false);
+            again.DeleteTable();
+        }
+    }
 }
 
 }  // namespace
