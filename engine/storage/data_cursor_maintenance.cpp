@@ -382,6 +382,11 @@ bool TDataCursor::RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool
     TDataFile& data = Data();
     const std::int32_t count = data.RecordCount();
     std::vector<std::uint8_t> key(kMaxKeySize, 0);
+    // Records given up for a duplicate key are deleted only after the last
+    // notice: until then an abort restores the index file alone, and the data
+    // and BLOB files must not have changed (records beyond the cache would
+    // already have been written).
+    std::vector<std::int32_t> givenUp;
     for (std::int32_t n = 1; n <= count; ++n) {
         TRecord* record = nullptr;
         while (!data.GetRecord(this, n, true, false, true, record)) {
@@ -403,7 +408,7 @@ bool TDataCursor::RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool
         if (duplicate >= 0) {
             if (!deleteDuplicates) return false;
             if (!notice.Notify(kNoticeDuplicate, IndexName(duplicate, index.Descriptor(duplicate)))) return false;
-            DeleteUnindexedRecord(n, slots);
+            givenUp.push_back(n);
         } else {
             try {
                 for (const std::int32_t slot : slots) {
@@ -419,6 +424,7 @@ bool TDataCursor::RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool
             alterProgress_.Routine_(alterProgress_.Context, n, static_cast<std::int32_t>(std::int64_t{n} * 100 / count));
         }
     }
+    for (const std::int32_t n : givenUp) DeleteUnindexedRecord(n, slots);
     return true;
 }
 

@@ -45,8 +45,8 @@ protected:
 
     // Alters the table, collecting the notices; stopAt aborts at that notice.
     void Alter(std::vector<TFieldDescriptor> fields, std::vector<TIndexDescriptor> indexes, std::size_t stopAt = 0,
-               std::int32_t lastAutoInc = -1, bool noBackup = false) {
-        TDataCursor& c = NewCursor();
+               std::int32_t lastAutoInc = -1, bool noBackup = false, const std::string& table = "comic") {
+        TDataCursor& c = NewCursor(table);
         c.SetExclusive(true);
         stopAt_ = stopAt;
         c.SetAlterNoticeCallback(this, [](void* context, std::int32_t code, const std::string& name, bool& go, bool&) {
@@ -161,6 +161,82 @@ TEST_F(TableRestructure, DuplicateKeysOfANewUniqueIndexAreNoticedAndDeletedOrAbo
     Alter(fields, indexes);
     EXPECT_EQ(notices_, (std::vector<TNotice>{{1, "ByTitle"}}));
     EXPECT_EQ(Rows({"Title"}), (std::vector<std::string>{"1|Alpha", "2|Beta Version", "3|Gamma Ray"}));
+}
+
+// Records larger than the record cache holds: the rebuild cannot keep its
+// deletions in memory, yet an abort must leave every record and memo.
+TEST_F(TableRestructure, AnAbortedIndexRebuildOfLargeRecordsLeavesEveryRecordAndMemo) {
+    constexpr std::int32_t kRecords = 40;
+    constexpr int kPad = 40;  // strings of 250: about 10 KB a record
+    std::vector<TFieldDescriptor> fields = {MakeField(1, "ID", eftInteger, 0, efsAutoIncrement),
+                                            MakeField(2, "Title", eftString, 20)};
+    const auto pad = NumberedFields(kPad, "P", eftString, 250, 3);
+    fields.insert(fields.end(), pad.begin(), pad.end());
+    fields.push_back(MakeField(kPad + 3, "Notes", eftBlob, 0, efsMemo));
+    const std::int32_t notesNo = kPad + 3;
+    std::vector<TIndexDescriptor> indexes = {MakeIndex("", {1}, true), MakeIndex("ByTitle", {2})};
+    TDataCursor& c = NewCursor("wide");
+    c.SetExclusive(true);
+    c.CreateTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 1,
+                  indexes.data(), true, false);
+    c.Open();
+    TFieldDescriptor title{};
+    c.GetFieldDesc(2, title);
+    for (std::int32_t i = 1; i <= kRecords; ++i) {
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()), 0);
+        const std::string text = "T" + std::to_string(i % 4);  // 36 duplicates
+        r[title.Offset] = 1;
+        std::memcpy(&r[title.Offset + 1u], text.data(), text.size());
+        const std::string note = "note " + std::to_string(i);
+        ASSERT_EQ(c.OpenBlob(notesNo, r.data(), 2, false, true), 0);
+        ASSERT_EQ(c.WriteBlob(notesNo, r.data(), 0, note.data(), static_cast<std::int32_t>(note.size()), false), 0);
+        c.InsertRecord(r.data(), false);
+    }
+    c.Close(false);
+
+    // Each record id with its memo, read through a new cursor.
+    auto contents = [&] {
+        TDataCursor& reader = NewCursor("wide");
+        reader.Open();
+        std::vector<std::string> rows;
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(reader.RecordSize()));
+        reader.First();
+        while (reader.Next(r.data()) == 0) {
+            std::string note(40, '\0');
+            std::int32_t n = 0;
+            if (reader.OpenBlob(notesNo, r.data(), 1, false, true) == 0) {
+                reader.ReadBlob(notesNo, r.data(), 0, note.data(), static_cast<std::int32_t>(note.size()), n, false);
+                reader.FreeBlob(notesNo, r.data(), false);
+            }
+            rows.push_back(std::to_string(RecordId(r.data())) + "|" + note.substr(0, static_cast<std::size_t>(n)));
+        }
+        reader.Close(false);
+        return rows;
+    };
+    std::vector<std::string> before;
+    for (std::int32_t i = 1; i <= kRecords; ++i) before.push_back(std::to_string(i) + "|note " + std::to_string(i));
+    ASSERT_EQ(contents(), before);
+
+    for (TFieldDescriptor& d : fields) std::memset(d.Reserved, 0, sizeof d.Reserved);
+    indexes[1].Unique = 1;
+    Alter(fields, indexes, 30, -1, false, "wide");  // aborts after 29 records were given up
+    ASSERT_EQ(notices_.size(), 30u);
+    EXPECT_EQ(contents(), before) << "aborted: the table is as it was";
+    TDataCursor& repair = NewCursor("wide");
+    repair.SetExclusive(true);
+    repair.VerifyTable();
+    EXPECT_EQ(contents(), before) << "a repair finds nothing to take away";
+
+    // Carried through, the rebuild deletes the 36 records it gave up.
+    notices_.clear();
+    Alter(fields, indexes, 0, -1, false, "wide");
+    EXPECT_EQ(notices_.size(), 36u);
+    const std::vector<std::string> kept(before.begin(), before.begin() + 4);
+    EXPECT_EQ(contents(), kept);
+    TDataCursor& again = NewCursor("wide");
+    again.SetExclusive(true);
+    again.VerifyTable();
+    EXPECT_EQ(contents(), kept);
 }
 
 TEST_F(TableRestructure, PropertiesOnlyRewriteNoRecordAndCounterStaysAboveIds) {
