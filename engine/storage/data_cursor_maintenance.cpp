@@ -23,6 +23,7 @@
 #include "engine/support/field_conversion.h"
 #include "engine/support/expression_tree.h"
 #include "engine/support/field_types.h"
+#include "engine/support/file_list.h"
 #include "engine/support/language_settings.h"
 #include "engine/support/path_utils.h"
 #include "engine/support/string_utils.h"
@@ -289,12 +290,24 @@ void TDataCursor::AlterByRebuild(std::int16_t languageId, std::int16_t sortId, s
     TTemporaryPassword usePassword(session, encrypted, password);
     TWorkDirectory work(session, inMemory_);
     TDataCursor rebuilt(work.Get());
-    rebuilt.SetTableName(work.Get()->GetTempTableName(inMemory_));
+    // The work directory may be shared with others: the new table's names
+    // are taken exclusively, so that nothing planted there is written
+    // through or taken over.
+    rebuilt.SetTableName(work.Get()->ReserveTempTableName(inMemory_));
     rebuilt.SetExclusive(true);
     rebuilt.SetInMemory(inMemory_);
-    rebuilt.CreateTable(languageId, sortId, userMajorVersion, userMinorVersion, encrypted, password, description,
-                        blobBlockSize, static_cast<std::int32_t>(fields.size()), fields.data(),
-                        static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), allowNoPrimaryIndex, true);
+    try {
+        rebuilt.CreateTable(languageId, sortId, userMajorVersion, userMinorVersion, encrypted, password, description,
+                            blobBlockSize, static_cast<std::int32_t>(fields.size()), fields.data(),
+                            static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), allowNoPrimaryIndex, true);
+    } catch (...) {
+        try {
+            rebuilt.DeleteTable();
+        } catch (...) {
+            // The creation's failure is the one reported.
+        }
+        throw;
+    }
     rebuilt.SetPhysicalOrder(true);
     rebuilt.Open();
     bool complete = false;
@@ -328,6 +341,14 @@ void TDataCursor::AlterByRebuild(std::int16_t languageId, std::int16_t sortId, s
     const std::string staged = prefix + RemoveFileExt(directory_->GetTempTableName(inMemory_));
     const std::string workBase = (inMemory_ ? std::string() : work.Get()->Path()) + RemoveFileExt(rebuilt.TableName());
     if (workBase != staged) MoveTableFiles(workBase, staged, inMemory_);
+    const bool blobFields = std::any_of(fields.begin(), fields.end(),
+                                        [](const TFieldDescriptor& d) { return d.FieldType == eftBlob; });
+    if (!blobFields && EngineFileExists(staged + ".BLB", inMemory_)) {
+        // The BLOB file's name was reserved with the others, but this table
+        // has none; it went along so that no other file could.
+        const std::int32_t result = RequireFileList().DeleteFile(staged + ".BLB", inMemory_);
+        if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), staged + ".BLB");
+    }
     ReplaceTableFiles(staged, prefix + RemoveFileExt(tableName_), !noBackup && !inMemory_, inMemory_);
 }
 

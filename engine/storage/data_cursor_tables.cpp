@@ -5,9 +5,11 @@
 
 #include "engine/storage/data_cursor.h"
 #include "engine/storage/data_directory.h"
+#include "engine/storage/data_file.h"
 #include "engine/storage/data_session.h"
 #include "engine/storage/data_table.h"
 #include "engine/storage/field_rules.h"
+#include "engine/storage/index_file_header.h"
 #include "engine/storage/table_rules.h"
 #include "engine/storage/temporary_password.h"
 #include "engine/support/collation.h"
@@ -20,9 +22,11 @@
 namespace vantrel {
 namespace {
 constexpr std::int32_t kMaxIndexKeySize = 524;
-constexpr std::int32_t kMaxDefinitionIndexes = 32;
 constexpr std::int32_t kMaxDeclaredSize = 250;
 constexpr std::uint32_t kMinBlobBlockSize = 64;
+// Leaves room for the blocks' 16-bit bytes used, and for at least two
+// blocks in the BLOB file's cache.
+constexpr std::uint32_t kMaxBlobBlockSize = 65535;
 constexpr std::size_t kMaxNameLength = 30;
 
 }  // namespace
@@ -56,7 +60,11 @@ void TDataCursor::ValidateFieldDescriptors(std::int16_t languageId, std::int16_t
         }
         if (d.FieldType != eftBCD) d.Decimals = 0;
         ApplySizeRule(d);
-        if (!queryResult_) d.ExpressionColumn = 0;
+        // Only a query result has computed or hidden columns.
+        if (!queryResult_) {
+            d.ExpressionColumn = 0;
+            d.Hidden = 0;
+        }
     }
     if (assignOffsets) AssignFieldOffsets(descriptors, count);
 }
@@ -120,10 +128,23 @@ void TDataCursor::ValidateCreateArguments(std::int16_t languageId, std::int16_t 
     }
     if (!LanguageAvailable(languageId, sortId)) Raise(err::LanguageNotAvailable);
     if (fieldCount > kMaxFields || fieldCount < 0 || lastAutoInc < -1) Raise(err::FieldLimits);
-    if (indexCount > kMaxDefinitionIndexes || indexCount < 0) Raise(err::IndexLimits);
-    if (blobBlockSize < kMinBlobBlockSize) Raise(err::BlobBlockSize);
+    // The index file holds no more secondary indexes: a definition with more
+    // must fail here, before any file is made.
+    if (indexCount > kMaxSecondaryIndexes || indexCount < 0) Raise(err::IndexLimits);
+    if (blobBlockSize < kMinBlobBlockSize || blobBlockSize > kMaxBlobBlockSize) Raise(err::BlobBlockSize);
     ValidateFieldDescriptors(languageId, sortId, fieldDescriptors, fieldCount, true);
     ValidateIndexDescriptors(fieldDescriptors, fieldCount, indexDescriptors, indexCount, allowNoPrimaryIndex);
+    // The data file's own limits, checked here too so that a table that
+    // breaks them is refused before a file is touched.
+    std::int32_t blobFields = 0;
+    std::int64_t recordLength = kRecordHeaderSize;
+    for (std::int32_t i = 0; i < fieldCount; ++i) {
+        const TFieldDescriptor& d = fieldDescriptors[i];
+        if (d.FieldType == eftBlob) ++blobFields;
+        if (OwnsRecordBytes(d)) recordLength += d.PhysicalSize + 1;
+    }
+    if (blobFields > kMaxBlobFields) Raise(err::BlobBlockSize);
+    if (recordLength > kMaxRecordLength) Raise(err::RecordSizeExceeded);
 }
 
 void TDataCursor::CreateTable(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,

@@ -165,6 +165,12 @@ std::string TDataDirectory::GetTempTableName(bool inMemory) {
     RaiseEngineError(err::OsError);
 }
 
+std::string TDataDirectory::ReserveTempTableName(bool inMemory) {
+    if (inMemory) return GetTempTableName(inMemory);
+    const std::string base = MakeTempFileBase(path_, {kDataExt, ".IDX", ".BLB"}, false);
+    return base.substr(base.rfind('/') + 1) + kDataExt;
+}
+
 void TDataDirectory::StartTransaction() {
     if (inTransaction_) return;
     for (std::int32_t i = 0; i < tables_.Count(); ++i) {

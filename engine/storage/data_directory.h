@@ -64,6 +64,12 @@ public:
     void GetTableNames(std::vector<std::string>& strings);
     // Thread-id digits, a counter and ".DAT": the first name not in use.
     std::string GetTempTableName(bool inMemory);
+    // A name like GetTempTableName's for a table the caller creates at once.
+    // On disk its data, index and BLOB files are reserved as sort runs are:
+    // created empty, exclusively, never through a link, private to this
+    // user; a number with any of the three names taken is passed over. The
+    // caller deletes the table (or the BLOB file it does not use).
+    std::string ReserveTempTableName(bool inMemory);
 
     // Raises the engine error of a table that cannot start, after rolling
     // back every table; the directory is then not in a transaction.

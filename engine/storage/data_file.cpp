@@ -195,6 +195,11 @@ void TDataFile::CreateNewTable(std::int16_t languageId, std::int16_t sortId, boo
     std::int64_t recordLength = kRecordHeaderSize;
     for (std::int32_t i = 0; i < fieldCount; ++i) {
         auto d = std::make_unique<TFieldDescriptor>(fields[i]);
+        // What a caller keeps here for its own use in memory (the qualified
+        // name of a cursor's copy among it) is no part of the table.
+        d->ExpressionRef = 0;
+        d->Descending = 0;
+        std::memset(d->Reserved, 0, sizeof d->Reserved);
         if (d->FieldType == eftBlob && ++blobFields > kMaxBlobFields) Raise(err::BlobBlockSize);
         if (OwnsRecordBytes(*d)) recordLength += d->PhysicalSize + 1;
         descriptors.push_back(std::move(d));

@@ -4,6 +4,8 @@
 
 #include "engine/support/engine_error.h"
 #include "engine/support/file_list.h"
+#include "engine/support/physical_file.h"
+#include "platform/os/file_system.h"
 
 namespace vantrel {
 namespace {
@@ -40,6 +42,20 @@ private:
     bool inMemory_;
     std::vector<std::pair<std::string, std::string>> done_;
 };
+
+// The new files were made private to this user in the work directory; in
+// the table's place they get the permissions of the files they replace.
+void TakeOverPermissions(const std::string& stagedBase, const std::string& tableBase) {
+    os::FileAttributes old;
+    if (os::GetAttributes(tableBase + ".DAT", old) != 0) return;
+    for (const TExtensions& e : kExtensions) {
+        const std::string name = stagedBase + e.Table;
+        if (!os::FileExists(name)) continue;
+        if (const int error = os::SetPermissions(name, old.Permissions)) {
+            RaiseEngineError(static_cast<TEngineErrorCode>(MapOsError(error)), name);
+        }
+    }
+}
 }  // namespace
 
 void MoveTableFiles(const std::string& fromBase, const std::string& toBase, bool inMemory) {
@@ -55,6 +71,7 @@ void MoveTableFiles(const std::string& fromBase, const std::string& toBase, bool
 }
 
 void ReplaceTableFiles(const std::string& stagedBase, const std::string& tableBase, bool keepBackup, bool inMemory) {
+    if (!inMemory) TakeOverPermissions(stagedBase, tableBase);
     TRenames renames(inMemory);
     std::vector<std::string> retired;
     try {

@@ -3,7 +3,8 @@
 // must already be complete in the old table's directory under a temporary
 // name; only renames within that directory follow: the old files are
 // retired (to their backup names, or to retire names when no backup is
-// kept), then the new ones take the table's name. A failing step undoes the
+// kept), then the new ones take the table's name and the permissions of
+// its old data file. A failing step undoes the
 // steps before it, so the old table stays whole and usable; retired files
 // are deleted only once the new table is in place.
 #include <string>

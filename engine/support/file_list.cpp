@@ -273,16 +273,32 @@ std::string TempNamePrefix(std::int64_t threadId) {
 }
 
 std::string MakeTempFileName(const std::string& directory, const std::string& extension, bool inMemory) {
+    return MakeTempFileBase(directory, {extension}, inMemory) + extension;
+}
+
+std::string MakeTempFileBase(const std::string& directory, const std::vector<std::string>& extensions,
+                             bool inMemory) {
     const std::string prefix = AddTrailingBackslash(directory) + TempNamePrefix(os::CurrentThreadId());
     for (std::uint32_t number = 0; number <= 0xFFFF; ++number) {
-        std::string name = prefix + std::to_string(number) + extension;
-        if (EngineFileExists(name, inMemory)) continue;
-        if (inMemory) return name;
-        // Reserve the name at once, so that nobody else can take it (or plant
-        // a link under it) before the caller creates the file.
-        const int error = os::CreateExclusiveFile(name);
-        if (error == 0) return name;
-        if (error != EEXIST) RaiseEngineError(static_cast<TEngineErrorCode>(MapOsError(error)), name);
+        std::string base = prefix + std::to_string(number);
+        const bool taken = std::any_of(extensions.begin(), extensions.end(), [&](const std::string& extension) {
+            return EngineFileExists(base + extension, inMemory);
+        });
+        if (taken) continue;
+        if (inMemory) return base;
+        // Reserve the names at once, so that nobody else can take them (or
+        // plant a link under them) before the caller creates the files.
+        std::vector<std::string> reserved;
+        int error = 0;
+        for (const std::string& extension : extensions) {
+            error = os::CreateExclusiveFile(base + extension);
+            if (error != 0) break;
+            reserved.push_back(base + extension);
+        }
+        if (error == 0) return base;
+        // Only the names reserved here are given back.
+        for (const std::string& name : reserved) os::DeleteFile(name);
+        if (error != EEXIST) RaiseEngineError(static_cast<TEngineErrorCode>(MapOsError(error)), base);
     }
     RaiseEngineError(err::OsError, AddTrailingBackslash(directory));
 }

@@ -74,6 +74,12 @@ std::string GetUniversalName(const std::string& path);
 // A disk name is reserved by creating it empty (private to this user); when
 // every number is taken, raises 11047.
 std::string MakeTempFileName(const std::string& directory, const std::string& extension, bool inMemory);
+// The same for a group of files that share one base (a table's files): the
+// directory, the thread-id digits and the first number for which every
+// extension gives a free name, each reserved on disk as above. Returns the
+// base without extension.
+std::string MakeTempFileBase(const std::string& directory, const std::vector<std::string>& extensions,
+                             bool inMemory);
 // The first five decimal digits of the absolute value of a thread id.
 std::string TempNamePrefix(std::int64_t threadId);
 

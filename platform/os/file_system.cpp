@@ -135,7 +135,16 @@ int GetAttributes(const std::string& path, FileAttributes& attributes) {
     attributes.Directory = S_ISDIR(st.st_mode);
     attributes.ReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     attributes.Size = st.st_size;
+    attributes.Permissions = st.st_mode & 0777;
     return 0;
+}
+
+int SetPermissions(const std::string& path, std::uint32_t permissions) {
+    const int fd = open(ResolveName(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = fchmod(fd, static_cast<mode_t>(permissions & 0777)) == 0 ? 0 : errno;
+    close(fd);
+    return error;
 }
 
 bool FileExists(const std::string& path) {

@@ -20,9 +20,13 @@ struct FileAttributes {
     bool Directory = false;
     bool ReadOnly = false;  // no write permission bit is set
     std::int64_t Size = 0;
+    std::uint32_t Permissions = 0;  // the read, write and execute bits
 };
 
 int GetAttributes(const std::string& path, FileAttributes& attributes);
+// Sets the read, write and execute bits of a file; a symbolic link is not
+// followed (ELOOP).
+int SetPermissions(const std::string& path, std::uint32_t permissions);
 // True for an existing file that is not a directory.
 bool FileExists(const std::string& path);
 

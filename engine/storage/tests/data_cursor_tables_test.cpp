@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "cursor_fixture.h"
@@ -166,6 +168,147 @@ TEST_F(CursorTables, DeleteAndRenameWorkOnClosedTablesOnly) {
     EXPECT_FALSE(std::filesystem::exists(dir_.Path("issues.DAT")));
     EXPECT_FALSE(std::filesystem::exists(dir_.Path("issues.IDX")));
     EXPECT_FALSE(std::filesystem::exists(dir_.Path("issues.BLB")));
+}
+
+// A create that fails a check leaves no file behind, and an existing table
+// it was to overwrite stays as it was.
+TEST_F(CursorTables, AFailedCheckTouchesNoFile) {
+    using F = std::vector<TFieldDescriptor>;
+    using I = std::vector<TIndexDescriptor>;
+    struct TCase {
+        const char* Name;
+        std::function<void(F&, I&)> Change;
+        std::uint32_t BlockSize;
+        int Code;
+    };
+    const TCase cases[] = {
+        {"31 secondary indexes",
+         [](F&, I& i) {
+             i.resize(1);
+             for (int n = 1; n <= 31; ++n) i.push_back(MakeIndex("Ix" + std::to_string(n), {fIssueNo}));
+         },
+         512, err::IndexLimits},
+        {"block size 65536", [](F&, I&) {}, 65536, err::BlobBlockSize},
+        {"block size near 4 GiB", [](F&, I&) {}, 0xFFFFFFF0u, err::BlobBlockSize},
+        {"65 BLOB fields",
+         [](F& f, I&) {
+             for (const TFieldDescriptor& d : NumberedFields(65, "Memo", eftBlob, 0, 10)) f.push_back(d);
+         },
+         512, err::BlobBlockSize},
+        {"record longer than 65535 bytes",
+         [](F& f, I&) {
+             for (const TFieldDescriptor& d : NumberedFields(262, "Text", eftString, 249, 10)) f.push_back(d);
+         },
+         512, err::RecordSizeExceeded},
+    };
+    CreateIssues();
+    Fill({{"Alpha", "Acme", 1, 1.5}});
+    const auto tableFiles = [&](const std::string& table) {
+        int count = 0;
+        for (const char* ext : {".DAT", ".IDX", ".BLB"}) count += std::filesystem::exists(dir_.Path(table + ext));
+        return count;
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        auto fields = IssueFields();
+        auto indexes = IssueIndexes();
+        test.Change(fields, indexes);
+        const auto create = [&](const std::string& table, bool overwrite) {
+            TDataCursor& c = NewCursor(table);
+            c.SetExclusive(true);
+            c.CreateTable(0, 0, 1, 0, false, "", "", test.BlockSize, static_cast<std::int32_t>(fields.size()),
+                          fields.data(), static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true,
+                          overwrite);
+        };
+        EXPECT_EQ(EngineErrorOf([&] { create("fresh", false); }), test.Code);
+        EXPECT_EQ(tableFiles("fresh"), 0);
+        EXPECT_EQ(EngineErrorOf([&] { CreateIssues("fresh"); }), 0) << "the name is still free";
+        NewCursor("fresh").DeleteTable();
+
+        EXPECT_EQ(EngineErrorOf([&] { create("comic", true); }), test.Code);
+        TDataCursor& reader = NewCursor();
+        reader.Open();
+        EXPECT_EQ(reader.GetTableRecordCount(), 1) << "the table to be overwritten keeps its records";
+        EXPECT_EQ(reader.GetIndexCount(), 3);
+        reader.Close(false);
+    }
+}
+
+// The largest block size holds a memo of several blocks.
+TEST_F(CursorTables, TheLargestBlobBlockSizeWorks) {
+    auto fields = IssueFields();
+    auto indexes = IssueIndexes();
+    TDataCursor& c = NewCursor();
+    c.SetExclusive(true);
+    c.CreateTable(0, 0, 1, 0, false, "", "", 65535, 6, fields.data(), 3, indexes.data(), true, false);
+    TDataCursor& writer = NewCursor();
+    writer.Open();
+    EXPECT_EQ(writer.GetBlobBlockSize(), 65535u);
+    std::string memo(3 * 65535 + 7, 'm');
+    for (std::size_t i = 0; i < memo.size(); i += 997) memo[i] = static_cast<char>('a' + i % 26);
+    auto record = IssueRecord(writer, {"Alpha", "Acme", 1, 1.5});
+    ASSERT_EQ(writer.OpenBlob(fNotes, record.data(), 2, false, true), 0);
+    ASSERT_EQ(writer.WriteBlob(fNotes, record.data(), 0, memo.data(), static_cast<std::int32_t>(memo.size()), false), 0);
+    writer.InsertRecord(record.data(), true);
+    writer.Close(false);
+
+    TDataCursor& reader = NewCursor();
+    reader.Open();
+    reader.First();
+    ASSERT_EQ(reader.Next(record.data()), 0);
+    ASSERT_EQ(reader.OpenBlob(fNotes, record.data(), 1, false, true), 0);
+    std::string back(memo.size(), '\0');
+    std::int32_t n = 0;
+    EXPECT_EQ(reader.ReadBlob(fNotes, record.data(), 0, back.data(), static_cast<std::int32_t>(back.size()), n, false), 0);
+    EXPECT_EQ(back, memo);
+    reader.FreeBlob(fNotes, record.data(), false);
+}
+
+// Bytes of a descriptor that mean something only in memory: the expression
+// reference, the hidden and descending marks and the reserved area (where a
+// cursor keeps the qualified name).
+std::string MemoryOnlyBytes(const std::string& image, int fieldCount) {
+    std::string bytes;
+    for (int i = 0; i < fieldCount; ++i) {
+        bytes += image.substr(static_cast<std::size_t>(kDataFileHeaderSize + i * kFieldDescriptorSize + 248),
+                              kFieldDescriptorSize - 248);
+    }
+    return bytes;
+}
+
+std::ptrdiff_t NonZero(const std::string& bytes) {
+    return std::count_if(bytes.begin(), bytes.end(), [](char b) { return b != 0; });
+}
+
+TEST_F(CursorTables, MemoryOnlyDescriptorBytesStayOutOfTheFile) {
+    auto fields = IssueFields();
+    auto indexes = IssueIndexes();
+    for (TFieldDescriptor& d : fields) {
+        d.ExpressionRef = 0xDEADBEEF;
+        d.Hidden = 1;
+        d.Descending = 1;
+        std::memset(d.Reserved, 0xAB, sizeof d.Reserved);
+    }
+    TDataCursor& c = NewCursor();
+    c.SetExclusive(true);
+    c.CreateTable(0, 0, 1, 0, false, "", "", 512, 6, fields.data(), 3, indexes.data(), true, false);
+    const std::string image = dir_.ReadFile("comic.DAT");
+    EXPECT_EQ(NonZero(MemoryOnlyBytes(image, 6)), 0);
+
+    // A query result keeps its hidden columns marked: copies leave them out.
+    for (TFieldDescriptor& d : fields) d.Hidden = 1;
+    TDataCursor& result = NewCursor("result");
+    result.SetExclusive(true);
+    result.SetQueryResult(true);
+    result.CreateTable(0, 0, 1, 0, false, "", "", 512, 6, fields.data(), 0, indexes.data(), true, false);
+    const std::string resultImage = dir_.ReadFile("result.DAT");
+    for (int i = 0; i < 6; ++i) {
+        const std::size_t at = static_cast<std::size_t>(kDataFileHeaderSize + i * kFieldDescriptorSize);
+        EXPECT_EQ(ByteAt(resultImage, at + 252), 1) << "hidden";
+        EXPECT_EQ(ReadLE<std::uint32_t>(resultImage, at + 248), 0u) << "expression reference";
+        EXPECT_EQ(ByteAt(resultImage, at + 253), 0) << "descending";
+        EXPECT_EQ(NonZero(resultImage.substr(at + 254, 514)), 0) << "reserved";
+    }
 }
 
 }  // namespace

@@ -7,10 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "maintenance_fixture.h"
+#include "engine/support/file_list.h"
 #include "platform/os/file_system.h"
+#include "platform/os/thread.h"
 
 namespace vantrel {
 namespace {
@@ -322,6 +326,104 @@ TEST_F(TableRestructure, AKilledRestructureLeavesTheOldTableWhole) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(Rows(kNames), kOriginal);
     EXPECT_FALSE(Exists(".DBK"));
+}
+
+// Callers may pass the cursor's own descriptor copies, which carry each
+// field's qualified name in memory; the rebuilt table must not store it.
+TEST_F(TableRestructure, TheCursorsDescriptorCopiesLeaveNoMemoryBytesInTheFile) {
+    TDataCursor& c = NewCursor();
+    c.Open();
+    std::vector<TFieldDescriptor> fields(6);
+    for (std::size_t i = 0; i < fields.size(); ++i) c.GetFieldDesc(static_cast<std::int32_t>(i + 1), fields[i]);
+    c.Close(false);
+    ASSERT_NE(fields[1].Reserved[0], 0) << "the copies carry the qualified name";
+    fields[1].Size = 45;  // a full rebuild
+    Alter(fields, IssueIndexes());
+    EXPECT_EQ(Rows(kNames), kOriginal);
+    const std::string image = dir_.ReadFile("comic.DAT");
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string memoryOnly = image.substr(kDataFileHeaderSize + i * kFieldDescriptorSize + 248, 520);
+        EXPECT_EQ(std::count(memoryOnly.begin(), memoryOnly.end(), '\0'), 520) << "field " << i + 1;
+    }
+}
+
+// Whatever others plant in the private directory under the names a
+// restructure would take is passed over: never written through, never
+// taken as a file of the new table. The new table's files are private to
+// this user there, and take the old table's permissions in its place.
+TEST_F(TableRestructure, PlantedFilesInThePrivateDirectoryAreNeitherFollowedNorTakenOver) {
+    namespace fs = std::filesystem;
+    enum TKind { kLinkToFile, kDanglingLink, kPlainFile };
+    struct TPlant {
+        const char* Name;
+        const char* Ext;
+        TKind Kind;
+        bool KeepMemo;
+    };
+    const TPlant plants[] = {
+        {"link to a file as the index", ".IDX", kLinkToFile, true},
+        {"link to a file as the BLOB file", ".BLB", kLinkToFile, true},
+        {"dangling link as the data file", ".DAT", kDanglingLink, true},
+        {"file as the index", ".IDX", kPlainFile, true},
+        {"file as the BLOB file", ".BLB", kPlainFile, true},
+        {"file as the BLOB file of a table without BLOB fields", ".BLB", kPlainFile, false},
+    };
+    const std::string prefix = dir_.Path("private/") + TempNamePrefix(os::CurrentThreadId());
+    dir_.WriteFile("victim", "precious");
+    std::uint8_t titleSize = 40;
+    for (const TPlant& plant : plants) {
+        SCOPED_TRACE(plant.Name);
+        const std::string planted = prefix + "0" + plant.Ext;
+        if (plant.Kind == kPlainFile) {
+            std::ofstream(planted) << "planted";
+            fs::permissions(planted, fs::perms::all);
+        } else {
+            fs::create_symlink(plant.Kind == kLinkToFile ? dir_.Path("victim") : dir_.Path("made-by-link"), planted);
+        }
+        for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
+            if (fs::exists(FilePath(ext))) fs::permissions(FilePath(ext), fs::perms(0640));
+        }
+
+        auto fields = Fields();
+        fields[fTitle - 1].Size = ++titleSize;  // a full rebuild
+        if (!plant.KeepMemo) fields.pop_back();
+        auto indexes = IssueIndexes();
+        TDataCursor& c = NewCursor();
+        c.SetExclusive(true);
+        struct TSeen {
+            std::string Planted;
+            int Checked = 0;
+        } seen{planted};
+        c.SetAlterProgressCallback(&seen, [](void* context, std::int32_t, std::int32_t) {
+            auto* s = static_cast<TSeen*>(context);
+            for (const fs::directory_entry& e : fs::directory_iterator(fs::path(s->Planted).parent_path())) {
+                if (e.path() == s->Planted) continue;
+                EXPECT_EQ(fs::symlink_status(e.path()).permissions(), fs::perms::owner_read | fs::perms::owner_write)
+                    << e.path();
+                ++s->Checked;
+            }
+        });
+        c.AlterTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(),
+                     static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true, -1, true);
+        EXPECT_GE(seen.Checked, 2) << "the new table was built in the private directory";
+
+        EXPECT_EQ(Rows(kNames), kOriginal);
+        EXPECT_TRUE(dir_.ReadFile("victim") == "precious") << "a file a planted link points to is untouched";
+        EXPECT_FALSE(fs::exists(dir_.Path("made-by-link")));
+        if (plant.Kind == kPlainFile) {
+            std::ifstream in(planted);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "planted");
+        } else {
+            EXPECT_TRUE(fs::is_symlink(planted));
+        }
+        EXPECT_EQ(fs::exists(FilePath(".BLB")), plant.KeepMemo) << "no BLOB file for a table without BLOB fields";
+        for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
+            if (!fs::exists(FilePath(ext))) continue;
+            EXPECT_EQ(fs::status(FilePath(ext)).permissions(), fs::perms(0640)) << ext;
+        }
+        fs::remove(planted);
+        EXPECT_TRUE(fs::is_empty(dir_.Path("private"))) << "nothing left in the work directory";
+    }
 }
 
 }  // namespace

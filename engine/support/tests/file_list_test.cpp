@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -306,6 +307,23 @@ TEST_F(FileListTest, TemporaryNamesCountUpAndReserveTheName) {
     EXPECT_EQ(MakeTempFileName("", ".TMP", true), memoryPrefix + "1.TMP");  // nothing reserved in memory
 
     EXPECT_EQ(EngineErrorOf([&] { MakeTempFileName(dir_.Path("none"), ".TMP", false); }), err::InvalidPath);
+}
+
+// A group of names is taken only whole: a number any of whose names is
+// taken (here by a dangling link, which no existence check sees) is passed
+// over, and what was reserved for it is given back.
+TEST_F(FileListTest, TemporaryNameGroupsAreReservedWhole) {
+    const std::string prefix = dir_.Dir() + TempNamePrefix(os::CurrentThreadId());
+    ASSERT_EQ(symlink(dir_.Path("nowhere").c_str(), (prefix + "0.IDX").c_str()), 0);
+    EXPECT_EQ(MakeTempFileBase(dir_.Path(""), {".DAT", ".IDX", ".BLB"}, false), prefix + "1");
+    struct stat st;
+    EXPECT_NE(lstat((prefix + "0.DAT").c_str(), &st), 0) << "given back";
+    EXPECT_NE(stat(dir_.Path("nowhere").c_str(), &st), 0) << "nothing made through the link";
+    for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
+        ASSERT_EQ(lstat((prefix + "1" + ext).c_str(), &st), 0) << ext;
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
 }
 
 TEST_F(FileListTest, OutsideTheLibraryTheRegistryIsMissing) {
