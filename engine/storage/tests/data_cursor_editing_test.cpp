@@ -515,7 +515,8 @@ TEST_F(CursorEditing, AnInsertThatCannotWriteRaisesTheWriteErrorAndLeavesNoKeys)
         std::int32_t count = 0;
         std::uint16_t code = 0;
         while (code == 0 && count < 5000) {
-            code = CodeOf([&] { c.InsertRecord(Book(c, "K" + std::to_string(100000 + count), count % 7).data(), false); });
+            const std::vector<std::uint8_t> r = Book(c, "K" + std::to_string(100000 + count), count % 7);
+            code = CodeOf([&] { c.InsertRecord(r.data(), false); });
             if (code == 0) ++count;
         }
         if (code != err::WriteError) return -static_cast<std::int32_t>(code);
@@ -545,6 +546,8 @@ TEST_F(CursorEditing, AnInsertThatCannotWriteRaisesTheWriteErrorAndLeavesNoKeys)
 TEST_F(CursorEditing, AnInsertWhoseMemoCannotBeSavedLeavesNoRecordBehind) {
     CreateBooks(false);
     constexpr std::int32_t kMemoSize = 300000;  // more blocks than the block cache holds
+    // The child's answer: 0, or -1 the memo could not be written in memory,
+    // -2 - code the insert failed with another code, -3 a record was left.
     const std::int32_t answer = WithLittleRoom([&](const TSetRoom& setRoom) -> std::int32_t {
         TDataCursor& c = OpenBooks();
         c.InsertRecord(Book(c, "A", 1).data(), true);
@@ -580,7 +583,7 @@ TEST_F(CursorEditing, AnInsertWhoseMemoCannotBeSavedLeavesNoRecordBehind) {
     const std::int32_t blockSize = c.Table()->BlobFile()->BlockSize();
     const std::int32_t blocks = (kMemoSize + c.Table()->BlobFile()->DataBytesPerBlock() - 1) /
                                 c.Table()->BlobFile()->DataBytesPerBlock();
-    EXPECT_EQ(c.Table()->BlobFile()->EndOfBlocks(), 512 + blocks * blockSize) << "no block was lost";
+    EXPECT_EQ(c.Table()->BlobFile()->EndOfBlocks(), kBlobFileHeaderSize + blocks * blockSize) << "no block was lost";
 }
 
 // An insert, modify or delete whose start fails (here the re-positioning
