@@ -466,9 +466,37 @@ bool TDataCursor::ResyncAfterLocking(bool tableChanged) {
 
 bool TDataCursor::BeginLockedRead() { return ResyncAfterLocking(table_->BeginRead()); }
 
-void TDataCursor::BeginWrite() { ResyncAfterLocking(table_->BeginWrite()); }
+// A re-positioning that fails gives the write locks back: the caller sees
+// the failure and holds nothing.
+void TDataCursor::BeginWrite() {
+    const bool tableChanged = table_->BeginWrite();
+    try {
+        ResyncAfterLocking(tableChanged);
+    } catch (...) {
+        try {
+            table_->EndWrite();
+        } catch (...) {
+            // The first failure is the one reported.
+        }
+        throw;
+    }
+}
 
 void TDataCursor::EndWrite() { table_->EndWrite(); }
+
+TDataCursor::TWriteBracket::~TWriteBracket() {
+    if (!held_) return;
+    try {
+        cursor_.EndWrite();
+    } catch (...) {
+        // Left on a failure, which is the one reported.
+    }
+}
+
+void TDataCursor::TWriteBracket::End() {
+    held_ = false;
+    cursor_.EndWrite();
+}
 
 void TDataCursor::Resynchronise(const std::vector<std::uint8_t>& bookmark) {
     RecomputeRangeRanks();

@@ -488,6 +488,53 @@ private:
     // The column callback of expressions: the table field of the node's number.
     static void ReadColumnValue(void* context, const void* record, TExpToken* node);
     void CheckUniqueKeys(const std::uint8_t* oldRecord, const std::uint8_t* newRecord);
+    // The write locks of one record change, from construction (which also
+    // re-positions after another session's change, and holds nothing when
+    // that fails) to End, or to the end of the scope however it is left.
+    class TWriteBracket {
+    public:
+        explicit TWriteBracket(TDataCursor& cursor) : cursor_(cursor) {
+            cursor.BeginWrite();
+            held_ = true;
+        }
+        ~TWriteBracket();
+        TWriteBracket(const TWriteBracket&) = delete;
+        TWriteBracket& operator=(const TWriteBracket&) = delete;
+        // Ends the bracket, raising when the locks cannot be released.
+        void End();
+
+    private:
+        TDataCursor& cursor_;
+        bool held_ = false;
+    };
+    // The values of a record being inserted that SaveBlobs wrote, until
+    // Keep: otherwise the chains of new values are freed again and every
+    // value is handed back open and modified, as it was before the save.
+    class TSavedBlobs {
+    public:
+        explicit TSavedBlobs(TDataCursor& cursor) : cursor_(cursor) {}
+        ~TSavedBlobs() { Undo(); }
+        TSavedBlobs(const TSavedBlobs&) = delete;
+        TSavedBlobs& operator=(const TSavedBlobs&) = delete;
+        void Keep() { saved_.clear(); }
+
+    private:
+        friend class TDataCursor;
+        struct TBefore {
+            std::int32_t Handle;
+            std::int32_t FirstBlock;
+            std::int32_t BlobId;
+            std::int32_t RecordNumber;
+        };
+        void Undo() noexcept;
+        TDataCursor& cursor_;
+        std::vector<TBefore> saved_;
+    };
+    // Writes the chains of the record's changed values for the physical
+    // record, noting each in `saved` (when given) before it is written.
+    void SaveBlobs(std::uint8_t* record, std::int32_t physicalNo, TSavedBlobs* saved);
+    // SaveBlobs, then the first blocks into the record and the values that
+    // go with the record freed.
     void StoreBlobs(std::uint8_t* record, std::int32_t physicalNo);
     void ReleaseHeldLock(std::int32_t physicalNo);
     TOpenBlob* FindOpenBlob(std::int32_t handle);

@@ -201,7 +201,7 @@ void TDataCursor::SetBlobLink(std::int32_t fieldNo, std::uint8_t* record, bool u
     if (field.FieldType == eftBlob) std::memcpy(record + field.Offset + 5, &id, 4);
 }
 
-void TDataCursor::StoreBlobs(std::uint8_t* record, std::int32_t physicalNo) {
+void TDataCursor::SaveBlobs(std::uint8_t* record, std::int32_t physicalNo, TSavedBlobs* saved) {
     // The values of this record: those whose handles stand in its fields.
     std::vector<TOpenBlob*> values;
     for (const TFieldDescriptor& field : TableFields()) {
@@ -218,6 +218,8 @@ void TDataCursor::StoreBlobs(std::uint8_t* record, std::int32_t physicalNo) {
     for (TOpenBlob* blob : values) {
         TBlobBuffer& value = *blob->Buffer;
         if (!value.Modified) continue;
+        // Noted first, so that a save that fails part way is undone too.
+        if (saved) saved->saved_.push_back({blob->Handle, value.FirstBlock, value.BlobId, value.RecordNumber});
         value.BlobId = Data().NextBlobId();
         value.RecordNumber = physicalNo;
         if (value.Size() == 0) {
@@ -227,8 +229,39 @@ void TDataCursor::StoreBlobs(std::uint8_t* record, std::int32_t physicalNo) {
         }
         value.Modified = false;
     }
+}
+
+void TDataCursor::StoreBlobs(std::uint8_t* record, std::int32_t physicalNo) {
+    SaveBlobs(record, physicalNo, nullptr);
     WriteBlobFields(record, true);
     FreeAllBlobs(false);
+}
+
+void TDataCursor::TSavedBlobs::Undo() noexcept {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+        TOpenBlob* blob = cursor_.FindOpenBlob(it->Handle);
+        if (!blob) continue;
+        TBlobBuffer& value = *blob->Buffer;
+        if (it->FirstBlock == 0) {
+            // A new value's chain, whole or as far as it got, is free again.
+            TBlobFile* file = cursor_.table_->BlobFile();
+            if (value.FirstBlock != 0 && file != nullptr) {
+                try {
+                    file->FreeChain(&cursor_, false, value.BlobId, value.FirstBlock);
+                } catch (...) {
+                    // Blocks that cannot be freed are lost rather than
+                    // handed out twice; the table's repair finds them.
+                }
+            }
+            value.FirstBlock = 0;
+            value.BlobId = it->BlobId;
+        }
+        // An older chain was written over in place and is written again by
+        // the next save.
+        value.RecordNumber = it->RecordNumber;
+        value.Modified = true;
+    }
+    saved_.clear();
 }
 
 }  // namespace vantrel

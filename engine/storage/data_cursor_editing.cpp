@@ -1,7 +1,7 @@
 // Inserting, modifying and deleting records with every index key, the
 // "Sys Deleted" entries and the record's BLOBs, and record locks. Every limit
 // is checked before the first index changes; a failure after that puts back
-// the keys already changed.
+// the keys already changed, and a failed insert also the values it saved.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -43,11 +43,13 @@ TKey SysDeletedKey(bool deleted, std::int32_t id) {
 }
 
 // Index changes made so far by one record operation, undone in reverse
-// order when a later step fails.
+// order when the operation fails before Keep. The comparers must outlive
+// the changes: the undo compares with them.
 class TKeyChanges {
 public:
     // Room for the changes of a record with a few indexes, taken once.
     explicit TKeyChanges(TIndexFile& file) : file_(file) { done_.reserve(8); }
+    ~TKeyChanges() { Undo(); }
     TKeyChanges(const TKeyChanges&) = delete;
     TKeyChanges& operator=(const TKeyChanges&) = delete;
 
@@ -59,6 +61,16 @@ public:
         TIndexTree(file_, slot, cmp).RemoveKey(key.data());
         done_.push_back({slot, &cmp, key, recordNo, false});
     }
+    void Keep() { done_.clear(); }
+
+private:
+    struct TChange {
+        std::int32_t Slot;
+        const TKeyComparer* Cmp;
+        TKey Key;
+        std::int32_t RecordNo;
+        bool Added;
+    };
     void Undo() noexcept {
         for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
             try {
@@ -75,14 +87,6 @@ public:
         done_.clear();
     }
 
-private:
-    struct TChange {
-        std::int32_t Slot;
-        const TKeyComparer* Cmp;
-        TKey Key;
-        std::int32_t RecordNo;
-        bool Added;
-    };
     TIndexFile& file_;
     std::vector<TChange> done_;
 };
@@ -150,8 +154,10 @@ void TDataCursor::FlushChanges(bool trimCaches, bool forceDataHeaders, bool forc
 
 std::int32_t TDataCursor::GetCurrentRecord(std::uint8_t* record, bool lock) {
     const bool noPosition = currentRank_ == 0 || currentRecordNo_ == 0;
-    if (lock) {
-        if (noPosition || atBOF_ || atEOF_) Raise(err::NoCurrentRecord);
+    // Before the first record and after the last there is nothing to lock:
+    // the code below says where the cursor stands.
+    if (lock && !(atBOF_ || atEOF_)) {
+        if (noPosition) Raise(err::NoCurrentRecord);
         const std::int32_t number = currentRecordNo_;
         LockRecord(number);
         if (!exclusive_) {
@@ -172,7 +178,10 @@ std::int32_t TDataCursor::GetCurrentRecord(std::uint8_t* record, bool lock) {
             }
         }
     }
-    if (atBOF_ && atEOF_) return err::NoCurrentRecord;
+    if (atBOF_ && atEOF_) {
+        if (lock) Raise(err::NoCurrentRecord);
+        return err::NoCurrentRecord;
+    }
     if (atBOF_) return err::BeginningOfFile;
     if (atEOF_ || noPosition) {
         ClearRecordBuffer(record);
@@ -246,7 +255,7 @@ void TDataCursor::CheckUniqueKeys(const std::uint8_t* oldRecord, const std::uint
 
 void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
     CheckNotReadOnly();
-    BeginWrite();
+    TWriteBracket write(*this);
     std::int32_t locked = 0;
     TRecord* stored = nullptr;
     try {
@@ -292,42 +301,42 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
             stored = nullptr;
         }
 
-        TKeyChanges changes(index);
-        try {
-            std::vector<TIndexKeyLayout> layouts;
-            const bool keyed = !(queryResult_ && !physicalOrder_);
-            TKey key(kMaxKeySize, 0);
-            if (keyed) {
-                for (const std::int32_t slot : KeyedSlots()) layouts.push_back(LayoutOf(slot));
-                for (const TIndexKeyLayout& layout : layouts) {
-                    layout.BuildKey(image.data(), key.data());
-                    changes.Add(layout.Slot(), layout, key, target);
-                }
-            }
-            if (reuse) changes.Remove(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(freeDeleted, freeId), target);
-            changes.Add(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(false, id), target);
-
-            while (!data.AllocateRecord(this, stored)) {
-            }
-            if (stored->RecordNumber() != target) Raise(err::RecordBuffersCorrupt);
-            stored->Clear();
-            if (preserveAutoInc_) {
-                data.SetLastRecordId(std::max(header.LastRecordId + 1, id));
-            } else {
-                data.NextRecordId();
-            }
-        } catch (...) {
-            changes.Undo();
-            throw;
+        // The values first: one that cannot be saved fails the insert before
+        // any key or record changed. On a later failure the key changes and
+        // the saved values are undone as their holders go, layouts last.
+        std::vector<TIndexKeyLayout> layouts;
+        if (!(queryResult_ && !physicalOrder_)) {
+            for (const std::int32_t slot : KeyedSlots()) layouts.push_back(LayoutOf(slot));
         }
+        const bool hasBlobs = table_->HasBlobFields();
+        TSavedBlobs blobs(*this);
+        if (hasBlobs) SaveBlobs(image.data(), target, &blobs);
+        TKeyChanges changes(index);
+        TKey key(kMaxKeySize, 0);
+        for (const TIndexKeyLayout& layout : layouts) {
+            layout.BuildKey(image.data(), key.data());
+            changes.Add(layout.Slot(), layout, key, target);
+        }
+        if (reuse) changes.Remove(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(freeDeleted, freeId), target);
+        changes.Add(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(false, id), target);
+
+        while (!data.AllocateRecord(this, stored)) {
+        }
+        if (stored->RecordNumber() != target) Raise(err::RecordBuffersCorrupt);
+        stored->Clear();
+        if (preserveAutoInc_) {
+            data.SetLastRecordId(std::max(header.LastRecordId + 1, id));
+        } else {
+            data.NextRecordId();
+        }
+        if (hasBlobs) WriteBlobFields(image.data(), true);
         stored->SetFieldData(image.data());
         stored->SetDeleted(false);
         stored->SetRecordId(id);
         index.IncRecordCount();
-        if (table_->HasBlobFields()) {
-            StoreBlobs(image.data(), target);
-            stored->SetFieldData(image.data());
-        }
+        changes.Keep();
+        blobs.Keep();
+        if (hasBlobs) FreeAllBlobs(false);
         stored->Dirty = true;
         std::vector<std::uint8_t> bookmark = Bookmark();
         std::vector<std::uint8_t> inserted(workRecord_.size(), 0);
@@ -367,23 +376,17 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
             if (locked) ReleaseHeldLock(locked);
         } catch (...) {
         }
-        EndWrite();
         throw;
     }
-    try {
-        if (locked) ReleaseHeldLock(locked);
-    } catch (...) {
-        EndWrite();
-        throw;
-    }
-    EndWrite();
+    if (locked) ReleaseHeldLock(locked);
+    write.End();
 }
 
 // ---------------------------------------------------------------- modify
 
 void TDataCursor::ModifyRecord(const std::uint8_t* record, bool unlock, bool reposition) {
     CheckNotReadOnly();
-    BeginWrite();
+    TWriteBracket write(*this);
     TRecord* stored = nullptr;
     const std::int32_t number = currentRecordNo_;
     try {
@@ -407,37 +410,33 @@ void TDataCursor::ModifyRecord(const std::uint8_t* record, bool unlock, bool rep
         CheckUniqueKeys(workRecord_.data(), image.data());
 
         bool keyChanged = false;
+        std::vector<TIndexKeyLayout> layouts;  // outlives the changes, whose undo compares with them
         TKeyChanges changes(index);
-        std::vector<TIndexKeyLayout> layouts;
-        try {
-            if (!(queryResult_ && !physicalOrder_)) {
-                for (const std::int32_t slot : KeyedSlots()) layouts.push_back(LayoutOf(slot));
-                TKey oldKey(kMaxKeySize, 0);
-                TKey newKey(kMaxKeySize, 0);
-                for (const TIndexKeyLayout& layout : layouts) {
-                    layout.BuildKey(workRecord_.data(), oldKey.data());
-                    layout.BuildKey(image.data(), newKey.data());
-                    if (layout.Compare(oldKey.data(), newKey.data(), layout.KeySize()) == 0 &&
-                        std::memcmp(oldKey.data(), newKey.data(), static_cast<std::size_t>(layout.KeySize())) == 0) {
-                        continue;
-                    }
-                    changes.Remove(layout.Slot(), layout, oldKey, number);
-                    changes.Add(layout.Slot(), layout, newKey, number);
-                    keyChanged = true;
+        if (!(queryResult_ && !physicalOrder_)) {
+            for (const std::int32_t slot : KeyedSlots()) layouts.push_back(LayoutOf(slot));
+            TKey oldKey(kMaxKeySize, 0);
+            TKey newKey(kMaxKeySize, 0);
+            for (const TIndexKeyLayout& layout : layouts) {
+                layout.BuildKey(workRecord_.data(), oldKey.data());
+                layout.BuildKey(image.data(), newKey.data());
+                if (layout.Compare(oldKey.data(), newKey.data(), layout.KeySize()) == 0 &&
+                    std::memcmp(oldKey.data(), newKey.data(), static_cast<std::size_t>(layout.KeySize())) == 0) {
+                    continue;
                 }
-            }
-            if (id != oldId) {
-                changes.Remove(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(false, oldId), number);
-                changes.Add(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(false, id), number);
-                TDataFileHeader header;
-                data.GetHeader(header);
-                if (id > header.LastRecordId) data.SetLastRecordId(id);
+                changes.Remove(layout.Slot(), layout, oldKey, number);
+                changes.Add(layout.Slot(), layout, newKey, number);
                 keyChanged = true;
             }
-        } catch (...) {
-            changes.Undo();
-            throw;
         }
+        if (id != oldId) {
+            changes.Remove(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(false, oldId), number);
+            changes.Add(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(false, id), number);
+            TDataFileHeader header;
+            data.GetHeader(header);
+            if (id > header.LastRecordId) data.SetLastRecordId(id);
+            keyChanged = true;
+        }
+        changes.Keep();
         if (table_->HasBlobFields()) StoreBlobs(image.data(), number);
         while (!data.GetRecord(this, number, false, false, true, stored)) {
         }
@@ -463,17 +462,16 @@ void TDataCursor::ModifyRecord(const std::uint8_t* record, bool unlock, bool rep
         if (unlock) ReleaseHeldLock(number);
     } catch (...) {
         if (stored) Data().ReleaseRecord(stored);
-        EndWrite();
         throw;
     }
-    EndWrite();
+    write.End();
 }
 
 // ---------------------------------------------------------------- delete
 
 void TDataCursor::DeleteRecord(const std::uint8_t* recordSeen, bool reposition) {
     CheckNotReadOnly();
-    BeginWrite();
+    TWriteBracket write(*this);
     TRecord* stored = nullptr;
     const std::int32_t number = currentRecordNo_;
     bool lockedHere = false;
@@ -494,23 +492,19 @@ void TDataCursor::DeleteRecord(const std::uint8_t* recordSeen, bool reposition) 
         std::vector<std::uint8_t> image(workRecord_);
         if (image[0] != 0) Raise(err::RecordChanged);
         const std::int32_t id = RecordIdOf(image.data());
+        std::vector<TIndexKeyLayout> layouts;  // outlives the changes, whose undo compares with them
         TKeyChanges changes(index);
-        try {
-            TKey key(kMaxKeySize, 0);
-            std::vector<TIndexKeyLayout> layouts;
-            if (!(queryResult_ && !physicalOrder_)) {
-                for (const std::int32_t slot : KeyedSlots()) layouts.push_back(LayoutOf(slot));
-                for (const TIndexKeyLayout& layout : layouts) {
-                    layout.BuildKey(image.data(), key.data());
-                    changes.Remove(layout.Slot(), layout, key, number);
-                }
+        TKey key(kMaxKeySize, 0);
+        if (!(queryResult_ && !physicalOrder_)) {
+            for (const std::int32_t slot : KeyedSlots()) layouts.push_back(LayoutOf(slot));
+            for (const TIndexKeyLayout& layout : layouts) {
+                layout.BuildKey(image.data(), key.data());
+                changes.Remove(layout.Slot(), layout, key, number);
             }
-            changes.Remove(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(false, id), number);
-            changes.Add(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(true, id), number);
-        } catch (...) {
-            changes.Undo();
-            throw;
         }
+        changes.Remove(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(false, id), number);
+        changes.Add(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(true, id), number);
+        changes.Keep();
         index.DecRecordCount();
         if (table_->HasBlobFields()) {
             // Emptied values free their chains when stored.
@@ -547,10 +541,9 @@ void TDataCursor::DeleteRecord(const std::uint8_t* recordSeen, bool reposition) 
             if (lockedHere) ReleaseHeldLock(number);
         } catch (...) {
         }
-        EndWrite();
         throw;
     }
-    EndWrite();
+    write.End();
 }
 
 }  // namespace vantrel

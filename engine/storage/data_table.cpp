@@ -573,7 +573,14 @@ bool TDataTable::BeginWrite() {
         Raise(err::LockFailure);
     }
     writeLocksHeld_ = true;
-    return TableLockHeld ? false : CheckChanges();
+    if (TableLockHeld) return false;
+    try {
+        return CheckChanges();
+    } catch (...) {
+        // A check that cannot read the headers leaves nothing held.
+        ReleaseWriteLocks();
+        throw;
+    }
 }
 
 bool TDataTable::ReleaseWriteLocks() {

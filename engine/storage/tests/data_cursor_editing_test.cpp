@@ -2,10 +2,14 @@
 // in step with randomized edits, unique keys refused before any change,
 // record locks between cursors and processes, and BLOB values.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
 #include <map>
 #include <random>
+#include <stdexcept>
 
 #include "cursor_fixture.h"
 #include "engine/storage/data_table.h"
@@ -84,6 +88,43 @@ protected:
             return e.GetError(0).ErrorCode;
         }
         return 0;
+    }
+
+    // Runs body in another process; there setRoom(n) lets files grow only n
+    // bytes past the largest file of the test's folder, as on a nearly full
+    // disk, where a write beyond fails; setRoom(-1) lifts that. The body's
+    // answer, or PeerProcess::kGone when the process died.
+    using TSetRoom = std::function<void(std::int64_t room)>;
+    std::int32_t WithLittleRoom(const std::function<std::int32_t(const TSetRoom&)>& body) {
+        // A child that died must fail the test, not end it on a broken pipe.
+        const auto savedPipe = std::signal(SIGPIPE, SIG_IGN);
+        std::int32_t answer = PeerProcess::kGone;
+        {
+            PeerProcess child([&](std::int32_t) -> std::int32_t {
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit saved{};
+                getrlimit(RLIMIT_FSIZE, &saved);
+                const TSetRoom setRoom = [&](std::int64_t room) {
+                    if (room < 0) {
+                        setrlimit(RLIMIT_FSIZE, &saved);
+                        return;
+                    }
+                    std::uintmax_t largest = 0;
+                    for (const auto& entry : std::filesystem::directory_iterator(dir_.Dir())) {
+                        if (entry.is_regular_file()) largest = std::max(largest, entry.file_size());
+                    }
+                    rlimit limit = saved;
+                    limit.rlim_cur = static_cast<rlim_t>(largest + static_cast<std::uintmax_t>(room));
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                };
+                const std::int32_t result = body(setRoom);
+                setrlimit(RLIMIT_FSIZE, &saved);
+                return result;
+            });
+            answer = child.Ask(1);
+        }
+        std::signal(SIGPIPE, savedPipe);
+        return answer;
     }
 
     static std::string TextOf(const std::function<void()>& action) {
@@ -257,6 +298,39 @@ TEST_F(CursorEditing, StartingAnEditWithoutACurrentRecordIsNoCurrentRecord) {
     std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
     EXPECT_EQ(CodeOf([&] { c.GetCurrentRecord(r.data(), true); }), err::NoCurrentRecord);
     EXPECT_EQ(c.GetCurrentRecord(r.data(), false), err::NoCurrentRecord);
+
+    // Before the first record and after the last the codes say where the
+    // cursor stands, with or without a lock, and no record stays locked.
+    c.InsertRecord(Book(c, "A", 1).data(), true);
+    c.InsertRecord(Book(c, "B", 2).data(), true);
+    TDataCursor& other = OpenBooks();
+    struct TCase {
+        const char* Where;
+        std::function<void()> Move;
+        std::int32_t Code;
+    };
+    const TCase cases[] = {
+        {"first", [&] { c.First(); }, err::BeginningOfFile},
+        {"prior past the first", [&] { c.First(); c.Next(nullptr); c.Prior(nullptr); }, err::BeginningOfFile},
+        {"last", [&] { c.Last(); }, err::EndOfFile},
+        {"next past the last", [&] { c.Last(); c.Prior(nullptr); c.Next(nullptr); }, err::EndOfFile},
+    };
+    for (const TCase& k : cases) {
+        for (const bool lock : {false, true}) {
+            k.Move();
+            std::fill(r.begin(), r.end(), 0xAB);
+            EXPECT_EQ(c.GetCurrentRecord(r.data(), lock), k.Code) << k.Where << (lock ? " with lock" : "");
+            if (k.Code == err::EndOfFile) {
+                EXPECT_EQ(std::count(r.begin(), r.end(), 0), static_cast<long>(r.size())) << k.Where;
+            }
+        }
+        for (const std::int32_t id : {1, 2}) {
+            GoToId(other, id);
+            ASSERT_EQ(other.GetCurrentRecord(r.data(), false), 0);
+            EXPECT_EQ(other.GetCurrentRecord(r.data(), true), 0) << k.Where << ": record " << id << " is free";
+            other.UnlockRecord(0);
+        }
+    }
 }
 
 // Without re-positioning the cursor keeps its place in the index, but the
@@ -426,6 +500,151 @@ TEST_F(CursorEditing, BlobsAreWrittenReadTruncatedAndRewrittenThroughTheCursor) 
     EXPECT_EQ(c.OpenBlob(bNotes, one.data(), 2, false, false), err::TooManyBlobs);
     c.FreeAllBlobs(true);
     EXPECT_EQ(c.OpenBlobCount(), 0);
+}
+
+// A write that fails while the keys go in (a page write-back on a full disk)
+// raises the write error and takes the new record's keys out again; the
+// table then holds exactly the records inserted before.
+TEST_F(CursorEditing, AnInsertThatCannotWriteRaisesTheWriteErrorAndLeavesNoKeys) {
+    CreateBooks(false);
+    const std::int32_t inserted = WithLittleRoom([&](const TSetRoom& setRoom) {
+        TDataCursor& c = NewCursor("books");
+        c.SetExclusive(true);
+        c.Open();
+        setRoom(4096);
+        std::int32_t count = 0;
+        std::uint16_t code = 0;
+        while (code == 0 && count < 5000) {
+            const std::vector<std::uint8_t> r = Book(c, "K" + std::to_string(100000 + count), count % 7);
+            code = CodeOf([&] { c.InsertRecord(r.data(), false); });
+            if (code == 0) ++count;
+        }
+        if (code != err::WriteError) return -static_cast<std::int32_t>(code);
+        // With room again the same cursor goes on and writes it all.
+        setRoom(-1);
+        c.InsertRecord(Book(c, "LAST", 99).data(), false);
+        c.Close(false);
+        return count + 1;
+    });
+    ASSERT_GT(inserted, 1);
+    TDataCursor& c = OpenBooks();
+    std::vector<std::int32_t> ids;
+    for (std::int32_t id = 1; id <= inserted; ++id) ids.push_back(id);
+    EXPECT_EQ(c.GetTableRecordCount(), inserted);
+    for (const char* index : {"", "ByCode"}) {
+        c.SwitchToIndex(index);
+        EXPECT_EQ(WalkIds(c), ids) << "index '" << index << "' holds no key of the failed insert";
+    }
+    c.SwitchToIndex("ByQty");
+    EXPECT_EQ(static_cast<std::int32_t>(WalkIds(c).size()), inserted);
+}
+
+// A memo that cannot be saved (its blocks cannot be written) fails the
+// insert with the write error and leaves no record, no key and no block
+// behind; the value stays open, so the same insert goes through once there
+// is room, and its chain then takes the blocks the failed save had used.
+TEST_F(CursorEditing, AnInsertWhoseMemoCannotBeSavedLeavesNoRecordBehind) {
+    CreateBooks(false);
+    constexpr std::int32_t kMemoSize = 300000;  // more blocks than the block cache holds
+    // The child's answer: 0, or -1 the memo could not be written in memory,
+    // -2 - code the insert failed with another code, -3 a record was left.
+    const std::int32_t answer = WithLittleRoom([&](const TSetRoom& setRoom) -> std::int32_t {
+        TDataCursor& c = OpenBooks();
+        c.InsertRecord(Book(c, "A", 1).data(), true);
+        std::vector<std::uint8_t> r = Book(c, "BIG", 2);
+        std::vector<std::uint8_t> memo(kMemoSize, 'm');
+        if (c.OpenBlob(bNotes, r.data(), 2, false, false) != 0 ||
+            c.WriteBlob(bNotes, r.data(), 0, memo.data(), kMemoSize, false) != 0) {
+            return -1;
+        }
+        setRoom(4096);
+        const std::uint16_t code = CodeOf([&] { c.InsertRecord(r.data(), true); });
+        setRoom(-1);
+        if (code != err::WriteError) return -2 - code;
+        if (c.GetTableRecordCount() != 1 || c.OpenBlobCount() != 1) return -3;
+        c.InsertRecord(r.data(), true);
+        c.FreeAllBlobs(true);
+        c.Close(false);
+        return 0;
+    });
+    ASSERT_EQ(answer, 0);
+    TDataCursor& c = OpenBooks();
+    EXPECT_EQ(c.GetTableRecordCount(), 2);
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{1, 2})) << "no record of the failed insert";
+    c.SwitchToIndex("ByCode");
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{1, 2}));
+    GoToId(c, 2);
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(c.RecordSize()));
+    ASSERT_EQ(c.GetCurrentRecord(seen.data(), false), 0);
+    ASSERT_EQ(c.OpenBlob(bNotes, seen.data(), 1, false, true), 0);
+    std::int32_t size = 0;
+    c.GetBlobSize(bNotes, seen.data(), size, false);
+    EXPECT_EQ(size, kMemoSize);
+    const std::int32_t blockSize = c.Table()->BlobFile()->BlockSize();
+    const std::int32_t blocks = (kMemoSize + c.Table()->BlobFile()->DataBytesPerBlock() - 1) /
+                                c.Table()->BlobFile()->DataBytesPerBlock();
+    EXPECT_EQ(c.Table()->BlobFile()->EndOfBlocks(), kBlobFileHeaderSize + blocks * blockSize) << "no block was lost";
+}
+
+// An insert, modify or delete whose start fails (here the re-positioning
+// after another process's change, where the caller's filter routine raises)
+// gives back every write lock it took: the other process writes at once.
+TEST_F(CursorEditing, AWriteThatFailsAsItStartsLeavesNoLockHeld) {
+    CreateBooks(false);
+    {
+        TDataCursor& c = OpenBooks();
+        for (int i = 1; i <= 3; ++i) c.InsertRecord(Book(c, "C" + std::to_string(i), i).data(), true);
+        c.Close(false);
+    }
+    PeerProcess peer([&](std::int32_t command) -> std::int32_t {
+        static TDataCursor* other = nullptr;
+        if (other == nullptr) other = &OpenBooks();
+        return CodeOf([&] { other->InsertRecord(Book(*other, "P" + std::to_string(command), command).data(), false); });
+    });
+    ASSERT_TRUE(peer.Started());
+    TDataCursor& c = OpenBooks();
+    bool refuse = false;
+    TFilter* filter = nullptr;
+    const TFilterRoutine routine = [](void* context, const std::uint8_t*, std::int32_t) -> bool {
+        if (*static_cast<bool*>(context)) throw std::runtime_error("the filter routine failed");
+        return true;
+    };
+    c.AddFilter(&refuse, "", nullptr, false, routine, false, false, false, false, filter);
+    c.ActivateFilter(filter);
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(c.RecordSize()));
+    struct TCase {
+        const char* Name;
+        std::function<void()> Prepare;
+        std::function<void()> Write;
+    };
+    const TCase cases[] = {
+        {"insert", [] {}, [&] { c.InsertRecord(Book(c, "NEW", 9).data(), true); }},
+        {"modify",
+         [&] {
+             GoToId(c, 1);
+             ASSERT_EQ(c.GetCurrentRecord(seen.data(), false), 0);
+             ASSERT_EQ(c.GetCurrentRecord(seen.data(), true), 0);
+         },
+         [&] { c.ModifyRecord(seen.data(), true, true); }},
+        {"delete",
+         [&] {
+             GoToId(c, 2);
+             ASSERT_EQ(c.GetCurrentRecord(seen.data(), false), 0);
+         },
+         [&] { c.DeleteRecord(seen.data(), true); }},
+    };
+    std::int32_t command = 1;
+    for (const TCase& k : cases) {
+        k.Prepare();
+        ASSERT_EQ(peer.Ask(command++), 0) << k.Name << ": the other process changes the table";
+        refuse = true;
+        EXPECT_THROW(k.Write(), std::runtime_error) << k.Name;
+        refuse = false;
+        EXPECT_EQ(peer.Ask(command++), 0) << k.Name << ": the table semaphore and writer ranges are free";
+    }
+    c.UnlockRecord(1);
+    c.InsertRecord(Book(c, "AFTER", 1).data(), true);
+    EXPECT_EQ(c.GetTableRecordCount(), 3 + 6 + 1) << "every write of the other process is in";
 }
 
 }  // namespace
