@@ -182,9 +182,15 @@ void TBlobFile::InsertInCache(TBlock* block) {
 
 TBlock* TBlobFile::OldestEvictable() const {
     for (TBlock* b = oldest_; b; b = b->Newer) {
-        if (!b->Dirty && !b->IsPinned()) return b;
+        if (!b->Dirty && !b->IsPinned() && !InReadRun(b)) return b;
     }
     return nullptr;
+}
+
+bool TBlobFile::InReadRun(const TBlock* block) const {
+    // Blocks of the run being read are clean but wanted: evicting one, above
+    // all the first, would lose the block the reader asked for.
+    return readLength_ > 0 && block->Offset() >= readStart_ && block->Offset() < readStart_ + readLength_;
 }
 
 TBlock* TBlobFile::TakeCacheSlot(std::int32_t offset) {

@@ -152,7 +152,10 @@ private:
     void LinkAtHead(TBlock* block);
     void Unlink(TBlock* block);
     TBlock* TakeCacheSlot(std::int32_t offset);
+    // The least recently used block that is clean, unpinned and outside the
+    // read in progress.
     TBlock* OldestEvictable() const;
+    bool InReadRun(const TBlock* block) const;
     void InsertInCache(TBlock* block);
     void ReadRun(std::int32_t first, std::int32_t count);
 

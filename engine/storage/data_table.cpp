@@ -449,16 +449,24 @@ bool TDataTable::LockRecord(std::int32_t recordNumber) {
     const bool strict = session && session->StrictChangeDetection;
     bool changed = false;
     bool tookReadLocks = false;
-    if (!Exclusive && !strict) {
-        tookReadLocks = !readLocksHeld_;
-        changed = BeginRead();
-        tookReadLocks = tookReadLocks && readLocksHeld_;
-    }
+    const auto takeReadLocks = [&] {
+        if (Exclusive || strict) return;
+        const bool had = readLocksHeld_;
+        changed = BeginRead() || changed;
+        tookReadLocks = !had && readLocksHeld_;
+    };
+    // The reader bytes taken for this call are held only while trying: the
+    // holder's post needs the writer ranges, which cover them.
+    const auto releaseReadLocks = [&] {
+        if (!tookReadLocks) return;
+        tookReadLocks = false;
+        EndRead();
+    };
+    takeReadLocks();
     const std::int32_t attempts = (session ? session->LockRetryCount : 15) + 1;
     const std::int32_t waitMs = session ? session->LockWaitTime : 100;
-    if (!LockRecordByte(*dataFile_, recordNumber, attempts, waitMs)) {
-        // The reader bytes taken for this call go with it.
-        if (tookReadLocks) EndRead();
+    if (!LockRecordByte(*dataFile_, recordNumber, attempts, waitMs, {releaseReadLocks, takeReadLocks})) {
+        releaseReadLocks();
         Raise(err::RecordInUse);
     }
     Add(*heldRecords_, recordNumber);

@@ -58,8 +58,16 @@ bool UnlockReaderByte(TFileHandler& file, std::uint16_t reader) {
     return reader != 0 && file.LockRegion(ReaderByteOffset(reader), 1, false);
 }
 
-bool LockRecordByte(TFileHandler& dataFile, std::int32_t recordNumber, std::int32_t attempts, std::int32_t waitMs) {
-    return Retry(attempts, waitMs, [&] { return dataFile.LockRegion(RecordLockOffset(recordNumber), 1, true); });
+bool LockRecordByte(TFileHandler& dataFile, std::int32_t recordNumber, std::int32_t attempts, std::int32_t waitMs,
+                    const TRecordLockPause& pause) {
+    if (attempts < 1) attempts = 1;
+    for (std::int32_t i = 1;; ++i) {
+        if (dataFile.LockRegion(RecordLockOffset(recordNumber), 1, true)) return true;
+        if (i >= attempts) return false;
+        if (pause.Before) pause.Before();
+        Pause(waitMs);
+        if (pause.After) pause.After();
+    }
 }
 
 bool UnlockRecordByte(TFileHandler& dataFile, std::int32_t recordNumber) {

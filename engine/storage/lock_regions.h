@@ -6,6 +6,7 @@
 // its readers exclude each other. These routines only lock and unlock; the
 // open table keeps the bookkeeping of what it holds.
 #include <cstdint>
+#include <functional>
 
 #include "engine/support/file_handler.h"
 
@@ -38,8 +39,16 @@ bool UnlockWriterRange(TFileHandler& file);
 // byte held on success.
 bool LockReaderByte(TFileHandler& file, std::uint16_t& reader);
 bool UnlockReaderByte(TFileHandler& file, std::uint16_t reader);
+// Run around each pause between record-lock tries: a waiter lets go of
+// locks it holds for the try (a holder's post may need them), and takes
+// them again for the next try.
+struct TRecordLockPause {
+    std::function<void()> Before;
+    std::function<void()> After;
+};
 // `attempts` tries (at least one) with a pause of waitMs between them.
-bool LockRecordByte(TFileHandler& dataFile, std::int32_t recordNumber, std::int32_t attempts, std::int32_t waitMs);
+bool LockRecordByte(TFileHandler& dataFile, std::int32_t recordNumber, std::int32_t attempts, std::int32_t waitMs,
+                    const TRecordLockPause& pause = {});
 bool UnlockRecordByte(TFileHandler& dataFile, std::int32_t recordNumber);
 // The bytes of records first..last, each locked on its own; false, with
 // none released, unless every one is held.
