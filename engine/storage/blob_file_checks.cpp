@@ -1,6 +1,7 @@
 // The BLOB file's part of a table's checks: the header check of the first
 // open, the header repair, and the chain walks of a repair, which cut a
 // damaged chain where it goes wrong instead of raising.
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 
@@ -16,11 +17,12 @@ std::string RecordPart(std::int32_t recordNumber) {
 
 void TBlobFile::CheckHeader() const {
     if (header_.Version != kBlobFileVersion) Raise(err::WrongVersion);
-    const std::int32_t free = header_.FreeChain;
-    const bool ok = header_.EndOfBlocks == kBlobFileHeaderSize
-                        ? free == 0
-                        : free == 0 || (free >= kBlobFileHeaderSize && free <= header_.EndOfBlocks - blockSize_);
-    if (!ok || header_.EndOfBlocks < kBlobFileHeaderSize) Raise(err::HeaderCorrupt);
+    // Widened: a damaged end of blocks may lie anywhere in its range.
+    const std::int64_t end = header_.EndOfBlocks;
+    const std::int64_t free = header_.FreeChain;
+    const bool ok = end == kBlobFileHeaderSize ? free == 0
+                                               : free == 0 || (free >= kBlobFileHeaderSize && free <= end - blockSize_);
+    if (!ok || end < kBlobFileHeaderSize) Raise(err::HeaderCorrupt);
 }
 
 void TBlobFile::RepairHeader(const TRepairLog& log) {
@@ -54,7 +56,8 @@ std::int32_t TBlobFile::FollowChain(TRecordReadContext* cursor, std::int32_t rec
     if (!GetBlock(cursor, firstBlock, 1, false, current)) Raise(err::RecordChanged);
     for (;;) {
         const std::int32_t before = collected;
-        collected += current->BytesUsed();
+        // A block never yields more than it holds, whatever its count says.
+        collected += std::min<std::int32_t>(current->BytesUsed(), DataBytesPerBlock());
         const std::int32_t next = current->Next();
         if (next == 0) break;
         const char* problem = nullptr;
@@ -72,6 +75,12 @@ std::int32_t TBlobFile::FollowChain(TRecordReadContext* cursor, std::int32_t rec
             }
             if (following->BlobId() != blobId) {
                 problem = "Invalid intra-block pointer";
+            } else if (length > 0 && following->BytesUsed() > DataBytesPerBlock()) {
+                // More bytes than the block holds cannot be read back: the
+                // chain ends before that block.
+                problem = "Invalid block size";
+            }
+            if (problem != nullptr) {
                 ReleaseBlock(following);
                 following = nullptr;
             }
@@ -103,8 +112,11 @@ void TBlobFile::CheckChain(TRecordReadContext* cursor, std::int32_t recordNumber
     }
     first->SetPrevious(0);
     const std::int32_t length = first->Length();
+    const bool overfull = first->BytesUsed() > DataBytesPerBlock();
     ReleaseBlock(first);
-    if (length <= 0) {
+    // When not even the first block can be read back, nothing of the value can.
+    if (overfull && length > 0 && log) log("Invalid block size" + RecordPart(recordNumber));
+    if (length <= 0 || overfull) {
         RepairFreeChain(cursor, recordNumber, blobId, firstBlock, log);
         return;
     }

@@ -144,9 +144,10 @@ bool TDataCursor::CopyRecordsTo(TDataCursor& target, const std::vector<std::int3
                 ConvertFieldValue(fromAuto ? eftInteger : static_cast<TEngineFieldType>(from.FieldType),
                                   fromAuto ? 4 : from.PhysicalSize, static_cast<TEngineFieldType>(to.FieldType),
                                   to.PhysicalSize, to.Decimals, buffer);
-            // A text longer than the new size is cut.
+            // A text longer than the new size is cut. A damaged record may
+            // fill the whole buffer without a terminator.
             const bool whole = to.FieldType != eftString ||
-                               std::strlen(reinterpret_cast<const char*>(buffer)) <= to.Size;
+                               strnlen(reinterpret_cast<const char*>(buffer), sizeof buffer) <= to.Size;
             if (!converted || !whole) {
                 if (!notice.Notify(kNoticeLost, to.Name.Get())) return false;
                 if (!converted) continue;

@@ -234,7 +234,7 @@ std::int32_t IndexKeysBelow(TIndexFile& index, std::int32_t slot, const TKeyComp
         if (page->IsLeaf()) return count + below;
         // Every key of the children before the chosen one is below the key.
         const std::int32_t child = std::max(below, 1);
-        count += page->RecordsBeforePos(child);
+        page->AddRecordsBefore(child, count);
         offset = page->ValueAt(child);
     }
     return count;

@@ -79,7 +79,8 @@ public:
     // header, descriptor or length that does not fit.
     void CheckHeader();
     // Makes header and descriptors consistent, one log line per fix; the
-    // free chain starts empty for the record scan to rebuild.
+    // free chain starts empty for the record scan to rebuild. 8961, with
+    // nothing changed, when the fields need more than the longest record.
     void RepairHeader(const TRepairLog& log);
 
     void GetHeader(TDataFileHeader& buffer) const { buffer = header_; }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/storage/data_file.h"
+#include "engine/storage/data_table.h"
 #include "engine/storage/field_rules.h"
 #include "engine/storage/repair_log.h"
 #include "engine/storage/table_rules.h"
@@ -41,9 +42,11 @@ std::string UniqueName(const std::vector<TFieldDescriptor>& ds, std::size_t self
 
 // Walks the descriptors in position order, fixing on them what can be fixed
 // and writing one line per problem; gives the number of problems and the
-// record length the descriptors describe. Runs under the table's language
-// settings.
-std::int32_t MendDescriptors(std::vector<TFieldDescriptor>& ds, const TRepairLog& log, std::int32_t& recordLength) {
+// record length the descriptors describe (wider than the header's field, so
+// that a sum too long for it shows). Only a query result's own table may
+// hold expression columns. Runs under the table's language settings.
+std::int32_t MendDescriptors(std::vector<TFieldDescriptor>& ds, bool queryResult, const TRepairLog& log,
+                             std::int32_t& recordLength) {
     std::int32_t problems = 0;
     auto report = [&](const std::string& line) {
         ++problems;
@@ -72,7 +75,7 @@ std::int32_t MendDescriptors(std::vector<TFieldDescriptor>& ds, const TRepairLog
             name = UniqueName(ds, i, name);
             d.Name.Set(name);
         }
-        if (d.FieldType == eftNone) {
+        if (d.FieldType == eftNone || d.FieldType > eftVarBytes) {
             report("Invalid field data type (unknown) for field " + name + " in table header, error cannot be fixed");
         }
         const std::uint8_t size = HasDeclaredSize(d.FieldType) ? std::min(d.Size, kMaxDeclaredSize) : 0;
@@ -96,7 +99,16 @@ std::int32_t MendDescriptors(std::vector<TFieldDescriptor>& ds, const TRepairLog
             report("Invalid field decimals for field " + name + " in table header, error fixed");
             d.Decimals = 0;
         }
+        // The stored size is what every read and write of the value copies:
+        // one that the type does not give is damage, recomputed without a
+        // line of its own.
+        const std::uint8_t storedSize = d.PhysicalSize;
         ApplySizeRule(d);
+        if (d.PhysicalSize != storedSize) ++problems;
+        if (d.ExpressionColumn != 0 && !queryResult) {
+            report("Invalid expression column flag for field " + name + " in table header, error fixed");
+            d.ExpressionColumn = 0;
+        }
         std::uint16_t offset = 0;
         if (IsAutoIncrementField(d)) {
             offset = kRecordIdOffset;
@@ -133,9 +145,13 @@ void TDataFile::CheckHeader() {
     {
         TLanguageSettingsSwitch use(static_cast<TLanguageID>(header_.LanguageId),
                                     static_cast<TSortID>(header_.SortId));
-        problems = MendDescriptors(copies, {}, length);
+        problems = MendDescriptors(copies, table_ != nullptr && table_->QueryResult, {}, length);
     }
     if (problems > 0 || header_.RecordLength != length || length <= 0) Raise(err::HeaderCorrupt);
+    // The BLOB file is opened by this count: a memo without it has no file.
+    std::int32_t blobFields = 0;
+    for (const TFieldDescriptor& d : copies) blobFields += d.FieldType == eftBlob ? 1 : 0;
+    if (header_.BlobFieldCount != blobFields) Raise(err::HeaderCorrupt);
     const std::int64_t bytes = GetSize() - DataOffset();
     if (bytes < 0 || bytes % length != 0 || bytes / length + 1 != header_.NextRecordNumber) {
         Raise(err::HeaderCorrupt);
@@ -146,8 +162,6 @@ void TDataFile::RepairHeader(const TRepairLog& log) {
     auto write = [&](const std::string& line) {
         if (log) log(line);
     };
-    header_.Version = kDataFileVersion;
-    headerChanged_ = true;
     std::vector<TFieldDescriptor> copies;
     for (const auto& d : descriptors_) copies.push_back(*d);
     std::int32_t length = 0;
@@ -155,8 +169,13 @@ void TDataFile::RepairHeader(const TRepairLog& log) {
         const bool known = LanguageAvailable(header_.LanguageId, header_.SortId);
         TLanguageSettingsSwitch use(static_cast<TLanguageID>(known ? header_.LanguageId : 0),
                                     static_cast<TSortID>(known ? header_.SortId : 0));
-        MendDescriptors(copies, log, length);
+        MendDescriptors(copies, table_ != nullptr && table_->QueryResult, log, length);
     }
+    // Fields that need more than a record can hold cannot be mended into a
+    // layout: refused before anything is changed.
+    if (length > kMaxRecordLength) Raise(err::HeaderCorrupt);
+    header_.Version = kDataFileVersion;
+    headerChanged_ = true;
     for (std::size_t i = 0; i < copies.size(); ++i) *descriptors_[i] = copies[i];
     descriptorsChanged_ = true;
     if (header_.RecordLength != length) {

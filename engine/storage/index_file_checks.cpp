@@ -23,7 +23,8 @@ const TFieldDescriptor* KeyField(const TDataFile& data, std::int16_t number) {
     return d.FieldType == eftBlob ? nullptr : &d;
 }
 
-bool PageInRange(std::int32_t offset, std::int32_t endOfPages) {
+// Widened: a damaged end of pages may lie anywhere in its range.
+bool PageInRange(std::int64_t offset, std::int64_t endOfPages) {
     if (endOfPages == kIndexHeaderSize) return offset == 0;
     return offset == 0 || (offset >= kIndexHeaderSize && offset <= endOfPages - kIndexHeaderSize);
 }
@@ -38,6 +39,8 @@ void TIndexFile::CheckHeader(const TDataFile& data) const {
     auto corrupt = [&] { RaiseEngineError(err::HeaderCorrupt, TableName()); };
     if (header_.Version != kIndexFileVersion) RaiseEngineError(err::WrongVersion, TableName());
     if (header_.SecondaryCount > kMaxSecondaryIndexes) corrupt();
+    // New pages are appended at the end of pages, which starts after the header.
+    if (header_.EndOfPages < kIndexHeaderSize || header_.EndOfPages % kIndexPageSize != 0) corrupt();
     const bool noPrimary = header_.NoPrimaryIndex != 0;
     if (header_.Slots[0].Name.Length != 0 || (!noPrimary && header_.Slots[0].Unique == 0)) corrupt();
     for (std::int32_t s = 0; s <= header_.SecondaryCount; ++s) {

@@ -320,7 +320,7 @@ bool TIndexTree::FindKey(const std::uint8_t* key, std::int32_t& recordNumber, st
         if (depth > 64) file_.RaisePagesCorrupt();
         TPage* page = Fetch(pins, offset);
         const bool found = page->FindExact(key, cmp_);
-        if (position != nullptr) before += page->RecordsBefore(true);
+        if (position != nullptr) page->AddRecordsBefore(page->CurrentPos, before);
         if (page->IsLeaf()) {
             if (!found) return false;
             recordNumber = page->ValueAt(page->CurrentPos);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/data_file.h"
 #include "engine/storage/index_file.h"
 #include "engine/support/byte_fields.h"
 #include "engine/support/records_bitmap.h"
@@ -99,6 +100,7 @@ void TPage::Load(const std::uint8_t* image, bool headerOnly) {
             std::memcpy(e, p, stored);
             if (IsLeaf()) StoreInt32(e + KeySize + 4, 1);
         }
+        if (!IsLeaf()) CheckBranchCounts();
         return;
     }
     // Compressed leaf: rebuild each key from the previous one. An entry takes
@@ -316,6 +318,28 @@ std::int32_t TPage::RecordsBeforePos(std::int32_t pos) const {
 
 std::int32_t TPage::RecordCount() const { return IsLeaf() ? KeyCount : RecordsBeforePos(KeyCount + 1); }
 
+void TPage::CheckBranchCounts() {
+    // The counts of a damaged page (a leaf taken for a branch) may be
+    // anything; no index holds more entries than a table holds records, so
+    // sums of sane counts never overflow.
+    std::int64_t total = 0;
+    for (std::int32_t i = 1; i <= KeyCount; ++i) {
+        const std::int32_t below = BelowAt(i);
+        total += below;
+        if (below < 0 || total > kMaxRecords) {
+            Clear();
+            Corrupt();
+        }
+    }
+}
+
+void TPage::AddRecordsBefore(std::int32_t pos, std::int32_t& counter) const {
+    // Pages that disagree about their counts could add up past any rank.
+    const std::int64_t sum = std::int64_t{counter} + RecordsBeforePos(pos);
+    if (sum > kMaxRecords) Corrupt();
+    counter = static_cast<std::int32_t>(sum);
+}
+
 void TPage::RequireEntries() const {
     if (KeyCount <= 0) Corrupt();
 }
@@ -365,7 +389,7 @@ bool TPage::Nearest(const std::uint8_t* key, bool after, const TKeyComparer& cmp
     if (IsLeaf() && after && !equal) ++pos;
     if (!IsLeaf() || !after) pos = std::max(pos, 1);
     SearchPos = pos;
-    recordsBefore += RecordsBeforePos(pos);
+    AddRecordsBefore(pos, recordsBefore);
     return equal;
 }
 
@@ -379,14 +403,14 @@ void TPage::LowerBound(const std::uint8_t* key, const TKeyComparer& cmp, std::in
         pos = std::max(pos, 1);
     }
     SearchPos = pos;
-    recordsBefore += RecordsBeforePos(pos);
+    AddRecordsBefore(pos, recordsBefore);
 }
 
 void TPage::UpperBound(const std::uint8_t* key, const TKeyComparer& cmp, std::int32_t& recordsBefore) {
     RequireEntries();
     bool equal;
     SearchPos = std::max(LastAtMost(key, cmp, equal), 1);
-    recordsBefore += RecordsBeforePos(SearchPos);
+    AddRecordsBefore(SearchPos, recordsBefore);
 }
 
 void TPage::First() {
@@ -397,7 +421,7 @@ void TPage::First() {
 void TPage::Last(std::int32_t& recordsBefore) {
     RequireEntries();
     SearchPos = KeyCount;
-    recordsBefore += RecordsBeforePos(SearchPos);
+    AddRecordsBefore(SearchPos, recordsBefore);
 }
 
 std::int32_t TPage::ScanBetween(const std::uint8_t* upperKey, const TKeyComparer& cmp) {

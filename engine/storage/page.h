@@ -78,6 +78,9 @@ public:
         return RecordsBeforePos(useCurrent ? CurrentPos : SearchPos);
     }
     std::int32_t RecordCount() const;
+    // counter += RecordsBeforePos(pos); 8965 when the sum passes the most
+    // records a table can hold.
+    void AddRecordsBefore(std::int32_t pos, std::int32_t& counter) const;
     void RecomputeBytesUsed();
 
     // Search primitives (binary search over the key size). Each sets the
@@ -145,6 +148,9 @@ private:
     // Last entry with key <= key (0 when none) and whether it is equal.
     std::int32_t LastAtMost(const std::uint8_t* key, const TKeyComparer& cmp, bool& equal) const;
     void RequireEntries() const;
+    // 8965 (page cleared) for a branch whose records-below counts are
+    // negative or add up past the most records a table can hold.
+    void CheckBranchCounts();
     // Bytes before the record-id suffix that trailing-zero counting may touch.
     std::int32_t SuffixStart() const { return Unique ? KeySize : KeySize - 4; }
     std::int32_t PackedEntrySize(std::int32_t pos) const;

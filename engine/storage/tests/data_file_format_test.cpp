@@ -284,6 +284,74 @@ TEST_F(DataFileFormat, TooManyFieldsInAnOpenedHeader) {
     EXPECT_FALSE(file.IsOpen());
 }
 
+// Every value of a record is read and written by its descriptor: a header
+// whose descriptors do not describe the record is refused before any record
+// is read.
+TEST_F(DataFileFormat, DescriptorsThatDoNotFitTheRecordAreRefused) {
+    auto fields = Fields();
+    fields.push_back(MakeField(5, "Spare", eftBytes, 0));  // a presence byte only
+    fields = Layout(fields);
+    {
+        TDataFile file;
+        Create(file, false, fields);
+    }
+    const std::string good = Image();
+    auto at = [](int position, int offset) { return 127 + (position - 1) * 768 + offset; };
+    struct Case {
+        const char* What;
+        int At;
+        std::uint8_t Byte;
+    } cases[] = {
+        {"string with a physical size past its declared size", at(2, 88), 245},
+        {"date with the physical size of a long string", at(3, 88), 245},
+        {"BLOB field with a short physical size", at(4, 88), 2},
+        {"expression column in a stored table", at(4, 247), 1},
+        {"type no engine knows", at(5, 84), 200},
+        {"no BLOB field counted beside a memo", 25, 0},
+        {"two BLOB fields counted beside one memo", 25, 2},
+    };
+    for (const Case& c : cases) {
+        std::string image = good;
+        image[static_cast<std::size_t>(c.At)] = static_cast<char>(c.Byte);
+        dir_.WriteFile("BOOKS.DAT", image);
+        TDataFile file;
+        file.SetFileName(dir_.Path("BOOKS.DAT"));
+        file.Open();
+        EXPECT_EQ(EngineErrorOf([&] { file.CheckHeader(); }), err::HeaderCorrupt) << c.What;
+    }
+    dir_.WriteFile("BOOKS.DAT", good);
+    TDataFile file;
+    file.SetFileName(dir_.Path("BOOKS.DAT"));
+    file.Open();
+    EXPECT_EQ(EngineErrorOf([&] { file.CheckHeader(); }), 0) << "the undamaged header";
+}
+
+TEST_F(DataFileFormat, ARepairNeverLaysOutARecordLongerThanItsLengthField) {
+    // 9 + 260 x 252 + 3 bytes; declaring the last field 250 long would need
+    // more than 65535.
+    auto fields = NumberedFields(260, "S", eftString, 250);
+    fields.push_back(MakeField(261, "Short", eftString, 2));
+    fields = Layout(fields);
+    {
+        TDataFile file;
+        file.SetFileName(dir_.Path("WIDE.DAT"));
+        file.CreateNewTable(0, 0, false, "", "", 261, fields.data(), 0, 0, 0);
+        file.WriteHeader(false);
+        file.WriteFieldDescriptors();
+    }
+    std::string image = dir_.ReadFile("WIDE.DAT");
+    image[127 + 260 * 768 + 86] = static_cast<char>(250);
+    dir_.WriteFile("WIDE.DAT", image);
+    TDataFile file;
+    file.SetFileName(dir_.Path("WIDE.DAT"));
+    file.Open();
+    EXPECT_EQ(EngineErrorOf([&] { file.CheckHeader(); }), err::HeaderCorrupt);
+    EXPECT_EQ(EngineErrorOf([&] { file.RepairHeader({}); }), err::HeaderCorrupt);
+    EXPECT_EQ(file.RecordLength(), 9 + 260 * 252 + 4) << "nothing changed";
+    EXPECT_EQ(file.FieldDescriptor(261).Size, 250) << "descriptors as they were";
+    EXPECT_FALSE(file.HeaderChanged());
+}
+
 TEST_F(DataFileFormat, EmptyKeepsHeaderAndDescriptorsOnly) {
     TDataFile file;
     Create(file, false, Fields());

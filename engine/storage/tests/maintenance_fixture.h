@@ -87,6 +87,7 @@ inline constexpr std::int64_t kDataVersionAt = 8;
 inline constexpr std::int64_t kNextRecordAt = 13;
 inline constexpr std::int64_t kLastRecordIdAt = 17;
 inline constexpr std::int64_t kRecordLengthAt = 21;
+inline constexpr std::int64_t kBlobFieldCountAt = 25;
 inline constexpr std::int64_t DescriptorAt(int position) { return 127 + (position - 1) * 768; }
 inline constexpr std::int64_t SlotAt(int slot) { return 14 + slot * 120; }
 

@@ -138,6 +138,40 @@ TEST_F(PageTest, DamagedImagesAreRefusedWith8965) {
     EXPECT_EQ(EngineErrorOf([&] { page_.Load(full.data(), false); }), err::IndexPagesCorrupt);
 }
 
+TEST_F(PageTest, CountsThatCannotBeTrueAreRefusedWith8965) {
+    // A leaf whose type byte says branch: its keys and record numbers are
+    // taken for child offsets and counts.
+    Kind(9, false, kCompressNone);
+    for (int i = 0; i < 40; ++i) Add(Bytes(9, 0x7F));
+    Bytes leaf(kIndexPageSize);
+    page_.Store(leaf.data());
+    leaf[0] = ptBranch;
+    auto loadAndCount = [&] {
+        page_.Load(leaf.data(), false);
+        page_.RecordCount();
+    };
+    EXPECT_EQ(EngineErrorOf(loadAndCount, "t.idx"), err::IndexPagesCorrupt);
+    EXPECT_EQ(page_.KeyCount, 0);
+
+    // A branch of sane counts under a parent that counted more before it:
+    // together they pass every rank a table can have.
+    Kind(5, true, kCompressNone);
+    page_.PageType = ptBranch;
+    page_.InsertAt(1, Bytes{1, 0, 0, 0, 1}.data(), 4096, 60000000);
+    page_.InsertAt(2, Bytes{1, 0, 0, 0, 2}.data(), 8192, 40000000);
+    Bytes branch(kIndexPageSize);
+    page_.Store(branch.data());
+    page_.Load(branch.data(), false);
+    EXPECT_EQ(page_.RecordCount(), 100000000);
+    const Bytes key = {1, 0, 0, 0, 3};
+    std::int32_t before = 2100000000;
+    EXPECT_EQ(EngineErrorOf([&] { page_.Nearest(key.data(), false, BytewiseKeyComparer(), before); }, "t.idx"),
+              err::IndexPagesCorrupt);
+    before = 0;
+    page_.Nearest(key.data(), false, BytewiseKeyComparer(), before);
+    EXPECT_EQ(before, 60000000);
+}
+
 TEST_F(PageTest, AFreePageIsWrittenWithItsChainLinkOnly) {
     Kind(9, false, kCompressNone);
     Add(Bytes(9, 5));

@@ -141,6 +141,38 @@ TEST_F(TableMaintenance, BlobsSurviveARebuildAndALoopedChainIsCut) {
     EXPECT_EQ(ReadNotes(), text);
 }
 
+TEST_F(TableMaintenance, ARepairCutsAChainBeforeABlockThatClaimsMoreThanItHolds) {
+    const std::string text = std::string(494, 'a') + std::string(494, 'b') + std::string(212, 'c');
+    const std::string fixed = " in BLOB file for physical record # 1, error fixed";
+    struct Case {
+        int Block;  // of the chain, from 0; each block is 512 bytes
+        std::string Kept;
+        std::vector<std::string> Lines;
+    } cases[] = {
+        {2, text.substr(0, 988), {"Invalid block size" + fixed, "BLOB size mismatch" + fixed}},
+        {1, text.substr(0, 494), {"Invalid block size" + fixed, "BLOB size mismatch" + fixed}},
+        {0, "", {"Invalid block size" + fixed}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.Block);
+        TearDown();
+        for (const char* ext : {".DAT", ".IDX", ".BLB"}) std::filesystem::remove(FilePath(ext));
+        SetUp();
+        {
+            TDataCursor& c = OpenExclusive();
+            WriteNotes(c, text);
+            c.Close(false);
+        }
+        // Bytes used of a 512-byte block hold at most 494.
+        PatchValue<std::uint16_t>(".BLB", 512 + test.Block * 512 + 8, 600);
+        const std::vector<std::string> lines = Repair();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end() - 1), test.Lines);
+        EXPECT_EQ(ReadNotes(), test.Kept);
+        EXPECT_EQ(Repair().size(), 2u) << "a second repair finds nothing more";
+    }
+}
+
 TEST_F(TableMaintenance, ABrokenIndexPageIsRebuiltByTheRepair) {
     Patch(".IDX", 4096, std::string(4096, '\xEE').data(), 4096);
     TDataCursor& c = NewCursor();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include "maintenance_fixture.h"
 
@@ -58,6 +59,22 @@ TEST_F(TableRepair, EachDamageIsRefusedOrFoundAndRepaired) {
         {"field offset",
          [this] { PatchValue<std::uint16_t>(".DAT", DescriptorAt(fPublisher) + 90, 12); }, 8961,
          {"Invalid field offset for field Publisher in table header, error fixed"}, all},
+        {"physical size that does not fit the type",
+         [this] { PatchValue<std::uint8_t>(".DAT", DescriptorAt(fTitle) + 88, 245); }, 8961, {}, all},
+        {"stored field marked as an expression column",
+         [this] { PatchValue<std::uint8_t>(".DAT", DescriptorAt(fPublisher) + 247, 1); }, 8961,
+         {"Invalid expression column flag for field Publisher in table header, error fixed"}, all},
+        {"memo without a BLOB field counted",
+         [this] { PatchValue<std::int16_t>(".DAT", kBlobFieldCountAt, 0); }, 8961,
+         {"Invalid BLOB field count in table header, error fixed"}, all},
+        {"index end of pages far below the header",
+         [this] { PatchValue<std::int32_t>(".IDX", 9, std::numeric_limits<std::int32_t>::min()); }, 8961, {}, all},
+        {"BLOB end of blocks far below the header",
+         [this] {
+             PatchValue<std::int32_t>(".BLB", 9, 512);
+             PatchValue<std::int32_t>(".BLB", 13, std::numeric_limits<std::int32_t>::min());
+         },
+         8961, {}, all},
         {"index root beyond the pages",
          [this] { PatchValue<std::int32_t>(".IDX", SlotAt(1) + 86, 999 * 4096); }, 8961, {}, all},
         {"index over an unknown field",

@@ -134,6 +134,25 @@ TEST_F(TableRestructure, FieldChangesKeepEveryRecordAndReportWhatIsLost) {
     EXPECT_EQ(c.GetLastRecordId(), 3);
 }
 
+TEST_F(TableRestructure, ATextThatFillsItsWholeFieldIsCutNotReadPast) {
+    auto fields = Fields();
+    fields[fTitle - 1].Size = 250;
+    Alter(fields, IssueIndexes());
+    // The first record's title damaged to 251 bytes without a terminator.
+    const auto recordLength = ReadValue<std::uint16_t>(".DAT", kRecordLengthAt);
+    const auto titleAt = ReadValue<std::uint16_t>(".DAT", DescriptorAt(fTitle) + 90);
+    ASSERT_EQ(recordLength, 9 + 252 + 32 + 5 + 9 + 9);
+    Patch(".DAT", DescriptorAt(7) + titleAt + 1, std::string(251, 'x').data(), 251);
+    notices_.clear();
+    fields = Fields();
+    fields.push_back(MakeField(7, "Grade", eftInteger));  // a new field: every record is copied
+    Alter(fields, IssueIndexes());
+    EXPECT_EQ(notices_, (std::vector<TNotice>{{4, "Title"}}));
+    const std::vector<std::string> rows = Rows({"Title"});
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "1|" + std::string(250, 'x'));
+}
+
 TEST_F(TableRestructure, IndexChangesRebuildOnlyTheIndexes) {
     auto fields = Fields();
     auto indexes = IssueIndexes();
