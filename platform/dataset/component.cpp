@@ -63,12 +63,9 @@ TComponent* TComponent::FindComponent(const std::string& name) const {
     return nullptr;
 }
 
-void TComponent::InsertComponent(TComponentPtr<TComponent> component) {
+void TComponent::InsertComponent(TComponentPtr<TComponent>&& component) {
     if (!component) return;
-    if (component->owner_ != nullptr && component->owner_ != this) {
-        TComponentPtr<TComponent> released = component->owner_->RemoveComponent(component.get());
-        (void)released.release();  // `component` holds it already
-    }
+    // Refused before anything moves, so the holder keeps it.
     if (!component->name_.empty() && FindComponent(component->name_) != nullptr)
         throw rtl::EConvertError("A component named " + component->name_ + " already exists");
     TComponent* inserted = component.get();

@@ -48,9 +48,11 @@ public:
     TComponent* Components(int index) const { return components_.at(static_cast<std::size_t>(index)).get(); }
     // The owned component of that name (case-insensitive), or null.
     TComponent* FindComponent(const std::string& name) const;
-    // Takes a component over from its previous owner (or from its holder, when
-    // it had none); the owner's components hear opInsert.
-    void InsertComponent(TComponentPtr<TComponent> component);
+    // Takes a component over from its holder; the owner's components hear
+    // opInsert. A name already used among the owner's components is refused
+    // (EConvertError "A component named <name> already exists") and the
+    // holder keeps the component.
+    void InsertComponent(TComponentPtr<TComponent>&& component);
     // Hands an owned component back to the caller; the owner's components
     // hear opRemove.
     TComponentPtr<TComponent> RemoveComponent(TComponent* component);

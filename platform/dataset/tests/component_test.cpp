@@ -162,6 +162,18 @@ TEST(Component, ComponentMovesBetweenOwners) {
     EXPECT_EQ(log, expected);
 }
 
+TEST(Component, ANameClashKeepsTheComponentWithItsHolder) {
+    std::vector<std::string> log;
+    auto owner = MakeComponent<TProbe>("owner", &log);
+    MakeOwnedComponent<TProbe>(*owner, "a", &log)->SetName("Same");
+    TComponentPtr<TComponent> loose = MakeComponent<TProbe>("loose", &log);
+    loose->SetName("same");
+    EXPECT_THROW(owner->InsertComponent(std::move(loose)), rtl::EConvertError);
+    ASSERT_NE(loose, nullptr);
+    EXPECT_EQ(loose->Owner(), nullptr);
+    EXPECT_EQ(owner->ComponentCount(), 1);
+}
+
 TEST(Component, AssignBetweenUnrelatedClassesIsRefused) {
     std::vector<std::string> log;
     auto a = MakeComponent<TProbe>("a", &log);
