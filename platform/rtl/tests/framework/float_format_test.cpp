@@ -1,0 +1,37 @@
+#include "platform/rtl/float_format.h"
+
+#include <gtest/gtest.h>
+
+namespace rtl {
+namespace {
+
+TEST(FormatFloat, Formats) {
+    TFormatSettings settings = UsEnglishFormatSettings();
+    struct {
+        const char* format;
+        double value;
+        const char* expected;
+    } const cases[] = {
+        {"", 1234.5, "1234.5"},
+        {"0.00", 2.345, "2.35"},  // halves away from zero
+        {"0.00", -2.345, "-2.35"},
+        {"#.##", 0.5, ".5"},
+        {"#,##0.00", 1234567.891, "1,234,567.89"},
+        {"$#,#.00", 1234.5, "$1,234.50"},
+        {"000", 7, "007"},
+        {"0.0#", 1.2, "1.2"},
+        {"0", -0.4, "0"},  // no sign on what rounds to zero
+        {"0 'pages'", 12, "12 pages"},
+        {"0;(0);'none'", -5, "(5)"},
+        {"0;(0);'none'", 0, "none"},
+        {"0;;'none'", -5, "-5"},
+        {"'fixed'", 3, "fixed"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.format, c.value, settings), c.expected) << c.format;
+    settings.DecimalSeparator = ',';
+    settings.ThousandSeparator = '.';
+    EXPECT_EQ(FormatFloat("#,##0.00", 1234.5, settings), "1.234,50");
+}
+
+}  // namespace
+}  // namespace rtl
