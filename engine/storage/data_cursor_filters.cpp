@@ -60,10 +60,14 @@ struct TBound {
 
 bool IsColumn(const TExpToken* node) { return node && node->Kind == ExpKind::Column && node->FieldNumber != 0; }
 bool IsConstant(const TExpToken* node) { return node && node->Kind == ExpKind::Constant; }
+// Follows Right chains (IN lists of any length) in a loop; recurses only
+// through the tree's levels, which the parser limits.
 bool HasColumn(const TExpToken* node) {
-    if (!node) return false;
-    if (node->Kind == ExpKind::Column) return true;
-    return HasColumn(node->Left) || HasColumn(node->Right) || HasColumn(node->Third);
+    for (; node; node = node->Right) {
+        if (node->Kind == ExpKind::Column) return true;
+        if (HasColumn(node->Left) || HasColumn(node->Third)) return true;
+    }
+    return false;
 }
 // The column a served condition is about: the column itself or UPPER's.
 const TExpToken* ColumnOf(const TExpToken* node) {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "engine/support/exp_token_stack.h"
 #include "engine/support/path_utils.h"
@@ -278,13 +280,95 @@ void TExpressionParser::ExpectKeyword(std::string_view word, const std::string& 
 // second operand of its own (a parenthesised sum, most functions) cannot take
 // the link without losing that operand, and is never a constant: refused with
 // the message the checker gives for a non-constant in that place.
-void TExpressionParser::CheckChainable(const TExpToken* head, const std::string& message) const {
-    if (head->Right) RaiseError(message);
+void TExpressionParser::CheckChainable(const TExpToken* head, const char* prefix) const {
+    if (head->Right) RaiseInContext(prefix);
 }
+
+// The same for the next item of an IN list or the high bound of BETWEEN.
+void TExpressionParser::CheckItemChainable(const TExpToken* head, const char* operatorName) const {
+    if (head->Right)
+        RaiseError(std::string("Constant expression expected after ") + operatorName + " operator, instead found '" +
+                   head->Text + "' in " + Context);
+}
+
+// ---- nesting -------------------------------------------------------------
+
+namespace {
+
+std::string NestingMessage() {
+    return "Expressions nested more than " + std::to_string(kMaxExpressionNesting) +
+           " levels deep are not allowed in ";
+}
+
+// The passes over a tree recurse once per level through operands; the
+// Right link of a node that has no right operand of its own chains the next
+// list item or argument, one level with it.
+bool RightIsOperand(const TExpToken& node) {
+    switch (node.Kind) {
+        case ExpKind::Binary:
+        case ExpKind::PartialCompare:
+        case ExpKind::Predicate:
+            return true;
+        case ExpKind::Function:
+            switch (node.Code) {
+                case ExpCode::Upper:
+                case ExpCode::Lower:
+                case ExpCode::Abs:
+                case ExpCode::Sum:
+                case ExpCode::Count:
+                case ExpCode::Min:
+                case ExpCode::Max:
+                case ExpCode::Avg:
+                    return false;
+                default:
+                    return node.Code < ExpCode::ExtractYear || node.Code > ExpCode::ExtractSecond;
+            }
+        default:
+            return false;
+    }
+}
+
+// Whether the tree has more than kMaxExpressionNesting levels; walked with a
+// stack of its own, since the tree may be as deep as it is long.
+bool TooDeep(const TExpToken* root) {
+    std::vector<std::pair<const TExpToken*, std::int32_t>> pending;
+    if (root) pending.emplace_back(root, 1);
+    while (!pending.empty()) {
+        const auto [node, level] = pending.back();
+        pending.pop_back();
+        if (level > kMaxExpressionNesting) return true;
+        if (node->Left) pending.emplace_back(node->Left, level + 1);
+        if (node->Third) pending.emplace_back(node->Third, level + 1);
+        if (node->Right) pending.emplace_back(node->Right, RightIsOperand(*node) ? level + 1 : level);
+    }
+    return false;
+}
+
+}  // namespace
+
+// One level of parentheses or of a function call, counted while its inside
+// is parsed: the parser recurses once per level.
+class TExpressionParser::TNestedLevel {
+public:
+    explicit TNestedLevel(TExpressionParser& parser) : parser_(parser) {
+        if (parser_.nesting_ >= kMaxExpressionNesting) parser_.RaiseInContext(NestingMessage());
+        ++parser_.nesting_;
+    }
+    TNestedLevel(const TNestedLevel&) = delete;
+    TNestedLevel& operator=(const TNestedLevel&) = delete;
+    ~TNestedLevel() { --parser_.nesting_; }
+
+private:
+    TExpressionParser& parser_;
+};
 
 // ---- grammar -------------------------------------------------------------
 
-TExpToken* TExpressionParser::ParseExpression(std::uint8_t flags) { return ParseOr(flags).release(); }
+TExpToken* TExpressionParser::ParseExpression(std::uint8_t flags) {
+    TExpTokenPtr tree = ParseOr(flags);
+    if (TooDeep(tree.get())) RaiseInContext(NestingMessage());
+    return tree.release();
+}
 
 TExpTokenPtr TExpressionParser::ParseOr(std::uint8_t flags) {
     return ParseLogical("OR", ExpCode::Or, &TExpressionParser::ParseAnd, flags);
@@ -351,7 +435,12 @@ TExpTokenPtr TExpressionParser::ParseComparison(std::uint8_t flags) {
         }
         return comparison(ExpCode::Greater, ">");
     }
+    return ParsePredicate(std::move(left), flags);
+}
 
+// NOT, BETWEEN, LIKE, IN and IS after an operand; a separate step so that the
+// frame on the parser's recursive path stays small.
+TExpTokenPtr TExpressionParser::ParsePredicate(TExpTokenPtr left, std::uint8_t flags) {
     const bool extended =
         IsKeyword("NOT") || IsKeyword("BETWEEN") || IsKeyword("LIKE") || IsKeyword("IN") || IsKeyword("IS");
     if (!extended) return left;
@@ -396,8 +485,7 @@ TExpTokenPtr TExpressionParser::ParseComparison(std::uint8_t flags) {
         node->Left = left.release();
         node->Right = ParseSum(flags).release();
         ExpectKeyword("AND", "Expected AND operator in BETWEEN operator, instead found '");
-        CheckChainable(node->Right, "Constant expression expected after " + std::string(negated ? "NOT BETWEEN" : "BETWEEN") +
-                                        " operator, instead found '" + node->Right->Text + "' in " + Context);
+        CheckItemChainable(node->Right, negated ? "NOT BETWEEN" : "BETWEEN");
         node->Right->Right = ParseSum(flags).release();
         return node;
     }
@@ -423,14 +511,15 @@ TExpTokenPtr TExpressionParser::ParseInList(TExpTokenPtr value, bool negated, st
         if (!(flags & ParseFlag::SubSelects) || !owner_) RaiseInContext("Sub-select queries are not allowed in ");
         node->Code = negated ? ExpCode::NotInSelect : ExpCode::InSelect;
         node->Right = MakeNode(ExpKind::SubSelect, 0, TokenText()).release();
+        // The statement parses the sub-select through this parser again.
+        const TNestedLevel level(*this);
         node->Right->SubQuery = owner_->CreateSubSelect(*this);
     } else {
         node->Right = ParseSum(flags).release();
         TExpToken* tail = node->Right;
         while (IsTokenKind(',')) {
             NextToken();
-            CheckChainable(tail, "Constant expression expected after " + std::string(negated ? "NOT IN" : "IN") +
-                                     " operator, instead found '" + tail->Text + "' in " + Context);
+            CheckItemChainable(tail, negated ? "NOT IN" : "IN");
             tail->Right = ParseSum(flags).release();
             tail = tail->Right;
         }
@@ -492,40 +581,57 @@ TExpTokenPtr TExpressionParser::ParseUnary(std::uint8_t flags) {
     return node;
 }
 
+// The parser recurses through here, so this step only dispatches: the work
+// and the locals of each kind of operand live in their own frames.
 TExpTokenPtr TExpressionParser::ParsePrimary(std::uint8_t flags) {
+    if (IsTokenKind('(')) return ParseParenthesised(flags);
+    if (IsTokenKind(TokenKind::Identifier)) return ParseName(flags);
+    return ParseLiteral(flags);
+}
+
+TExpTokenPtr TExpressionParser::ParseParenthesised(std::uint8_t flags) {
+    const TNestedLevel level(*this);
+    NextToken();
+    TExpTokenPtr inner = ParseOr(flags);
+    Expect(')', "Right parentheses expected, instead found '");
+    return inner;
+}
+
+TExpTokenPtr TExpressionParser::ParseName(std::uint8_t flags) {
+    const std::string name = TokenText();
+    if (AggregateFunctionCode(name) != 0) return ParseAggregate(flags);
+    if (const TFunctionName* function = FindScalarFunction(name)) return ParseFunction(function->Code, flags);
+    TExpTokenPtr constant;
+    if (IsKeyword("TRUE") || IsKeyword("FALSE")) {
+        constant = MakeNode(ExpKind::Constant, 0, name);
+        constant->DataType = eftBoolean;
+        constant->SetDataSize(2);
+        constant->SetWordValue(IsKeyword("TRUE") ? 1 : 0);
+    } else if (IsKeyword("NULL")) {
+        constant = MakeNullConstant(name);
+    } else if (IsKeyword("CURRENT_DATE") || IsKeyword("CURRENT_TIME")) {
+        // The clock is read when the text is parsed, not when it is evaluated.
+        const bool date = IsKeyword("CURRENT_DATE");
+        const rtl::TTimeStamp now = ClockNow();
+        constant = MakeNode(ExpKind::Constant, 0, name);
+        constant->DataType = date ? eftDate : eftTime;
+        constant->SetDataSize(4);
+        constant->SetIntegerValue(date ? now.Date : now.Time);
+    } else if (IsKeyword("CURRENT_TIMESTAMP")) {
+        constant = MakeNode(ExpKind::Constant, 0, name);
+        constant->DataType = eftTimeStamp;
+        constant->SetDataSize(8);
+        constant->SetFloatValue(rtl::TimeStampToMSecs(ClockNow()));
+    }
+    NextToken();
+    if (constant) return constant;
+    if (IsTokenKind('(')) RaiseError("Unknown or unexpected function '" + name + "' found in " + Context);
+    if (IsTokenKind('.')) return ParseQualifiedColumn(name, flags);
+    return MakeColumn(name, name);
+}
+
+TExpTokenPtr TExpressionParser::ParseLiteral(std::uint8_t flags) {
     switch (tokenKind_) {
-        case TokenKind::Identifier: {
-            const std::string name = TokenText();
-            if (AggregateFunctionCode(name) != 0) return ParseAggregate(flags);
-            if (const TFunctionName* function = FindScalarFunction(name)) return ParseFunction(function->Code, flags);
-            TExpTokenPtr constant;
-            if (IsKeyword("TRUE") || IsKeyword("FALSE")) {
-                constant = MakeNode(ExpKind::Constant, 0, name);
-                constant->DataType = eftBoolean;
-                constant->SetDataSize(2);
-                constant->SetWordValue(IsKeyword("TRUE") ? 1 : 0);
-            } else if (IsKeyword("NULL")) {
-                constant = MakeNullConstant(name);
-            } else if (IsKeyword("CURRENT_DATE") || IsKeyword("CURRENT_TIME")) {
-                // The clock is read when the text is parsed, not when it is evaluated.
-                const bool date = IsKeyword("CURRENT_DATE");
-                const rtl::TTimeStamp now = ClockNow();
-                constant = MakeNode(ExpKind::Constant, 0, name);
-                constant->DataType = date ? eftDate : eftTime;
-                constant->SetDataSize(4);
-                constant->SetIntegerValue(date ? now.Date : now.Time);
-            } else if (IsKeyword("CURRENT_TIMESTAMP")) {
-                constant = MakeNode(ExpKind::Constant, 0, name);
-                constant->DataType = eftTimeStamp;
-                constant->SetDataSize(8);
-                constant->SetFloatValue(rtl::TimeStampToMSecs(ClockNow()));
-            }
-            NextToken();
-            if (constant) return constant;
-            if (IsTokenKind('(')) RaiseError("Unknown or unexpected function '" + name + "' found in " + Context);
-            if (IsTokenKind('.')) return ParseQualifiedColumn(name, flags);
-            return MakeColumn(name, name);
-        }
         case TokenKind::BracketedName: {
             const std::string name = TokenText();
             NextToken();
@@ -559,12 +665,6 @@ TExpTokenPtr TExpressionParser::ParsePrimary(std::uint8_t flags) {
             constant->SetFloatValue(rtl::StrToFloat(constant->Text, DecimalSeparator()));
             NextToken();
             return constant;
-        }
-        case '(': {
-            NextToken();
-            TExpTokenPtr inner = ParseOr(flags);
-            Expect(')', "Right parentheses expected, instead found '");
-            return inner;
         }
         case '*': {
             if (!(flags & ParseFlag::AllColumns)) RaiseInContext("* (all columns) symbol is not allowed in ");
@@ -628,6 +728,7 @@ TExpTokenPtr TExpressionParser::ParseAggregate(std::uint8_t flags) {
                    "' in " + Context);
     NextToken();
     TExpTokenPtr node = MakeNode(ExpKind::Function, AggregateFunctionCode(name), name);
+    const TNestedLevel level(*this);
     node->Left = ParseSum(flags).release();
     if (!IsTokenKind(')'))
         RaiseError("Right parentheses expected after aggregate " + name + " function argument, instead found '" +
@@ -637,23 +738,30 @@ TExpTokenPtr TExpressionParser::ParseAggregate(std::uint8_t flags) {
 }
 
 TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t flags) {
-    const std::string written = TokenText();
-    const TFunctionName* function = FindScalarFunction(written);
-    const std::string name = function->Name;
-    NextToken();
-    Expect('(', "Left parentheses expected" + std::string(function->Joined ? "" : " ") + "after " + name +
-                    " keyword, instead found '");
-    TExpTokenPtr node = MakeNode(ExpKind::Function, code, written);
-    auto expectKeyword = [this](const char* word, const std::string& message) {
-        ExpectKeyword(word, message + ", instead found '");
+    const TFunctionName* function = FindScalarFunction(TokenText());
+    const char* const name = function->Name;
+    TExpTokenPtr node = MakeNode(ExpKind::Function, code, TokenText());
+    // Messages are put together only when raised: this frame lies on the
+    // parser's recursive path once per nested call.
+    auto expect = [this](bool found, const char* a, const char* b = "", const char* c = "", const char* d = "") {
+        if (!found) RaiseUnexpected(std::string(a) + b + c + d + ", instead found '");
+        NextToken();
     };
-    auto close = [this](const std::string& message) { Expect(')', message + ", instead found '"); };
+    auto expectKeyword = [this, &expect](const char* word, const char* a, const char* b = "", const char* c = "") {
+        expect(IsKeyword(word), a, b, c);
+    };
+    auto close = [this, &expect](const char* a, const char* b = "", const char* c = "") {
+        expect(IsTokenKind(')'), a, b, c);
+    };
+    NextToken();
+    expect(IsTokenKind('('), "Left parentheses expected", function->Joined ? "after " : " after ", name, " keyword");
+    const TNestedLevel level(*this);
     switch (code) {
         case ExpCode::Lower:
         case ExpCode::Upper:
             node->DataType = eftString;
             node->Left = ParseSum(flags).release();
-            close("Right parentheses expected after " + name + " function argument");
+            close("Right parentheses expected after ", name, " function argument");
             break;
         case ExpCode::Substring:
             node->DataType = eftString;
@@ -662,7 +770,7 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
             node->Right = ParsePrimary(flags).release();
             if (IsKeyword("FOR")) {
                 NextToken();
-                CheckChainable(node->Right, "FROM argument of SUBSTRING function must be an integer constant in " + Context);
+                CheckChainable(node->Right, "FROM argument of SUBSTRING function must be an integer constant in ");
                 node->Right->Right = ParsePrimary(flags).release();
             }
             close("Right parentheses expected after SUBSTRING function arguments");
@@ -671,7 +779,7 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
             node->DataType = eftString;
             node->Right = ParseSum(flags).release();
             expectKeyword("WITH", "WITH keyword expected after first REPLACE function argument");
-            CheckChainable(node->Right, "Search argument of REPLACE function must be a string constant in " + Context);
+            CheckChainable(node->Right, "Search argument of REPLACE function must be a string constant in ");
             node->Right->Right = ParseSum(flags).release();
             expectKeyword("IN", "IN keyword expected after second REPLACE function argument");
             node->Left = ParsePrimary(flags).release();
@@ -681,9 +789,9 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
         case ExpCode::Occurs:
             node->DataType = eftInteger;
             node->Right = ParseSum(flags).release();
-            expectKeyword("IN", "IN keyword expected after first " + name + " function argument");
+            expectKeyword("IN", "IN keyword expected after first ", name, " function argument");
             node->Left = ParsePrimary(flags).release();
-            close("Right parentheses expected after " + name + " function arguments");
+            close("Right parentheses expected after ", name, " function arguments");
             break;
         case ExpCode::Cast:
             node->Left = ParseOr(flags).release();
@@ -695,10 +803,9 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
             const TKeywordCode* kind = nullptr;
             for (const auto& k : kTrimKinds)
                 if (IsKeyword(k.Word)) kind = &k;
-            if (!kind) RaiseUnexpected("LEADING, TRAILING, or BOTH keyword expected after TRIM keyword, instead found '");
+            expect(kind != nullptr, "LEADING, TRAILING, or BOTH keyword expected after TRIM keyword");
             node->Code = kind->Code;
             node->DataType = eftString;
-            NextToken();
             node->Right = ParsePrimary(flags).release();
             expectKeyword("FROM", "FROM keyword expected after second TRIM function argument");
             node->Left = ParseSum(flags).release();
@@ -709,13 +816,10 @@ TExpTokenPtr TExpressionParser::ParseFunction(std::uint8_t code, std::uint8_t fl
             const TKeywordCode* part = nullptr;
             for (const auto& k : kExtractParts)
                 if (IsKeyword(k.Word)) part = &k;
-            if (!part)
-                RaiseUnexpected(
-                    "YEAR, MONTH, DAY, DAYOFWEEK, HOUR, MINUTE, or SECOND keyword expected after EXTRACT keyword, "
-                    "instead found '");
+            expect(part != nullptr,
+                   "YEAR, MONTH, DAY, DAYOFWEEK, HOUR, MINUTE, or SECOND keyword expected after EXTRACT keyword");
             node->Code = part->Code;
             node->DataType = eftInteger;
-            NextToken();
             expectKeyword("FROM", "FROM keyword expected after second EXTRACT function argument");
             node->Left = ParsePrimary(flags).release();
             close("Right parentheses expected after EXTRACT function arguments");
@@ -773,7 +877,7 @@ void TExpressionParser::ParseDataType(TExpToken* node, std::uint8_t flags, bool 
             Expect(',', "Comma expected after first " + word + " argument, instead found '");
             // The precision is never used; one that is no plain value is refused
             // like a length.
-            CheckChainable(node->Right, "Length argument must be an integer in " + Context);
+            CheckChainable(node->Right, "Length argument must be an integer in ");
             node->Right->Right = ParsePrimary(flags).release();
             Expect(')', "Right parentheses expected after " + word + " data type arguments, instead found '");
             break;
@@ -795,7 +899,7 @@ void TExpressionParser::ParseDataType(TExpToken* node, std::uint8_t flags, bool 
             Expect('(', "Left parentheses expected after BLOB data type, instead found '");
             node->Right = ParsePrimary(flags).release();
             Expect(',', "Comma expected after first BLOB argument, instead found '");
-            CheckChainable(node->Right, "First BLOB type argument must be an integer with the value of 1 in " + Context);
+            CheckChainable(node->Right, "First BLOB type argument must be an integer with the value of 1 in ");
             node->Right->Right = ParsePrimary(flags).release();
             Expect(')', "Right parentheses expected after BLOB data type arguments, instead found '");
             break;

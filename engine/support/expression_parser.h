@@ -38,6 +38,14 @@ inline constexpr std::uint8_t Parameters = 8;
 inline constexpr std::uint8_t SubSelects = 16;
 }  // namespace ParseFlag
 
+// Deepest expression the parser accepts, counted both ways that make the
+// later passes or the parser itself recurse: parentheses and function calls
+// nested in each other, and the levels of the finished tree (every operator
+// over its operands, so a chain of 300 ORs is 300 levels; the items of an IN
+// list are one level). Far beyond any written expression, and well inside
+// the stack of a small thread even in sanitizer builds.
+inline constexpr std::int32_t kMaxExpressionNesting = 256;
+
 class TExpressionParser : public TEngineObject {
 public:
     // `owner` creates sub-selects; nullptr where none may occur (filters).
@@ -70,7 +78,8 @@ public:
     void SkipComment();
 
     // Parse from the current token and stop on the first token not used; the
-    // end of the text is the caller's concern.
+    // end of the text is the caller's concern. An expression nested deeper
+    // than kMaxExpressionNesting is refused with a parse error.
     TExpToken* ParseExpression(std::uint8_t flags);
     // Reads an SQL data type into the node's type and subtype and hangs its
     // arguments on the node's Right chain; without a type keyword it raises,
@@ -81,17 +90,22 @@ public:
     [[noreturn]] void RaiseError(const std::string& message) const;
 
 private:
+    class TNestedLevel;
     using TLevel = TExpTokenPtr (TExpressionParser::*)(std::uint8_t flags);
     TExpTokenPtr ParseOr(std::uint8_t flags);
     TExpTokenPtr ParseLogical(std::string_view keyword, std::uint8_t code, TLevel operand, std::uint8_t flags);
     TExpTokenPtr ParseAnd(std::uint8_t flags);
     TExpTokenPtr ParseNot(std::uint8_t flags);
     TExpTokenPtr ParseComparison(std::uint8_t flags);
+    TExpTokenPtr ParsePredicate(TExpTokenPtr left, std::uint8_t flags);
     TExpTokenPtr ParseInList(TExpTokenPtr value, bool negated, std::uint8_t flags);
     TExpTokenPtr ParseSum(std::uint8_t flags);
     TExpTokenPtr ParseProduct(std::uint8_t flags);
     TExpTokenPtr ParseUnary(std::uint8_t flags);
     TExpTokenPtr ParsePrimary(std::uint8_t flags);
+    TExpTokenPtr ParseParenthesised(std::uint8_t flags);
+    TExpTokenPtr ParseName(std::uint8_t flags);
+    TExpTokenPtr ParseLiteral(std::uint8_t flags);
     TExpTokenPtr ParseAggregate(std::uint8_t flags);
     TExpTokenPtr ParseFunction(std::uint8_t code, std::uint8_t flags);
     TExpTokenPtr ParseQualifiedColumn(const std::string& qualifier, std::uint8_t flags);
@@ -106,7 +120,8 @@ private:
     void Expect(int kind, const std::string& prefix);
     void ExpectKeyword(std::string_view word, const std::string& prefix);
     std::string QuotedRestOfText(const char* afterQuote) const;
-    void CheckChainable(const TExpToken* head, const std::string& message) const;
+    void CheckChainable(const TExpToken* head, const char* prefix) const;
+    void CheckItemChainable(const TExpToken* head, const char* operatorName) const;
 
     TSubSelectOwner* owner_ = nullptr;
     std::int32_t textSize_ = 0;
@@ -117,6 +132,7 @@ private:
     const char* tokenEnd_ = nullptr;
     const char* mark_ = nullptr;
     const char* previousEnd_ = nullptr;
+    std::int32_t nesting_ = 0;  // parentheses and function calls being parsed
 };
 
 // True when the node is UPPER applied directly to a column.

@@ -10,9 +10,13 @@
 
 namespace vantrel {
 
+// None of these recurse: an IN list of any length, chained through Right, is
+// released, copied and compared without running the stack out.
+
 // Releases the tree (nullptr is ignored) and sets the reference to nullptr.
 void FreeExpression(TExpToken*& root);
-// Left, then Right (and so the chains hanging there), then Third, then the node.
+// Left, then Right (and so the chains hanging there), then Third, then the
+// node. Overwrites the Parent links of the released nodes on the way.
 void FreeExpressionTree(TExpToken*& root);
 
 // A deep copy; Parent links keep pointing into the source until checked again,

@@ -2,9 +2,12 @@
 // record is tested, NULL rules included; records changed under an active
 // filter; filter errors and limits.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <random>
 
 #include "cursor_fixture.h"
@@ -434,6 +437,46 @@ TEST_F(CursorFilters, AChangeSeenDuringTheComputationStartsItOver) {
     theirs.Close(false);
 }
 
+// Runs `action` on a thread with a stack of `size` bytes; rethrows its failure.
+void RunOnStack(std::size_t size, const std::function<void()>& action) {
+    struct TJob {
+        const std::function<void()>* Action;
+        std::exception_ptr Failure;
+    } job{&action, nullptr};
+    pthread_attr_t attributes;
+    ASSERT_EQ(pthread_attr_init(&attributes), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attributes, size), 0);
+    pthread_t thread;
+    const int started = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            auto* j = static_cast<TJob*>(argument);
+            try {
+                (*j->Action)();
+            } catch (...) {
+                j->Failure = std::current_exception();
+            }
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    ASSERT_EQ(started, 0);
+    pthread_join(thread, nullptr);
+    if (job.Failure) std::rethrow_exception(job.Failure);
+}
+
+TEST_F(CursorFilters, ALongInListTakesNoStackPerItem) {
+    CreateBoth();
+    std::string items = "0";
+    for (int i = 1; i < 20000; ++i) items += ", " + std::to_string(i);
+    // The constant side is looked through for columns when the comparison
+    // is put column first.
+    const std::string text = "(5 IN (" + items + ")) = (Qty > 0)";
+    std::vector<std::int32_t> ids;
+    RunOnStack(512 << 10, [&] { ids = Filtered(*indexed_, text); });
+    EXPECT_EQ(ids, Filtered(*indexed_, "Qty > 0"));
+}
+
 TEST_F(CursorFilters, BadFiltersAndLimits) {
     CreateBoth();
     TFilter* filter = nullptr;
@@ -449,6 +492,8 @@ TEST_F(CursorFilters, BadFiltersAndLimits) {
     EXPECT_EQ(code("Qty +"), err::FilterError);
     EXPECT_EQ(code("Qty + 1"), err::FilterError) << "not a boolean";
     EXPECT_EQ(code("Nothing = 1"), err::FilterError);
+    // Nesting far beyond the parser's limit is refused, not a stack overflow.
+    EXPECT_EQ(code(std::string(6000, '(') + "Qty > 0" + std::string(6000, ')')), err::FilterError);
     EXPECT_EQ(indexed_->FilterCount(), 0) << "a failed text makes no filter";
     for (int i = 0; i < kMaxFilters; ++i) ASSERT_EQ(code("Qty > " + std::to_string(i)), 0);
     EXPECT_EQ(code("Qty > 0"), err::TooManyFilters);
