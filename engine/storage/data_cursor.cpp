@@ -14,6 +14,7 @@
 #include "engine/support/file_handler.h"
 #include "engine/support/path_utils.h"
 #include "engine/support/scrambler.h"
+#include "engine/support/release_quietly.h"
 #include "engine/support/string_utils.h"
 
 namespace vantrel {
@@ -464,20 +465,25 @@ bool TDataCursor::ResyncAfterLocking(bool tableChanged) {
     return changed;
 }
 
-bool TDataCursor::BeginLockedRead() { return ResyncAfterLocking(table_->BeginRead()); }
-
-// A re-positioning that fails gives the write locks back: the caller sees
+// A re-positioning that fails gives the locks it took back: the caller sees
 // the failure and holds nothing.
+bool TDataCursor::BeginLockedRead() {
+    const bool had = table_->ReadLocksHeld();
+    const bool tableChanged = table_->BeginRead();
+    try {
+        return ResyncAfterLocking(tableChanged);
+    } catch (...) {
+        if (!had) ReleaseQuietly([&] { table_->EndRead(); });
+        throw;
+    }
+}
+
 void TDataCursor::BeginWrite() {
     const bool tableChanged = table_->BeginWrite();
     try {
         ResyncAfterLocking(tableChanged);
     } catch (...) {
-        try {
-            table_->EndWrite();
-        } catch (...) {
-            // The first failure is the one reported.
-        }
+        ReleaseQuietly([&] { table_->EndWrite(); });
         throw;
     }
 }
@@ -485,12 +491,7 @@ void TDataCursor::BeginWrite() {
 void TDataCursor::EndWrite() { table_->EndWrite(); }
 
 TDataCursor::TWriteBracket::~TWriteBracket() {
-    if (!held_) return;
-    try {
-        cursor_.EndWrite();
-    } catch (...) {
-        // Left on a failure, which is the one reported.
-    }
+    if (held_) ReleaseQuietly([&] { cursor_.EndWrite(); });
 }
 
 void TDataCursor::TWriteBracket::End() {

@@ -14,6 +14,7 @@
 #include "engine/storage/index_file_header.h"
 #include "engine/storage/index_key.h"
 #include "engine/storage/index_tree.h"
+#include "engine/support/release_quietly.h"
 
 namespace vantrel {
 namespace {
@@ -111,10 +112,16 @@ void TDataCursor::LockRecord(std::int32_t physicalNo) {
     }
     table_->MarkRecord(number);
     lockedRecords_.push_back(number);
-    if (!hadReadLocks && table_->ReadLocksHeld()) table_->EndRead();
-    if (changed || CheckChanged()) {
-        SaveChangeCounters();
-        Resynchronise(bookmark);
+    try {
+        if (!hadReadLocks && table_->ReadLocksHeld()) table_->EndRead();
+        if (changed || CheckChanged()) {
+            SaveChangeCounters();
+            Resynchronise(bookmark);
+        }
+    } catch (...) {
+        // The caller sees the failure, so the record is not left locked.
+        ReleaseQuietly([&] { UnlockRecord(number); });
+        throw;
     }
 }
 
@@ -135,10 +142,17 @@ void TDataCursor::ReleaseHeldLock(std::int32_t physicalNo) {
 
 bool TDataCursor::LockForRead() {
     const std::vector<std::uint8_t> bookmark = Bookmark();
-    if (table_->LockForRead() || CheckChanged()) {
-        SaveChangeCounters();
-        Resynchronise(bookmark);
-        return true;
+    const bool had = table_->LongReadLocksHeld();
+    try {
+        if (table_->LockForRead() || CheckChanged()) {
+            SaveChangeCounters();
+            Resynchronise(bookmark);
+            return true;
+        }
+    } catch (...) {
+        // The caller sees the failure and holds nothing.
+        if (!had) ReleaseQuietly([&] { table_->UnlockForRead(); });
+        throw;
     }
     return false;
 }
@@ -162,15 +176,12 @@ std::int32_t TDataCursor::GetCurrentRecord(std::uint8_t* record, bool lock) {
         LockRecord(number);
         if (!exclusive_) {
             // The record as stored now must be the one the caller saw.
-            BeginRead();
             try {
-                ReadCurrentRecord(true);
+                InReadBracket([&] { ReadCurrentRecord(true); });
             } catch (...) {
-                EndRead();
-                UnlockRecord(number);
+                ReleaseQuietly([&] { UnlockRecord(number); });
                 throw;
             }
-            EndRead();
             const auto length = static_cast<std::size_t>(Data().RecordLength());
             if (currentRecordNo_ != number || std::memcmp(workRecord_.data(), record, length) != 0) {
                 UnlockRecord(number);
@@ -471,12 +482,18 @@ void TDataCursor::ModifyRecord(const std::uint8_t* record, bool unlock, bool rep
 
 void TDataCursor::DeleteRecord(const std::uint8_t* recordSeen, bool reposition) {
     CheckNotReadOnly();
-    TWriteBracket write(*this);
-    TRecord* stored = nullptr;
     const std::int32_t number = currentRecordNo_;
+    if (number == 0 || currentRank_ == 0 || atBOF_ || atEOF_) Raise(err::NoCurrentRecord);
+    // The record is waited for before the write locks are taken: its holder
+    // posts under those, so a wait holding them would only stall the holder.
     bool lockedHere = false;
+    if (std::find(lockedRecords_.begin(), lockedRecords_.end(), number) == lockedRecords_.end()) {
+        LockRecord(number);
+        lockedHere = true;
+    }
+    TRecord* stored = nullptr;
     try {
-        if (number == 0 || currentRank_ == 0 || atBOF_ || atEOF_) Raise(err::NoCurrentRecord);
+        TWriteBracket write(*this);
         TDataFile& data = Data();
         TIndexFile& index = Index();
         ReadCurrentRecord(true);
@@ -484,10 +501,6 @@ void TDataCursor::DeleteRecord(const std::uint8_t* recordSeen, bool reposition) 
         if (!exclusive_ && recordSeen &&
             std::memcmp(workRecord_.data(), recordSeen, static_cast<std::size_t>(data.RecordLength())) != 0) {
             Raise(err::RecordChanged);
-        }
-        if (std::find(lockedRecords_.begin(), lockedRecords_.end(), number) == lockedRecords_.end()) {
-            LockRecord(number);
-            lockedHere = true;
         }
         std::vector<std::uint8_t> image(workRecord_);
         if (image[0] != 0) Raise(err::RecordChanged);
@@ -535,15 +548,12 @@ void TDataCursor::DeleteRecord(const std::uint8_t* recordSeen, bool reposition) 
             }
         }
         if (lockedHere) ReleaseHeldLock(number);
+        write.End();
     } catch (...) {
         if (stored) Data().ReleaseRecord(stored);
-        try {
-            if (lockedHere) ReleaseHeldLock(number);
-        } catch (...) {
-        }
+        if (lockedHere) ReleaseQuietly([&] { ReleaseHeldLock(number); });
         throw;
     }
-    write.End();
 }
 
 }  // namespace vantrel

@@ -537,13 +537,23 @@ bool TDataTable::ReleaseReaderBytes(std::uint16_t& indexByte, std::uint16_t& blo
     return ok;
 }
 
-bool TDataTable::BeginRead() {
+bool TDataTable::BeginRead() { return TakeReadLocks(readIndexByte_, readBlobByte_, readLocksHeld_); }
+
+// The change check runs under the reader bytes just taken; a check that
+// cannot read the headers leaves none of them held.
+bool TDataTable::TakeReadLocks(std::uint16_t& indexByte, std::uint16_t& blobByte, bool& held) {
     if (readLocksHeld_ || longReadLocksHeld_ || writeLocksHeld_ || TableLockHeld || Exclusive || filesReadOnly_) {
         return false;
     }
-    TakeReaderBytes(readIndexByte_, readBlobByte_);
-    readLocksHeld_ = true;
-    return CheckChanges();
+    TakeReaderBytes(indexByte, blobByte);
+    held = true;
+    try {
+        return CheckChanges();
+    } catch (...) {
+        held = false;
+        ReleaseReaderBytes(indexByte, blobByte);
+        throw;
+    }
 }
 
 void TDataTable::EndRead() {
@@ -552,14 +562,7 @@ void TDataTable::EndRead() {
     if (!ReleaseReaderBytes(readIndexByte_, readBlobByte_)) Raise(err::CannotUnlock);
 }
 
-bool TDataTable::LockForRead() {
-    if (readLocksHeld_ || longReadLocksHeld_ || writeLocksHeld_ || TableLockHeld || Exclusive || filesReadOnly_) {
-        return false;
-    }
-    TakeReaderBytes(longIndexByte_, longBlobByte_);
-    longReadLocksHeld_ = true;
-    return CheckChanges();
-}
+bool TDataTable::LockForRead() { return TakeReadLocks(longIndexByte_, longBlobByte_, longReadLocksHeld_); }
 
 void TDataTable::UnlockForRead() {
     if (!longReadLocksHeld_ || Exclusive || filesReadOnly_) return;

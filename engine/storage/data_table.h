@@ -169,6 +169,7 @@ private:
     // The index and BLOB reader bytes of one kind of read lock.
     void TakeReaderBytes(std::uint16_t& indexByte, std::uint16_t& blobByte);
     bool ReleaseReaderBytes(std::uint16_t& indexByte, std::uint16_t& blobByte);
+    bool TakeReadLocks(std::uint16_t& indexByte, std::uint16_t& blobByte, bool& held);
     bool ReleaseWriteLocks();
 
     std::unique_ptr<TIndexLink> indexLink_;

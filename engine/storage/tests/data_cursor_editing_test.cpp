@@ -586,31 +586,57 @@ TEST_F(CursorEditing, AnInsertWhoseMemoCannotBeSavedLeavesNoRecordBehind) {
     EXPECT_EQ(c.Table()->BlobFile()->EndOfBlocks(), kBlobFileHeaderSize + blocks * blockSize) << "no block was lost";
 }
 
-// An insert, modify or delete whose start fails (here the re-positioning
-// after another process's change, where the caller's filter routine raises)
-// gives back every write lock it took: the other process writes at once.
-TEST_F(CursorEditing, AWriteThatFailsAsItStartsLeavesNoLockHeld) {
-    CreateBooks(false);
-    {
+// Three books and another process that inserts one for every command; the
+// test's cursor has a filter whose routine raises while `refuse_` is set, so
+// its re-positioning after the other process's change fails.
+class CursorEditingFailedStart : public CursorEditing {
+protected:
+    void SetUp() override {
+        CursorEditing::SetUp();
+        CreateBooks(false);
         TDataCursor& c = OpenBooks();
         for (int i = 1; i <= 3; ++i) c.InsertRecord(Book(c, "C" + std::to_string(i), i).data(), true);
         c.Close(false);
+        peer_ = std::make_unique<PeerProcess>([&](std::int32_t command) -> std::int32_t {
+            static TDataCursor* other = nullptr;
+            if (other == nullptr) other = &OpenBooks();
+            return CodeOf(
+                [&] { other->InsertRecord(Book(*other, "P" + std::to_string(command), command).data(), false); });
+        });
+        ASSERT_TRUE(peer_->Started());
     }
-    PeerProcess peer([&](std::int32_t command) -> std::int32_t {
-        static TDataCursor* other = nullptr;
-        if (other == nullptr) other = &OpenBooks();
-        return CodeOf([&] { other->InsertRecord(Book(*other, "P" + std::to_string(command), command).data(), false); });
-    });
-    ASSERT_TRUE(peer.Started());
-    TDataCursor& c = OpenBooks();
-    bool refuse = false;
-    TFilter* filter = nullptr;
-    const TFilterRoutine routine = [](void* context, const std::uint8_t*, std::int32_t) -> bool {
-        if (*static_cast<bool*>(context)) throw std::runtime_error("the filter routine failed");
-        return true;
-    };
-    c.AddFilter(&refuse, "", nullptr, false, routine, false, false, false, false, filter);
-    c.ActivateFilter(filter);
+
+    TDataCursor& OpenRefusing() {
+        TDataCursor& c = OpenBooks();
+        TFilter* filter = nullptr;
+        const TFilterRoutine routine = [](void* context, const std::uint8_t*, std::int32_t) -> bool {
+            if (*static_cast<bool*>(context)) throw std::runtime_error("the filter routine failed");
+            return true;
+        };
+        c.AddFilter(&refuse_, "", nullptr, false, routine, false, false, false, false, filter);
+        c.ActivateFilter(filter);
+        return c;
+    }
+
+    // The other process changes the table; `start` must then fail, and the
+    // other process must still be able to write.
+    void FailsAndFreesTheTable(const char* name, const std::function<void()>& start) {
+        ASSERT_EQ(peer_->Ask(++command_), 0) << name << ": the other process changes the table";
+        refuse_ = true;
+        EXPECT_THROW(start(), std::runtime_error) << name;
+        refuse_ = false;
+        EXPECT_EQ(peer_->Ask(++command_), 0) << name << ": the table semaphore, writer ranges and reader bytes are free";
+    }
+
+    std::unique_ptr<PeerProcess> peer_;
+    bool refuse_ = false;
+    std::int32_t command_ = 0;
+};
+
+// An insert, modify or delete whose start fails gives back every write lock
+// it took: the other process writes at once.
+TEST_F(CursorEditingFailedStart, AWriteLeavesNoLockHeld) {
+    TDataCursor& c = OpenRefusing();
     std::vector<std::uint8_t> seen(static_cast<std::size_t>(c.RecordSize()));
     struct TCase {
         const char* Name;
@@ -633,18 +659,42 @@ TEST_F(CursorEditing, AWriteThatFailsAsItStartsLeavesNoLockHeld) {
          },
          [&] { c.DeleteRecord(seen.data(), true); }},
     };
-    std::int32_t command = 1;
     for (const TCase& k : cases) {
         k.Prepare();
-        ASSERT_EQ(peer.Ask(command++), 0) << k.Name << ": the other process changes the table";
-        refuse = true;
-        EXPECT_THROW(k.Write(), std::runtime_error) << k.Name;
-        refuse = false;
-        EXPECT_EQ(peer.Ask(command++), 0) << k.Name << ": the table semaphore and writer ranges are free";
+        FailsAndFreesTheTable(k.Name, k.Write);
     }
     c.UnlockRecord(1);
     c.InsertRecord(Book(c, "AFTER", 1).data(), true);
     EXPECT_EQ(c.GetTableRecordCount(), 3 + 6 + 1) << "every write of the other process is in";
+}
+
+// The same for reads, with strict change detection so that every read takes
+// the reader bytes: a read, a record lock and a lock for reading that fail
+// leave no reader byte (and no record lock) behind.
+TEST_F(CursorEditingFailedStart, AReadLeavesNoLockHeld) {
+    session_->StrictChangeDetection = true;
+    TDataCursor& c = OpenRefusing();
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(c.RecordSize()));
+    struct TCase {
+        const char* Name;
+        std::function<void()> Read;
+    };
+    const TCase cases[] = {
+        {"first", [&] { c.First(); }},
+        {"next", [&] { c.Next(seen.data()); }},
+        {"current record", [&] { c.GetCurrentRecord(seen.data(), false); }},
+        {"current record with lock", [&] { c.GetCurrentRecord(seen.data(), true); }},
+        {"lock for read", [&] { c.LockForRead(); }},
+    };
+    for (const TCase& k : cases) {
+        c.First();
+        ASSERT_EQ(c.Next(seen.data()), 0);
+        FailsAndFreesTheTable(k.Name, k.Read);
+    }
+    c.First();
+    ASSERT_EQ(c.Next(seen.data()), 0);
+    EXPECT_EQ(c.GetCurrentRecord(seen.data(), true), 0) << "no record lock is left held";
+    EXPECT_EQ(c.GetTableRecordCount(), 3 + 10) << "every write of the other process is in";
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
-// Waiting for a record another process holds: the waiter must not keep the
-// holder from posting, and gets the record on its next try after the post.
+// Waiting for a record another process holds, to lock it or to delete it: the
+// waiter must not keep the holder from posting, and gets the record on its
+// next try after the post.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "cursor_fixture.h"
@@ -13,9 +15,14 @@ namespace {
 
 using testing_support::PeerProcess;
 
-class CursorRecordLocks : public CursorTest {};
+class CursorRecordLocks : public CursorTest {
+protected:
+    // Runs `wait` on the one record while another process holds it and posts
+    // a change 50 ms later; the code `wait` ended with.
+    int WaitWhileTheHolderPosts(const std::function<void(TDataCursor&)>& wait);
+};
 
-TEST_F(CursorRecordLocks, AWaiterLetsTheHolderPostAndGetsTheRecordAfterIt) {
+int CursorRecordLocks::WaitWhileTheHolderPosts(const std::function<void(TDataCursor&)>& wait) {
     CreateIssues();
     cursors_.back()->Close(false);
     Fill({{"Batman", "DC", 1, 1.0}});
@@ -52,30 +59,56 @@ TEST_F(CursorRecordLocks, AWaiterLetsTheHolderPostAndGetsTheRecordAfterIt) {
             return -e.GetError(0).ErrorCode;
         }
     });
-    ASSERT_TRUE(holder.Started());
+    if (!holder.Started()) {
+        ADD_FAILURE() << "the holder did not start";
+        return -1;
+    }
 
     TDataCursor& waiter = NewCursor();
     waiter.Open();
     std::vector<std::uint8_t> record(static_cast<std::size_t>(waiter.RecordSize()));
     waiter.First();
-    ASSERT_EQ(waiter.Next(record.data()), 0);
-    ASSERT_EQ(holder.Ask(1), 0);
+    if (waiter.Next(record.data()) != 0 || holder.Ask(1) != 0) {
+        ADD_FAILURE() << "the record could not be read and held";
+        return -1;
+    }
 
     std::int32_t postMs = PeerProcess::kGone;
     std::thread post([&] { postMs = holder.Ask(2); });
-    const int code = EngineErrorOf([&] { waiter.LockRecord(0); });
+    const int code = EngineErrorOf([&] { wait(waiter); });
     post.join();
-    EXPECT_EQ(code, 0) << "the waiter gets the record once the holder posted";
     EXPECT_GE(postMs, 0) << "the post failed with " << -postMs;
     EXPECT_LT(postMs, kStalled) << "the post waited for the waiter's tries";
-    if (code != 0) return;
+    return code;
+}
 
-    ASSERT_EQ(waiter.GetCurrentRecord(record.data(), false), 0);
+TEST_F(CursorRecordLocks, AWaiterLetsTheHolderPostAndGetsTheRecordAfterIt) {
+    TDataCursor* waiter = nullptr;
+    std::vector<std::uint8_t> record;
+    const int code = WaitWhileTheHolderPosts([&](TDataCursor& c) {
+        waiter = &c;
+        record.resize(static_cast<std::size_t>(c.RecordSize()));
+        c.LockRecord(0);
+    });
+    ASSERT_EQ(code, 0) << "the waiter gets the record once the holder posted";
+    ASSERT_EQ(waiter->GetCurrentRecord(record.data(), false), 0);
     std::int32_t issueNo = 0;
     bool isNull = true;
-    waiter.GetFieldValue(fIssueNo, record.data(), &issueNo, isNull);
+    waiter->GetFieldValue(fIssueNo, record.data(), &issueNo, isNull);
     EXPECT_EQ(issueNo, 9) << "the waiter reads the record as posted";
-    waiter.UnlockRecord(0);
+    waiter->UnlockRecord(0);
+}
+
+// A delete waits for the record before it takes the write locks, under which
+// the holder posts.
+TEST_F(CursorRecordLocks, ADeleteWaitingForTheRecordLetsTheHolderPost) {
+    TDataCursor* waiter = nullptr;
+    const int code = WaitWhileTheHolderPosts([&](TDataCursor& c) {
+        waiter = &c;
+        c.DeleteRecord(nullptr, true);
+    });
+    ASSERT_EQ(code, 0) << "the delete gets the record once the holder posted";
+    EXPECT_EQ(waiter->GetTableRecordCount(), 0);
 }
 
 }  // namespace
