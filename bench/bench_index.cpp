@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/index_file.h"
-#include "engine/storage/index_key.h"
-#include "engine/support/key_encoding.h"
-#include "engine/storage/index_tree.h"
-#include "engine/support/engine_library.h"
+#include "engine/storage/index/index_file.h"
+#include "engine/storage/index/index_key.h"
+#include "engine/support/text/key_encoding.h"
+#include "engine/storage/index/index_tree.h"
+#include "engine/support/core/engine_library.h"
 
 namespace {
 

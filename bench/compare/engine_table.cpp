@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/field_descriptor.h"
-#include "engine/storage/index_descriptor.h"
-#include "engine/support/engine_library.h"
-#include "engine/support/field_types.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/storage/table/field_descriptor.h"
+#include "engine/storage/index/index_descriptor.h"
+#include "engine/support/core/engine_library.h"
+#include "engine/support/text/field_types.h"
 
 namespace bench {
 namespace {

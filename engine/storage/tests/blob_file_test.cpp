@@ -6,10 +6,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/blob_buffer.h"
-#include "engine/storage/blob_file.h"
-#include "engine/support/engine_error.h"
-#include "engine/support/scrambler.h"
+#include "engine/storage/blob/blob_buffer.h"
+#include "engine/storage/blob/blob_file.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/files/scrambler.h"
 #include "storage_fixture.h"
 
 namespace vantrel {

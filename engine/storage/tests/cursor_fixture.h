@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/data_cursor.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/lock_regions.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/storage/locking/lock_regions.h"
 #include "storage_fixture.h"
 
 namespace vantrel {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "cursor_fixture.h"
-#include "engine/storage/blob_file.h"
-#include "engine/storage/data_table.h"
+#include "engine/storage/blob/blob_file.h"
+#include "engine/storage/table/data_table.h"
 
 namespace vantrel {
 namespace {

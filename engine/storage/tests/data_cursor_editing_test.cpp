@@ -12,8 +12,8 @@
 #include <stdexcept>
 
 #include "cursor_fixture.h"
-#include "engine/storage/data_table.h"
-#include "engine/storage/index_file.h"
+#include "engine/storage/table/data_table.h"
+#include "engine/storage/index/index_file.h"
 #include "peer_process.h"
 #include "platform/rtl/date_time.h"
 

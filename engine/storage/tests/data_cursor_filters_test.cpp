@@ -11,7 +11,7 @@
 #include <random>
 
 #include "cursor_fixture.h"
-#include "engine/storage/data_table.h"
+#include "engine/storage/table/data_table.h"
 
 namespace vantrel {
 namespace {

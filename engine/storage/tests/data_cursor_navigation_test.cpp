@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "cursor_fixture.h"
-#include "engine/support/collation.h"
+#include "engine/support/text/collation.h"
 
 namespace vantrel {
 namespace {

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <set>
 
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/engine_startup.h"
-#include "engine/support/engine_error.h"
-#include "engine/support/file_list.h"
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/storage/session/engine_startup.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/files/file_list.h"
 #include "platform/os/thread.h"
 #include "storage_fixture.h"
 

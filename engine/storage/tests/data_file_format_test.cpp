@@ -2,12 +2,12 @@
 // record header of cached records, limits and the scrambled areas.
 #include <gtest/gtest.h>
 
-#include "engine/storage/data_file.h"
-#include "engine/storage/record.h"
-#include "engine/support/engine_error.h"
-#include "engine/support/file_list.h"
-#include "engine/support/scrambler.h"
-#include "engine/support/system_list.h"
+#include "engine/storage/table/data_file.h"
+#include "engine/storage/table/record.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/files/file_list.h"
+#include "engine/support/files/scrambler.h"
+#include "engine/support/core/system_list.h"
 #include "storage_fixture.h"
 
 namespace vantrel {

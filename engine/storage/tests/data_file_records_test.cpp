@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/data_file.h"
-#include "engine/storage/data_table.h"
-#include "engine/support/engine_error.h"
+#include "engine/storage/table/data_file.h"
+#include "engine/storage/table/data_table.h"
+#include "engine/support/core/engine_error.h"
 #include "storage_fixture.h"
 
 namespace vantrel {

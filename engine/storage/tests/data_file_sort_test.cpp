@@ -10,11 +10,11 @@
 #include <optional>
 #include <tuple>
 
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_file.h"
-#include "engine/storage/data_session.h"
-#include "engine/support/engine_error.h"
-#include "engine/support/file_list.h"
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/table/data_file.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/files/file_list.h"
 #include "cursor_fixture.h"
 #include "storage_fixture.h"
 

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "engine/storage/blob_buffer.h"
-#include "engine/storage/data_directory.h"
-#include "engine/storage/data_session.h"
-#include "engine/storage/data_table.h"
-#include "engine/storage/lock_regions.h"
-#include "engine/support/engine_error.h"
+#include "engine/storage/blob/blob_buffer.h"
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/storage/table/data_table.h"
+#include "engine/storage/locking/lock_regions.h"
+#include "engine/support/core/engine_error.h"
 #include "peer_process.h"
 #include "storage_fixture.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/storage/index_file.h"
-#include "engine/storage/key_comparer.h"
+#include "engine/storage/index/index_file.h"
+#include "engine/storage/index/key_comparer.h"
 
 namespace vantrel::testing_support {
 

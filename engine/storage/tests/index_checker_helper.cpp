@@ -7,8 +7,8 @@
 
 #include "index_checker.h"
 
-#include "engine/storage/index_tree.h"
-#include "engine/support/key_encoding.h"
+#include "engine/storage/index/index_tree.h"
+#include "engine/support/text/key_encoding.h"
 
 namespace vantrel::testing_support {
 

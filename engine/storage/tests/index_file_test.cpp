@@ -1,4 +1,4 @@
-#include "engine/storage/index_file.h"
+#include "engine/storage/index/index_file.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/index_key.h"
-#include "engine/storage/index_tree.h"
+#include "engine/storage/index/index_key.h"
+#include "engine/storage/index/index_tree.h"
 #include "engine/support/tests/library_fixture.h"
 #include "index_checker.h"
 #include "index_test_link.h"

@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "engine/storage/index_table_link.h"
+#include "engine/storage/index/index_table_link.h"
 
 namespace vantrel::testing_support {
 

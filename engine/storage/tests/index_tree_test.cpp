@@ -1,4 +1,4 @@
-#include "engine/storage/index_tree.h"
+#include "engine/storage/index/index_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/index_key.h"
-#include "engine/support/key_encoding.h"
+#include "engine/storage/index/index_key.h"
+#include "engine/support/text/key_encoding.h"
 #include "engine/support/tests/library_fixture.h"
 #include "index_checker.h"
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "engine/storage/lock_regions.h"
-#include "engine/support/engine_library.h"
+#include "engine/storage/locking/lock_regions.h"
+#include "engine/support/core/engine_library.h"
 #include "peer_process.h"
 #include "storage_fixture.h"
 

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/storage/index_file.h"
-#include "engine/storage/index_tree.h"
+#include "engine/storage/index/index_file.h"
+#include "engine/storage/index/index_tree.h"
 #include "engine/support/tests/library_fixture.h"
 #include "index_checker.h"
 #include "index_test_link.h"

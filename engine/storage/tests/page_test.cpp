@@ -1,4 +1,4 @@
-#include "engine/storage/page.h"
+#include "engine/storage/index/page.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/index_file.h"
-#include "engine/support/engine_error.h"
-#include "engine/support/records_bitmap.h"
+#include "engine/storage/index/index_file.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/core/records_bitmap.h"
 #include "engine/support/tests/library_fixture.h"
 
 namespace vantrel {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/storage/record_stack.h"
+#include "engine/storage/table/record_stack.h"
 #include "storage_fixture.h"
 
 namespace vantrel {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/field_descriptor.h"
-#include "engine/storage/field_rules.h"
+#include "engine/storage/table/field_descriptor.h"
+#include "engine/storage/table/field_rules.h"
 #include "engine/support/tests/library_fixture.h"
 
 namespace vantrel {

@@ -12,7 +12,7 @@
 #include <fstream>
 
 #include "maintenance_fixture.h"
-#include "engine/support/file_list.h"
+#include "engine/support/files/file_list.h"
 #include "platform/os/file_system.h"
 #include "platform/os/thread.h"
 

@@ -1,4 +1,4 @@
-#include "engine/support/ansi_code_page.h"
+#include "engine/support/text/ansi_code_page.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/support/collation.h"
+#include "engine/support/text/collation.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/support/engine_library.h"
+#include "engine/support/core/engine_library.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/support/engine_error.h"
+#include "engine/support/core/engine_error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/support/engine_heap.h"
+#include "engine/support/core/engine_heap.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/support/engine_error.h"
+#include "engine/support/core/engine_error.h"
 
 namespace vantrel {
 namespace {

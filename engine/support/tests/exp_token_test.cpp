@@ -1,13 +1,13 @@
-#include "engine/support/exp_token.h"
+#include "engine/support/expression/exp_token.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "engine/support/engine_library.h"
-#include "engine/support/exp_token_stack.h"
-#include "engine/support/expression_parser.h"
-#include "engine/support/expression_tree.h"
+#include "engine/support/core/engine_library.h"
+#include "engine/support/expression/exp_token_stack.h"
+#include "engine/support/expression/expression_parser.h"
+#include "engine/support/expression/expression_tree.h"
 #include "expression_dump.h"
 
 namespace vantrel {

@@ -1,11 +1,11 @@
-#include "engine/support/expression_checker.h"
+#include "engine/support/expression/expression_checker.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/support/engine_library.h"
-#include "engine/support/expression_parser.h"
-#include "engine/support/language_settings.h"
-#include "engine/support/sub_select.h"
+#include "engine/support/core/engine_library.h"
+#include "engine/support/expression/expression_parser.h"
+#include "engine/support/text/language_settings.h"
+#include "engine/support/expression/sub_select.h"
 #include "expression_dump.h"
 
 namespace vantrel {

@@ -11,13 +11,13 @@
 #include <functional>
 #include <string>
 
-#include "engine/support/engine_library.h"
-#include "engine/support/exp_token_stack.h"
-#include "engine/support/expression_checker.h"
-#include "engine/support/expression_evaluator.h"
-#include "engine/support/expression_parser.h"
-#include "engine/support/expression_preparer.h"
-#include "engine/support/expression_tree.h"
+#include "engine/support/core/engine_library.h"
+#include "engine/support/expression/exp_token_stack.h"
+#include "engine/support/expression/expression_checker.h"
+#include "engine/support/expression/expression_evaluator.h"
+#include "engine/support/expression/expression_parser.h"
+#include "engine/support/expression/expression_preparer.h"
+#include "engine/support/expression/expression_tree.h"
 #include "expression_dump.h"
 
 namespace vantrel {

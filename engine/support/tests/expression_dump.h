@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/support/exp_token.h"
-#include "engine/support/expression_checker.h"
-#include "engine/support/expression_parser.h"
-#include "engine/support/sub_select.h"
+#include "engine/support/expression/exp_token.h"
+#include "engine/support/expression/expression_checker.h"
+#include "engine/support/expression/expression_parser.h"
+#include "engine/support/expression/sub_select.h"
 
 namespace vantrel::testing_support {
 

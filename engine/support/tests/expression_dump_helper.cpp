@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "engine/support/engine_error.h"
-#include "engine/support/string_utils.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/text/string_utils.h"
 #include "expression_dump.h"
 
 namespace vantrel::testing_support {

@@ -1,4 +1,4 @@
-#include "engine/support/expression_evaluator.h"
+#include "engine/support/expression/expression_evaluator.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "engine/support/engine_library.h"
-#include "engine/support/exp_token_stack.h"
-#include "engine/support/expression_checker.h"
-#include "engine/support/expression_operators.h"
-#include "engine/support/expression_parser.h"
-#include "engine/support/expression_preparer.h"
-#include "engine/support/expression_pruning.h"
-#include "engine/support/expression_tree.h"
-#include "engine/support/language_settings.h"
-#include "engine/support/sub_select.h"
+#include "engine/support/core/engine_library.h"
+#include "engine/support/expression/exp_token_stack.h"
+#include "engine/support/expression/expression_checker.h"
+#include "engine/support/expression/expression_operators.h"
+#include "engine/support/expression/expression_parser.h"
+#include "engine/support/expression/expression_preparer.h"
+#include "engine/support/expression/expression_pruning.h"
+#include "engine/support/expression/expression_tree.h"
+#include "engine/support/text/language_settings.h"
+#include "engine/support/expression/sub_select.h"
 #include "expression_dump.h"
 #include "platform/rtl/date_time.h"
 

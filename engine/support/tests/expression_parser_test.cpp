@@ -1,10 +1,10 @@
-#include "engine/support/expression_parser.h"
+#include "engine/support/expression/expression_parser.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/support/engine_library.h"
-#include "engine/support/exp_token_stack.h"
-#include "engine/support/sub_select.h"
+#include "engine/support/core/engine_library.h"
+#include "engine/support/expression/exp_token_stack.h"
+#include "engine/support/expression/sub_select.h"
 #include "expression_dump.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/format_settings.h"

@@ -1,4 +1,4 @@
-#include "engine/support/expression_type_rules.h"
+#include "engine/support/expression/expression_type_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/support/exp_token.h"
+#include "engine/support/expression/exp_token.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/support/field_conversion.h"
+#include "engine/support/text/field_conversion.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <limits>
 #include <string>
 
-#include "engine/support/language_settings.h"
-#include "engine/support/value_forms.h"
+#include "engine/support/text/language_settings.h"
+#include "engine/support/text/value_forms.h"
 #include "platform/rtl/date_time.h"
 
 namespace vantrel {

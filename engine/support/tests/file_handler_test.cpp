@@ -1,4 +1,4 @@
-#include "engine/support/file_handler.h"
+#include "engine/support/files/file_handler.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/support/file_list.h"
+#include "engine/support/files/file_list.h"
 #include "library_fixture.h"
 #include "platform/os/tests/child_process.h"
 

@@ -1,4 +1,4 @@
-#include "engine/support/file_list.h"
+#include "engine/support/files/file_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/support/memory_file.h"
-#include "engine/support/physical_file.h"
+#include "engine/support/files/memory_file.h"
+#include "engine/support/files/physical_file.h"
 #include "library_fixture.h"
 #include "platform/os/thread.h"
 

@@ -1,4 +1,4 @@
-#include "engine/support/key_encoding.h"
+#include "engine/support/text/key_encoding.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/support/value_forms.h"
+#include "engine/support/text/value_forms.h"
 #include "platform/rtl/exception.h"
 
 namespace vantrel {

@@ -1,4 +1,4 @@
-#include "engine/support/language_list.h"
+#include "engine/support/text/language_list.h"
 
 #include <gtest/gtest.h>
 

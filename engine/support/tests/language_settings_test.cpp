@@ -1,4 +1,4 @@
-#include "engine/support/language_settings.h"
+#include "engine/support/text/language_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "engine/support/engine_heap.h"
-#include "engine/support/engine_library.h"
+#include "engine/support/core/engine_heap.h"
+#include "engine/support/core/engine_library.h"
 
 namespace vantrel {
 namespace {

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "engine/support/engine_error.h"
-#include "engine/support/engine_library.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/core/engine_library.h"
 #include "platform/os/tests/temp_dir.h"
 
 namespace vantrel {

@@ -1,4 +1,4 @@
-#include "engine/support/path_utils.h"
+#include "engine/support/files/path_utils.h"
 
 #include <gtest/gtest.h>
 

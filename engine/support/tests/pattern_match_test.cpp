@@ -1,4 +1,4 @@
-#include "engine/support/pattern_match.h"
+#include "engine/support/text/pattern_match.h"
 
 #include <gtest/gtest.h>
 

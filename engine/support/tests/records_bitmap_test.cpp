@@ -1,11 +1,11 @@
-#include "engine/support/records_bitmap.h"
+#include "engine/support/core/records_bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "engine/support/engine_library.h"
+#include "engine/support/core/engine_library.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/support/scrambler.h"
+#include "engine/support/files/scrambler.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/support/string_utils.h"
+#include "engine/support/text/string_utils.h"
 
 #include <gtest/gtest.h>
 

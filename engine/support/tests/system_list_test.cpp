@@ -1,4 +1,4 @@
-#include "engine/support/system_list.h"
+#include "engine/support/core/system_list.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/support/value_forms.h"
+#include "engine/support/text/value_forms.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "engine/support/value_text.h"
+#include "engine/support/text/value_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "engine/support/language_settings.h"
+#include "engine/support/text/language_settings.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exception.h"
 

@@ -1,0 +1,858 @@
+// Filters and the record-number sets: a filter text is parsed, checked and
+// prepared with the expression engine; conditions an index can answer are
+// read as key ranges from that index, the rest is evaluated record by record
+// (under AND only on the records the served side kept). Both ways follow the
+// evaluation's NULL rules: a served condition's null keys are in or out
+// exactly as the condition evaluates for a NULL value.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
+
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/table/data_table.h"
+#include "engine/storage/table/field_rules.h"
+#include "engine/storage/index/index_file.h"
+#include "engine/storage/index/index_file_header.h"
+#include "engine/storage/index/page.h"
+#include "engine/support/text/collation.h"
+#include "engine/support/expression/exp_token_stack.h"
+#include "engine/support/expression/expression_checker.h"
+#include "engine/support/expression/expression_evaluator.h"
+#include "engine/support/expression/expression_operators.h"
+#include "engine/support/expression/expression_preparer.h"
+#include "engine/support/expression/expression_tree.h"
+#include "engine/support/expression/expression_values.h"
+#include "engine/support/text/language_settings.h"
+#include "engine/support/text/string_utils.h"
+
+namespace vantrel {
+namespace {
+
+using TKey = std::vector<std::uint8_t>;
+
+// A bitmap from the pool for the length of a scope.
+class TSet {
+public:
+    explicit TSet(std::int32_t count) : set_(NewRecordsBitmap()) {
+        set_->SetRecordCount(count);
+        set_->ClearAll();
+    }
+    ~TSet() { FreeRecordsBitmap(set_); }
+    TSet(const TSet&) = delete;
+    TSet& operator=(const TSet&) = delete;
+    TRecordsBitmap& operator*() const { return *set_; }
+    TRecordsBitmap* operator->() const { return set_; }
+
+private:
+    TRecordsBitmap* set_;
+};
+
+// One end of a key range: the first `Length` bytes of Key, inclusive or not.
+struct TBound {
+    TKey Key;
+    std::int32_t Length = 0;
+    bool Inclusive = true;
+    bool Given = false;
+};
+
+bool IsColumn(const TExpToken* node) { return node && node->Kind == ExpKind::Column && node->FieldNumber != 0; }
+bool IsConstant(const TExpToken* node) { return node && node->Kind == ExpKind::Constant; }
+// Follows Right chains (IN lists of any length) in a loop; recurses only
+// through the tree's levels, which the parser limits.
+bool HasColumn(const TExpToken* node) {
+    for (; node; node = node->Right) {
+        if (node->Kind == ExpKind::Column) return true;
+        if (HasColumn(node->Left) || HasColumn(node->Third)) return true;
+    }
+    return false;
+}
+// The column a served condition is about: the column itself or UPPER's.
+const TExpToken* ColumnOf(const TExpToken* node) {
+    if (IsColumn(node)) return node;
+    if (IsUpperOfColumn(node)) return node->Left;
+    return nullptr;
+}
+
+// Turns "constant op column" at the root into "column op' constant".
+void Normalise(TExpToken* node) {
+    while (node && node->Kind == ExpKind::Unary &&
+           (node->Code == ExpCode::Not || node->Code == ExpCode::Negate || node->Code == ExpCode::Positive)) {
+        node = node->Left;
+    }
+    if (!node || node->Kind != ExpKind::Binary || node->Code < ExpCode::Equal || node->Code > ExpCode::LessEqual) {
+        return;
+    }
+    if (HasColumn(node->Left) || !HasColumn(node->Right)) return;
+    std::swap(node->Left, node->Right);
+    switch (node->Code) {
+        case ExpCode::Greater: node->Code = ExpCode::Less; break;
+        case ExpCode::Less: node->Code = ExpCode::Greater; break;
+        case ExpCode::GreaterEqual: node->Code = ExpCode::LessEqual; break;
+        case ExpCode::LessEqual: node->Code = ExpCode::GreaterEqual; break;
+        default: break;
+    }
+}
+
+bool BindFilterColumn(void* context, TExpToken* node) {
+    const auto* fields = static_cast<const std::span<const TFieldDescriptor>*>(context);
+    for (const TFieldDescriptor& field : *fields) {
+        if (!SameTextIgnoreCase(field.Name.Get(), node->ColumnName)) continue;
+        node->FieldNumber = field.FieldNumber;
+        node->DataType = static_cast<TEngineFieldType>(field.FieldType);
+        node->SubType = field.SubType;
+        node->SetDataSize(field.PhysicalSize);
+        node->Scale = field.Decimals;
+        return true;
+    }
+    return false;
+}
+
+// Every column reads as NULL: how a condition judges a record whose field is null.
+void NullColumn(void*, const void*, TExpToken* node) {
+    node->SetCapacity(std::max<std::int32_t>(node->DataSize, 8));
+    std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+    node->IsNull = 1;
+}
+
+// Thrown out of a set computation that found the table changed by another session.
+struct TSetsRestart {};
+
+bool IsTrue(TExpToken* result) { return result && !result->IsNull && expvalue::ReadWord(*result) != 0; }
+
+// "column op constant" tested record after record through one reused node for
+// the column's value: the outcome EvaluateExpression gives, without taking,
+// copying and returning a node per operand for every record. Only for columns
+// the cursor reads in place (not BLOBs, whose reading sizes the node).
+class TColumnComparison {
+public:
+    static bool Fits(const TExpToken* node) {
+        return node && node->Kind == ExpKind::Binary && node->Code >= ExpCode::Equal &&
+               node->Code <= ExpCode::LessEqual && IsColumn(node->Left) && node->Left->DataType != eftBlob &&
+               IsConstant(node->Right);
+    }
+    explicit TColumnComparison(TExpToken* node) : node_(node), column_(NewExpToken()) {
+        column_->Assign(*node->Left);
+        column_->Left = column_->Right = column_->Third = nullptr;
+    }
+    ~TColumnComparison() { FreeExpToken(column_); }
+    TColumnComparison(const TColumnComparison&) = delete;
+    TColumnComparison& operator=(const TColumnComparison&) = delete;
+
+    bool Passes(const std::uint8_t* record, const TColumnValue& columnValue, std::uint16_t languageId,
+                std::uint16_t sortId) {
+        SetNullResult(*column_);
+        column_->IsNull = 0;
+        columnValue.Proc(columnValue.Context, record, column_);
+        if (column_->IsNull) SetNullResult(*column_);
+        return CompareTokens(node_->Code, *column_, *node_->Right, languageId, sortId);
+    }
+
+private:
+    TExpToken* node_;
+    TExpToken* column_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- adding and dropping
+
+void TDataCursor::AddFilter(void* context, const std::string& filterText, TExpToken* expression,
+                            bool ownsExpression, TFilterRoutine routine, bool evaluateLast, bool allowComplement,
+                            bool caseInsensitive, bool noPartialCompare, TFilter*& filter) {
+    filter = nullptr;
+    if (static_cast<std::int32_t>(filters_.size()) >= kMaxFilters) Raise(err::TooManyFilters);
+    TExpToken* prepared = nullptr;
+    bool owns = ownsExpression;
+    if (!filterText.empty() || (!expression && !routine)) {
+        if (TrimBlanks(filterText).empty()) {
+            RaiseEngineError(err::FilterError, tableName_, {}, {}, "filter expression is empty");
+        }
+        const TDataSession* session = Session();
+        TExpTokenPtr tree;
+        {
+            TLanguageSettingsSwitch use(session ? session->LanguageID : languageId_,
+                                        session ? session->SortID : sortId_);
+            if (!filterParser_) filterParser_ = std::make_unique<TExpressionParser>();
+            TExpressionParser& parser = *filterParser_;
+            parser.ErrorCode = err::FilterError;
+            parser.TableName = tableName_;
+            parser.Context = "filter expression";
+            parser.SetText(filterText);
+            parser.NextToken();
+            tree.reset(parser.ParseExpression(ParseFlag::Predicates));
+            if (!parser.IsTokenKind(TokenKind::End)) {
+                const std::string rest = parser.TokenText();
+                parser.FreeText();
+                parser.RaiseError("Expected end of filter expression but instead found '" + rest +
+                                  "' in filter expression");
+            }
+            parser.FreeText();
+            std::span<const TFieldDescriptor> fields = TableFields();
+            CheckExpression(err::FilterError, tableName_, "filter expression", tree.get(), nullptr,
+                            {BindFilterColumn, &fields}, true);
+        }
+        if (tree->DataType != eftBoolean) {
+            RaiseEngineError(err::FilterError, tableName_, {}, {}, "filter expression must be a boolean expression");
+        }
+        Normalise(tree.get());
+        prepared = PrepareExpression(tree.get(), {ReadColumnValue, this}, languageId_, sortId_, caseInsensitive,
+                                     noPartialCompare);
+        owns = true;
+    } else if (expression) {
+        prepared = expression;
+    }
+    auto made = std::make_unique<TFilter>(this);
+    made->Expression = prepared;
+    made->OwnsExpression = prepared ? owns : false;
+    made->Context = context;
+    made->Routine = prepared ? nullptr : routine;
+    made->IsRoutine = prepared == nullptr;
+    made->EvaluateLast = evaluateLast;
+    made->AllowComplement = allowComplement;
+    made->OptimizeLevel = prepared ? CanOptimizeFilter(0, prepared, false) : 0;
+    filter = made.get();
+    auto at = filters_.end();
+    if (!evaluateLast) {
+        at = std::find_if(filters_.begin(), filters_.end(), [](const auto& f) { return f->EvaluateLast; });
+    }
+    filters_.insert(at, std::move(made));
+}
+
+bool TDataCursor::FiltersActive() const {
+    return std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; });
+}
+
+void TDataCursor::FreeFilters() {
+    filters_.clear();
+    if (rangeSet_) FreeRecordsBitmap(rangeSet_);
+}
+
+namespace {
+template <class List>
+auto FindFilter(List& filters, const TFilter* filter) {
+    return std::find_if(filters.begin(), filters.end(), [filter](const auto& f) { return f.get() == filter; });
+}
+}  // namespace
+
+namespace {
+enum class TFilterChange { Drop, Activate, Deactivate };
+}  // namespace
+
+// Drops, activates or deactivates one filter (nullptr: all), then the sets
+// and the position follow.
+static void ChangeFilters(TDataCursor& cursor, std::vector<std::unique_ptr<TFilter>>& filters, TFilter* filter,
+                          TFilterChange change, const std::function<void()>& after) {
+    auto it = filters.end();
+    if (filter) {
+        it = FindFilter(filters, filter);
+        if (it == filters.end()) RaiseEngineError(err::InvalidFilterHandle, cursor.TableName());
+    }
+    switch (change) {
+        case TFilterChange::Drop:
+            if (filter) {
+                filters.erase(it);
+            } else {
+                filters.clear();
+            }
+            break;
+        case TFilterChange::Activate:
+        case TFilterChange::Deactivate:
+            for (auto& f : filters) {
+                if (!filter || f.get() == filter) f->Active = change == TFilterChange::Activate;
+            }
+            break;
+    }
+    after();
+}
+
+void TDataCursor::DropFilter(TFilter* filter) { ChangeFilterList(filter, 0); }
+void TDataCursor::ActivateFilter(TFilter* filter) { ChangeFilterList(filter, 1); }
+void TDataCursor::DeactivateFilter(TFilter* filter) { ChangeFilterList(filter, 2); }
+
+void TDataCursor::ChangeFilterList(TFilter* filter, int change) {
+    BeginRead();
+    try {
+        ChangeFilters(*this, filters_, filter, static_cast<TFilterChange>(change), [&] {
+            // The other filters' Results are current only while the sets were kept.
+            const bool setsKept =
+                filterActive_ && visibleSet_->RecordCount() == Data().NextRecordNumber() - 1;
+            filterActive_ = IsPhysicalOrder() || FiltersActive();
+            if (filterActive_) {
+                if (filter && change == 1 && setsKept) {
+                    ComputeFilterSets(false, filter);
+                } else {
+                    // Dropped or deactivated filters may have narrowed what an
+                    // EvaluateLast filter tested: all Results again.
+                    RecomputeSets();
+                }
+            }
+            RepositionOnWorkRecord();
+        });
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+    EndRead();
+}
+
+void TDataCursor::UpdateFilter(TExpToken* expression, TFilter* filter) {
+    if (!expression) return;
+    const auto it = FindFilter(filters_, filter);
+    if (it == filters_.end() || !filter->Active) Raise(err::InvalidFilterHandle);
+    BeginRead();
+    try {
+        filter->ReleaseExpression();
+        filter->Expression = expression;
+        filter->IsRoutine = false;
+        filter->OptimizeLevel = CanOptimizeFilter(0, expression, false);
+        ComputeFilterSets(false, filter);
+        RepositionOnWorkRecord();
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+    EndRead();
+}
+
+// ---------------------------------------------------------------- what indexes serve
+
+std::int32_t TDataCursor::ServingIndex(const TExpToken* column, bool caseInsensitive, bool anyCase) const {
+    const TExpToken* field = ColumnOf(column);
+    if (!field) return -1;
+    const bool upper = IsUpperOfColumn(column);
+    const TIndexFile& index = Index();
+    const bool isString = field->DataType == eftString;
+    for (std::int32_t slot = 0; slot <= index.SecondaryCount(); ++slot) {
+        if (slot == 0 && index.NoPrimaryIndex()) continue;
+        const TIndexDescriptor& d = index.Descriptor(slot);
+        if (d.FieldCount == 0 || d.FieldNumbers[0] != field->FieldNumber) continue;
+        const bool ci = d.CaseInsensitive != 0;
+        if (anyCase) return slot;
+        if (upper || caseInsensitive) {
+            if (ci) return slot;
+        } else if (!isString || !ci) {
+            return slot;
+        }
+    }
+    return -1;
+}
+
+std::uint8_t TDataCursor::CanOptimizeFilter(std::uint8_t parentCode, TExpToken* node, bool estimate) {
+    if (!node) return 0;
+    std::uint8_t level = 0;
+    if (queryResult_ && !IsPhysicalOrder()) {
+        node->OptimizeLevel = 0;
+        return 0;
+    }
+    // A served column compared with a constant of its own type that its
+    // key can hold; UPPER(column) only with constants already upper case.
+    auto servedConstant = [this](const TExpToken* column, const TExpToken* constant) {
+        const TExpToken* field = ColumnOf(column);
+        if (!field || !IsConstant(constant)) return false;
+        if (constant->IsNull) return true;
+        if (constant->DataType != field->DataType) return false;
+        if (field->DataType == eftString) {
+            const std::string text = constant->StringValue();
+            const TFieldDescriptor& d = FieldFor(field->FieldNumber, true);
+            if (static_cast<std::int32_t>(text.size()) > d.PhysicalSize - 1) return false;
+            if (IsUpperOfColumn(column) && LangUpperCase(languageId_, sortId_, text) != text) return false;
+        }
+        return true;
+    };
+    switch (node->Kind) {
+        case ExpKind::Unary:
+            if (node->Code == ExpCode::IsNull || node->Code == ExpCode::IsNotNull) {
+                level = IsColumn(node->Left) && ServingIndex(node->Left, false, true) >= 0 ? 2 : 0;
+            } else if (node->Code == ExpCode::Not || node->Code == ExpCode::Negate ||
+                       node->Code == ExpCode::Positive) {
+                level = CanOptimizeFilter(node->Code, node->Left, estimate);
+            }
+            break;
+        case ExpKind::Binary:
+            if (node->Code == ExpCode::And) {
+                const std::uint8_t l = CanOptimizeFilter(node->Code, node->Left, estimate);
+                const std::uint8_t r = CanOptimizeFilter(node->Code, node->Right, estimate);
+                level = l == 2 && r == 2 ? 2 : (l > 0 || r > 0 ? 1 : 0);
+                if (l < r) std::swap(node->Left, node->Right);
+            } else if (node->Code == ExpCode::Or) {
+                const std::uint8_t l = CanOptimizeFilter(node->Code, node->Left, estimate);
+                const std::uint8_t r = CanOptimizeFilter(node->Code, node->Right, estimate);
+                level = l == 2 && r == 2 ? 2 : 0;
+            } else if (node->Code >= ExpCode::Equal && node->Code <= ExpCode::LessEqual) {
+                level = ServingIndex(node->Left, false, false) >= 0 && servedConstant(node->Left, node->Right) ? 2 : 0;
+            }
+            break;
+        case ExpKind::PartialCompare:
+            level = ServingIndex(node->Left, node->CaseInsensitive != 0, false) >= 0 &&
+                            servedConstant(node->Left, node->Right)
+                        ? 2
+                        : 0;
+            break;
+        case ExpKind::Predicate:
+            if (node->Code == ExpCode::In || node->Code == ExpCode::NotIn) {
+                bool all = ServingIndex(node->Left, false, false) >= 0;
+                for (const TExpToken* item = node->Right; item && all; item = item->Right) {
+                    all = servedConstant(node->Left, item);
+                }
+                level = all ? 2 : 0;
+            } else if (node->Code == ExpCode::Between || node->Code == ExpCode::NotBetween) {
+                level = ServingIndex(node->Left, false, false) >= 0 && node->Right &&
+                                servedConstant(node->Left, node->Right) && servedConstant(node->Left, node->Right->Right)
+                            ? 2
+                            : 0;
+            }
+            break;
+        default:
+            break;
+    }
+    // For the planner: a condition under an operator whose range selects
+    // nearly the whole table is cheaper tested record by record.
+    const bool combining = (node->Kind == ExpKind::Binary && (node->Code == ExpCode::And || node->Code == ExpCode::Or)) ||
+                           (node->Kind == ExpKind::Unary && (node->Code == ExpCode::Not || node->Code == ExpCode::Negate ||
+                                                             node->Code == ExpCode::Positive));
+    if (estimate && parentCode != 0 && level == 2 && !combining) {
+        const std::int64_t limit = static_cast<std::int64_t>(Index().RecordCount()) * 9 / 10;
+        if (CollectCondition(nullptr, node, nullptr) > limit) level = 0;
+    }
+    node->OptimizeLevel = level;
+    return level;
+}
+
+// ---------------------------------------------------------------- computing sets
+
+namespace {
+// Records whose keys in the slot lie between the bounds, in index order.
+void CollectBetween(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp, const TBound& low,
+                    const TBound& high, TRecordsBitmap& set) {
+    auto beforeLow = [&](const std::uint8_t* key) {
+        if (!low.Given) return false;
+        const int c = cmp.Compare(key, low.Key.data(), low.Length);
+        return low.Inclusive ? c < 0 : c <= 0;
+    };
+    auto beyondHigh = [&](const std::uint8_t* key) {
+        if (!high.Given) return false;
+        const int c = cmp.Compare(key, high.Key.data(), high.Length);
+        return high.Inclusive ? c > 0 : c >= 0;
+    };
+    std::int32_t offset = file.RootPage(slot);
+    const std::int32_t maxPages = file.EndOfPages() / kIndexPageSize + 1;
+    for (std::int32_t depth = 0; offset != 0; ++depth) {
+        if (depth > 64) file.RaisePagesCorrupt();
+        TPage* page = file.GetPage(slot, offset, false);
+        if (page->IsLeaf()) {
+            file.ReleasePage(page);
+            break;
+        }
+        std::int32_t pos = 1;
+        while (pos < page->KeyCount && beforeLow(page->KeyAt(pos + 1))) ++pos;
+        offset = page->KeyCount > 0 ? page->ValueAt(pos) : 0;
+        file.ReleasePage(page);
+    }
+    for (std::int32_t pages = 0; offset != 0; ++pages) {
+        if (pages > maxPages) file.RaisePagesCorrupt();
+        TPage* page = file.GetPage(slot, offset, false);
+        bool done = false;
+        for (std::int32_t pos = 1; pos <= page->KeyCount && !done; ++pos) {
+            const std::uint8_t* key = page->KeyAt(pos);
+            if (beforeLow(key)) continue;
+            if (beyondHigh(key)) {
+                done = true;
+                break;
+            }
+            const std::int32_t record = page->ValueAt(pos);
+            if (record >= 1 && record <= set.RecordCount()) set.SetBit(record);
+        }
+        offset = done ? 0 : page->NextPage;
+        file.ReleasePage(page);
+    }
+}
+
+std::int32_t KeysBetween(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp, const TBound& low,
+                         const TBound& high) {
+    const std::int32_t before = low.Given ? IndexKeysBelow(file, slot, cmp, low.Key.data(), low.Length, !low.Inclusive) : 0;
+    std::int32_t through = 0;
+    if (high.Given) {
+        through = IndexKeysBelow(file, slot, cmp, high.Key.data(), high.Length, high.Inclusive);
+    } else {
+        const std::int32_t root = file.RootPage(slot);
+        if (root != 0) {
+            TPage* page = file.GetPage(slot, root, false);
+            through = page->RecordCount();
+            file.ReleasePage(page);
+        }
+    }
+    return std::max(0, through - before);
+}
+
+// Adds the records of the keys between the bounds to set. With
+// allowComplement, a range holding more than half of the table's records is
+// read from the keys outside it and inverted: the extra deleted or
+// out-of-range numbers this brings in fall to the live and range sets.
+void CollectRange(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp, const TBound& low,
+                  const TBound& high, TRecordsBitmap& set, bool allowComplement) {
+    if (allowComplement) {
+        const std::int32_t inside = KeysBetween(file, slot, cmp, low, high);
+        if (file.RecordCount() - inside < inside) {
+            TSet outside(set.RecordCount());
+            if (low.Given) CollectBetween(file, slot, cmp, TBound{}, TBound{low.Key, low.Length, !low.Inclusive, true}, *outside);
+            if (high.Given) CollectBetween(file, slot, cmp, TBound{high.Key, high.Length, !high.Inclusive, true}, TBound{}, *outside);
+            outside->Invert();
+            set.OrWith(*outside);
+            return;
+        }
+    }
+    CollectBetween(file, slot, cmp, low, high, set);
+}
+}  // namespace
+
+// The key ranges of a served condition: collected into set, or without a set
+// only counted (the keys the condition's range would select; an IN list
+// from its first value upward).
+std::int32_t TDataCursor::CollectCondition(const TFilter* filter, TExpToken* node, TRecordsBitmap* set) {
+    TExpToken* column = node->Left;
+    const TExpToken* field = ColumnOf(column);
+    const bool anyCase = node->Kind == ExpKind::Unary;
+    const bool ci = node->Kind == ExpKind::PartialCompare && node->CaseInsensitive != 0;
+    const std::int32_t slot = ServingIndex(column, ci, anyCase);
+    if (!field || slot < 0) Raise(err::IndexPagesCorrupt);
+    TIndexFile& index = Index();
+    const TIndexKeyLayout layout = LayoutOf(slot);
+    const TFieldDescriptor& d = FieldFor(field->FieldNumber, true);
+    const bool autoInc = IsAutoIncrementField(d);
+    const bool reversed = index.Descriptor(slot).Descending != 0 || index.Descriptor(slot).FieldDescending[0] != 0;
+    const std::int32_t fullLength = layout.PrefixLength(1);
+    const bool complement = filter && filter->AllowComplement && languageId_ == 0;
+    std::int32_t counted = 0;
+
+    // The key of a record holding `value` (nullptr: zero bytes) in the field.
+    auto keyOf = [&](const TExpToken* value, bool present, std::int32_t prefix) {
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(std::max(recordSize_, kRecordHeaderSize)), 0);
+        std::uint8_t* target = autoInc ? record.data() + kRecordIdOffset : record.data() + d.Offset + 1;
+        const std::int32_t size = autoInc ? 4 : d.PhysicalSize;
+        if (!autoInc) record[d.Offset] = present ? 1 : 0;
+        if (present && value && !value->IsNull && value->Value) {
+            if (d.FieldType == eftString) {
+                std::string text = value->StringValue();
+                if (prefix > 0 && static_cast<std::int32_t>(text.size()) > prefix) text.resize(prefix);
+                std::memcpy(target, text.data(), std::min<std::size_t>(text.size(), static_cast<std::size_t>(size - 1)));
+            } else {
+                std::memcpy(target, value->Value, static_cast<std::size_t>(std::min<std::int64_t>(size, value->Capacity)));
+            }
+        }
+        TKey key(kMaxKeySize, 0);
+        layout.BuildKey(record.data(), key.data());
+        return key;
+    };
+    auto collect = [&](TBound low, TBound high) {
+        if (reversed) std::swap(low, high);
+        if (set) {
+            CollectRange(index, slot, layout, low, high, *set, complement);
+        } else {
+            counted += KeysBetween(index, slot, layout, low, high);
+        }
+    };
+    const TBound anyPresent{keyOf(nullptr, true, 0), 1, true, true};
+    auto equal = [&](const TExpToken* value, std::int32_t length) {
+        if (value->IsNull) return;  // only null fields equal NULL: the null rule below
+        TBound b{keyOf(value, true, length - 1), length, true, true};
+        collect(b, b);
+    };
+
+    if (set) set->ClearAll();
+    bool invert = false;
+    switch (node->Kind) {
+        case ExpKind::Unary:
+            if (node->Code == ExpCode::IsNotNull) collect(anyPresent, anyPresent);
+            if (node->Code == ExpCode::IsNull && !set && !autoInc) {
+                const TBound nullKey{keyOf(nullptr, false, 0), 1, true, true};
+                collect(nullKey, nullKey);
+            }
+            break;
+        case ExpKind::PartialCompare: {
+            const std::int32_t length = node->PartialLength > 0 ? node->PartialLength + 1 : fullLength;
+            equal(node->Right, std::min(length, fullLength));
+            invert = node->Code == ExpCode::NotEqual;
+            break;
+        }
+        case ExpKind::Binary: {
+            const TBound v{keyOf(node->Right, true, 0), fullLength, true, true};
+            TBound strict = v;
+            strict.Inclusive = false;
+            switch (node->Code) {
+                case ExpCode::Equal: equal(node->Right, fullLength); break;
+                case ExpCode::NotEqual:
+                    equal(node->Right, fullLength);
+                    invert = !node->Right->IsNull;
+                    if (node->Right->IsNull) collect(anyPresent, anyPresent);
+                    break;
+                case ExpCode::Greater: collect(strict, anyPresent); break;
+                case ExpCode::GreaterEqual: collect(v, anyPresent); break;
+                case ExpCode::Less: collect(anyPresent, strict); break;
+                case ExpCode::LessEqual: collect(anyPresent, v); break;
+                default: break;
+            }
+            break;
+        }
+        case ExpKind::Predicate:
+            if (node->Code == ExpCode::In || node->Code == ExpCode::NotIn) {
+                if (!set) {
+                    if (node->Right) collect(TBound{keyOf(node->Right, true, 0), fullLength, true, true}, anyPresent);
+                    break;
+                }
+                for (const TExpToken* item = node->Right; item; item = item->Right) equal(item, fullLength);
+                invert = node->Code == ExpCode::NotIn;
+            } else {
+                const TBound lowBound{keyOf(node->Right, true, 0), fullLength, true, true};
+                const TBound highBound{keyOf(node->Right->Right, true, 0), fullLength, true, true};
+                collect(lowBound, highBound);
+                invert = node->Code == ExpCode::NotBetween;
+            }
+            break;
+        default:
+            break;
+    }
+    if (!set) return counted;
+    if (invert) set->Invert();
+
+    // Null fields: in or out as the condition evaluates for a NULL value.
+    if (!autoInc) {
+        TSet nulls(set->RecordCount());
+        const TBound nullKey{keyOf(nullptr, false, 0), 1, true, true};
+        CollectBetween(index, slot, layout, nullKey, nullKey, *nulls);
+        TExpToken* outcome = EvaluateExpression(node, nullptr, {NullColumn, nullptr}, languageId_, sortId_);
+        const bool nullsPass = IsTrue(outcome);
+        FreeExpression(outcome);
+        if (nullsPass) {
+            set->OrWith(*nulls);
+        } else {
+            nulls->Invert();
+            set->AndWith(*nulls);
+        }
+    }
+    return 0;
+}
+
+bool TDataCursor::AcceptsRecord(TFilter& filter, const std::uint8_t* record, std::int32_t physicalNo) {
+    if (filter.IsRoutine) return filter.Routine && filter.Routine(filter.Context, record, physicalNo);
+    if (!filter.Expression) return true;
+    TExpToken* outcome = EvaluateExpression(filter.Expression, record, {ReadColumnValue, this}, languageId_, sortId_);
+    const bool pass = IsTrue(outcome);
+    FreeExpression(outcome);
+    return pass;
+}
+
+void TDataCursor::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set) {
+    if (!underAnd) set.Assign(*liveSet_);
+    TDataFile& data = Data();
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(recordSize_), 0);
+    std::optional<TColumnComparison> comparison;
+    if (!filter.IsRoutine && TColumnComparison::Fits(node)) comparison.emplace(node);
+    for (std::int32_t n = 1; n <= set.RecordCount(); ++n) {
+        if (!set.GetBit(n)) continue;
+        if (n >= data.NextRecordNumber()) {
+            set.ClearBit(n);
+            continue;
+        }
+        TRecord* record = nullptr;
+        // The table changed under the computation: the sets so far are
+        // stale, so it starts over.
+        if (!data.GetRecord(this, n, true, false, true, record)) throw TSetsRestart{};
+        if (comparison && record->RecordLength() >= recordSize_) {
+            // A column comparison reads no BLOB, so nothing can move the
+            // pinned record while it is tested where it lies.
+            bool pass = false;
+            try {
+                pass = !record->IsDeleted() &&
+                       comparison->Passes(record->Buffer(), {ReadColumnValue, this}, languageId_, sortId_);
+            } catch (...) {
+                data.ReleaseRecord(record);
+                throw;
+            }
+            data.ReleaseRecord(record);
+            if (!pass) set.ClearBit(n);
+            continue;
+        }
+        std::fill(buffer.begin(), buffer.end(), 0);
+        std::memcpy(buffer.data(), record->Buffer(), std::min(buffer.size(), static_cast<std::size_t>(record->RecordLength())));
+        const bool deleted = record->IsDeleted();
+        data.ReleaseRecord(record);
+        bool pass = false;
+        if (!deleted) {
+            if (filter.IsRoutine) {
+                pass = AcceptsRecord(filter, buffer.data(), n);
+            } else if (comparison) {
+                pass = comparison->Passes(buffer.data(), {ReadColumnValue, this}, languageId_, sortId_);
+            } else {
+                TExpToken* outcome =
+                    EvaluateExpression(node, buffer.data(), {ReadColumnValue, this}, languageId_, sortId_);
+                pass = IsTrue(outcome);
+                FreeExpression(outcome);
+            }
+        }
+        if (!pass) set.ClearBit(n);
+    }
+}
+
+void TDataCursor::EvaluateNode(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set) {
+    const bool recordByRecord =
+        node->OptimizeLevel == 0 ||
+        (node->Kind == ExpKind::Predicate && (node->Code == ExpCode::Like || node->Code == ExpCode::NotLike ||
+                                              node->Code == ExpCode::InSelect || node->Code == ExpCode::NotInSelect));
+    if (recordByRecord) return TestRecords(filter, node, underAnd, set);
+    const std::int32_t count = set.RecordCount();
+    if (node->Kind == ExpKind::Unary && node->Code == ExpCode::Not) {
+        TSet operand(count);
+        operand->Assign(set);
+        EvaluateNode(filter, node->Left, false, *operand);
+        set.Assign(*operand);
+        set.Invert();
+        return;
+    }
+    if (node->Kind == ExpKind::Unary && (node->Code == ExpCode::Negate || node->Code == ExpCode::Positive)) {
+        return EvaluateNode(filter, node->Left, underAnd, set);
+    }
+    if (node->Kind == ExpKind::Binary && node->Code == ExpCode::And) {
+        TSet left(count);
+        left->Assign(set);
+        EvaluateNode(filter, node->Left, true, *left);
+        TSet right(count);
+        right->Assign(*left);
+        EvaluateNode(filter, node->Right, true, *right);
+        set.Assign(*left);
+        set.AndWith(*right);
+        return;
+    }
+    if (node->Kind == ExpKind::Binary && node->Code == ExpCode::Or) {
+        TSet left(count);
+        left->Assign(set);
+        EvaluateNode(filter, node->Left, false, *left);
+        TSet right(count);
+        right->SetAll();
+        EvaluateNode(filter, node->Right, false, *right);
+        set.Assign(*left);
+        set.OrWith(*right);
+        return;
+    }
+    CollectCondition(&filter, node, &set);
+}
+
+void TDataCursor::EvaluateFilter(TFilter& filter) {
+    if (filter.IsRoutine || !filter.Expression) {
+        TestRecords(filter, nullptr, true, *filter.Result);
+        return;
+    }
+    EvaluateNode(filter, filter.Expression, true, *filter.Result);
+}
+
+void TDataCursor::ComputeRangeSet() {
+    const std::int32_t physical = Data().NextRecordNumber() - 1;
+    if (!rangeSet_) rangeSet_ = NewRecordsBitmap();
+    rangeSet_->SetRecordCount(physical);
+    rangeSet_->ClearAll();
+    if (!rangeActive_ || IsPhysicalOrder()) {
+        rangeSet_->SetAll();
+        return;
+    }
+    const std::int32_t size = layout_.KeySize();
+    const TBound low{rangeStartKey_, size, true, true};
+    const TBound high{rangeEndKey_, size, true, true};
+    CollectRange(Index(), currentIndex_, layout_, low, high, *rangeSet_, languageId_ == 0);
+}
+
+void TDataCursor::RecomputeSets() { ComputeFilterSets(true, nullptr); }
+
+void TDataCursor::ComputeFilterSets(bool all, TFilter* only) {
+    if (filterBusy_) return;
+    filterBusy_ = true;
+    try {
+        for (;;) {
+            try {
+                const std::int32_t physical = Data().NextRecordNumber() - 1;
+                ComputeLiveSet();
+                ComputeRangeSet();
+                for (auto& f : filters_) {
+                    if (!f->Active || (!all && f.get() != only)) continue;
+                    f->Result->SetRecordCount(physical);
+                    f->Result->Assign(*liveSet_);
+                    f->Result->AndWith(*rangeSet_);
+                    // Only the records the earlier filters kept are worth testing.
+                    if (!all && f->EvaluateLast && f->OptimizeLevel != 2) {
+                        for (auto& earlier : filters_) {
+                            if (earlier == f) break;
+                            if (!earlier->Active) continue;
+                            earlier->Result->SetRecordCount(physical);
+                            f->Result->AndWith(*earlier->Result);
+                        }
+                    }
+                    f->Evaluate();
+                }
+                break;
+            } catch (const TSetsRestart&) {
+                // The other filters' Results belong to the old state as well.
+                all = true;
+            }
+        }
+    } catch (...) {
+        filterBusy_ = false;
+        throw;
+    }
+    filterBusy_ = false;
+    RecomputeVisibleSet();
+}
+
+void TDataCursor::RecomputeVisibleSet() {
+    const std::int32_t physical = Data().NextRecordNumber() - 1;
+    visibleSet_->SetRecordCount(physical);
+    visibleSet_->Assign(*liveSet_);
+    if (rangeSet_ && rangeSet_->RecordCount() == physical) visibleSet_->AndWith(*rangeSet_);
+    for (auto& f : filters_) {
+        if (!f->Active) continue;
+        f->Result->SetRecordCount(physical);
+        visibleSet_->AndWith(*f->Result);
+    }
+    visibleCount_ = physical > 0 ? visibleSet_->CountSet() : 0;
+}
+
+void TDataCursor::UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed) {
+    if (!filterActive_) return;
+    const std::int32_t physical = Data().NextRecordNumber() - 1;
+    liveSet_->SetRecordCount(physical);
+    if (!rangeSet_) ComputeRangeSet();
+    rangeSet_->SetRecordCount(physical);
+    for (auto& f : filters_) f->Result->SetRecordCount(physical);
+    if (removed) {
+        liveSet_->ClearBit(physicalNo);
+        rangeSet_->ClearBit(physicalNo);
+        for (auto& f : filters_) f->Result->ClearBit(physicalNo);
+    } else {
+        liveSet_->SetBit(physicalNo);
+        bool inRange = true;
+        if (rangeActive_ && !IsPhysicalOrder()) {
+            TKey key(kMaxKeySize, 0);
+            layout_.BuildKey(record, key.data());
+            const std::int32_t size = layout_.KeySize();
+            inRange = layout_.Compare(key.data(), rangeStartKey_.data(), size) >= 0 &&
+                      layout_.Compare(key.data(), rangeEndKey_.data(), size) <= 0;
+        }
+        if (inRange) {
+            rangeSet_->SetBit(physicalNo);
+        } else {
+            rangeSet_->ClearBit(physicalNo);
+        }
+        std::vector<std::uint8_t> copy(record, record + recordSize_);
+        for (auto& f : filters_) {
+            if (!f->Active) continue;
+            if (AcceptsRecord(*f, copy.data(), physicalNo)) {
+                f->Result->SetBit(physicalNo);
+            } else {
+                f->Result->ClearBit(physicalNo);
+            }
+        }
+    }
+    RecomputeVisibleSet();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,670 @@
+// Maintenance through the cursor: restructuring a table (properties only,
+// changed indexes only, or a full rebuild into a new table that then takes
+// the old one's place), adding and deleting indexes, emptying, copying and
+// sorting a table, and cloning a cursor.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/storage/blob/blob_buffer.h"
+#include "engine/storage/blob/blob_file.h"
+#include "engine/storage/blob/blob_reference.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/storage/table/data_table.h"
+#include "engine/storage/table/field_rules.h"
+#include "engine/storage/cursor/filter.h"
+#include "engine/storage/index/index_file.h"
+#include "engine/storage/index/index_tree.h"
+#include "engine/storage/table/table_file_swap.h"
+#include "engine/storage/session/temporary_password.h"
+#include "engine/support/text/field_conversion.h"
+#include "engine/support/expression/expression_tree.h"
+#include "engine/support/text/field_types.h"
+#include "engine/support/files/file_list.h"
+#include "engine/support/text/language_settings.h"
+#include "engine/support/files/path_utils.h"
+#include "engine/support/text/string_utils.h"
+
+namespace vantrel {
+namespace {
+constexpr std::int32_t kMaxIndexKeySize = 524;
+
+// Alter notice codes.
+enum : std::int32_t { kNoticeOther = 0, kNoticeDuplicate = 1, kNoticeValidity = 2, kNoticeDropped = 3, kNoticeLost = 4 };
+
+std::string IndexName(std::int32_t slot, const TIndexDescriptor& d) { return slot == 0 ? "Primary" : d.Name.Get(); }
+
+bool SameFieldDefinition(const TFieldDescriptor& a, const TFieldDescriptor& b) {
+    return a.FieldNumber == b.FieldNumber && a.FieldType == b.FieldType && a.SubType == b.SubType &&
+           a.PhysicalSize == b.PhysicalSize && a.Decimals == b.Decimals && a.Required == b.Required &&
+           a.CharCase == b.CharCase && SameTextIgnoreCase(a.DefaultValue.Get(), b.DefaultValue.Get()) &&
+           SameTextIgnoreCase(a.MinValue.Get(), b.MinValue.Get()) &&
+           SameTextIgnoreCase(a.MaxValue.Get(), b.MaxValue.Get());
+}
+
+bool SameIndexDefinition(const TIndexDescriptor& a, const TIndexDescriptor& b) {
+    return a.KeySize == b.KeySize && a.FieldCount == b.FieldCount && a.Descending == b.Descending &&
+           a.CaseInsensitive == b.CaseInsensitive && a.Unique == b.Unique && a.Compression == b.Compression &&
+           std::memcmp(a.FieldNumbers, b.FieldNumbers, sizeof a.FieldNumbers) == 0 &&
+           std::memcmp(a.FieldDescending, b.FieldDescending, sizeof a.FieldDescending) == 0;
+}
+
+// The notices of one restructure: Continue false aborts, StopReporting
+// silences the rest.
+class TNotices {
+public:
+    TNotices(void* context, TDataCursor::TNoticeRoutine routine) : context_(context), routine_(routine) {}
+    // False when the caller asked to abort.
+    bool Notify(std::int32_t code, const std::string& name) {
+        if (routine_ == nullptr || stopped_) return true;
+        bool continueWork = true;
+        bool stopReporting = false;
+        routine_(context_, code, name, continueWork, stopReporting);
+        if (stopReporting) stopped_ = true;
+        return continueWork;
+    }
+
+private:
+    void* context_;
+    TDataCursor::TNoticeRoutine routine_;
+    bool stopped_ = false;
+};
+
+// The directory a restructure builds its new table in, released at the end.
+class TWorkDirectory {
+public:
+    TWorkDirectory(TDataSession* session, bool inMemory)
+        : session_(session),
+          directory_(session->OpenDirectory(inMemory ? kMemoryDatabaseName : "", session->GetPrivateDir())) {}
+    TWorkDirectory(TDataSession* session, const std::string& name, const std::string& path)
+        : session_(session), directory_(session->OpenDirectory(name, path)) {}
+    ~TWorkDirectory() { session_->CloseDirectory(directory_); }
+    TWorkDirectory(const TWorkDirectory&) = delete;
+    TWorkDirectory& operator=(const TWorkDirectory&) = delete;
+    TDataDirectory* Get() const { return directory_; }
+
+private:
+    TDataSession* session_;
+    TDataDirectory* directory_;
+};
+}  // namespace
+
+// ---------------------------------------------------------------- copying records
+
+bool TDataCursor::CopyRecordsTo(TDataCursor& target, const std::vector<std::int32_t>& fieldMap, bool notices,
+                                const TCallback<TProgressRoutine>& progress) {
+    TNotices notice(notices ? alterNotice_.Context : nullptr, notices ? alterNotice_.Routine_ : nullptr);
+    TDataFile& data = Data();
+    const std::int32_t count = data.RecordCount();
+    // An auto-increment field that takes an old field's values takes over
+    // the record ids; otherwise each record keeps its own.
+    bool idFromField = false;
+    for (const std::int32_t t : fieldMap) {
+        if (t >= 0 && IsAutoIncrementField(target.fieldDescriptors_[static_cast<std::size_t>(t)])) idFromField = true;
+    }
+    target.preserveAutoInc_ = true;
+    TLanguageSettingsSwitch use(static_cast<TLanguageID>(languageId_), static_cast<TSortID>(sortId_));
+    std::vector<std::uint8_t> source(static_cast<std::size_t>(recordSize_));
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(target.recordSize_));
+    for (std::int32_t n = 1; n <= count; ++n) {
+        TRecord* record = nullptr;
+        while (!data.GetRecord(this, n, true, false, true, record)) {
+        }
+        std::memcpy(source.data(), record->Buffer(), source.size());
+        data.ReleaseRecord(record);
+        if (source[0] != 0) continue;
+        target.InitRecord(out.data());
+        std::memcpy(out.data() + kRecordIdOffset, source.data() + kRecordIdOffset, 4);
+        for (std::size_t p = 0; p < fieldMap.size(); ++p) {
+            const TFieldDescriptor& from = fieldDescriptors_[p];
+            if (fieldMap[p] < 0) {
+                if (!notice.Notify(kNoticeDropped, from.Name.Get())) return false;
+                continue;
+            }
+            const TFieldDescriptor& to = target.fieldDescriptors_[static_cast<std::size_t>(fieldMap[p])];
+            const bool fromAuto = IsAutoIncrementField(from);
+            const std::uint8_t* value = source.data() + from.Offset;
+            if (!fromAuto && value[0] == 0) continue;
+            std::uint8_t* slot = IsAutoIncrementField(to) ? out.data() + kRecordIdOffset : out.data() + to.Offset + 1;
+            if (from.FieldType == eftBlob) {
+                if (to.FieldType != eftBlob || !CopyBlobValue(value + 1, target, slot)) {
+                    if (!notice.Notify(kNoticeLost, to.Name.Get())) return false;
+                    continue;
+                }
+                out[to.Offset] = 1;
+                continue;
+            }
+            std::uint8_t buffer[kConversionBufferSize] = {};
+            std::memcpy(buffer, fromAuto ? value : value + 1, fromAuto ? 4 : from.PhysicalSize);
+            const bool converted =
+                to.FieldType != eftBlob &&
+                ConvertFieldValue(fromAuto ? eftInteger : static_cast<TEngineFieldType>(from.FieldType),
+                                  fromAuto ? 4 : from.PhysicalSize, static_cast<TEngineFieldType>(to.FieldType),
+                                  to.PhysicalSize, to.Decimals, buffer);
+            // A text longer than the new size is cut. A damaged record may
+            // fill the whole buffer without a terminator.
+            const bool whole = to.FieldType != eftString ||
+                               strnlen(reinterpret_cast<const char*>(buffer), sizeof buffer) <= to.Size;
+            if (!converted || !whole) {
+                if (!notice.Notify(kNoticeLost, to.Name.Get())) return false;
+                if (!converted) continue;
+            }
+            if (to.FieldType == eftString) buffer[to.Size] = 0;
+            if (IsAutoIncrementField(to)) {
+                std::memcpy(slot, buffer, 4);
+            } else {
+                out[to.Offset] = 1;
+                std::memcpy(slot, buffer, to.PhysicalSize);
+            }
+        }
+        if (!idFromField) std::memcpy(out.data() + kRecordIdOffset, source.data() + kRecordIdOffset, 4);
+        try {
+            target.InsertRecord(out.data(), false);
+        } catch (const EVantrelEngineError& e) {
+            const TEngineErrorCode code = e.GetError(0).ErrorCode;
+            bool go = true;
+            if (code == err::DuplicateKey) {
+                go = notice.Notify(kNoticeDuplicate, GetErrorContextText(ContextIndexName));
+            } else if (code == err::BelowMinimum || code == err::AboveMaximum || code == err::RequiredValue) {
+                go = notice.Notify(kNoticeValidity, GetErrorContextText(ContextFieldName));
+            } else {
+                go = notice.Notify(kNoticeOther, {});
+            }
+            if (!go) return false;
+        }
+        if (progress.Routine_) {
+            progress.Routine_(progress.Context, n, static_cast<std::int32_t>(std::int64_t{n} * 100 / count));
+        }
+    }
+    return true;
+}
+
+bool TDataCursor::CopyBlobValue(const std::uint8_t* reference, TDataCursor& target, std::uint8_t* targetReference) {
+    TBlobFile* from = table_->BlobFile();
+    TBlobFile* to = target.table_->BlobFile();
+    if (from == nullptr || to == nullptr) return false;
+    try {
+        TBlobBuffer source(from, this);
+        const TBlobReference old = TBlobReference::ReadFrom(reference);
+        source.FirstBlock = old.FirstBlock;
+        source.BlobId = old.BlobId;
+        source.Load();
+        TBlobBuffer copy(to, &target);
+        copy.BlobId = target.Data().NextBlobId();
+        if (source.Size() > 0) {
+            copy.SetSize(source.Size());
+            std::memcpy(copy.GetBuffer(), source.GetBuffer(), static_cast<std::size_t>(source.Size()));
+            copy.Save();
+        }
+        TBlobReference{copy.FirstBlock, copy.BlobId}.WriteTo(targetReference);
+    } catch (const EVantrelEngineError&) {
+        return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- restructure
+
+void TDataCursor::AlterTable(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
+                             std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
+                             const std::string& description, std::uint32_t blobBlockSize, std::int32_t fieldCount,
+                             const TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
+                             const TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex,
+                             std::int32_t lastAutoInc, bool noBackup) {
+    CheckClosed();
+    CheckExclusive();
+    CheckNotReadOnly();
+    std::vector<TFieldDescriptor> fields(fieldDescriptors, fieldDescriptors + std::max(fieldCount, 0));
+    std::vector<TIndexDescriptor> indexes(indexDescriptors, indexDescriptors + std::max(indexCount + 1, 1));
+    Open();
+    try {
+        TDataFile& data = Data();
+        TIndexFile& index = Index();
+        if (lastAutoInc == -1) lastAutoInc = GetLastRecordId();
+        ValidateCreateArguments(languageId, sortId, encrypted, password, blobBlockSize, lastAutoInc, fieldCount,
+                                fields.data(), indexCount, indexes.data(), allowNoPrimaryIndex);
+        bool full = encrypted != data.Encrypted() || blobBlockSize != data.BlobBlockSize() ||
+                    languageId != data.LanguageID() || sortId != data.SortID() || fieldCount != data.FieldCount();
+        for (std::int32_t i = 0; !full && i < fieldCount; ++i) {
+            full = !SameFieldDefinition(fields[static_cast<std::size_t>(i)], data.FieldDescriptor(i + 1));
+        }
+        if (full) {
+            AlterByRebuild(languageId, sortId, userMajorVersion, userMinorVersion, encrypted, password, description,
+                           blobBlockSize, fields, indexes, allowNoPrimaryIndex, lastAutoInc, noBackup);
+            return;
+        }
+        bool rebuildIndexes = indexCount != index.SecondaryCount() ||
+                              (indexes[0].FieldCount > 0 && index.NoPrimaryIndex());
+        for (std::int32_t s = 0; !rebuildIndexes && s <= indexCount; ++s) {
+            rebuildIndexes = !SameIndexDefinition(indexes[static_cast<std::size_t>(s)], index.Descriptor(s));
+        }
+        const std::int32_t highestId = GetLastRecordId();
+        if (rebuildIndexes) {
+            if (!AlterIndexes(indexes, noBackup)) {
+                Close(false);
+                return;
+            }
+        } else {
+            for (std::int32_t i = 0; i < fieldCount; ++i) data.SetFieldProperties(i + 1, fields[static_cast<std::size_t>(i)]);
+            for (std::int32_t s = 0; s <= indexCount; ++s) {
+                index.SetIndexNameAndFields(s, indexes[static_cast<std::size_t>(s)]);
+            }
+        }
+        // The counter never goes below an id the table has handed out.
+        data.SetTableProperties(password, description, std::max(lastAutoInc, highestId), userMajorVersion,
+                                userMinorVersion);
+    } catch (...) {
+        try {
+            Close(true);
+        } catch (...) {
+            // The restructure's failure is the one reported.
+        }
+        throw;
+    }
+    Close(false);
+}
+
+void TDataCursor::AlterByRebuild(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
+                                 std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
+                                 const std::string& description, std::uint32_t blobBlockSize,
+                                 std::vector<TFieldDescriptor>& fields, std::vector<TIndexDescriptor>& indexes,
+                                 bool allowNoPrimaryIndex, std::int32_t lastAutoInc, bool noBackup) {
+    // Field numbers name the old field whose data a new field takes; the new
+    // table numbers its fields by position.
+    std::vector<std::int32_t> fieldMap(static_cast<std::size_t>(tableFieldCount_), -1);
+    std::vector<std::int16_t> position(static_cast<std::size_t>(kMaxFields) + 1, 0);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::int32_t old = fields[i].FieldNumber;
+        if (old >= 1 && old <= tableFieldCount_) fieldMap[static_cast<std::size_t>(old - 1)] = static_cast<std::int32_t>(i);
+        if (old >= 1 && old <= kMaxFields) position[static_cast<std::size_t>(old)] = static_cast<std::int16_t>(i + 1);
+        fields[i].FieldNumber = static_cast<std::uint16_t>(i + 1);
+    }
+    for (TIndexDescriptor& d : indexes) {
+        for (std::int16_t& number : d.FieldNumbers) {
+            if (number >= 1 && number <= kMaxFields) number = position[static_cast<std::size_t>(number)];
+        }
+    }
+    TDataSession* session = Session();
+    TTemporaryPassword usePassword(session, encrypted, password);
+    TWorkDirectory work(session, inMemory_);
+    TDataCursor rebuilt(work.Get());
+    // The work directory may be shared with others: the new table's names
+    // are taken exclusively, so that nothing planted there is written
+    // through or taken over.
+    rebuilt.SetTableName(work.Get()->ReserveTempTableName(inMemory_));
+    rebuilt.SetExclusive(true);
+    rebuilt.SetInMemory(inMemory_);
+    try {
+        rebuilt.CreateTable(languageId, sortId, userMajorVersion, userMinorVersion, encrypted, password, description,
+                            blobBlockSize, static_cast<std::int32_t>(fields.size()), fields.data(),
+                            static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), allowNoPrimaryIndex, true);
+    } catch (...) {
+        try {
+            rebuilt.DeleteTable();
+        } catch (...) {
+            // The creation's failure is the one reported.
+        }
+        throw;
+    }
+    rebuilt.SetPhysicalOrder(true);
+    rebuilt.Open();
+    bool complete = false;
+    try {
+        complete = CopyRecordsTo(rebuilt, fieldMap, true, alterProgress_);
+        if (complete) {
+            TDataFileHeader header;
+            rebuilt.Data().GetHeader(header);
+            const std::int32_t highestId = header.LastRecordId;
+            rebuilt.Data().SetLastRecordId(std::max(lastAutoInc, highestId));
+        }
+        rebuilt.Close(false);
+    } catch (...) {
+        // The new table's files stay in the work directory; the old table
+        // is untouched.
+        try {
+            rebuilt.Close(false);
+        } catch (...) {
+            // The copy's failure is the one reported.
+        }
+        throw;
+    }
+    Close(false);
+    if (!complete) {
+        rebuilt.DeleteTable();
+        return;
+    }
+    // The new files go next to the old ones under a temporary name first,
+    // so that the old table is retired only once its successor is whole.
+    const std::string prefix = inMemory_ ? std::string() : directory_->Path();
+    const std::string staged = prefix + RemoveFileExt(directory_->GetTempTableName(inMemory_));
+    const std::string workBase = (inMemory_ ? std::string() : work.Get()->Path()) + RemoveFileExt(rebuilt.TableName());
+    if (workBase != staged) MoveTableFiles(workBase, staged, inMemory_);
+    const bool blobFields = std::any_of(fields.begin(), fields.end(),
+                                        [](const TFieldDescriptor& d) { return d.FieldType == eftBlob; });
+    if (!blobFields && EngineFileExists(staged + ".BLB", inMemory_)) {
+        // The BLOB file's name was reserved with the others, but this table
+        // has none; it went along so that no other file could.
+        const std::int32_t result = RequireFileList().DeleteFile(staged + ".BLB", inMemory_);
+        if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), staged + ".BLB");
+    }
+    ReplaceTableFiles(staged, prefix + RemoveFileExt(tableName_), !noBackup && !inMemory_, inMemory_);
+}
+
+bool TDataCursor::AlterIndexes(const std::vector<TIndexDescriptor>& indexes, bool noBackup) {
+    TIndexFile& index = Index();
+    TDataFile& data = Data();
+    table_->BackupIndexFile();
+    const std::int32_t oldCount = index.SecondaryCount();
+    const std::int32_t newCount = static_cast<std::int32_t>(indexes.size()) - 1;
+    std::vector<std::int32_t> marked;
+    BeginWrite();
+    bool complete = true;
+    try {
+        for (std::int32_t s = oldCount; s > newCount; --s) {
+            TIndexTree(index, s).FreeAllPages();
+            index.RemoveIndex(s, true);
+        }
+        for (std::int32_t s = 0; s <= newCount; ++s) {
+            const TIndexDescriptor& wanted = indexes[static_cast<std::size_t>(s)];
+            if (s <= oldCount && SameIndexDefinition(wanted, index.Descriptor(s)) &&
+                !(s == 0 && wanted.FieldCount > 0 && index.NoPrimaryIndex())) {
+                index.SetIndexNameAndFields(s, wanted);
+                continue;
+            }
+            if (s <= oldCount) TIndexTree(index, s).FreeAllPages();
+            index.SetIndexDescriptor(s, wanted);
+            if (s == 0) index.SetNoPrimaryIndex(wanted.FieldCount == 0);
+            if (s > 0 || wanted.FieldCount > 0) marked.push_back(s);
+        }
+        index.SetSecondaryCount(newCount);
+        complete = marked.empty() || RebuildIndexSlots(marked, true);
+    } catch (...) {
+        EndWrite();
+        table_->RestoreIndexFile(false, true);
+        table_->DropBuffers(true, true);
+        throw;
+    }
+    EndWrite();
+    if (!complete) {
+        table_->RestoreIndexFile(false, true);
+        table_->DropBuffers(true, true);
+        return false;
+    }
+    table_->RestoreIndexFile(true, noBackup);
+    (void)data;
+    return true;
+}
+
+bool TDataCursor::RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool deleteDuplicates) {
+    TNotices notice(alterNotice_.Context, alterNotice_.Routine_);
+    TIndexFile& index = Index();
+    TDataFile& data = Data();
+    const std::int32_t count = data.RecordCount();
+    std::vector<std::uint8_t> key(kMaxKeySize, 0);
+    // Records given up for a duplicate key are deleted only after the last
+    // notice: until then an abort restores the index file alone, and the data
+    // and BLOB files must not have changed (records beyond the cache would
+    // already have been written).
+    std::vector<std::int32_t> givenUp;
+    for (std::int32_t n = 1; n <= count; ++n) {
+        TRecord* record = nullptr;
+        while (!data.GetRecord(this, n, true, false, true, record)) {
+        }
+        std::vector<std::uint8_t> image(record->Buffer(), record->Buffer() + record->RecordLength());
+        data.ReleaseRecord(record);
+        if (image[0] != 0) continue;
+        std::int32_t duplicate = -1;
+        for (const std::int32_t slot : slots) {
+            const TIndexKeyLayout layout = LayoutOf(slot);
+            if (!layout.Unique()) continue;
+            layout.BuildKey(image.data(), key.data());
+            std::int32_t found = 0;
+            if (TIndexTree(index, slot, layout).FindKey(key.data(), found)) {
+                duplicate = slot;
+                break;
+            }
+        }
+        if (duplicate >= 0) {
+            if (!deleteDuplicates) return false;
+            if (!notice.Notify(kNoticeDuplicate, IndexName(duplicate, index.Descriptor(duplicate)))) return false;
+            givenUp.push_back(n);
+        } else {
+            try {
+                for (const std::int32_t slot : slots) {
+                    const TIndexKeyLayout layout = LayoutOf(slot);
+                    layout.BuildKey(image.data(), key.data());
+                    TIndexTree(index, slot, layout).AddKey(key.data(), n);
+                }
+            } catch (const EVantrelEngineError&) {
+                if (!notice.Notify(kNoticeOther, {})) return false;
+            }
+        }
+        if (alterProgress_.Routine_) {
+            alterProgress_.Routine_(alterProgress_.Context, n, static_cast<std::int32_t>(std::int64_t{n} * 100 / count));
+        }
+    }
+    for (const std::int32_t n : givenUp) DeleteUnindexedRecord(n, slots);
+    return true;
+}
+
+void TDataCursor::DeleteUnindexedRecord(std::int32_t recordNumber, const std::vector<std::int32_t>& unindexed) {
+    TIndexFile& index = Index();
+    TDataFile& data = Data();
+    TRecord* record = nullptr;
+    while (!data.GetRecord(this, recordNumber, false, false, true, record)) {
+    }
+    try {
+        std::uint8_t* image = record->Buffer();
+        std::vector<std::uint8_t> key(kMaxKeySize, 0);
+        for (const std::int32_t slot : KeyedSlots()) {
+            if (std::find(unindexed.begin(), unindexed.end(), slot) != unindexed.end()) continue;
+            const TIndexKeyLayout layout = LayoutOf(slot);
+            layout.BuildKey(image, key.data());
+            TIndexTree(index, slot, layout).RemoveKey(key.data());
+        }
+        TIndexKeyLayout system;
+        system.Load(kSysDeletedSlot, index.Descriptor(kSysDeletedSlot), {}, 0, 0, nullptr);
+        system.BuildKey(image, key.data());
+        TIndexTree(index, kSysDeletedSlot).RemoveKey(key.data());
+        if (TBlobFile* blob = table_->BlobFile()) {
+            for (const TFieldDescriptor& d : fieldDescriptors_) {
+                if (d.FieldType != eftBlob || image[d.Offset] == 0) continue;
+                TBlobReference reference = TBlobReference::ReadFrom(image + d.Offset + 1);
+                if (reference.FirstBlock != 0) blob->FreeChain(this, true, reference.BlobId, reference.FirstBlock);
+                std::memset(image + d.Offset, 0, 9);
+            }
+        }
+        data.DeleteRecord(record);
+        record->Dirty = true;
+        AddDeletedKey(image, recordNumber);
+        index.DecRecordCount();
+    } catch (...) {
+        data.ReleaseRecord(record);
+        throw;
+    }
+    data.ReleaseRecord(record);
+}
+
+// ---------------------------------------------------------------- indexes, empty, sort
+
+void TDataCursor::AddIndex(const TIndexDescriptor& descriptor) {
+    CheckExclusive();
+    CheckNotReadOnly();
+    TIndexDescriptor d = descriptor;
+    const std::string name = TrimBlanks(d.Name.Get());
+    std::int32_t keySize = 0;
+    std::int32_t fields = 0;
+    for (; fields < kMaxIndexFields && d.FieldNumbers[fields] != 0; ++fields) {
+        const std::int16_t number = d.FieldNumbers[fields];
+        if (number < 1 || number > tableFieldCount_) Raise(err::InvalidIndexField, std::to_string(number), name);
+        keySize += fieldDescriptors_[static_cast<std::size_t>(number - 1)].PhysicalSize + 1;
+    }
+    if (keySize == 0 || keySize > kMaxIndexKeySize) Raise(err::InvalidKeySize, {}, name);
+    if (d.Unique == 0) keySize += 4;
+    d.KeySize = static_cast<std::int16_t>(keySize);
+    d.FieldCount = static_cast<std::uint8_t>(fields);
+    TIndexFile& index = Index();
+    BeginWrite();
+    try {
+        index.AddSecondaryIndex(d);
+        const std::int32_t slot = index.SecondaryCount();
+        try {
+            // A unique index over duplicate keys is refused, and not kept.
+            if (!RebuildIndexSlots({slot}, false)) Raise(err::DuplicateKey, {}, name);
+        } catch (...) {
+            TIndexTree(index, slot).FreeAllPages();
+            index.RemoveIndex(slot, true);
+            throw;
+        }
+    } catch (...) {
+        EndWrite();
+        throw;
+    }
+    EndWrite();
+    First();
+}
+
+void TDataCursor::DeleteIndex(const std::string& name, bool compact) {
+    CheckExclusive();
+    CheckNotReadOnly();
+    TIndexFile& index = Index();
+    const std::string wanted = TrimBlanks(name);
+    std::int32_t slot = -1;
+    for (std::int32_t s = 0; s <= index.SecondaryCount() && slot < 0; ++s) {
+        if (SameTextIgnoreCase(index.Descriptor(s).Name.Get(), wanted)) slot = s;
+    }
+    if (slot < 0) Raise(err::InvalidIndexName, {}, wanted);
+    BeginWrite();
+    try {
+        if (index.RootPage(slot) != 0) TIndexTree(index, slot).FreeAllPages();
+        index.RemoveIndex(slot, compact);
+    } catch (...) {
+        EndWrite();
+        throw;
+    }
+    EndWrite();
+    SwitchToIndexNumber(0);
+    First();
+}
+
+void TDataCursor::EmptyTable() {
+    CheckExclusive();
+    CheckNotReadOnly();
+    table_->EmptyTable();
+    SaveChangeCounters();
+    RecomputeRangeRanks();
+    if (filterActive_) RecomputeSets();
+    First();
+}
+
+void TDataCursor::SortRecords(std::int32_t fieldCount, const TFieldDescriptor* fields, TSortHaving having,
+                              bool useHaving, TSortAccumulate finish, bool useFinish, TSortAccumulate accumulate,
+                              bool grouping, void* context, bool distinct, bool caseInsensitive) {
+    CheckExclusive();
+    TIndexFile& index = Index();
+    // Only a table without indexes has no order to keep.
+    if (!index.NoPrimaryIndex() && index.Descriptor(0).FieldCount > 0) return;
+    if (index.SecondaryCount() > 0) return;
+    // The sort renumbers the records and may drop some: the system index is
+    // made again from the file, whether the sort ended or failed half-way.
+    try {
+        Data().SortRecords(fieldCount, fields, having, useHaving, finish, useFinish, accumulate, grouping, context,
+                           distinct, caseInsensitive);
+    } catch (...) {
+        try {
+            RebuildDeletedIndex();
+        } catch (...) {
+            // The sort's failure is the one reported.
+        }
+        throw;
+    }
+    RebuildDeletedIndex();
+    SaveChangeCounters();
+    RecomputeRangeRanks();
+    if (filterActive_) RecomputeSets();
+    First();
+}
+
+// ---------------------------------------------------------------- copy and clone
+
+void TDataCursor::CopyTable(const std::string& destName, bool copyIndexes) {
+    if (!isOpen_) Raise(err::HeaderAccess);
+    const bool qualified = destName.find('/') != std::string::npos;
+    const std::string fileName =
+        ForceFileExt(qualified || inMemory_ ? destName : directory_->Path() + destName, ".DAT");
+    TDataSession* session = Session();
+    const std::size_t slash = fileName.rfind('/');
+    const std::string folder = inMemory_ || slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+    TWorkDirectory work(session, inMemory_ ? kMemoryDatabaseName : "", folder);
+    TDataCursor copy(work.Get());
+    copy.SetTableName(fileName.substr(folder.size()));
+    copy.SetExclusive(true);
+    copy.SetInMemory(inMemory_);
+    std::vector<TFieldDescriptor> fields;
+    for (const TFieldDescriptor& d : fieldDescriptors_) {
+        if (d.Hidden != 0) break;
+        fields.push_back(d);
+        std::memset(fields.back().Reserved, 0, sizeof fields.back().Reserved);
+    }
+    std::vector<TIndexDescriptor> indexes(1);
+    TIndexFile& index = Index();
+    if (copyIndexes) {
+        indexes.clear();
+        for (std::int32_t s = 0; s <= index.SecondaryCount(); ++s) indexes.push_back(index.Descriptor(s));
+        if (index.NoPrimaryIndex()) indexes[0] = TIndexDescriptor{};
+    }
+    TDataFile& data = Data();
+    copy.CreateTable(static_cast<std::int16_t>(languageId_), static_cast<std::int16_t>(sortId_),
+                     data.UserMajorVersion(), data.UserMinorVersion(), data.Encrypted(), data.GetPassword(),
+                     data.GetDescription(), data.BlobBlockSize(), static_cast<std::int32_t>(fields.size()),
+                     fields.data(), static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true, true);
+    copy.SetPhysicalOrder(true);
+    copy.Open();
+    std::vector<std::int32_t> fieldMap(static_cast<std::size_t>(tableFieldCount_), -1);
+    for (std::size_t i = 0; i < fields.size(); ++i) fieldMap[i] = static_cast<std::int32_t>(i);
+    BeginLockedRead();
+    try {
+        CopyRecordsTo(copy, fieldMap, false, copyProgress_);
+    } catch (...) {
+        EndRead();
+        throw;
+    }
+    EndRead();
+    copy.Close(false);
+}
+
+std::unique_ptr<TDataCursor> TDataCursor::Clone() {
+    if (!isOpen_) Raise(err::HeaderAccess);
+    auto clone = std::make_unique<TDataCursor>(directory_);
+    InReadBracket([&] {
+        TDataFile& data = Data();
+        TTemporaryPassword usePassword(Session(), data.Encrypted(), data.GetPassword());
+        clone->SetTableName(tableName_);
+        clone->SetExclusive(exclusive_);
+        clone->SetIgnoreExclusive(exclusive_);
+        clone->SetReadOnly(readOnly_);
+        clone->SetInMemory(inMemory_);
+        clone->Open();
+        clone->SetFieldDescriptors(static_cast<std::int32_t>(fieldDescriptors_.size()), fieldDescriptors_.data());
+        if (!IsPhysicalOrder()) clone->SwitchToIndex(currentIndexName_);
+        if (rangeActive_) {
+            clone->SetRange(true, rangeStartKey_.data(), layout_.FieldCount(), rangeEndKey_.data(),
+                            layout_.FieldCount());
+        }
+        for (const auto& filter : filters_) {
+            TFilter* copy = nullptr;
+            clone->AddFilter(filter->Context, {},
+                             filter->Expression ? CopyExpressionTree(filter->Expression) : nullptr,
+                             filter->Expression != nullptr, filter->Routine, filter->EvaluateLast,
+                             filter->AllowComplement, false, false, copy);
+            if (filter->Active) clone->ActivateFilter(copy);
+        }
+        clone->SyncToCursor(*this);
+    });
+    return clone;
+}
+
+}  // namespace vantrel

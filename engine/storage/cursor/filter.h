@@ -1,0 +1,51 @@
+#pragma once
+// One filter of a cursor: a prepared boolean expression over the table's
+// fields, or a routine of the caller that judges each record, and the set of
+// physical record numbers that pass it. The cursor computes the set at each
+// activation, update and full recomputation and browses only the records in
+// the intersection of its active filters' sets. Owned by its cursor's filter
+// list; owns its set (from the bitmap pool) and, with OwnsExpression, its
+// expression tree.
+#include <cstdint>
+
+#include "engine/support/core/engine_heap.h"
+#include "engine/support/expression/exp_token.h"
+#include "engine/support/core/records_bitmap.h"
+
+namespace vantrel {
+
+class TDataCursor;
+
+// True keeps the record. The record buffer is a copy the routine may read.
+using TFilterRoutine = bool (*)(void* context, const std::uint8_t* record, std::int32_t physicalRecordNo);
+
+// At most this many filters per cursor.
+inline constexpr std::int32_t kMaxFilters = 64;
+
+class TFilter : public TEngineObject {
+public:
+    explicit TFilter(TDataCursor* cursor);
+    TFilter(const TFilter&) = delete;
+    TFilter& operator=(const TFilter&) = delete;
+    ~TFilter();
+
+    // Result holds the candidate records on entry and the passing ones after.
+    void Evaluate();
+    // Frees the expression when owned, and forgets it.
+    void ReleaseExpression();
+
+    TDataCursor* const Cursor;
+    bool OwnsExpression = false;
+    TExpToken* Expression = nullptr;
+    void* Context = nullptr;
+    TFilterRoutine Routine = nullptr;
+    TRecordsBitmap* Result = nullptr;
+    bool Active = false;
+    bool IsRoutine = false;
+    // Of the root node: 0 not served by indexes, 1 partly, 2 fully.
+    std::uint8_t OptimizeLevel = 0;
+    bool EvaluateLast = false;
+    bool AllowComplement = false;
+};
+
+}  // namespace vantrel

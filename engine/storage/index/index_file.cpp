@@ -1,0 +1,573 @@
+#include "engine/storage/index/index_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/storage/cache/recency_chain.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/core/engine_settings.h"
+#include "engine/support/files/scrambler.h"
+#include "engine/support/text/string_utils.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::int64_t kReadBufferSize = 16384;
+constexpr std::int64_t kWriteBufferBlock = 32767;
+
+// Holds the shared file object's lock around a seek and its read or write.
+class TAccessGuard {
+public:
+    explicit TAccessGuard(TFileHandler& file) : file_(file) { file_.BeginAccess(); }
+    ~TAccessGuard() { file_.EndAccess(); }
+    TAccessGuard(const TAccessGuard&) = delete;
+    TAccessGuard& operator=(const TAccessGuard&) = delete;
+
+private:
+    TFileHandler& file_;
+};
+
+}  // namespace
+
+TIndexFile::~TIndexFile() {
+    try {
+        Close();
+    } catch (...) {
+    }
+    for (auto& cache : caches_) {
+        for (std::int32_t i = 0; i < cache.Pages.Count(); ++i) delete static_cast<TPage*>(cache.Pages.Get(i));
+        cache.Pages.Clear();
+        cache.Offsets.clear();
+    }
+    EngineFreeMem(readBuffer_);
+    EngineFreeMem(writeBuffer_);
+}
+
+std::string TIndexFile::TableName() const { return Link != nullptr ? Link->TableName() : FileName(); }
+
+void TIndexFile::RaisePagesCorrupt() const { RaiseEngineError(err::IndexPagesCorrupt, TableName()); }
+
+void TIndexFile::CheckSlot(std::int32_t slot) const {
+    if (slot < 0 || slot >= kIndexSlotCount) RaiseEngineError(err::IndexLimits, TableName());
+}
+
+// ---- Header -------------------------------------------------------------
+
+void TIndexFile::Open() {
+    if (IsOpen()) return;
+    TFileHandler::Open();
+    try {
+        ReadHeader();
+        if (header_.SecondaryCount > 32) RaiseEngineError(err::HeaderCorrupt, TableName());
+    } catch (...) {
+        TFileHandler::Close();
+        throw;
+    }
+    Statistics = {};
+}
+
+void TIndexFile::Close() {
+    for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot) DropSlot(slot);
+    TFileHandler::Close();
+}
+
+void TIndexFile::CreateNew() {
+    TFileHandler::CreateNew();
+    for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot) DropSlot(slot);
+    std::memset(&header_, 0, sizeof header_);
+    header_.Version = kIndexFileVersion;
+    header_.EndOfPages = kIndexHeaderSize;
+    TIndexDescriptor& sys = header_.Slots[kSysDeletedSlot];
+    sys.Name.Set(kSysDeletedName);
+    sys.KeySize = kSysDeletedKeySize;
+    sys.Compression = kCompressNone;
+    headerChanged_ = true;
+}
+
+void TIndexFile::ReadImage(std::int64_t offset, std::uint8_t* buffer, std::int32_t length, bool allowShort) {
+    std::int64_t got;
+    {
+        TAccessGuard guard(*this);
+        Seek(offset, 0);
+        got = Read(buffer, length, allowShort);
+    }
+    if (got < length) std::memset(buffer + got, 0, static_cast<std::size_t>(length - got));
+    if (Encrypted) UnscrambleBuffer(buffer, static_cast<std::uint32_t>(length), EngineSettings().PageSeeds);
+}
+
+void TIndexFile::ReadHeader() {
+    TIndexFileHeader image;
+    ReadImage(0, reinterpret_cast<std::uint8_t*>(&image), kIndexHeaderSize, false);
+    header_ = image;
+    headerChanged_ = false;
+}
+
+void TIndexFile::WriteHeader(bool force) {
+    if (!force && !headerChanged_) return;
+    header_.HeaderChanged = headerChanged_ ? 1 : 0;
+    ++header_.ChangeCounter;
+    ReserveBuffer(kIndexHeaderSize, kWriteBufferBlock, writeBuffer_, writeCapacity_);
+    std::memcpy(writeBuffer_, &header_, kIndexHeaderSize);
+    if (Encrypted) ScrambleBuffer(writeBuffer_, kIndexHeaderSize, EngineSettings().PageSeeds);
+    {
+        TAccessGuard guard(*this);
+        Seek(0, 0);
+        Write(writeBuffer_, kIndexHeaderSize);
+    }
+    headerChanged_ = false;
+}
+
+bool TIndexFile::HeaderChangedOnDisk() {
+    if (ChangeCounterOnDisk(Encrypted) == header_.ChangeCounter) return false;
+    TIndexFileHeader image;
+    ReadImage(0, reinterpret_cast<std::uint8_t*>(&image), kIndexHeaderSize, false);
+    if (image.ChangeCounter == header_.ChangeCounter) return false;
+    header_ = image;
+    headerChanged_ = false;
+    return true;
+}
+
+void TIndexFile::BumpChangeCounter() {
+    ++header_.ChangeCounter;
+    if (Link != nullptr) Link->MarkWrittenTo();
+}
+
+void TIndexFile::Empty() {
+    // Every cached page lies past the new end of the file.
+    for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot) DropSlot(slot);
+    {
+        TAccessGuard guard(*this);
+        Seek(kIndexHeaderSize, 0);
+        Write(nullptr, 0);
+    }
+    header_.Version = kIndexFileVersion;
+    header_.EndOfPages = kIndexHeaderSize;
+    header_.RecordCount = 0;
+    // Free chains of every slot point into the truncated part, not only those
+    // of the slots in use: a later index in an unused slot would take them.
+    for (auto& slot : header_.Slots) {
+        slot.RootPage = 0;
+        slot.FreePageChain = 0;
+    }
+    headerChanged_ = true;
+}
+
+void TIndexFile::CheckKeyFields(const TIndexDescriptor& descriptor, const std::string& indexName) const {
+    if (Link == nullptr) return;
+    for (std::int32_t i = 0; i < descriptor.FieldCount && i < kMaxIndexFields; ++i) {
+        if (Link->IsBlobField(descriptor.FieldNumbers[i]))
+            RaiseEngineError(err::InvalidIndexFieldType, TableName(), {}, indexName);
+    }
+}
+
+void TIndexFile::StoreDefinition(std::int32_t slot, const TIndexDescriptor& descriptor) {
+    TIndexDescriptor& d = header_.Slots[slot];
+    d.Name = descriptor.Name;
+    d.KeySize = descriptor.KeySize;
+    d.Descending = descriptor.Descending;
+    d.CaseInsensitive = descriptor.CaseInsensitive;
+    d.Unique = descriptor.Unique;
+    d.Compression = descriptor.Compression;
+    d.FieldCount = descriptor.FieldCount;
+    std::memcpy(d.FieldDescending, descriptor.FieldDescending, sizeof d.FieldDescending);
+    std::memcpy(d.FieldNumbers, descriptor.FieldNumbers, sizeof d.FieldNumbers);
+}
+
+void TIndexFile::AddPrimaryIndex(const TIndexDescriptor& descriptor) {
+    if (header_.Slots[kPrimarySlot].KeySize != 0) RaiseEngineError(err::PrimaryIndexExists, TableName());
+    if (descriptor.FieldCount > kMaxIndexFields) RaiseEngineError(err::IndexLimits, TableName(), {}, "Primary");
+    if (descriptor.FieldCount == 0) {
+        SetNoPrimaryIndex(true);
+        return;
+    }
+    CheckKeyFields(descriptor, "Primary");
+    SetNoPrimaryIndex(false);
+    StoreDefinition(kPrimarySlot, descriptor);
+    TIndexDescriptor& d = header_.Slots[kPrimarySlot];
+    d.Name.Set({});
+    d.Unique = 1;
+    d.RootPage = 0;
+    SetChanged();
+}
+
+void TIndexFile::AddSecondaryIndex(const TIndexDescriptor& descriptor) {
+    const std::string name = descriptor.Name.Get();
+    if (header_.SecondaryCount >= kMaxSecondaryIndexes || descriptor.FieldCount > kMaxIndexFields)
+        RaiseEngineError(err::IndexLimits, TableName(), {}, name);
+    if (name.empty()) RaiseEngineError(err::IndexNameMissing, TableName());
+    if (!IsIdentStartChar(name[0])) RaiseEngineError(err::InvalidIndexName, TableName(), {}, name);
+    const std::string trimmed = TrimBlanks(name);
+    for (std::int32_t slot = 1; slot <= header_.SecondaryCount; ++slot) {
+        if (SameTextIgnoreCase(TrimBlanks(header_.Slots[slot].Name.Get()), trimmed))
+            RaiseEngineError(err::IndexExists, TableName(), {}, name);
+    }
+    CheckKeyFields(descriptor, name);
+    const std::int32_t slot = header_.SecondaryCount + 1;
+    // The slot keeps its free chain: a new index takes over the free pages of
+    // the index last removed from this slot.
+    StoreDefinition(slot, descriptor);
+    header_.Slots[slot].RootPage = 0;
+    header_.SecondaryCount = static_cast<std::uint8_t>(slot);
+    SetChanged();
+}
+
+void TIndexFile::RemoveIndex(std::int32_t slot, bool shift) {
+    CheckSlot(slot);
+    if (slot == kPrimarySlot) {
+        SetNoPrimaryIndex(true);
+        SetChanged();
+        return;
+    }
+    const std::int32_t count = header_.SecondaryCount;
+    if (shift && slot <= count) {
+        // Only secondary slots move; "Sys Deleted" keeps slot 31. The pages
+        // cached for the moved slots would be found under the wrong slot.
+        FlushSlots(slot, count, false);
+        for (std::int32_t s = slot; s <= count; ++s) DropSlot(s);
+        const TIndexDescriptor removed = header_.Slots[slot];
+        for (std::int32_t s = slot; s < count; ++s) header_.Slots[s] = header_.Slots[s + 1];
+        header_.Slots[count] = removed;
+        header_.SecondaryCount = static_cast<std::uint8_t>(count - 1);
+    }
+    SetChanged();
+}
+
+void TIndexFile::ClearDescriptor(std::int32_t slot) {
+    CheckSlot(slot);
+    // The whole slot, free chain included: pages of a cleared index are
+    // nobody's, and a chain left here would hand them to a later index.
+    std::memset(&header_.Slots[slot], 0, sizeof(TIndexDescriptor));
+    SetChanged();
+}
+
+void TIndexFile::SetIndexDescriptor(std::int32_t slot, const TIndexDescriptor& descriptor) {
+    CheckSlot(slot);
+    StoreDefinition(slot, descriptor);
+    TIndexDescriptor& d = header_.Slots[slot];
+    d.RootPage = 0;
+    d.RebuildMark = 0;
+    std::memset(d.Reserved, 0, sizeof d.Reserved);
+    SetChanged();
+}
+
+void TIndexFile::SetIndexNameAndFields(std::int32_t slot, const TIndexDescriptor& descriptor) {
+    CheckSlot(slot);
+    TIndexDescriptor& d = header_.Slots[slot];
+    d.Name = descriptor.Name;
+    std::memcpy(d.FieldNumbers, descriptor.FieldNumbers, sizeof d.FieldNumbers);
+    SetChanged();
+}
+
+void TIndexFile::GetIndexDescriptor(std::int32_t slot, TIndexDescriptor& buffer) const {
+    CheckSlot(slot);
+    buffer = header_.Slots[slot];
+}
+
+void TIndexFile::GetIndexFieldNumbers(std::int32_t slot, std::int16_t* buffer) const {
+    CheckSlot(slot);
+    std::memcpy(buffer, header_.Slots[slot].FieldNumbers, sizeof header_.Slots[slot].FieldNumbers);
+}
+
+void TIndexFile::SetRootPage(std::int32_t slot, std::int32_t offset) {
+    if (header_.Slots[slot].RootPage == offset) return;
+    header_.Slots[slot].RootPage = offset;
+    SetChanged();
+}
+
+std::int32_t TIndexFile::FreeChainHead(std::int32_t slot) const {
+    const std::int32_t head = header_.Slots[slot].FreePageChain;
+    return head == 0 ? header_.EndOfPages : head;
+}
+
+void TIndexFile::SetFreeChainHead(std::int32_t slot, std::int32_t offset) {
+    if (header_.Slots[slot].FreePageChain == offset) return;
+    header_.Slots[slot].FreePageChain = offset;
+    SetChanged();
+}
+
+void TIndexFile::SetNoPrimaryIndex(bool value) {
+    if (value) {
+        // A table without a primary index has slot 0 all zero.
+        static const TIndexDescriptor kEmpty{};
+        if (std::memcmp(&header_.Slots[kPrimarySlot], &kEmpty, sizeof kEmpty) != 0) {
+            header_.Slots[kPrimarySlot] = kEmpty;
+            SetChanged();
+        }
+    }
+    if ((header_.NoPrimaryIndex != 0) == value) return;
+    header_.NoPrimaryIndex = value ? 1 : 0;
+    SetChanged();
+}
+
+void TIndexFile::SetSecondaryCount(std::int32_t count) {
+    if (header_.SecondaryCount == count) return;
+    header_.SecondaryCount = static_cast<std::uint8_t>(count);
+    SetChanged();
+}
+
+void TIndexFile::SetRecordCount(std::int32_t count) {
+    if (header_.RecordCount == count) return;
+    header_.RecordCount = count;
+    SetChanged();
+}
+
+// ---- Page cache -----------------------------------------------------------
+
+std::int32_t TIndexFile::FindCached(const TPageCache& cache, std::int32_t offset, bool& found) const {
+    const auto at = std::lower_bound(cache.Offsets.begin(), cache.Offsets.end(), offset);
+    found = at != cache.Offsets.end() && *at == offset;
+    return static_cast<std::int32_t>(at - cache.Offsets.begin());
+}
+
+using TPageChain = TRecencyChain<TPage, &TPage::MruNext, &TPage::MruPrev>;
+
+void TIndexFile::MruUnlink(TPageCache& cache, TPage* page) { TPageChain::Unlink(cache.MruHead, cache.MruTail, page); }
+
+void TIndexFile::MruPushHead(TPageCache& cache, TPage* page) {
+    TPageChain::PushHead(cache.MruHead, cache.MruTail, page);
+}
+
+void TIndexFile::Uncache(TPageCache& cache, TPage* page) {
+    bool found;
+    const std::int32_t at = FindCached(cache, page->Offset, found);
+    if (found) {
+        cache.Pages.Delete(at);
+        cache.Offsets.erase(cache.Offsets.begin() + at);
+    }
+    MruUnlink(cache, page);
+}
+
+TPage* TIndexFile::TakeCacheSlot(std::int32_t slot, std::int32_t offset) {
+    TPageCache& cache = caches_[slot];
+    TPage* page = nullptr;
+    if (cache.Pages.Count() < cache.Capacity) {
+        page = pool_.Pop(this);
+    } else {
+        for (int attempt = 0; attempt < 2 && page == nullptr; ++attempt) {
+            // Without a write lock a dirty cache is flushed, so it is always
+            // walked; under one, a cache known to be all dirty just grows.
+            if (cache.MaybeClean > 0 || Link == nullptr || !Link->WriteLocked()) {
+                std::int32_t cleanPinned = 0;
+                for (TPage* p = cache.MruTail; p != nullptr; p = p->MruPrev) {
+                    if (p->Dirty) continue;
+                    if (p->PinCount == 0) {
+                        page = p;
+                        break;
+                    }
+                    ++cleanPinned;
+                }
+                cache.MaybeClean = page != nullptr ? std::max(cache.MaybeClean - 1, 0) : cleanPinned;
+            }
+            if (page != nullptr) {
+                Uncache(cache, page);
+            } else if (Link != nullptr && Link->WriteLocked()) {
+                // Dirty pages must stay in memory until the write-back.
+                cache.Capacity += kCacheGrowth;
+                page = pool_.Pop(this);
+            } else if (attempt == 0) {
+                FlushPages();
+            }
+        }
+        if (page == nullptr) RaisePagesCorrupt();
+    }
+    page->SetIndexAttributes(slot, header_.Slots[slot]);
+    page->Clear();
+    page->PinCount = 0;
+    page->Offset = offset;
+    bool found;
+    const std::int32_t at = FindCached(cache, offset, found);
+    cache.Pages.Insert(at, page);
+    cache.Offsets.insert(cache.Offsets.begin() + at, offset);
+    MruPushHead(cache, page);
+    return page;
+}
+
+TPage* TIndexFile::GetPage(std::int32_t slot, std::int32_t offset, bool fresh) {
+    CheckSlot(slot);
+    if (offset <= 0 || offset % kIndexPageSize != 0 || offset > header_.EndOfPages) RaisePagesCorrupt();
+    TPageCache& cache = caches_[slot];
+    if (offset == header_.EndOfPages) {
+        if (header_.EndOfPages > kMaxEndOfPages) RaiseEngineError(err::TableFull, TableName());
+        TPage* page = TakeCacheSlot(slot, offset);
+        page->PinCount = 1;
+        header_.EndOfPages += kIndexPageSize;
+        SetChanged();
+        return page;
+    }
+    // The last two pages used answer most look-ups.
+    TPage* page = nullptr;
+    if (cache.MruHead != nullptr && cache.MruHead->Offset == offset) {
+        page = cache.MruHead;
+    } else if (cache.MruHead != nullptr && cache.MruHead->MruNext != nullptr &&
+               cache.MruHead->MruNext->Offset == offset) {
+        page = cache.MruHead->MruNext;
+    } else {
+        bool found;
+        const std::int32_t at = FindCached(cache, offset, found);
+        if (found) page = static_cast<TPage*>(cache.Pages.Get(at));
+    }
+    if (page != nullptr) {
+        ++Statistics.Hits;
+        MruUnlink(cache, page);
+        MruPushHead(cache, page);
+        ++page->PinCount;
+        return page;
+    }
+    ReserveBuffer(kReadBufferSize, kReadBufferSize, readBuffer_, readCapacity_);
+    const bool allowShort = Link == nullptr || Link->ShortReadAllowed();
+    ReadImage(offset, readBuffer_, kIndexPageSize, allowShort);
+    ++Statistics.Reads;
+    ++Statistics.PagesRead;
+    page = TakeCacheSlot(slot, offset);
+    try {
+        page->Load(readBuffer_, fresh);
+    } catch (...) {
+        Uncache(cache, page);
+        pool_.Push(page);
+        throw;
+    }
+    ++cache.MaybeClean;
+    page->PinCount = 1;
+    return page;
+}
+
+void TIndexFile::ReleasePage(TPage* page) {
+    if (page != nullptr && page->PinCount > 0) --page->PinCount;
+}
+
+TPage* TIndexFile::GetRootPage(std::int32_t slot, bool useCurrent, bool& empty) {
+    const std::int32_t root = RootPage(slot);
+    empty = root == 0;
+    if (empty) return nullptr;
+    TPage* page = GetPage(slot, root, false);
+    if (useCurrent) {
+        page->CurrentPos = 1;
+    } else {
+        page->SearchPos = 1;
+    }
+    return page;
+}
+
+TPage* TIndexFile::NewPage(std::int32_t slot) {
+    const std::int32_t head = FreeChainHead(slot);
+    const bool fromChain = head != header_.EndOfPages;
+    TPage* page = GetPage(slot, head, true);
+    std::int32_t next = 0;
+    if (fromChain) {
+        // Only a page written as free may be taken from the chain: anything
+        // else means the chain runs into live pages.
+        std::uint16_t keyCount;
+        std::memcpy(&keyCount, page->RawHeader + 1, 2);
+        if (!page->Free && (keyCount != 0 || page->KeyCount != 0)) {
+            ReleasePage(page);
+            RaisePagesCorrupt();
+        }
+        next = page->NextPage;
+        if (next != 0 && (next % kIndexPageSize != 0 || next >= header_.EndOfPages || next == head)) {
+            ReleasePage(page);
+            RaisePagesCorrupt();
+        }
+    }
+    SetFreeChainHead(slot, fromChain ? next : 0);
+    page->SetIndexAttributes(slot, header_.Slots[slot]);
+    page->Clear();
+    // A page past the end is made dirty by its taker at once.
+    if (fromChain) ++caches_[slot].MaybeClean;
+    return page;
+}
+
+void TIndexFile::FreePage(TPage* page) {
+    const std::int32_t slot = page->Slot;
+    page->NextPage = header_.Slots[slot].FreePageChain;
+    page->KeyCount = 0;
+    page->BytesUsed = 0;
+    page->Free = true;
+    page->Dirty = true;
+    SetFreeChainHead(slot, page->Offset);
+}
+
+bool TIndexFile::SlotInUse(std::int32_t slot, bool withSystemIndex) const {
+    return slot <= header_.SecondaryCount || (withSystemIndex && slot == kSysDeletedSlot);
+}
+
+void TIndexFile::WritePage(TPage* page, std::uint8_t* image) {
+    page->Store(image);
+    if (Encrypted) ScrambleBuffer(image, kIndexPageSize, EngineSettings().PageSeeds);
+}
+
+bool TIndexFile::FlushPages() {
+    if (header_.SecondaryCount > 32) return false;
+    return FlushSlots(0, kIndexSlotCount - 1, true);
+}
+
+bool TIndexFile::FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool withSystemIndex) {
+    std::vector<TPage*> dirty;
+    for (std::int32_t slot = firstSlot; slot <= lastSlot; ++slot) {
+        if (!SlotInUse(slot, withSystemIndex)) continue;
+        const TPageCache& cache = caches_[slot];
+        for (std::int32_t i = 0; i < cache.Pages.Count(); ++i) {
+            TPage* page = static_cast<TPage*>(cache.Pages.Get(i));
+            if (page->Dirty && page->PinCount == 0) dirty.push_back(page);
+        }
+    }
+    if (dirty.empty()) return false;
+    std::sort(dirty.begin(), dirty.end(), [](const TPage* a, const TPage* b) { return a->Offset < b->Offset; });
+    std::size_t first = 0;
+    while (first < dirty.size()) {
+        std::size_t last = first;
+        while (last + 1 < dirty.size() && dirty[last + 1]->Offset == dirty[last]->Offset + kIndexPageSize) ++last;
+        const std::int64_t bytes = static_cast<std::int64_t>(last - first + 1) * kIndexPageSize;
+        if (writeCapacity_ < bytes) {
+            ReserveBuffer(std::max<std::int64_t>(bytes, kReadBufferSize), kWriteBufferBlock, writeBuffer_,
+                          writeCapacity_);
+        }
+        for (std::size_t i = first; i <= last; ++i) {
+            WritePage(dirty[i], writeBuffer_ + static_cast<std::int64_t>(i - first) * kIndexPageSize);
+            ++caches_[dirty[i]->Slot].MaybeClean;
+        }
+        {
+            TAccessGuard guard(*this);
+            Seek(dirty[first]->Offset, 0);
+            Write(writeBuffer_, bytes);
+        }
+        ++Statistics.WriteRuns;
+        first = last + 1;
+    }
+    if (Link != nullptr) Link->MarkWrittenTo();
+    return true;
+}
+
+void TIndexFile::DropSlot(std::int32_t slot) {
+    TPageCache& cache = caches_[slot];
+    for (std::int32_t i = 0; i < cache.Pages.Count(); ++i) pool_.Push(static_cast<TPage*>(cache.Pages.Get(i)));
+    cache.Pages.Clear();
+    cache.Offsets.clear();
+    cache.MruHead = cache.MruTail = nullptr;
+    cache.Capacity = kInitialCacheCapacity;
+}
+
+void TIndexFile::DropPages(bool withSystemIndex) {
+    for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
+        if (SlotInUse(slot, withSystemIndex)) DropSlot(slot);
+    }
+}
+
+void TIndexFile::TrimPages(bool withSystemIndex) {
+    for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
+        if (!SlotInUse(slot, withSystemIndex)) continue;
+        TPageCache& cache = caches_[slot];
+        for (std::int32_t i = cache.Pages.Count() - 1; i >= 0 && cache.Pages.Count() > kInitialCacheCapacity; --i) {
+            TPage* page = static_cast<TPage*>(cache.Pages.Get(i));
+            if (page->Dirty || page->PinCount > 0) continue;
+            cache.Pages.Delete(i);
+            cache.Offsets.erase(cache.Offsets.begin() + i);
+            MruUnlink(cache, page);
+            pool_.Push(page);
+        }
+        cache.Capacity = kInitialCacheCapacity;
+    }
+}
+
+}  // namespace vantrel

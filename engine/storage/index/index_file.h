@@ -1,0 +1,161 @@
+#pragma once
+// The index file of a table (".IDX"): a 4096-byte header with the 33 index
+// descriptor slots, then 4096-byte B-tree pages of every index, mixed. This
+// class keeps the header image, adds and removes index descriptors, and keeps
+// one page cache per slot with its free-page chain handling; the tree
+// algorithms that use the pages are TIndexTree.
+//
+// Owns: every TPage of its caches and its pool, and the read and write
+// buffers. The table link, when set, belongs to the open table.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/storage/index/index_file_header.h"
+#include "engine/storage/index/index_table_link.h"
+#include "engine/storage/index/page.h"
+#include "engine/storage/index/page_stack.h"
+#include "engine/storage/table/repair_log.h"
+#include "engine/support/files/file_handler.h"
+#include "engine/support/core/system_list.h"
+
+namespace vantrel {
+
+class TDataFile;
+
+class TIndexFile : public TFileHandler {
+public:
+    static constexpr std::int32_t kInitialCacheCapacity = 15;
+    static constexpr std::int32_t kCacheGrowth = 64;
+    static constexpr std::int32_t kMaxEndOfPages = 2000000000;
+
+    TIndexFile() = default;
+    ~TIndexFile() override;
+
+    // Header and descriptors.
+    void Open() override;
+    void Close() override;
+    // Creates the file and a fresh header image with "Sys Deleted" in slot 31;
+    // the header reaches the disk at the next write-back.
+    void CreateNew() override;
+    void ReadHeader();
+    void WriteHeader(bool force);
+    // Takes the header from disk when its change counter moved; True then.
+    bool HeaderChangedOnDisk();
+    void BumpChangeCounter();
+    // Truncates to the header; descriptors stay, every index becomes empty.
+    void Empty();
+    // The checks of a table's first open against the table's fields (12035,
+    // else 8961).
+    void CheckHeader(const TDataFile& data) const;
+    // Keeps each slot whose definition still describes a key of the fields,
+    // fixing names and key sizes; removes the others. One log line per fix.
+    void RepairHeader(const TDataFile& data, const TRepairLog& log);
+
+    void AddPrimaryIndex(const TIndexDescriptor& descriptor);
+    void AddSecondaryIndex(const TIndexDescriptor& descriptor);
+    // With shift, the secondary indexes after slot move down one slot and the
+    // removed descriptor (with its free pages) goes to the first unused slot.
+    void RemoveIndex(std::int32_t slot, bool shift);
+    void ClearDescriptor(std::int32_t slot);
+    void SetIndexDescriptor(std::int32_t slot, const TIndexDescriptor& descriptor);
+    void SetIndexNameAndFields(std::int32_t slot, const TIndexDescriptor& descriptor);
+    void GetIndexDescriptor(std::int32_t slot, TIndexDescriptor& buffer) const;
+    void GetIndexFieldNumbers(std::int32_t slot, std::int16_t* buffer) const;  // 16 entries
+    const TIndexDescriptor& Descriptor(std::int32_t slot) const { return header_.Slots[slot]; }
+
+    std::int32_t RootPage(std::int32_t slot) const { return header_.Slots[slot].RootPage; }
+    void SetRootPage(std::int32_t slot, std::int32_t offset);
+    // The first free page of the slot, or the end of pages when there is none.
+    std::int32_t FreeChainHead(std::int32_t slot) const;
+    void SetFreeChainHead(std::int32_t slot, std::int32_t offset);
+    std::int32_t EndOfPages() const { return header_.EndOfPages; }
+    bool NoPrimaryIndex() const { return header_.NoPrimaryIndex != 0; }
+    void SetNoPrimaryIndex(bool value);
+    std::int32_t SecondaryCount() const { return header_.SecondaryCount; }
+    void SetSecondaryCount(std::int32_t count);
+    std::int32_t RecordCount() const { return header_.RecordCount; }
+    void SetRecordCount(std::int32_t count);
+    void IncRecordCount() { SetRecordCount(header_.RecordCount + 1); }
+    void DecRecordCount() { SetRecordCount(header_.RecordCount - 1); }
+    std::int32_t ChangeCounter() const { return header_.ChangeCounter; }
+    bool HeaderChanged() const { return headerChanged_; }
+    const TIndexFileHeader& Header() const { return header_; }
+
+    // Pages. Every page returned is pinned until ReleasePage.
+    // The page at offset for slot; offset = end of pages appends a new page.
+    TPage* GetPage(std::int32_t slot, std::int32_t offset, bool fresh);
+    void ReleasePage(TPage* page);
+    // nullptr with empty set when the index has no root.
+    TPage* GetRootPage(std::int32_t slot, bool useCurrent, bool& empty);
+    // A cleared page from the slot's free chain, else appended.
+    TPage* NewPage(std::int32_t slot);
+    // Puts the page at the head of its slot's free chain.
+    void FreePage(TPage* page);
+    // Writes the dirty, unpinned pages in offset order; True when any was written.
+    bool FlushPages();
+    void DropPages(bool withSystemIndex);
+    // Keeps at most 15 pages per slot, dropping clean, unpinned pages with the
+    // highest offsets first; dirty and pinned pages always stay.
+    void TrimPages(bool withSystemIndex);
+    std::int32_t CachedPageCount(std::int32_t slot) const { return caches_[slot].Pages.Count(); }
+
+    // 8965 naming the table.
+    [[noreturn]] void RaisePagesCorrupt() const;
+    std::string TableName() const;
+
+    // Options, set by the owner before use.
+    TIndexTableLink* Link = nullptr;
+    bool Encrypted = false;
+
+    // Counters that nothing reads but diagnostics.
+    struct TPageStatistics {
+        std::int64_t Hits = 0;
+        std::int64_t Reads = 0;
+        std::int64_t PagesRead = 0;
+        std::int64_t WriteRuns = 0;
+    } Statistics;
+
+private:
+    struct TPageCache {
+        TSystemList Pages;  // sorted by offset
+        // The offsets of Pages, in step with it: a search touches no page.
+        std::vector<std::int32_t> Offsets;
+        TPage* MruHead = nullptr;
+        TPage* MruTail = nullptr;
+        std::int32_t Capacity = kInitialCacheCapacity;
+        // At least the clean pages held: raised wherever a cached page turns
+        // clean (read, written back, reused from the free chain), so that a
+        // long transaction's cache, found all dirty, is not walked again
+        // before a page may have turned clean.
+        std::int32_t MaybeClean = 0;
+    };
+
+    void CheckSlot(std::int32_t slot) const;
+    void SetChanged() { headerChanged_ = true; }
+    void ReadImage(std::int64_t offset, std::uint8_t* buffer, std::int32_t length, bool allowShort);
+    void CheckKeyFields(const TIndexDescriptor& descriptor, const std::string& indexName) const;
+    void StoreDefinition(std::int32_t slot, const TIndexDescriptor& descriptor);
+    // Index of the page in the slot's sorted list, or where it would go.
+    std::int32_t FindCached(const TPageCache& cache, std::int32_t offset, bool& found) const;
+    TPage* TakeCacheSlot(std::int32_t slot, std::int32_t offset);
+    void MruUnlink(TPageCache& cache, TPage* page);
+    void MruPushHead(TPageCache& cache, TPage* page);
+    void Uncache(TPageCache& cache, TPage* page);
+    // Slots whose pages the flush and drop work on.
+    bool SlotInUse(std::int32_t slot, bool withSystemIndex) const;
+    bool FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool withSystemIndex);
+    void DropSlot(std::int32_t slot);
+    void WritePage(TPage* page, std::uint8_t* image);
+
+    TIndexFileHeader header_{};
+    bool headerChanged_ = false;
+    TPageCache caches_[kIndexSlotCount];
+    TPageStack pool_;
+    std::uint8_t* readBuffer_ = nullptr;
+    std::int64_t readCapacity_ = 0;
+    std::uint8_t* writeBuffer_ = nullptr;
+    std::int64_t writeCapacity_ = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,388 @@
+#include "engine/storage/index/index_tree.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+#include "engine/support/core/engine_error.h"
+
+namespace vantrel {
+
+// Stack memory for the lists of one tree operation; a deeper tree than it
+// holds spills to the heap.
+struct TIndexTree::TScratch {
+    alignas(std::max_align_t) std::byte Buffer[4096];
+    std::pmr::monotonic_buffer_resource Resource{Buffer, sizeof Buffer, std::pmr::new_delete_resource()};
+};
+
+// Releases every page pinned during one tree operation, also on failure.
+class TIndexTree::TPins {
+public:
+    TPins(TIndexFile& file, TScratch& scratch) : file_(file), pages_(&scratch.Resource) {}
+    ~TPins() {
+        for (TPage* page : pages_) file_.ReleasePage(page);
+    }
+    TPins(const TPins&) = delete;
+    TPins& operator=(const TPins&) = delete;
+    TPage* Hold(TPage* page) {
+        pages_.push_back(page);
+        return page;
+    }
+
+private:
+    TIndexFile& file_;
+    TPageList pages_;
+};
+
+TPage* TIndexTree::Fetch(TPins& pins, std::int32_t offset) { return pins.Hold(file_.GetPage(slot_, offset, false)); }
+
+std::int32_t TIndexTree::SplittingPages(const TPath& path, std::int32_t level) const {
+    std::int32_t pages = 0;
+    bool splits = path[level].Page->Overfull();
+    while (splits) {
+        ++pages;
+        if (level == 0) break;
+        const TPage* parent = path[level - 1].Page;
+        splits = parent->KeyCount + 1 > parent->Capacity();
+        --level;
+    }
+    return pages;
+}
+
+void TIndexTree::FixSeparators(TPath& path, std::int32_t level, const std::uint8_t* key) {
+    for (std::int32_t l = level - 1; l >= 0; --l) {
+        const std::int32_t pos = std::max(path[l].Pos, 1);
+        path[l].Page->SetKeyAt(pos, key);
+        if (pos != 1) break;
+    }
+}
+
+void TIndexTree::SplitUpward(TPins& pins, TPath& path, std::int32_t level, TPageList& reserved) {
+    auto take = [&]() {
+        if (!reserved.empty()) {
+            TPage* page = reserved.back();
+            reserved.pop_back();
+            return page;
+        }
+        return pins.Hold(file_.NewPage(slot_));
+    };
+    TPage* page = path[level].Page;
+    while (page->Overfull()) {
+        const bool leaf = page->IsLeaf();
+        const bool wasRoot = page->IsRoot();
+        TPage* right = take();
+        right->PageType = leaf ? ptLeaf : ptBranch;
+        page->PageType = right->PageType;
+        // The upper half moves; the lower (larger) half stays.
+        const std::int32_t moving = page->KeyCount / 2;
+        page->MoveEntriesTo(*right, page->KeyCount - moving + 1, moving, 1);
+        page->RecomputeBytesUsed();
+        right->RecomputeBytesUsed();
+        if (page->IsCompressedLeaf()) {
+            while (page->BytesUsed > kPageEntryRoom || right->BytesUsed > kPageEntryRoom) {
+                if (page->BytesUsed > right->BytesUsed) {
+                    if (page->KeyCount < 2) file_.RaisePagesCorrupt();
+                    page->MoveEntriesTo(*right, page->KeyCount, 1, 1);
+                } else {
+                    if (right->KeyCount < 2) file_.RaisePagesCorrupt();
+                    right->MoveEntriesTo(*page, 1, 1, page->KeyCount + 1);
+                }
+                page->RecomputeBytesUsed();
+                right->RecomputeBytesUsed();
+            }
+        }
+        // Into the level chain right after the page.
+        right->PrevPage = page->Offset;
+        right->NextPage = page->NextPage;
+        if (page->NextPage != 0) {
+            TPage* next = Fetch(pins, page->NextPage);
+            next->PrevPage = right->Offset;
+            next->Dirty = true;
+        }
+        page->NextPage = right->Offset;
+        right->ParentOffset = page->ParentOffset;
+        page->Dirty = right->Dirty = true;
+        if (wasRoot) {
+            TPage* root = take();
+            root->PageType = ptRootBranch;
+            root->InsertAt(1, page->KeyAt(1), page->Offset, page->RecordCount());
+            root->InsertAt(2, right->KeyAt(1), right->Offset, right->RecordCount());
+            page->ParentOffset = right->ParentOffset = root->Offset;
+            file_.SetRootPage(slot_, root->Offset);
+            return;
+        }
+        if (level == 0) file_.RaisePagesCorrupt();
+        TPage* parent = path[level - 1].Page;
+        const std::int32_t pos = std::max(path[level - 1].Pos, 1);
+        parent->SetBelowAt(pos, page->RecordCount());
+        parent->InsertAt(pos + 1, right->KeyAt(1), right->Offset, right->RecordCount());
+        page = parent;
+        --level;
+    }
+}
+
+void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t recordNumber) {
+    TScratch scratch;
+    TPins pins(file_, scratch);
+    const std::int32_t root = file_.RootPage(slot_);
+    if (root == 0) {
+        TPage* page = pins.Hold(file_.NewPage(slot_));
+        page->PageType = ptRootLeaf;
+        page->InsertAt(1, key, recordNumber, 1);
+        page->RecomputeBytesUsed();
+        file_.SetRootPage(slot_, page->Offset);
+        return;
+    }
+    TPath path(&scratch.Resource);
+    std::int32_t offset = root;
+    std::int32_t parent = 0;
+    for (;;) {
+        TPage* page = Fetch(pins, offset);
+        page->ParentOffset = parent;
+        page->InsertionPoint(key, cmp_);
+        path.push_back({page, page->CurrentPos});
+        if (page->IsLeaf()) break;
+        if (path.size() > 64) file_.RaisePagesCorrupt();  // a cycle, not a tree
+        parent = offset;
+        offset = page->ValueAt(std::max(page->CurrentPos, 1));
+    }
+    const std::int32_t depth = static_cast<std::int32_t>(path.size());
+    TPage* leaf = path.back().Page;
+    const std::int32_t pos = path.back().Pos;
+    if (pos >= 1 && cmp_.Compare(leaf->KeyAt(pos), key, leaf->KeySize) == 0)
+        RaiseEngineError(err::DuplicateKey, file_.TableName());
+
+    // Insert in memory, then secure every page the splits need before any
+    // count or separator changes, so that a failure undoes one entry only.
+    leaf->InsertAt(pos + 1, key, recordNumber, 1);
+    leaf->RecomputeBytesUsed();
+    TPageList reserved(&scratch.Resource);
+    try {
+        const std::int32_t splitting = SplittingPages(path, depth - 1);
+        const std::int32_t needed = splitting + (splitting == depth ? 1 : 0);  // a new root
+        for (std::int32_t i = 0; i < needed; ++i) reserved.push_back(pins.Hold(file_.NewPage(slot_)));
+        // The right neighbours whose links a split changes.
+        for (std::int32_t l = depth - 1; l >= depth - splitting; --l) {
+            if (path[l].Page->NextPage != 0) Fetch(pins, path[l].Page->NextPage);
+        }
+    } catch (...) {
+        for (TPage* page : reserved) file_.FreePage(page);
+        leaf->DeleteAt(pos + 1);
+        leaf->RecomputeBytesUsed();
+        throw;
+    }
+    if (pos == 0) FixSeparators(path, depth - 1, key);
+    for (std::int32_t l = 0; l < depth - 1; ++l) {
+        const std::int32_t at = std::max(path[l].Pos, 1);
+        path[l].Page->SetBelowAt(at, path[l].Page->BelowAt(at) + 1);
+    }
+    SplitUpward(pins, path, depth - 1, reserved);
+    for (TPage* page : reserved) file_.FreePage(page);
+}
+
+void TIndexTree::Unlink(TPins& pins, TPage* page) {
+    if (page->PrevPage != 0) {
+        TPage* prev = Fetch(pins, page->PrevPage);
+        prev->NextPage = page->NextPage;
+        prev->Dirty = true;
+    }
+    if (page->NextPage != 0) {
+        TPage* next = Fetch(pins, page->NextPage);
+        next->PrevPage = page->PrevPage;
+        next->Dirty = true;
+    }
+    page->PrevPage = page->NextPage = 0;
+}
+
+void TIndexTree::RemoveKey(const std::uint8_t* key) {
+    TScratch scratch;
+    TPins pins(file_, scratch);
+    const std::int32_t root = file_.RootPage(slot_);
+    if (root == 0) file_.RaisePagesCorrupt();
+    TPath path(&scratch.Resource);
+    std::int32_t offset = root;
+    for (;;) {
+        TPage* page = Fetch(pins, offset);
+        if (page->IsLeaf()) {
+            if (!page->FindExact(key, cmp_)) file_.RaisePagesCorrupt();
+            path.push_back({page, page->CurrentPos});
+            break;
+        }
+        page->DescendForDelete(key, cmp_);
+        path.push_back({page, page->CurrentPos});
+        if (path.size() > 64) file_.RaisePagesCorrupt();
+        offset = page->ValueAt(page->CurrentPos);
+    }
+    // The key exists: from here on the counts change.
+    const std::int32_t depth = static_cast<std::int32_t>(path.size());
+    for (std::int32_t l = 0; l < depth - 1; ++l) {
+        TPage* page = path[l].Page;
+        page->SetBelowAt(path[l].Pos, page->BelowAt(path[l].Pos) - 1);
+    }
+    TPage* leaf = path.back().Page;
+    leaf->DeleteAt(path.back().Pos);
+    leaf->RecomputeBytesUsed();
+    Rebalance(pins, path, depth - 1, path.back().Pos);
+}
+
+void TIndexTree::Rebalance(TPins& pins, TPath& path, std::int32_t level, std::int32_t deletedPos) {
+    TPage* page = path[level].Page;
+    if (page->KeyCount > 0 && deletedPos == 1 && level > 0) FixSeparators(path, level, page->KeyAt(1));
+
+    if (page->IsCompressedLeaf()) {
+        if (page->KeyCount > 0) {
+            // Dropping an entry can lengthen its successor's packed form.
+            TPageList none;
+            if (page->Overfull()) SplitUpward(pins, path, level, none);
+            return;
+        }
+        if (level == 0) {
+            file_.FreePage(page);
+            file_.SetRootPage(slot_, 0);
+            return;
+        }
+        Unlink(pins, page);  // before freeing: the next link becomes the free chain
+        file_.FreePage(page);
+        TPage* parent = path[level - 1].Page;
+        const std::int32_t pos = path[level - 1].Pos;
+        parent->DeleteAt(pos);
+        Rebalance(pins, path, level - 1, pos);
+        return;
+    }
+    if (page->KeyCount >= page->Capacity() / 2) return;
+    if (level == 0) {
+        if (page->IsLeaf()) {
+            if (page->KeyCount == 0) {
+                file_.FreePage(page);
+                file_.SetRootPage(slot_, 0);
+            }
+        } else if (page->KeyCount == 1) {
+            TPage* child = Fetch(pins, page->ValueAt(1));
+            child->PageType = child->IsLeaf() ? ptRootLeaf : ptRootBranch;
+            child->PrevPage = child->NextPage = 0;
+            child->ParentOffset = 0;
+            child->Dirty = true;
+            file_.SetRootPage(slot_, child->Offset);
+            file_.FreePage(page);
+        } else if (page->KeyCount == 0) {
+            file_.RaisePagesCorrupt();
+        }
+        return;
+    }
+    TPage* parent = path[level - 1].Page;
+    const std::int32_t pos = path[level - 1].Pos;
+    const bool useRight = pos == 1;
+    if ((useRight && parent->KeyCount < 2) || pos < 1) file_.RaisePagesCorrupt();
+    TPage* sibling = Fetch(pins, parent->ValueAt(useRight ? 2 : pos - 1));
+    if (sibling->Offset != (useRight ? page->NextPage : page->PrevPage)) file_.RaisePagesCorrupt();
+    const std::int32_t total = page->KeyCount + sibling->KeyCount;
+    const std::int32_t siblingPos = useRight ? 2 : pos - 1;
+
+    if (total < page->Capacity()) {
+        // Merge into the sibling and drop the page's entry from the parent.
+        page->MoveEntriesTo(*sibling, 1, page->KeyCount, useRight ? 1 : sibling->KeyCount + 1);
+        if (useRight) parent->SetKeyAt(siblingPos, sibling->KeyAt(1));
+        parent->SetBelowAt(siblingPos, sibling->RecordCount());
+        Unlink(pins, page);
+        file_.FreePage(page);
+        parent->DeleteAt(pos);
+        Rebalance(pins, path, level - 1, pos);
+        return;
+    }
+    // Share the entries between the two pages.
+    if (useRight) {
+        const std::int32_t keep = total / 2;
+        if (page->KeyCount < keep) {
+            sibling->MoveEntriesTo(*page, 1, keep - page->KeyCount, page->KeyCount + 1);
+        } else if (page->KeyCount > keep) {
+            page->MoveEntriesTo(*sibling, keep + 1, page->KeyCount - keep, 1);
+        }
+        parent->SetKeyAt(siblingPos, sibling->KeyAt(1));
+    } else {
+        const std::int32_t keepLeft = total - total / 2;
+        if (sibling->KeyCount > keepLeft) {
+            sibling->MoveEntriesTo(*page, keepLeft + 1, sibling->KeyCount - keepLeft, 1);
+        } else if (sibling->KeyCount < keepLeft) {
+            page->MoveEntriesTo(*sibling, 1, keepLeft - sibling->KeyCount, sibling->KeyCount + 1);
+        }
+        parent->SetKeyAt(pos, page->KeyAt(1));
+    }
+    parent->SetBelowAt(pos, page->RecordCount());
+    parent->SetBelowAt(siblingPos, sibling->RecordCount());
+}
+
+bool TIndexTree::FindKey(const std::uint8_t* key, std::int32_t& recordNumber, std::int32_t* position) {
+    TScratch scratch;
+    TPins pins(file_, scratch);
+    std::int32_t offset = file_.RootPage(slot_);
+    std::int32_t before = 0;
+    for (std::int32_t depth = 0; offset != 0; ++depth) {
+        if (depth > 64) file_.RaisePagesCorrupt();
+        TPage* page = Fetch(pins, offset);
+        const bool found = page->FindExact(key, cmp_);
+        if (position != nullptr) page->AddRecordsBefore(page->CurrentPos, before);
+        if (page->IsLeaf()) {
+            if (!found) return false;
+            recordNumber = page->ValueAt(page->CurrentPos);
+            if (position != nullptr) *position = before + 1;
+            return true;
+        }
+        offset = page->ValueAt(page->CurrentPos);
+    }
+    return false;
+}
+
+bool TIndexTree::KeyAtPosition(std::int32_t position, std::uint8_t* key, std::int32_t& recordNumber) {
+    TScratch scratch;
+    TPins pins(file_, scratch);
+    std::int32_t offset = file_.RootPage(slot_);
+    if (offset == 0 || position < 1) return false;
+    for (std::int32_t depth = 0;; ++depth) {
+        if (depth > 64) file_.RaisePagesCorrupt();
+        TPage* page = Fetch(pins, offset);
+        if (page->IsLeaf()) {
+            if (position > page->KeyCount) return false;
+            page->CurrentPos = position;
+            std::memcpy(key, page->KeyAt(position), page->KeySize);
+            recordNumber = page->ValueAt(position);
+            return true;
+        }
+        std::int32_t pos = 1;
+        while (pos <= page->KeyCount && position > page->BelowAt(pos)) position -= page->BelowAt(pos++);
+        if (pos > page->KeyCount) return false;
+        page->CurrentPos = pos;
+        offset = page->ValueAt(pos);
+    }
+}
+
+std::int32_t TIndexTree::Count() {
+    bool empty;
+    TPage* root = file_.GetRootPage(slot_, true, empty);
+    if (empty) return 0;
+    const std::int32_t count = root->RecordCount();
+    file_.ReleasePage(root);
+    return count;
+}
+
+void TIndexTree::FreeAllPages() {
+    // Level by level along the chains; each page is let go at once so that
+    // a large index does not pin the whole cache.
+    std::int32_t first = file_.RootPage(slot_);
+    const std::int32_t maxPages = file_.EndOfPages() / kIndexPageSize;
+    for (std::int32_t depth = 0; first != 0; ++depth) {
+        if (depth > 64) file_.RaisePagesCorrupt();
+        std::int32_t offset = first;
+        first = 0;
+        for (std::int32_t n = 0; offset != 0; ++n) {
+            if (n > maxPages) file_.RaisePagesCorrupt();
+            TPage* page = file_.GetPage(slot_, offset, false);
+            if (n == 0 && !page->IsLeaf() && page->KeyCount > 0) first = page->ValueAt(1);
+            offset = page->NextPage;
+            file_.FreePage(page);
+            file_.ReleasePage(page);
+        }
+    }
+    file_.SetRootPage(slot_, 0);
+}
+
+}  // namespace vantrel

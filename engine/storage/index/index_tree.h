@@ -1,0 +1,67 @@
+#pragma once
+// The B+-tree of one index slot of an index file: adding and removing keys
+// with splits, merges and redistribution, exact look-ups, and positions in
+// index order from the records-below counts of the branch entries. The
+// cursor drives it with fully built keys (key size bytes).
+//
+// Borrows the index file and the comparer; holds no pages between calls.
+#include <cstdint>
+#include <memory_resource>
+#include <vector>
+
+#include "engine/storage/index/index_file.h"
+#include "engine/storage/index/key_comparer.h"
+
+namespace vantrel {
+
+class TIndexTree {
+public:
+    TIndexTree(TIndexFile& file, std::int32_t slot, const TKeyComparer& comparer = BytewiseKeyComparer())
+        : file_(file), slot_(slot), cmp_(comparer) {}
+
+    // Adds key with its record number. An equal key already present is
+    // 9729; a split that cannot get its pages (9479 and the like) leaves the
+    // tree and its counts as they were.
+    void AddKey(const std::uint8_t* key, std::int32_t recordNumber);
+    // Removes key; 8965 when it is not in the tree, with nothing changed.
+    void RemoveKey(const std::uint8_t* key);
+    // The record number of key and its 1-based position in index order.
+    bool FindKey(const std::uint8_t* key, std::int32_t& recordNumber, std::int32_t* position = nullptr);
+    // The key (key size bytes) and record number at a 1-based position.
+    bool KeyAtPosition(std::int32_t position, std::uint8_t* key, std::int32_t& recordNumber);
+    // Entries of the index, from the root's counts.
+    std::int32_t Count();
+    // Puts every page of the index on its free chain; the index becomes empty.
+    void FreeAllPages();
+
+    std::int32_t Slot() const { return slot_; }
+
+private:
+    struct TStep {
+        TPage* Page;
+        std::int32_t Pos;  // entry descended through (0: before the first)
+    };
+    class TPins;
+    struct TScratch;
+
+    // The lists of one add or remove take their memory from a TScratch on
+    // the stack, so that a key costs no heap allocation for them.
+    using TPath = std::pmr::vector<TStep>;
+    using TPageList = std::pmr::vector<TPage*>;
+
+    TPage* Fetch(TPins& pins, std::int32_t offset);
+    // How many pages from path[level] upward split once it is overfull.
+    std::int32_t SplittingPages(const TPath& path, std::int32_t level) const;
+    // Splits path[level] and its ancestors while they are overfull, taking
+    // new pages from reserved first.
+    void SplitUpward(TPins& pins, TPath& path, std::int32_t level, TPageList& reserved);
+    void FixSeparators(TPath& path, std::int32_t level, const std::uint8_t* key);
+    void Rebalance(TPins& pins, TPath& path, std::int32_t level, std::int32_t deletedPos);
+    void Unlink(TPins& pins, TPage* page);
+
+    TIndexFile& file_;
+    const std::int32_t slot_;
+    const TKeyComparer& cmp_;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,482 @@
+#include "engine/storage/index/page.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/table/data_file.h"
+#include "engine/storage/index/index_file.h"
+#include "engine/support/core/byte_fields.h"
+#include "engine/support/core/records_bitmap.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::int64_t kEntryBlock = 8192;
+
+std::int32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::int32_t count) {
+    std::int32_t n = 0;
+    while (n < count && a[n] == b[n]) ++n;
+    return n;
+}
+
+// Zero bytes at the end of p[0..count).
+std::int32_t TrailingZeros(const std::uint8_t* p, std::int32_t count) {
+    std::int32_t n = 0;
+    while (n < count && p[count - 1 - n] == 0) ++n;
+    return n;
+}
+
+}  // namespace
+
+TPage::~TPage() { EngineFreeMem(entries_); }
+
+void TPage::Corrupt() const { IndexFile->RaisePagesCorrupt(); }
+
+void TPage::SetIndexAttributes(std::int32_t slot, const TIndexDescriptor& descriptor) {
+    Slot = slot;
+    KeySize = descriptor.KeySize;
+    Descending = descriptor.Descending != 0;
+    Unique = descriptor.Unique != 0;
+    Compression = descriptor.Compression;
+}
+
+void TPage::Clear() {
+    BytesUsed = 0;
+    KeyCount = 0;
+    CurrentPos = 1;
+    SearchPos = 1;
+    ParentOffset = 0;
+    PrevPage = 0;
+    NextPage = 0;
+    PageType = ptRootBranch;
+    Free = false;
+    Dirty = false;
+    std::memset(RawHeader, 0, sizeof RawHeader);
+}
+
+void TPage::Reserve(std::int32_t count) {
+    ReserveBuffer(static_cast<std::int64_t>(std::max(count, 1)) * Stride(), kEntryBlock, entries_, entriesCapacity_);
+}
+
+std::int32_t TPage::Capacity() const {
+    return IsLeaf() ? kPageEntryRoom / (KeySize + 6) : kPageEntryRoom / (KeySize + 10);
+}
+
+bool TPage::Overfull() const {
+    if (IsCompressedLeaf()) return BytesUsed > kPageEntryRoom;
+    return KeyCount > Capacity();
+}
+
+void TPage::Load(const std::uint8_t* image, bool headerOnly) {
+    Clear();
+    std::memcpy(RawHeader, image, kPageHeaderSize);
+    PageType = image[0];
+    const std::int32_t count = LoadUInt16(image + 1);
+    PrevPage = LoadInt32(image + 3);
+    NextPage = LoadInt32(image + 7);
+    const std::uint16_t bytesUsed = LoadUInt16(image + 11);
+    KeyCount = count;
+    if (headerOnly) {
+        KeyCount = 0;
+        return;
+    }
+    if (PageType > ptRootLeaf || KeySize < 1 || KeySize > kMaxKeySize) {
+        Clear();
+        Corrupt();
+    }
+    const std::uint8_t* p = image + kPageHeaderSize;
+    const std::uint8_t* const end = p + kPageEntryRoom;
+    if (!IsCompressedLeaf()) {
+        if (count > Capacity()) {
+            Clear();
+            Corrupt();
+        }
+        Reserve(count + 1);
+        const std::int32_t stored = KeySize + (IsLeaf() ? 4 : 8);
+        for (std::int32_t i = 1; i <= count; ++i, p += stored) {
+            std::uint8_t* e = Entry(i);
+            std::memset(e, 0, Stride());
+            std::memcpy(e, p, stored);
+            if (IsLeaf()) StoreInt32(e + KeySize + 4, 1);
+        }
+        if (!IsLeaf()) CheckBranchCounts();
+        return;
+    }
+    // Compressed leaf: rebuild each key from the previous one. An entry takes
+    // at least 6 packed bytes.
+    const std::int32_t k = KeySize;
+    const std::int32_t suffix = SuffixStart();
+    if (count > kPageEntryRoom / 6 || bytesUsed > kPageEntryRoom) {
+        Clear();
+        Corrupt();
+    }
+    Reserve(count + 1);
+    for (std::int32_t i = 1; i <= count; ++i) {
+        std::int32_t prefix = 0, trailing = 0;
+        switch (Compression) {
+            case kCompressDuplicates:
+                if (end - p < 2) break;
+                prefix = LoadUInt16(p);
+                p += 2;
+                break;
+            case kCompressTrailing:
+                if (end - p < 2) break;
+                trailing = LoadUInt16(p);
+                p += 2;
+                break;
+            default:
+                if (end - p < 2) break;
+                prefix = p[0];
+                trailing = p[1];
+                p += 2;
+                break;
+        }
+        if (i == 1) prefix = 0;
+        const std::int32_t middle = k - prefix - trailing;
+        if (middle < 0 || (trailing > 0 && prefix > suffix - trailing) || end - p < middle + 4) {
+            Clear();
+            Corrupt();
+        }
+        std::uint8_t* e = Entry(i);
+        std::memset(e, 0, Stride());
+        if (prefix > 0) std::memcpy(e, Entry(i - 1), prefix);
+        if (trailing == 0) {
+            std::memcpy(e + prefix, p, middle);
+        } else {
+            const std::int32_t head = suffix - trailing - prefix;
+            std::memcpy(e + prefix, p, head);
+            std::memcpy(e + suffix, p + head, k - suffix);
+        }
+        p += middle;
+        std::memcpy(e + k, p, 4);
+        p += 4;
+        StoreInt32(e + k + 4, 1);
+        StoreUInt16(e + k + 8, static_cast<std::uint16_t>(prefix));
+        StoreUInt16(e + k + 10, static_cast<std::uint16_t>(trailing));
+    }
+    if (p - (image + kPageHeaderSize) != bytesUsed) {
+        Clear();
+        Corrupt();
+    }
+    BytesUsed = bytesUsed;
+}
+
+void TPage::Store(std::uint8_t* image) {
+    std::memset(image, 0, kIndexPageSize);
+    const std::int32_t count = Free ? 0 : KeyCount;
+    if (!Free) RecomputeBytesUsed();
+    if (!Free && (IsCompressedLeaf() ? BytesUsed > kPageEntryRoom : KeyCount > Capacity())) Corrupt();
+    image[0] = PageType;
+    StoreUInt16(image + 1, static_cast<std::uint16_t>(count));
+    StoreInt32(image + 3, PrevPage);
+    StoreInt32(image + 7, NextPage);
+    StoreUInt16(image + 11, BytesUsed);
+    std::uint8_t* p = image + kPageHeaderSize;
+    const std::int32_t k = KeySize;
+    for (std::int32_t i = 1; i <= count; ++i) {
+        const std::uint8_t* e = Entry(i);
+        if (!IsCompressedLeaf()) {
+            const std::int32_t stored = k + (IsLeaf() ? 4 : 8);
+            std::memcpy(p, e, stored);
+            p += stored;
+            continue;
+        }
+        const std::int32_t prefix = LoadUInt16(e + k + 8);
+        const std::int32_t trailing = LoadUInt16(e + k + 10);
+        switch (Compression) {
+            case kCompressDuplicates:
+                StoreUInt16(p, static_cast<std::uint16_t>(prefix));
+                break;
+            case kCompressTrailing:
+                StoreUInt16(p, static_cast<std::uint16_t>(trailing));
+                break;
+            default:
+                p[0] = static_cast<std::uint8_t>(prefix);
+                p[1] = static_cast<std::uint8_t>(trailing);
+                break;
+        }
+        p += 2;
+        if (trailing == 0) {
+            std::memcpy(p, e + prefix, k - prefix);
+        } else {
+            const std::int32_t suffix = SuffixStart();
+            std::memcpy(p, e + prefix, suffix - trailing - prefix);
+            std::memcpy(p + (suffix - trailing - prefix), e + suffix, k - suffix);
+        }
+        p += k - prefix - trailing;
+        std::memcpy(p, e + k, 4);
+        p += 4;
+    }
+    std::memcpy(RawHeader, image, kPageHeaderSize);
+    Dirty = false;
+}
+
+std::int32_t TPage::PackedEntrySize(std::int32_t pos) const {
+    const std::uint8_t* e = Entry(pos);
+    return 2 + KeySize - LoadUInt16(e + KeySize + 8) - LoadUInt16(e + KeySize + 10) + 4;
+}
+
+void TPage::RecomputeBytesUsed() {
+    if (!IsCompressedLeaf()) {
+        BytesUsed = 0;
+        return;
+    }
+    const std::int32_t k = KeySize;
+    const std::int32_t suffix = SuffixStart();
+    std::int64_t total = 0;
+    for (std::int32_t i = 1; i <= KeyCount; ++i) {
+        std::uint8_t* e = Entry(i);
+        std::int32_t prefix = 0, trailing = 0;
+        if (Compression != kCompressTrailing && i > 1) prefix = CommonPrefix(Entry(i - 1), e, k);
+        if (Compression == kCompressBoth) prefix = std::min(prefix, 255);
+        if (Compression == kCompressTrailing) {
+            trailing = TrailingZeros(e, suffix);
+        } else if (Compression == kCompressBoth && k - prefix >= (Unique ? 1 : 5)) {
+            trailing = std::min(TrailingZeros(e + prefix, suffix - prefix), 255);
+        }
+        StoreUInt16(e + k + 8, static_cast<std::uint16_t>(prefix));
+        StoreUInt16(e + k + 10, static_cast<std::uint16_t>(trailing));
+        total += PackedEntrySize(i);
+    }
+    BytesUsed = static_cast<std::uint16_t>(std::min<std::int64_t>(total, 0xFFFF));
+}
+
+std::int32_t TPage::ValueAt(std::int32_t pos) const { return LoadInt32(Entry(pos) + KeySize); }
+
+std::int32_t TPage::BelowAt(std::int32_t pos) const {
+    return IsLeaf() ? 1 : LoadInt32(Entry(pos) + KeySize + 4);
+}
+
+void TPage::SetKeyAt(std::int32_t pos, const std::uint8_t* key) {
+    std::memmove(Entry(pos), key, KeySize);
+    Dirty = true;
+}
+
+void TPage::SetValueAt(std::int32_t pos, std::int32_t value) {
+    StoreInt32(Entry(pos) + KeySize, value);
+    Dirty = true;
+}
+
+void TPage::SetBelowAt(std::int32_t pos, std::int32_t below) {
+    if (IsLeaf()) return;
+    StoreInt32(Entry(pos) + KeySize + 4, below);
+    Dirty = true;
+}
+
+void TPage::InsertAt(std::int32_t pos, const std::uint8_t* key, std::int32_t value, std::int32_t below) {
+    Reserve(KeyCount + 2);
+    std::uint8_t* e = Entry(pos);
+    std::memmove(e + Stride(), e, static_cast<std::size_t>(KeyCount - pos + 1) * Stride());
+    std::memset(e, 0, Stride());
+    std::memcpy(e, key, KeySize);
+    StoreInt32(e + KeySize, value);
+    StoreInt32(e + KeySize + 4, IsLeaf() ? 1 : below);
+    ++KeyCount;
+    Dirty = true;
+}
+
+void TPage::DeleteAt(std::int32_t pos) {
+    std::uint8_t* e = Entry(pos);
+    std::memmove(e, e + Stride(), static_cast<std::size_t>(KeyCount - pos) * Stride());
+    --KeyCount;
+    Dirty = true;
+}
+
+void TPage::MoveEntriesTo(TPage& dest, std::int32_t fromPos, std::int32_t count, std::int32_t destPos) {
+    if (count <= 0) return;
+    dest.Reserve(dest.KeyCount + count + 1);
+    std::uint8_t* d = dest.Entry(destPos);
+    std::memmove(d + static_cast<std::int64_t>(count) * Stride(), d,
+                 static_cast<std::size_t>(dest.KeyCount - destPos + 1) * Stride());
+    std::memcpy(d, Entry(fromPos), static_cast<std::size_t>(count) * Stride());
+    dest.KeyCount += count;
+    std::uint8_t* s = Entry(fromPos);
+    std::memmove(s, s + static_cast<std::int64_t>(count) * Stride(),
+                 static_cast<std::size_t>(KeyCount - fromPos - count + 1) * Stride());
+    KeyCount -= count;
+    Dirty = true;
+    dest.Dirty = true;
+}
+
+void TPage::InsertEntry(const std::uint8_t* key) {
+    InsertAt(CurrentPos + 1, key, 0, 0);
+    ++CurrentPos;
+}
+
+void TPage::DeleteEntry() {
+    DeleteAt(CurrentPos);
+    if (CurrentPos > KeyCount) CurrentPos = KeyCount;
+}
+
+std::int32_t TPage::RecordsBeforePos(std::int32_t pos) const {
+    if (IsLeaf()) return std::max(pos - 1, 0);
+    std::int32_t sum = 0;
+    for (std::int32_t i = 1; i < pos && i <= KeyCount; ++i) sum += BelowAt(i);
+    return sum;
+}
+
+std::int32_t TPage::RecordCount() const { return IsLeaf() ? KeyCount : RecordsBeforePos(KeyCount + 1); }
+
+void TPage::CheckBranchCounts() {
+    // The counts of a damaged page (a leaf taken for a branch) may be
+    // anything; no index holds more entries than a table holds records, so
+    // sums of sane counts never overflow.
+    std::int64_t total = 0;
+    for (std::int32_t i = 1; i <= KeyCount; ++i) {
+        const std::int32_t below = BelowAt(i);
+        total += below;
+        if (below < 0 || total > kMaxRecords) {
+            Clear();
+            Corrupt();
+        }
+    }
+}
+
+void TPage::AddRecordsBefore(std::int32_t pos, std::int32_t& counter) const {
+    // Pages that disagree about their counts could add up past any rank.
+    const std::int64_t sum = std::int64_t{counter} + RecordsBeforePos(pos);
+    if (sum > kMaxRecords) Corrupt();
+    counter = static_cast<std::int32_t>(sum);
+}
+
+void TPage::RequireEntries() const {
+    if (KeyCount <= 0) Corrupt();
+}
+
+std::int32_t TPage::LastAtMost(const std::uint8_t* key, const TKeyComparer& cmp, bool& equal) const {
+    std::int32_t lo = 1, hi = KeyCount;  // answer in [0, KeyCount]
+    equal = false;
+    while (lo <= hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        const int c = cmp.Compare(Entry(mid), key, KeySize);
+        if (c <= 0) {
+            if (c == 0) {
+                equal = true;
+                return mid;
+            }
+            lo = mid + 1;
+        } else {
+            hi = mid - 1;
+        }
+    }
+    return hi;
+}
+
+bool TPage::FindExact(const std::uint8_t* key, const TKeyComparer& cmp) {
+    RequireEntries();
+    bool equal;
+    const std::int32_t pos = LastAtMost(key, cmp, equal);
+    CurrentPos = std::max(pos, 1);
+    return IsLeaf() && equal;
+}
+
+void TPage::InsertionPoint(const std::uint8_t* key, const TKeyComparer& cmp) {
+    RequireEntries();
+    bool equal;
+    CurrentPos = LastAtMost(key, cmp, equal);
+}
+
+void TPage::DescendForDelete(const std::uint8_t* key, const TKeyComparer& cmp) {
+    InsertionPoint(key, cmp);
+    CurrentPos = std::max(CurrentPos, 1);
+}
+
+bool TPage::Nearest(const std::uint8_t* key, bool after, const TKeyComparer& cmp, std::int32_t& recordsBefore) {
+    RequireEntries();
+    bool equal;
+    std::int32_t pos = LastAtMost(key, cmp, equal);
+    if (IsLeaf() && after && !equal) ++pos;
+    if (!IsLeaf() || !after) pos = std::max(pos, 1);
+    SearchPos = pos;
+    AddRecordsBefore(pos, recordsBefore);
+    return equal;
+}
+
+void TPage::LowerBound(const std::uint8_t* key, const TKeyComparer& cmp, std::int32_t& recordsBefore) {
+    RequireEntries();
+    bool equal;
+    std::int32_t pos = LastAtMost(key, cmp, equal);
+    if (IsLeaf()) {
+        if (!equal) ++pos;
+    } else {
+        pos = std::max(pos, 1);
+    }
+    SearchPos = pos;
+    AddRecordsBefore(pos, recordsBefore);
+}
+
+void TPage::UpperBound(const std::uint8_t* key, const TKeyComparer& cmp, std::int32_t& recordsBefore) {
+    RequireEntries();
+    bool equal;
+    SearchPos = std::max(LastAtMost(key, cmp, equal), 1);
+    AddRecordsBefore(SearchPos, recordsBefore);
+}
+
+void TPage::First() {
+    RequireEntries();
+    SearchPos = 1;
+}
+
+void TPage::Last(std::int32_t& recordsBefore) {
+    RequireEntries();
+    SearchPos = KeyCount;
+    AddRecordsBefore(SearchPos, recordsBefore);
+}
+
+std::int32_t TPage::ScanBetween(const std::uint8_t* upperKey, const TKeyComparer& cmp) {
+    std::int32_t pos = 0;
+    while (pos < KeyCount && cmp.Compare(Entry(pos + 1), upperKey, KeySize) <= 0) ++pos;
+    SearchPos = pos;
+    return pos;
+}
+
+std::int32_t TPage::RunLength(bool forward, std::int32_t maxCount) const {
+    const std::int32_t step = forward ? 1 : -1;
+    std::int32_t run = 0;
+    for (std::int32_t pos = CurrentPos; run < maxCount; pos += step, ++run) {
+        const std::int32_t next = pos + step;
+        if (pos < 1 || next < 1 || next > KeyCount) break;
+        // Widened: record numbers near the top of the range must not overflow.
+        if (static_cast<std::int64_t>(ValueAt(next)) != static_cast<std::int64_t>(ValueAt(pos)) + step) break;
+    }
+    return run;
+}
+
+bool TPage::WalkToSet(const TRecordsBitmap& set, std::int32_t step, std::int32_t& skipped, const std::uint8_t* boundKey,
+                      const TKeyComparer& cmp, bool& boundReached) {
+    boundReached = false;
+    for (std::int32_t pos = SearchPos; pos >= 1 && pos <= KeyCount; pos += step) {
+        SearchPos = pos;
+        if (boundKey != nullptr && cmp.Compare(Entry(pos), boundKey, KeySize) * step > 0) {
+            boundReached = true;
+            return false;
+        }
+        const std::int32_t record = ValueAt(pos);
+        if (record >= 1 && record <= set.RecordCount() && set.GetBit(record)) return true;
+        ++skipped;
+    }
+    return false;
+}
+
+bool TPage::NextInSet(const TRecordsBitmap& set, std::int32_t& skipped, const std::uint8_t* boundKey,
+                      const TKeyComparer& cmp, bool& boundReached) {
+    return WalkToSet(set, 1, skipped, boundKey, cmp, boundReached);
+}
+
+bool TPage::PriorInSet(const TRecordsBitmap& set, std::int32_t& skipped, const std::uint8_t* boundKey,
+                       const TKeyComparer& cmp, bool& boundReached) {
+    return WalkToSet(set, -1, skipped, boundKey, cmp, boundReached);
+}
+
+bool TPage::CollectRange(TRecordsBitmap& set, const std::uint8_t* upperKey, const TKeyComparer& cmp) {
+    for (std::int32_t pos = std::max(SearchPos, 1); pos <= KeyCount; ++pos) {
+        SearchPos = pos;
+        if (cmp.Compare(Entry(pos), upperKey, KeySize) > 0) return false;
+        const std::int32_t record = ValueAt(pos);
+        if (record >= 1 && record <= set.RecordCount()) set.SetBit(record);
+    }
+    return true;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,245 @@
+#pragma once
+// The data file of a table (".DAT"): a 127-byte header, the field
+// descriptors and then fixed-length records. TDataFile reads and writes the
+// header and descriptors, keeps the record cache (with its pool and its
+// most-recently-used chain), reads records with read-ahead, allocates,
+// deletes and writes back records, and sorts the whole file in place.
+// The file owns its descriptors, buffers and cached records; the open table
+// is a non-owning link (nullptr for a file handled on its own).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/table/field_descriptor.h"
+#include "engine/storage/table/record.h"
+#include "engine/storage/table/record_stack.h"
+#include "engine/storage/table/repair_log.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/files/file_handler.h"
+#include "engine/support/core/system_list.h"
+
+namespace vantrel {
+
+class TDataTable;
+
+// What a record read asks of the cursor that reads. The cursor checks, on a
+// cache miss, whether another session changed the table (and re-positions
+// when it did), and counts the records that follow physically consecutive
+// along its current order.
+class TRecordReadContext {
+public:
+    virtual ~TRecordReadContext() = default;
+    // True when the table changed and the cursor re-positioned instead.
+    virtual bool TableChangedBeforeRead() = 0;
+    virtual std::int32_t ConsecutiveRecords(std::int32_t limit) = 0;
+    // While the cursor steps along an index: up to `limit` record numbers of
+    // the entries it visits next (after the one being read), so that a miss
+    // loads them under the same change check. None for a find or a jump.
+    virtual std::int32_t FollowingRecords(std::int32_t /*limit*/, std::int32_t* /*numbers*/) { return 0; }
+};
+
+// Callbacks of a grouping sort: Accumulate(context, first, source, target),
+// Finish(context, false, record, record), Having(context, false, record).
+using TSortAccumulate = void (*)(void* context, bool first, TRecord* source, TRecord* target);
+using TSortHaving = bool (*)(void* context, bool first, TRecord* record);
+
+inline constexpr std::int32_t kMaxFields = 1024;
+inline constexpr std::int32_t kMaxBlobFields = 64;
+inline constexpr std::int32_t kMaxRecordLength = 65535;
+inline constexpr std::int32_t kMaxRecords = 100000000;
+inline constexpr std::int64_t kMaxRecordBytes = 2000000000;
+inline constexpr std::int32_t kMaxRecordId = 2147483647;
+// Read and write buffers grow in blocks of this many bytes.
+inline constexpr std::int64_t kFileBufferStep = 32767;
+
+class TDataFile : public TFileHandler {
+public:
+    explicit TDataFile(TDataTable* table = nullptr);
+    ~TDataFile() override;
+
+    // Opens the file, reads header and descriptors and sizes the cache;
+    // closes it again when any step fails.
+    void Open() override;
+    // Frees the descriptors, drops the cache and closes the file.
+    void Close() override;
+
+    void ReadHeader();
+    void WriteHeader(bool force);
+    bool HeaderChangedOnDisk();
+    void BumpChangeCounter();
+    void ReadFieldDescriptors();
+    void WriteFieldDescriptors();
+    void CreateNewTable(std::int16_t languageId, std::int16_t sortId, bool encrypted, const std::string& password,
+                        const std::string& description, std::int32_t fieldCount, const TFieldDescriptor* fields,
+                        std::uint32_t blobBlockSize, std::uint16_t userMajorVersion, std::uint16_t userMinorVersion);
+    // Truncates after the descriptors and restarts numbering.
+    void Empty();
+    // The checks of a table's first open: 12035, 15878, else 8961 for any
+    // header, descriptor or length that does not fit.
+    void CheckHeader();
+    // Makes header and descriptors consistent, one log line per fix; the
+    // free chain starts empty for the record scan to rebuild. 8961, with
+    // nothing changed, when the fields need more than the longest record.
+    void RepairHeader(const TRepairLog& log);
+
+    void GetHeader(TDataFileHeader& buffer) const { buffer = header_; }
+    void GetFieldDescriptor(std::int32_t position, TFieldDescriptor& buffer) const;
+    void GetFieldDescriptorByNumber(std::int32_t number, TFieldDescriptor& buffer) const;
+    void GetFieldDescriptorByName(const std::string& name, TFieldDescriptor& buffer) const;
+    const TFieldDescriptor& FieldDescriptor(std::int32_t position) const { return *descriptors_[position - 1]; }
+    void SetFieldProperties(std::int32_t position, const TFieldDescriptor& descriptor);
+    void SetTableProperties(const std::string& password, const std::string& description, std::int32_t lastRecordId,
+                            std::uint16_t userMajorVersion, std::uint16_t userMinorVersion);
+    std::string GetDescription() const;
+    std::string GetPassword() const;
+    // The next id; raises 9479 once the last id reached 2147483647.
+    std::int32_t NextRecordId();
+    void SetLastRecordId(std::int32_t value);
+    std::int32_t NextBlobId();
+
+    std::int32_t FieldCount() const { return header_.FieldCount; }
+    std::int32_t BlobFieldCount() const { return header_.BlobFieldCount; }
+    std::int32_t RecordLength() const { return header_.RecordLength; }
+    std::int16_t LanguageID() const { return header_.LanguageId; }
+    std::int16_t SortID() const { return header_.SortId; }
+    std::uint16_t UserMajorVersion() const { return header_.UserMajorVersion; }
+    std::uint16_t UserMinorVersion() const { return header_.UserMinorVersion; }
+    bool Encrypted() const { return header_.Encrypted != 0; }
+    std::uint32_t BlobBlockSize() const { return header_.BlobBlockSize == 0 ? 512 : header_.BlobBlockSize; }
+    std::int32_t RecordCount() const { return header_.NextRecordNumber - 1; }
+    std::int32_t NextRecordNumber() const { return header_.NextRecordNumber; }
+    std::int32_t FirstFreeRecord() const { return header_.FirstFreeRecord; }
+    std::int32_t ChangeCounter() const { return header_.ChangeCounter; }
+    bool HeaderChanged() const { return headerChanged_; }
+    bool DescriptorsChanged() const { return descriptorsChanged_; }
+    std::int32_t ReadAheadCount() const { return readAhead_; }
+    std::int32_t CacheSize() const { return cacheSize_; }
+    std::int32_t CachedCount() const { return cache_.Count(); }
+    std::int32_t CacheCapacity() const { return cache_.Capacity(); }
+    TDataTable* Table() const { return table_; }
+
+    // Records.
+    bool GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber, bool readAhead, bool useCursorOrder,
+                   bool forward, TRecord*& record);
+    void ReleaseRecord(TRecord* record) {
+        if (record) record->Unpin();
+    }
+    bool AllocateRecord(TRecordReadContext* cursor, TRecord*& record);
+    void DeleteRecord(TRecord* record);
+    bool FlushRecords();
+    void TrimCache();
+    void DropRecords();
+    TRecord* PopRecord() { return pool_.Pop(); }
+    void PushRecord(TRecord*& record) { pool_.Push(record); }
+
+    // Sorting the whole file; the live records are renumbered 1, 2, ... in
+    // key order and deleted ones left out. The system index no longer fits
+    // the file afterwards: the caller lists the records again.
+    void SortRecords(std::int32_t fieldCount, const TFieldDescriptor* fields, TSortHaving having, bool useHaving,
+                     TSortAccumulate finish, bool useFinish, TSortAccumulate accumulate, bool grouping,
+                     void* context, bool distinct, bool caseInsensitive);
+    // Compares two sort keys, with or without their record-id tail.
+    int CompareSortKeys(const std::uint8_t* a, const std::uint8_t* b, bool withRecordId) const;
+
+    // Counters that only count.
+    std::int64_t CacheHits = 0;
+    std::int64_t CacheReads = 0;
+    std::int64_t RecordsRead = 0;
+    std::int64_t WriteRuns = 0;
+
+private:
+    std::int64_t DataOffset() const;
+    std::int64_t RecordOffset(std::int32_t number) const;
+    [[noreturn]] void Raise(TEngineErrorCode code) const;
+    void FreeDescriptors();
+    void SizeCache();
+    void SetFirstFree(std::int32_t number);
+    void CheckRoomFor(std::int32_t number) const;
+    bool WriteLocked() const;
+    bool ShortReadAllowed() const;
+    // Seek plus read or write under the file object's access lock.
+    using TFileHandler::ReadAt;
+    // Also marks the open table as written to since it was opened.
+    void WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);
+
+    // The cache.
+    TRecord* FindInCache(std::int32_t number);
+    void LinkAtHead(TRecord* record);
+    void Unlink(TRecord* record);
+    void MoveToHead(TRecord* record);
+    // The allocation target is the first free record rather than a new one.
+    bool ReusesFreeRecords() const;
+    // A record for `number`, linked at the head of the recency chain but not
+    // yet in the sorted cache.
+    TRecord* TakeCacheSlot(std::int32_t number);
+    // The least recently used record that is neither dirty nor pinned;
+    // `passed`: how many were not.
+    TRecord* OldestEvictable(std::int32_t& passed);
+    void InsertInCache(TRecord* record);
+    // Reads records first.. into the cache; `wanted`, one of them, is kept.
+    void ReadRun(std::int32_t first, std::int32_t count, std::int32_t wanted);
+    // Puts the records of a read run into the sorted cache list in one pass.
+    void FinishRunSlots();
+    // Records in the cache, counting those of a read run not yet listed.
+    std::int32_t CachedNow() const { return cache_.Count() + runPoolSlots_; }
+    // Reads the records the stepping cursor reaches next that are not cached.
+    void ReadFollowing(TRecordReadContext& cursor);
+
+    // The sort.
+    struct TSortOutput;
+    struct KeyOrder;
+    void BuildSortKey(TRecord* record);
+    void SortInMemory(TSortOutput& out);
+    void SortThroughRuns(TSortOutput& out);
+    void OutputSorted(TSortOutput& out, TRecord* record);
+    void EmitSorted(TSortOutput& out, TRecord* record);
+    void FinishGroup(TSortOutput& out);
+    void FinishOutput(TSortOutput& out);
+
+    TDataTable* table_;
+    TDataFileHeader header_{};
+    bool headerChanged_ = false;
+    bool descriptorsChanged_ = false;
+    std::vector<std::unique_ptr<TFieldDescriptor>> descriptors_;
+    std::uint8_t* readBuffer_ = nullptr;
+    std::int64_t readCapacity_ = 0;
+    std::uint8_t* writeBuffer_ = nullptr;
+    std::int64_t writeCapacity_ = 0;
+
+    TRecordStack pool_;
+    TSystemList cache_;  // sorted by record number
+    TRecord* newest_ = nullptr;
+    TRecord* oldest_ = nullptr;
+    std::int32_t cacheSize_ = 8191;
+    std::int32_t readAhead_ = 1;
+    std::int64_t readStart_ = 0;
+    std::int64_t readLength_ = 0;
+    // While a read run fills slots, evictions and new records are collected
+    // here and the sorted list is mended once at its end: one shift per
+    // record would cost the whole list each time in a cache that a long
+    // transaction has grown.
+    bool inRun_ = false;
+    std::vector<TRecord*> runSlots_;  // records given a number by the run
+    std::vector<TRecord*> runCached_;  // the run's records already cached, by position in the run
+    // The records the run evicted from the list: how many, their positions
+    // as bits, and the numbers they had there (by position, valid where the
+    // bit is set), so that the list can still be searched by number.
+    std::int32_t runEvicted_ = 0;
+    std::vector<std::uint64_t> runEvictedBits_;
+    std::vector<std::int32_t> runEvictedNumbers_;
+    // Where the next victim is likely listed: the oldest records are evicted
+    // in turn, and a scan read them in number order.
+    std::int32_t runNextVictimAt_ = 0;
+    std::int32_t runPoolSlots_ = 0;  // slots of the run taken from the pool
+    // Position of `number` in the list as it stood when the run began.
+    bool FindListedDuringRun(std::int32_t number, std::int32_t& index) const;
+    bool EvictedDuringRun(std::int32_t index) const;
+
+    // Sort state, only during a sort.
+    std::vector<TFieldDescriptor> sortFields_;
+    std::int32_t keyLength_ = 0;
+    bool caseInsensitive_ = false;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,401 @@
+// The record side of the data file: cache, read-ahead, allocation through the
+// free chain, deletion and write-back.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/table/data_file.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/storage/table/data_table.h"
+#include "engine/storage/cache/entry_cache.h"
+#include "engine/storage/cache/recency_chain.h"
+#include "engine/support/core/engine_error.h"
+
+namespace vantrel {
+namespace {
+constexpr std::int32_t kRecentProbes = 4;
+// Records a stepping cursor's miss reads beyond its own.
+constexpr std::int32_t kFollowingReads = 32;
+constexpr std::int32_t kCacheGrowth = 255;
+}  // namespace
+
+bool TDataFile::WriteLocked() const { return table_ && table_->WriteLocked(); }
+
+bool TDataFile::ShortReadAllowed() const {
+    // Records appended but not yet written lie beyond the end of the file.
+    return table_ && (Exclusive || table_->WriteLocked()) && table_->WrittenTo();
+}
+
+void TDataFile::CheckRoomFor(std::int32_t number) const {
+    if (static_cast<std::int64_t>(number) + 1 > kMaxRecords ||
+        static_cast<std::int64_t>(number) * header_.RecordLength > kMaxRecordBytes) {
+        Raise(err::TableFull);
+    }
+}
+
+void TDataFile::SetFirstFree(std::int32_t number) {
+    if (header_.FirstFreeRecord == number) return;
+    header_.FirstFreeRecord = number;
+    headerChanged_ = true;
+}
+
+using TRecordChain = TRecencyChain<TRecord, &TRecord::Older, &TRecord::Newer>;
+
+void TDataFile::LinkAtHead(TRecord* record) { TRecordChain::PushHead(newest_, oldest_, record); }
+void TDataFile::Unlink(TRecord* record) { TRecordChain::Unlink(newest_, oldest_, record); }
+void TDataFile::MoveToHead(TRecord* record) { TRecordChain::MoveToHead(newest_, oldest_, record); }
+
+bool TDataFile::ReusesFreeRecords() const {
+    // Tables without a primary index only append and keep insertion order.
+    return header_.FirstFreeRecord != 0 && (!table_ || table_->HasPrimaryIndex());
+}
+
+TRecord* TDataFile::FindInCache(std::int32_t number) {
+    TRecord* record = newest_;
+    for (std::int32_t i = 0; record && i < kRecentProbes; ++i, record = record->Older) {
+        if (record->RecordNumber() == number) break;
+    }
+    if (!record || record->RecordNumber() != number) {
+        std::int32_t index = 0;
+        if (!FindCachedRecord(cache_, number, index)) return nullptr;
+        record = static_cast<TRecord*>(cache_.Get(index));
+    }
+    MoveToHead(record);
+    return record;
+}
+
+void TDataFile::InsertInCache(TRecord* record) {
+    std::int32_t index = 0;
+    if (FindCachedRecord(cache_, record->RecordNumber(), index)) Raise(err::RecordBuffersCorrupt);
+    cache_.Insert(index, record);
+}
+
+TRecord* TDataFile::OldestEvictable(std::int32_t& passed) {
+    // Records that cannot go are moved to the newest end as they are passed,
+    // so that the dirty records of a long transaction are not walked again
+    // at every eviction.
+    passed = 0;
+    for (std::int32_t n = CachedNow(); n > 0 && oldest_; --n) {
+        TRecord* r = oldest_;
+        if (!r->Dirty && !r->IsPinned()) return r;
+        MoveToHead(r);
+        ++passed;
+    }
+    return nullptr;
+}
+
+TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
+    TRecord* record = nullptr;
+    if (CachedNow() < cache_.Capacity()) {
+        record = pool_.Pop();
+        if (inRun_) ++runPoolSlots_;
+    } else {
+        std::int32_t passed = 0;
+        TRecord* victim = OldestEvictable(passed);
+        if (!victim && !WriteLocked()) {
+            FlushRecords();
+            victim = OldestEvictable(passed);
+        }
+        // A locked table whose cache is mostly dirty grows it instead, so
+        // that clean records stay many and quick to find.
+        if (victim && WriteLocked() && passed > CachedNow() / 2) victim = nullptr;
+        if (victim) {
+            if (inRun_) {
+                // A slot the run gave out earlier is not listed yet.
+                std::int32_t index = runNextVictimAt_;
+                const bool atHint = index < cache_.Count() && cache_.Get(index) == victim && !EvictedDuringRun(index);
+                if (atHint || (FindListedDuringRun(victim->RecordNumber(), index) && cache_.Get(index) == victim)) {
+                    ++runEvicted_;
+                    runEvictedNumbers_[static_cast<std::size_t>(index)] = victim->RecordNumber();
+                    const auto p = static_cast<std::size_t>(index);
+                    runEvictedBits_[p / 64] |= std::uint64_t{1} << (p % 64);
+                    runNextVictimAt_ = index + 1;
+                }
+            } else {
+                std::int32_t index = 0;
+                if (FindCachedRecord(cache_, victim->RecordNumber(), index)) cache_.Delete(index);
+            }
+            Unlink(victim);
+            victim->Clear();
+            record = victim;
+        } else if (WriteLocked()) {
+            // Dirty records of a locked table must stay in memory. Growing by
+            // half keeps the search for a clean record above rare in a long
+            // transaction, where nearly every cached record is dirty.
+            cache_.SetCapacity(cache_.Capacity() + std::max(kCacheGrowth, cache_.Capacity() / 2));
+            record = pool_.Pop();
+            if (inRun_) ++runPoolSlots_;
+        } else {
+            Raise(err::RecordBuffersCorrupt);
+        }
+    }
+    record->SetRecordNumber(number);
+    LinkAtHead(record);
+    if (inRun_) runSlots_.push_back(record);
+    return record;
+}
+
+bool TDataFile::EvictedDuringRun(std::int32_t index) const {
+    const auto p = static_cast<std::size_t>(index);
+    return (runEvictedBits_[p / 64] >> (p % 64)) & 1U;
+}
+
+bool TDataFile::FindListedDuringRun(std::int32_t number, std::int32_t& index) const {
+    return SearchSortedCache(cache_.Count(), number, index, [this](std::int32_t i) {
+        if (EvictedDuringRun(i)) return runEvictedNumbers_[static_cast<std::size_t>(i)];
+        return static_cast<const TRecord*>(cache_.Get(i))->RecordNumber();
+    });
+}
+
+void TDataFile::FinishRunSlots() {
+    inRun_ = false;
+    runPoolSlots_ = 0;
+    if (runSlots_.empty() && runEvicted_ == 0) return;
+    // Out with the evicted: positions only, no record is touched. Their bits
+    // give them in list order.
+    void** items = cache_.Items();
+    const std::int32_t count = cache_.Count();
+    std::int32_t kept = count;
+    if (runEvicted_ > 0) {
+        std::int32_t at = -1;  // the last evicted position moved past
+        kept = -1;
+        for (std::size_t w = 0; w < runEvictedBits_.size(); ++w) {
+            for (std::uint64_t bits = runEvictedBits_[w]; bits != 0; bits &= bits - 1) {
+                const auto gone = static_cast<std::int32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+                if (kept < 0) {
+                    kept = gone;
+                } else if (gone > at + 1) {
+                    std::memmove(items + kept, items + at + 1, sizeof(void*) * static_cast<std::size_t>(gone - at - 1));
+                    kept += gone - at - 1;
+                }
+                at = gone;
+            }
+        }
+        if (count > at + 1) {
+            std::memmove(items + kept, items + at + 1, sizeof(void*) * static_cast<std::size_t>(count - at - 1));
+        }
+        kept += count - at - 1;
+    }
+    cache_.SetCount(kept);
+    runEvicted_ = 0;
+    // In with the run's records: a slot evicted again within the run is
+    // listed once, under its last number. All lie within the run's numbers,
+    // so only that stretch of the list is merged and the rest moves once.
+    // A run hands out its numbers in order but for the wanted record last:
+    // then one merge of the sorted tail does instead of a sort.
+    const auto byNumber = [](const TRecord* a, const TRecord* b) { return a->RecordNumber() < b->RecordNumber(); };
+    const auto unsorted = std::is_sorted_until(runSlots_.begin(), runSlots_.end(), byNumber);
+    if (unsorted != runSlots_.end()) {
+        if (unsorted + 1 == runSlots_.end()) {
+            // Only the wanted record is out of place: moved into it, no merge buffer.
+            const auto at = std::upper_bound(runSlots_.begin(), unsorted, *unsorted, byNumber);
+            std::rotate(at, unsorted, runSlots_.end());
+        } else if (std::is_sorted(unsorted, runSlots_.end(), byNumber)) {
+            std::inplace_merge(runSlots_.begin(), unsorted, runSlots_.end(), byNumber);
+        } else {
+            std::sort(runSlots_.begin(), runSlots_.end(), byNumber);
+        }
+    }
+    runSlots_.erase(std::unique(runSlots_.begin(), runSlots_.end()), runSlots_.end());
+    if (!runSlots_.empty()) {
+        std::int32_t from = 0;
+        std::int32_t to = 0;
+        FindCachedRecord(cache_, runSlots_.front()->RecordNumber(), from);
+        FindCachedRecord(cache_, runSlots_.back()->RecordNumber(), to);
+        const auto added = static_cast<std::int32_t>(runSlots_.size());
+        cache_.SetCount(kept + added);
+        items = cache_.Items();
+        if (kept > to) {
+            std::memmove(items + to + added, items + to, sizeof(void*) * static_cast<std::size_t>(kept - to));
+        }
+        std::int32_t listed = to - 1;
+        auto slot = added - 1;
+        for (std::int32_t at = to + added - 1; slot >= 0; --at) {
+            if (listed >= from && static_cast<TRecord*>(items[listed])->RecordNumber() > runSlots_[slot]->RecordNumber()) {
+                items[at] = items[listed--];
+            } else {
+                items[at] = runSlots_[slot--];
+            }
+        }
+    }
+    runSlots_.clear();
+}
+
+void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wanted) {
+    const std::int32_t length = header_.RecordLength;
+    const std::int64_t bytes = static_cast<std::int64_t>(count) * length;
+    ReserveBuffer(bytes, kFileBufferStep, readBuffer_, readCapacity_);
+    readStart_ = RecordOffset(first);
+    readLength_ = bytes;
+    try {
+        const std::int64_t got = ReadAt(readStart_, readBuffer_, bytes, true);
+        if (got < bytes && !ShortReadAllowed()) Raise(err::ReadError);
+        ++CacheReads;
+        const std::int32_t whole = static_cast<std::int32_t>(got / length);
+        RecordsRead += whole;
+        // The run's records already cached, found in one walk of the list
+        // before anything in it moves.
+        std::vector<TRecord*>& cached = runCached_;
+        cached.assign(static_cast<std::size_t>(std::max(whole, 0)), nullptr);
+        std::int32_t index = 0;
+        FindCachedRecord(cache_, first, index);
+        for (; index < cache_.Count(); ++index) {
+            auto* r = static_cast<TRecord*>(cache_.Get(index));
+            if (r->RecordNumber() >= first + whole) break;
+            cached[static_cast<std::size_t>(r->RecordNumber() - first)] = r;
+        }
+        runEvictedBits_.assign(static_cast<std::size_t>(cache_.Count()) / 64 + 1, 0);
+        if (runEvictedNumbers_.size() < static_cast<std::size_t>(cache_.Count())) {
+            runEvictedNumbers_.resize(static_cast<std::size_t>(cache_.Count()));
+        }
+        runNextVictimAt_ = 0;
+        inRun_ = true;
+        auto load = [&](std::int32_t i) {
+            const std::int32_t number = first + i;
+            std::uint8_t* data = readBuffer_ + static_cast<std::int64_t>(i) * length;
+            // A cached record that the run itself evicted has another number now.
+            TRecord* hit = cached[static_cast<std::size_t>(i)];
+            if (hit && hit->RecordNumber() == number) {
+                if (!hit->Dirty && !hit->IsPinned()) hit->LoadFrom(data);
+                return;
+            }
+            TakeCacheSlot(number)->LoadFrom(data);
+        };
+        // The wanted record last: in a cache full of dirty records the only
+        // clean ones may be those of this run, and the others must not
+        // evict it again.
+        const std::int32_t wantedAt = wanted - first;
+        for (std::int32_t i = 0; i < whole; ++i) {
+            if (i != wantedAt) load(i);
+        }
+        if (wantedAt >= 0 && wantedAt < whole) load(wantedAt);
+        FinishRunSlots();
+    } catch (...) {
+        FinishRunSlots();
+        readStart_ = 0;
+        readLength_ = 0;
+        throw;
+    }
+    readStart_ = 0;
+    readLength_ = 0;
+}
+
+bool TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber, bool readAhead,
+                          bool useCursorOrder, bool forward, TRecord*& record) {
+    record = nullptr;
+    const std::int32_t next = header_.NextRecordNumber;
+    if (recordNumber <= 0 || recordNumber > next) Raise(err::RecordBuffersCorrupt);
+    if (recordNumber == next) {
+        CheckRoomFor(recordNumber);
+        TRecord* appended = TakeCacheSlot(recordNumber);
+        InsertInCache(appended);
+        appended->Pin();
+        ++header_.NextRecordNumber;
+        headerChanged_ = true;
+        record = appended;
+        return true;
+    }
+    TRecord* cached = FindInCache(recordNumber);
+    if (cached) {
+        ++CacheHits;
+    } else {
+        TDataSession* session = table_ ? table_->Session() : nullptr;
+        const bool strict = session && session->StrictChangeDetection;
+        if (cursor && !strict && cursor->TableChangedBeforeRead()) return false;
+        std::int32_t count = 1;
+        if (readAhead) {
+            count = useCursorOrder && cursor ? cursor->ConsecutiveRecords(readAhead_) : readAhead_;
+            count = std::clamp(count, 1, readAhead_);
+        }
+        std::int32_t first = recordNumber;
+        if (forward) {
+            count = std::min(count, next - recordNumber);
+        } else {
+            // Backwards the run ends at the record and never starts before record 1.
+            first = std::max(1, recordNumber - count + 1);
+            count = recordNumber - first + 1;
+        }
+        ReadRun(first, count, recordNumber);
+        std::int32_t index = 0;
+        if (!FindCachedRecord(cache_, recordNumber, index)) Raise(err::RecordBuffersCorrupt);
+        cached = static_cast<TRecord*>(cache_.Get(index));
+        MoveToHead(cached);
+        // Pinned first, so that the records read next cannot evict it.
+        cached->Pin();
+        if (cursor && readAhead && useCursorOrder) ReadFollowing(*cursor);
+        record = cached;
+        return true;
+    }
+    cached->Pin();
+    record = cached;
+    return true;
+}
+
+void TDataFile::ReadFollowing(TRecordReadContext& cursor) {
+    // Along a secondary index the next records lie anywhere in the file: one
+    // check for a page's worth of them instead of one per record. A small
+    // share of the cache, so that they do not push out what is still used.
+    std::int32_t numbers[kFollowingReads];
+    const std::int32_t limit = std::min(kFollowingReads, std::max(0, cache_.Capacity() / 4));
+    std::int32_t count = cursor.FollowingRecords(limit, numbers);
+    count = std::clamp(count, 0, limit);
+    std::sort(numbers, numbers + count);
+    const std::int32_t next = header_.NextRecordNumber;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t number = numbers[i];
+        std::int32_t index = 0;
+        if (number <= 0 || number >= next || FindCachedRecord(cache_, number, index)) continue;
+        // Records read ahead in number order: neighbours come in one read.
+        std::int32_t run = 1;
+        while (i + run < count && numbers[i + run] == number + run) ++run;
+        try {
+            ReadRun(number, run, number);
+        } catch (const EVantrelEngineError&) {
+            // Only read ahead: the record raises again when it is asked for.
+            return;
+        }
+        i += run - 1;
+    }
+}
+
+bool TDataFile::AllocateRecord(TRecordReadContext* cursor, TRecord*& record) {
+    const std::int32_t target = ReusesFreeRecords() ? header_.FirstFreeRecord : header_.NextRecordNumber;
+    if (!GetRecord(cursor, target, false, false, true, record)) return false;
+    SetFirstFree(record->IsDeleted() ? record->NextFree() : 0);
+    return true;
+}
+
+void TDataFile::DeleteRecord(TRecord* record) {
+    // Deleting twice would link the record to itself in the free chain.
+    if (!record || record->IsDeleted()) return;
+    record->SetDeleted(true);
+    record->SetNextFree(ReusesFreeRecords() ? header_.FirstFreeRecord : 0);
+    SetFirstFree(record->RecordNumber());
+}
+
+bool TDataFile::FlushRecords() {
+    return WriteBackDirtyRuns<TRecord>(
+        cache_, header_.RecordLength, readStart_, readLength_, kFileBufferStep, writeBuffer_, writeCapacity_,
+        WriteRuns, [this](const TRecord* r) { return RecordOffset(r->RecordNumber()); },
+        [this](std::int64_t offset, const std::uint8_t* bytes, std::int64_t count) { WriteAt(offset, bytes, count); });
+}
+
+void TDataFile::TrimCache() {
+    TrimCleanEntries<TRecord>(cache_, cacheSize_, [this](TRecord* r) { Unlink(r); }, pool_);
+}
+
+void TDataFile::DropRecords() {
+    for (std::int32_t i = 0; i < cache_.Count(); ++i) {
+        auto* r = static_cast<TRecord*>(cache_.Get(i));
+        r->Older = nullptr;
+        r->Newer = nullptr;
+        pool_.Push(r);
+    }
+    cache_.Clear();
+    cache_.SetCapacity(cacheSize_);
+    newest_ = nullptr;
+    oldest_ = nullptr;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,642 @@
+#include "engine/storage/table/data_table.h"
+
+#include <exception>
+
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/storage/table/field_descriptor.h"
+#include "engine/storage/locking/lock_regions.h"
+#include "engine/support/text/field_types.h"
+#include "engine/support/files/file_list.h"
+#include "engine/support/files/path_utils.h"
+#include "engine/support/text/string_utils.h"
+
+namespace vantrel {
+namespace {
+constexpr std::int32_t kInitialRecordSets = 8192;
+const char* const kDataExt = ".DAT";
+const char* const kIndexExt = ".IDX";
+const char* const kBlobExt = ".BLB";
+const char* const kIndexBackupExt = ".IBK";
+
+std::unique_ptr<TRecordsBitmap> NewRecordSet() {
+    auto set = std::make_unique<TRecordsBitmap>();
+    set->SetRecordCount(kInitialRecordSets);
+    return set;
+}
+
+bool IsEngineError(const EVantrelEngineError& e, TEngineErrorCode code) {
+    return e.ErrorCount() > 0 && e.GetError(0).ErrorCode == code;
+}
+}  // namespace
+
+// What the index file asks of its table.
+class TDataTable::TIndexLink : public TIndexTableLink {
+public:
+    explicit TIndexLink(TDataTable* table) : table_(table) {}
+    std::string TableName() const override { return table_->TableName(); }
+    bool WriteLocked() const override { return table_->WriteLocked(); }
+    void MarkWrittenTo() override { table_->MarkWrittenTo(); }
+    bool ShortReadAllowed() const override {
+        // Pages appended but not yet written lie beyond the end of the file.
+        return (table_->IndexFile()->Exclusive || table_->WriteLocked()) && table_->WrittenTo();
+    }
+    bool IsBlobField(std::int32_t fieldNumber) const override {
+        const TDataFile& data = *table_->DataFile();
+        for (std::int32_t position = 1; position <= data.FieldCount(); ++position) {
+            const TFieldDescriptor& d = data.FieldDescriptor(position);
+            if (d.FieldNumber == fieldNumber) return d.FieldType == eftBlob;
+        }
+        return false;
+    }
+
+private:
+    TDataTable* table_;
+};
+
+TDataTable::TDataTable(TDataDirectory* directory)
+    : directory_(directory),
+      indexLink_(std::make_unique<TIndexLink>(this)),
+      dataFile_(std::make_unique<TDataFile>(this)),
+      indexFile_(std::make_unique<TIndexFile>()),
+      blobFile_(std::make_unique<TBlobFile>(this)),
+      heldRecords_(NewRecordSet()),
+      markedRecords_(NewRecordSet()),
+      deferredRecords_(NewRecordSet()) {
+    indexFile_->Link = indexLink_.get();
+}
+
+TDataTable::~TDataTable() {
+    try {
+        Rollback();
+        if (opened_) {
+            useCount_ = 1;
+            Close(true);
+        }
+    } catch (...) {
+        // A destructor cannot report; the files are closed below all the same.
+    }
+    ReleaseLocks();
+    CloseFiles();
+}
+
+TDataSession* TDataTable::Session() const { return directory_ ? directory_->Session() : nullptr; }
+
+void TDataTable::SetTableName(const std::string& name) {
+    const std::string trimmed = TrimBlanks(name);
+    tableName_ = RemoveFileExt(trimmed) == trimmed ? trimmed + kDataExt : trimmed;
+}
+
+void TDataTable::Raise(TEngineErrorCode code) const { RaiseEngineError(code, tableName_); }
+
+bool TDataTable::Has(const TRecordsBitmap& set, std::int32_t recordNumber) {
+    return recordNumber > 0 && recordNumber <= set.RecordCount() && set.GetBit(recordNumber);
+}
+
+void TDataTable::Add(TRecordsBitmap& set, std::int32_t recordNumber) {
+    if (recordNumber > set.RecordCount()) set.SetRecordCount(recordNumber);
+    set.SetBit(recordNumber);
+}
+
+std::string TDataTable::FilePath(const std::string& name) const {
+    // A name that already carries its directory is used as it stands.
+    if (InMemory || !directory_ || IsPathQualified(name)) return name;
+    return directory_->Path() + name;
+}
+
+void TDataTable::NameHandlers() {
+    const std::string base = FilePath(tableName_);
+    const TDataSession* session = Session();
+    const bool writeThrough = session && session->ForceBufferFlush;
+    struct Target {
+        TFileHandler* handler;
+        const char* ext;
+    };
+    for (const Target& t : {Target{dataFile_.get(), kDataExt}, Target{indexFile_.get(), kIndexExt},
+                            Target{blobFile_.get(), kBlobExt}}) {
+        t.handler->SetFileName(ForceFileExt(base, t.ext));
+        t.handler->Exclusive = Exclusive;
+        t.handler->InMemory = InMemory;
+        t.handler->Temporary = Temporary;
+        t.handler->SequentialScan = Sequential;
+        t.handler->WriteThrough = writeThrough;
+    }
+}
+
+bool TDataTable::HasPrimaryIndex() const {
+    return indexFile_->IsOpen() ? !indexFile_->NoPrimaryIndex() : !NoPrimaryIndex;
+}
+
+void TDataTable::SetIndexRecordCount(std::int32_t count) {
+    IndexRecordCount = count;
+    if (indexFile_->IsOpen()) indexFile_->SetRecordCount(count);
+}
+
+// Opening and closing.
+
+void TDataTable::Open() {
+    useCount_ = 1;
+    if (opened_) return;
+    rebuildIndexes_ = false;
+    opened_ = true;
+    try {
+        NameHandlers();
+        dataFile_->Open();
+        indexFile_->Encrypted = dataFile_->Encrypted();
+        try {
+            indexFile_->Open();
+        } catch (const EVantrelEngineError& e) {
+            if (!IsEngineError(e, err::InvalidPath)) throw;
+            // A lost index file is made again; the first cursor rebuilds it.
+            // Only the system index can be made from the records, so the
+            // table goes on without a primary index, in physical order.
+            rebuildIndexes_ = true;
+            indexFile_->CreateNew();
+            indexFile_->SetNoPrimaryIndex(true);
+            indexFile_->WriteHeader(true);
+            indexFile_->Close();
+            indexFile_->Open();
+        }
+        if (HasBlobFields()) {
+            blobFile_->SetBlockSize(dataFile_->BlobBlockSize());
+            blobFile_->Encrypted = dataFile_->Encrypted();
+            blobFile_->Open();
+        }
+    } catch (...) {
+        CloseFiles();
+        opened_ = false;
+        useCount_ = 0;
+        rebuildIndexes_ = false;
+        throw;
+    }
+    filesReadOnly_ = dataFile_->ReadOnly() || indexFile_->ReadOnly() || (BlobFileOpen() && blobFile_->ReadOnly());
+    if (filesReadOnly_) ReadOnly = true;
+    readIndexByte_ = readBlobByte_ = longIndexByte_ = longBlobByte_ = 0;
+}
+
+void TDataTable::CloseFiles() {
+    // Each file is closed even when another one fails to.
+    std::exception_ptr failure;
+    for (TFileHandler* file : {static_cast<TFileHandler*>(indexFile_.get()), static_cast<TFileHandler*>(blobFile_.get()),
+                               static_cast<TFileHandler*>(dataFile_.get())}) {
+        try {
+            file->Close();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TDataTable::ReleaseLocks() {
+    // Everything this table holds goes, whatever fails on the way.
+    auto attempt = [](auto&& step) {
+        try {
+            step();
+        } catch (...) {
+            // Closing goes on; a lock left behind ends with the file's handle.
+        }
+    };
+    if (dataFile_->IsOpen()) {
+        attempt([&] { UnlockRecords(false); });
+        attempt([&] { EndRead(); });
+        attempt([&] { UnlockForRead(); });
+        attempt([&] { EndWrite(); });
+        attempt([&] { UnlockTable(); });
+    }
+    heldRecords_->ClearAll();
+    markedRecords_->ClearAll();
+    deferredRecords_->ClearAll();
+    readLocksHeld_ = longReadLocksHeld_ = writeLocksHeld_ = TableLockHeld = false;
+    readIndexByte_ = readBlobByte_ = longIndexByte_ = longBlobByte_ = 0;
+}
+
+void TDataTable::Close(bool dropTemporary) {
+    if (!opened_) return;
+    if (useCount_ > 0) --useCount_;
+    if (transactionActive_ || useCount_ > 0) return;
+    if (Exclusive && !ReadOnly) {
+        // A shared table has nothing pending: its changes were written when made.
+        if (Temporary && dropTemporary) {
+            DropBuffers(true, false);
+        } else {
+            FlushBuffers(true, false, false);
+        }
+    }
+    ReleaseLocks();
+    opened_ = false;
+    rebuildIndexes_ = false;
+    writtenTo_ = false;
+    CloseFiles();
+}
+
+void TDataTable::CreateTable(const TCreateTableArgs& args) {
+    useCount_ = 1;
+    opened_ = true;
+    try {
+        NameHandlers();
+        dataFile_->CreateNewTable(args.LanguageID, args.SortID, args.Encrypted, args.Password, args.Description,
+                                  args.FieldCount, args.Fields, args.BlobBlockSize, args.UserMajorVersion,
+                                  args.UserMinorVersion);
+        indexFile_->Encrypted = args.Encrypted;
+        indexFile_->CreateNew();
+        if (args.Indexes) {
+            indexFile_->AddPrimaryIndex(args.Indexes[0]);
+            for (std::int32_t i = 1; i <= args.IndexCount; ++i) indexFile_->AddSecondaryIndex(args.Indexes[i]);
+        }
+        if (HasBlobFields()) {
+            blobFile_->SetBlockSize(dataFile_->BlobBlockSize());
+            blobFile_->Encrypted = args.Encrypted;
+            blobFile_->CreateNew();
+        }
+    } catch (...) {
+        try {
+            CloseFiles();
+        } catch (...) {
+            // The creation's failure is the one reported.
+        }
+        opened_ = false;
+        useCount_ = 0;
+        throw;
+    }
+    filesReadOnly_ = false;
+}
+
+void TDataTable::DeleteFiles() {
+    NameHandlers();
+    dataFile_->Delete();
+    indexFile_->Delete();
+    if (blobFile_->Exists()) blobFile_->Delete();
+}
+
+void TDataTable::RenameFiles(const std::string& newName, bool asBackup) {
+    NameHandlers();
+    const std::string base = FilePath(newName);
+    struct Target {
+        TFileHandler* handler;
+        const char* ext;
+    };
+    const Target targets[] = {{dataFile_.get(), asBackup ? ".DBK" : kDataExt},
+                              {indexFile_.get(), asBackup ? kIndexBackupExt : kIndexExt},
+                              {blobFile_.get(), asBackup ? ".BBK" : kBlobExt}};
+    for (const Target& t : targets) {
+        if (!t.handler->Exists()) continue;
+        const std::string target = ForceFileExt(base, t.ext);
+        // An older backup is replaced.
+        if (asBackup && EngineFileExists(target, InMemory)) {
+            const std::int32_t result = RequireFileList().DeleteFile(target, InMemory);
+            if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), target);
+        }
+        t.handler->Rename(target);
+    }
+}
+
+void TDataTable::EmptyTable() {
+    if (dataFile_->IsOpen()) dataFile_->Empty();
+    if (indexFile_->IsOpen()) indexFile_->Empty();
+    if (BlobFileOpen()) blobFile_->Empty();
+    DropBuffers(true, false);
+}
+
+void TDataTable::BackupIndexFile() {
+    FlushBuffers(false, false, false);
+    const std::string backup = FilePath(ForceFileExt(tableName_, kIndexBackupExt));
+    if (EngineFileExists(backup, InMemory)) {
+        const std::int32_t result = RequireFileList().DeleteFile(backup, InMemory);
+        if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), backup);
+    }
+    indexFile_->CopyTo(backup);
+}
+
+void TDataTable::RestoreIndexFile(bool keepCurrent, bool deleteBackup) {
+    const std::string backup = FilePath(ForceFileExt(tableName_, kIndexBackupExt));
+    if (!keepCurrent) {
+        indexFile_->CopyFrom(backup);
+        // What is cached belongs to the index file that was replaced.
+        indexFile_->DropPages(true);
+        indexFile_->ReadHeader();
+    }
+    if (deleteBackup && EngineFileExists(backup, InMemory)) {
+        const std::int32_t result = RequireFileList().DeleteFile(backup, InMemory);
+        if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), backup);
+    }
+}
+
+// Write-back.
+
+void TDataTable::FlushBuffers(bool trim, bool forceDataAndBlobHeaders, bool forceIndexHeader) {
+    if (ReadOnly) return;
+    if (transactionActive_) {
+        // Other cursors of the session notice the change; the disk does not.
+        if (dataFile_->IsOpen()) dataFile_->BumpChangeCounter();
+        if (indexFile_->IsOpen()) indexFile_->BumpChangeCounter();
+        if (BlobFileOpen()) blobFile_->BumpChangeCounter();
+        return;
+    }
+    if (dataFile_->IsOpen()) {
+        dataFile_->FlushRecords();
+        dataFile_->WriteHeader(forceDataAndBlobHeaders);
+        dataFile_->WriteFieldDescriptors();
+        if (trim) dataFile_->TrimCache();
+    }
+    if (indexFile_->IsOpen()) {
+        indexFile_->FlushPages();
+        indexFile_->WriteHeader(forceIndexHeader);
+        if (trim) indexFile_->TrimPages(true);
+    }
+    if (BlobFileOpen()) {
+        blobFile_->FlushBlocks();
+        blobFile_->WriteHeader(forceDataAndBlobHeaders);
+        if (trim) blobFile_->TrimBlocks();
+    }
+}
+
+void TDataTable::DropBuffers(bool trim, bool rereadHeaders) {
+    if (dataFile_->IsOpen()) {
+        dataFile_->DropRecords();
+        if (trim) dataFile_->TrimCache();
+        if (rereadHeaders) dataFile_->ReadHeader();
+    }
+    if (indexFile_->IsOpen()) {
+        indexFile_->DropPages(true);
+        if (trim) indexFile_->TrimPages(true);
+        if (rereadHeaders) indexFile_->ReadHeader();
+    }
+    if (BlobFileOpen()) {
+        blobFile_->DropBlocks();
+        if (trim) blobFile_->TrimBlocks();
+        if (rereadHeaders) blobFile_->ReadHeader();
+    }
+}
+
+void TDataTable::FlushFiles() {
+    const TDataSession* session = Session();
+    // Files opened write-through need no further flush.
+    if (ReadOnly || (session && session->ForceBufferFlush)) return;
+    if (dataFile_->IsOpen()) dataFile_->Flush();
+    if (indexFile_->IsOpen()) indexFile_->Flush();
+    if (BlobFileOpen()) blobFile_->Flush();
+}
+
+// Transactions.
+
+void TDataTable::StartTransaction() {
+    if (ReadOnly || transactionActive_) return;
+    if (Exclusive) FlushBuffers(false, false, false);
+    transactionActive_ = true;
+    try {
+        LockTable();
+    } catch (...) {
+        transactionActive_ = false;
+        throw;
+    }
+}
+
+void TDataTable::Commit(bool endTransaction) {
+    if (ReadOnly || !transactionActive_) return;
+    // Nothing changes before the write locks are had: a commit that cannot
+    // get them leaves the transaction open for a retry or a rollback.
+    BeginWrite();
+    if (endTransaction) {
+        transactionActive_ = false;
+        try {
+            FlushBuffers(true, true, true);
+            FlushFiles();
+        } catch (...) {
+            // What did not reach the disk is still cached; so is the transaction.
+            transactionActive_ = true;
+            ReleaseWriteLocks();
+            throw;
+        }
+        EndWrite();
+        UnlockTable();
+        return;
+    }
+    // An intermediate commit: written like a change outside a transaction,
+    // while the table semaphore stays held.
+    const bool tableLock = TableLockHeld;
+    transactionActive_ = false;
+    TableLockHeld = false;
+    try {
+        FlushBuffers(false, true, true);
+        FlushFiles();
+        UnlockRecords(true);
+    } catch (...) {
+        transactionActive_ = true;
+        TableLockHeld = tableLock;
+        ReleaseWriteLocks();
+        throw;
+    }
+    transactionActive_ = true;
+    TableLockHeld = tableLock;
+    EndWrite();
+}
+
+void TDataTable::Rollback() {
+    if (ReadOnly || !transactionActive_) return;
+    transactionActive_ = false;
+    DropBuffers(true, true);
+    UnlockTable();
+}
+
+// Locks.
+
+bool TDataTable::LockRecord(std::int32_t recordNumber) {
+    if ((Exclusive && !TableLockHeld) || filesReadOnly_) return false;
+    if (TableLockHeld && Has(*heldRecords_, recordNumber)) return false;
+    if (recordNumber <= 0) Raise(err::RecordInUse);
+    const TDataSession* session = Session();
+    const bool strict = session && session->StrictChangeDetection;
+    bool changed = false;
+    bool tookReadLocks = false;
+    const auto takeReadLocks = [&] {
+        if (Exclusive || strict) return;
+        const bool had = readLocksHeld_;
+        changed = BeginRead() || changed;
+        tookReadLocks = !had && readLocksHeld_;
+    };
+    // The reader bytes taken for this call are held only while trying: the
+    // holder's post needs the writer ranges, which cover them.
+    const auto releaseReadLocks = [&] {
+        if (!tookReadLocks) return;
+        tookReadLocks = false;
+        EndRead();
+    };
+    takeReadLocks();
+    const std::int32_t attempts = (session ? session->LockRetryCount : 15) + 1;
+    const std::int32_t waitMs = session ? session->LockWaitTime : 100;
+    if (!LockRecordByte(*dataFile_, recordNumber, attempts, waitMs, {releaseReadLocks, takeReadLocks})) {
+        releaseReadLocks();
+        Raise(err::RecordInUse);
+    }
+    Add(*heldRecords_, recordNumber);
+    if (Has(*deferredRecords_, recordNumber)) deferredRecords_->ClearBit(recordNumber);
+    return changed;
+}
+
+void TDataTable::UnlockRecord(std::int32_t recordNumber) {
+    if ((Exclusive && !TableLockHeld) || filesReadOnly_) return;
+    if (recordNumber <= 0) Raise(err::CannotUnlock);
+    if (TableLockHeld) {
+        // Released at the end of the transaction.
+        Add(*deferredRecords_, recordNumber);
+        return;
+    }
+    if (!Has(*heldRecords_, recordNumber) || !UnlockRecordByte(*dataFile_, recordNumber)) Raise(err::CannotUnlock);
+    heldRecords_->ClearBit(recordNumber);
+}
+
+void TDataTable::UnlockRecords(bool deferredOnly) {
+    bool failed = false;
+    const auto due = [&](std::int32_t n) {
+        return heldRecords_->GetBit(n) && (!deferredOnly || Has(*deferredRecords_, n));
+    };
+    // Highest record first, that is lowest lock offset first: the system
+    // keeps a process's locks sorted by offset and finds each at the front.
+    // Adjacent records (a long transaction's inserts) go in one call.
+    for (std::int32_t n = heldRecords_->RecordCount(); n >= 1; --n) {
+        if (!due(n)) continue;
+        std::int32_t first = n;
+        while (first > 1 && due(first - 1)) --first;
+        if (!UnlockRecordBytes(*dataFile_, first, n)) {
+            for (std::int32_t k = n; k >= first; --k) {
+                if (!UnlockRecordByte(*dataFile_, k)) failed = true;
+            }
+        }
+        for (std::int32_t k = n; k >= first; --k) {
+            heldRecords_->ClearBit(k);
+            if (Has(*deferredRecords_, k)) deferredRecords_->ClearBit(k);
+        }
+        n = first;
+    }
+    if (failed) Raise(err::CannotUnlock);
+}
+
+void TDataTable::MarkRecord(std::int32_t recordNumber) {
+    if (recordNumber > 0) Add(*markedRecords_, recordNumber);
+}
+
+void TDataTable::UnmarkRecord(std::int32_t recordNumber) {
+    if (Has(*markedRecords_, recordNumber)) markedRecords_->ClearBit(recordNumber);
+}
+
+void TDataTable::TakeReaderBytes(std::uint16_t& indexByte, std::uint16_t& blobByte) {
+    if (!LockReaderByte(*indexFile_, indexByte)) Raise(err::LockFailure);
+    if (BlobFileOpen() && !LockReaderByte(*blobFile_, blobByte)) {
+        UnlockReaderByte(*indexFile_, indexByte);
+        indexByte = 0;
+        Raise(err::LockFailure);
+    }
+}
+
+bool TDataTable::ReleaseReaderBytes(std::uint16_t& indexByte, std::uint16_t& blobByte) {
+    bool ok = UnlockReaderByte(*indexFile_, indexByte);
+    if (blobByte != 0) ok = UnlockReaderByte(*blobFile_, blobByte) && ok;
+    indexByte = 0;
+    blobByte = 0;
+    return ok;
+}
+
+bool TDataTable::BeginRead() { return TakeReadLocks(readIndexByte_, readBlobByte_, readLocksHeld_); }
+
+// The change check runs under the reader bytes just taken; a check that
+// cannot read the headers leaves none of them held.
+bool TDataTable::TakeReadLocks(std::uint16_t& indexByte, std::uint16_t& blobByte, bool& held) {
+    if (readLocksHeld_ || longReadLocksHeld_ || writeLocksHeld_ || TableLockHeld || Exclusive || filesReadOnly_) {
+        return false;
+    }
+    TakeReaderBytes(indexByte, blobByte);
+    held = true;
+    try {
+        return CheckChanges();
+    } catch (...) {
+        held = false;
+        ReleaseReaderBytes(indexByte, blobByte);
+        throw;
+    }
+}
+
+void TDataTable::EndRead() {
+    if (!readLocksHeld_ || Exclusive || filesReadOnly_) return;
+    readLocksHeld_ = false;
+    if (!ReleaseReaderBytes(readIndexByte_, readBlobByte_)) Raise(err::CannotUnlock);
+}
+
+bool TDataTable::LockForRead() { return TakeReadLocks(longIndexByte_, longBlobByte_, longReadLocksHeld_); }
+
+void TDataTable::UnlockForRead() {
+    if (!longReadLocksHeld_ || Exclusive || filesReadOnly_) return;
+    longReadLocksHeld_ = false;
+    if (!ReleaseReaderBytes(longIndexByte_, longBlobByte_)) Raise(err::CannotUnlock);
+}
+
+bool TDataTable::BeginWrite() {
+    if (writeLocksHeld_ || Exclusive || filesReadOnly_) return false;
+    const bool semaphore = !TableLockHeld;
+    if (semaphore && !LockTableSemaphore(*dataFile_)) Raise(err::LockFailure);
+    if (!LockWriterRange(*indexFile_)) {
+        if (semaphore) UnlockTableSemaphore(*dataFile_);
+        Raise(err::LockFailure);
+    }
+    if (BlobFileOpen() && !LockWriterRange(*blobFile_)) {
+        UnlockWriterRange(*indexFile_);
+        if (semaphore) UnlockTableSemaphore(*dataFile_);
+        Raise(err::LockFailure);
+    }
+    writeLocksHeld_ = true;
+    if (TableLockHeld) return false;
+    try {
+        return CheckChanges();
+    } catch (...) {
+        // A check that cannot read the headers leaves nothing held.
+        ReleaseWriteLocks();
+        throw;
+    }
+}
+
+bool TDataTable::ReleaseWriteLocks() {
+    writeLocksHeld_ = false;
+    bool ok = !BlobFileOpen() || UnlockWriterRange(*blobFile_);
+    ok = UnlockWriterRange(*indexFile_) && ok;
+    if (!TableLockHeld) ok = UnlockTableSemaphore(*dataFile_) && ok;
+    return ok;
+}
+
+void TDataTable::EndWrite() {
+    if (!writeLocksHeld_ || Exclusive || filesReadOnly_) return;
+    if (!ReleaseWriteLocks()) Raise(err::LockFailure);
+}
+
+bool TDataTable::LockTable() {
+    if (TableLockHeld || filesReadOnly_) return false;
+    if (!LockTableSemaphore(*dataFile_)) Raise(err::LockFailure);
+    TableLockHeld = true;
+    return Exclusive ? false : CheckChanges();
+}
+
+void TDataTable::UnlockTable() {
+    if (!TableLockHeld || filesReadOnly_) return;
+    if (!UnlockTableSemaphore(*dataFile_)) Raise(err::LockFailure);
+    TableLockHeld = false;
+    if (!Exclusive) UnlockRecords(true);
+}
+
+bool TDataTable::CheckChanges() {
+    bool changed = false;
+    if (indexFile_->HeaderChangedOnDisk()) {
+        indexFile_->DropPages(true);
+        dataFile_->ReadHeader();
+        dataFile_->DropRecords();
+        changed = true;
+    } else if (dataFile_->HeaderChangedOnDisk()) {
+        dataFile_->DropRecords();
+        changed = true;
+    }
+    if (BlobFileOpen() && blobFile_->HeaderChangedOnDisk()) {
+        blobFile_->DropBlocks();
+        changed = true;
+    }
+    return changed;
+}
+
+}  // namespace vantrel

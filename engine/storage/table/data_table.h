@@ -1,0 +1,193 @@
+#pragma once
+// One open table of a database directory, shared by every cursor of the
+// session that opens the same name with the same in-memory setting. It owns
+// the table's data, index and BLOB file objects, names, opens, creates,
+// renames, empties and backs up the files, decides when cached records,
+// pages and blocks reach the disk and in which order, holds the table's
+// transaction, and keeps the bookkeeping of the byte-range locks it holds
+// (regions and retry rules in lock_regions.h). Owned by its directory's
+// table list; the directory is a non-owning link (nullptr for a table used
+// on its own). One session's cursors use it from one thread.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/blob/blob_file.h"
+#include "engine/storage/table/data_file.h"
+#include "engine/storage/index/index_file.h"
+#include "engine/support/core/engine_heap.h"
+#include "engine/support/core/records_bitmap.h"
+
+namespace vantrel {
+
+class TDataDirectory;
+class TDataSession;
+struct TFieldDescriptor;
+struct TIndexDescriptor;
+
+// The arguments of a table's creation, in the order the engine passes them.
+// Indexes[0] is the primary index, Indexes[1..IndexCount] the secondary ones.
+struct TCreateTableArgs {
+    std::int16_t LanguageID = 0;
+    std::int16_t SortID = 0;
+    std::uint16_t UserMajorVersion = 0;
+    std::uint16_t UserMinorVersion = 0;
+    bool Encrypted = false;
+    std::string Password;
+    std::string Description;
+    std::uint32_t BlobBlockSize = 0;
+    std::int32_t FieldCount = 0;
+    const TFieldDescriptor* Fields = nullptr;
+    std::int32_t IndexCount = 0;
+    const TIndexDescriptor* Indexes = nullptr;
+};
+
+class TDataTable : public TEngineObject {
+public:
+    explicit TDataTable(TDataDirectory* directory);
+    TDataTable(const TDataTable&) = delete;
+    TDataTable& operator=(const TDataTable&) = delete;
+    // Ends a transaction still open by rolling back, then closes.
+    virtual ~TDataTable();
+
+    TDataDirectory* Directory() const { return directory_; }
+    // The session of the directory; nullptr for a table without one.
+    TDataSession* Session() const;
+
+    // Adds ".DAT" when the name has no extension.
+    void SetTableName(const std::string& name);
+    const std::string& TableName() const { return tableName_; }
+
+    std::int32_t UseCount() const { return useCount_; }
+    void AddUse() { ++useCount_; }
+    bool Opened() const { return opened_; }
+    bool InTransaction() const { return transactionActive_; }
+    // The table lock or a transaction: dirty records must stay in memory.
+    bool WriteLocked() const { return TableLockHeld || transactionActive_; }
+    bool WrittenTo() const { return writtenTo_; }
+    void MarkWrittenTo() { writtenTo_ = true; }
+    bool FilesReadOnly() const { return filesReadOnly_; }
+    bool IndexesMustBeRebuilt() const { return rebuildIndexes_; }
+    void SetIndexesMustBeRebuilt(bool value) { rebuildIndexes_ = value; }
+
+    // The file objects, for the operations the cursor passes on unchanged.
+    TDataFile* DataFile() const { return dataFile_.get(); }
+    TIndexFile* IndexFile() const { return indexFile_.get(); }
+    // nullptr unless the table has BLOB fields and its BLOB file is open.
+    TBlobFile* BlobFile() const { return BlobFileOpen() ? blobFile_.get() : nullptr; }
+    bool HasBlobFields() const { return dataFile_->IsOpen() && dataFile_->BlobFieldCount() > 0; }
+
+    // Opening, closing and the files.
+    virtual void Open();
+    // Lowers the use count (never below 0); the table stays open while it
+    // is in use or in a transaction. A failed write-back leaves it open.
+    virtual void Close(bool dropTemporary);
+    virtual void CreateTable(const TCreateTableArgs& args);
+    virtual void DeleteFiles();
+    virtual void RenameFiles(const std::string& newName, bool asBackup);
+    void EmptyTable();
+    void BackupIndexFile();
+    void RestoreIndexFile(bool keepCurrent, bool deleteBackup);
+
+    // Write-back: data file, index file, BLOB file, each header after its
+    // records, pages or blocks. Inside a transaction only the in-memory
+    // change counters move.
+    void FlushBuffers(bool trim, bool forceDataAndBlobHeaders, bool forceIndexHeader);
+    void DropBuffers(bool trim, bool rereadHeaders);
+    void FlushFiles();
+
+    // Transactions: the table lock is held from start to end; nothing
+    // reaches the files before the commit.
+    virtual void StartTransaction();
+    // The write locks are had before anything changes: when they cannot be
+    // had (10249) the transaction stays open.
+    virtual void Commit(bool endTransaction);
+    virtual void Rollback();
+
+    // Locks. The Begin/Lock calls return whether the change check they ran
+    // found a change by another session; a skipped call returns false.
+    bool LockRecord(std::int32_t recordNumber);
+    void UnlockRecord(std::int32_t recordNumber);
+    void UnlockRecords(bool deferredOnly);
+    bool RecordLockHeld(std::int32_t recordNumber) const { return Has(*heldRecords_, recordNumber); }
+    // Records a cursor of this session has locked.
+    void MarkRecord(std::int32_t recordNumber);
+    void UnmarkRecord(std::int32_t recordNumber);
+    bool RecordMarked(std::int32_t recordNumber) const { return Has(*markedRecords_, recordNumber); }
+    bool BeginRead();
+    void EndRead();
+    bool LockForRead();
+    void UnlockForRead();
+    bool BeginWrite();
+    void EndWrite();
+    bool LockTable();
+    void UnlockTable();
+    bool CheckChanges();
+    bool ReadLocksHeld() const { return readLocksHeld_; }
+    bool LongReadLocksHeld() const { return longReadLocksHeld_; }
+    bool WriteLocksHeld() const { return writeLocksHeld_; }
+
+    // What the index file will answer when it is open: whether the table has
+    // a primary index, and its count of live records (set after a sort).
+    // Without an open index file the two fields below stand in.
+    virtual bool HasPrimaryIndex() const;
+    virtual void SetIndexRecordCount(std::int32_t count);
+
+    bool Exclusive = false;
+    bool ReadOnly = false;
+    bool InMemory = false;
+    bool Temporary = false;
+    bool Sequential = false;
+    bool QueryResult = false;
+    bool PhysicalOrder = false;
+    // The data file's table semaphore, held for a whole transaction.
+    bool TableLockHeld = false;
+    bool NoPrimaryIndex = false;
+    std::int32_t IndexRecordCount = 0;
+
+protected:
+    TDataDirectory* directory_;
+    std::string tableName_;
+    std::int32_t useCount_ = 0;
+    bool opened_ = false;
+    bool transactionActive_ = false;
+    bool writtenTo_ = false;
+
+private:
+    class TIndexLink;
+
+    static bool Has(const TRecordsBitmap& set, std::int32_t recordNumber);
+    static void Add(TRecordsBitmap& set, std::int32_t recordNumber);
+    [[noreturn]] void Raise(TEngineErrorCode code) const;
+    bool BlobFileOpen() const { return HasBlobFields() && blobFile_->IsOpen(); }
+    // The directory's path, or nothing for a table in memory.
+    // The path of one of the table's files in its directory.
+    std::string FilePath(const std::string& name) const;
+    void NameHandlers();
+    void CloseFiles();
+    void ReleaseLocks();
+    // The index and BLOB reader bytes of one kind of read lock.
+    void TakeReaderBytes(std::uint16_t& indexByte, std::uint16_t& blobByte);
+    bool ReleaseReaderBytes(std::uint16_t& indexByte, std::uint16_t& blobByte);
+    bool TakeReadLocks(std::uint16_t& indexByte, std::uint16_t& blobByte, bool& held);
+    bool ReleaseWriteLocks();
+
+    std::unique_ptr<TIndexLink> indexLink_;
+    std::unique_ptr<TDataFile> dataFile_;
+    std::unique_ptr<TIndexFile> indexFile_;
+    std::unique_ptr<TBlobFile> blobFile_;
+    bool rebuildIndexes_ = false;
+    bool filesReadOnly_ = false;
+    std::unique_ptr<TRecordsBitmap> heldRecords_;
+    std::unique_ptr<TRecordsBitmap> markedRecords_;
+    std::unique_ptr<TRecordsBitmap> deferredRecords_;
+    bool longReadLocksHeld_ = false;
+    bool readLocksHeld_ = false;
+    bool writeLocksHeld_ = false;
+    std::uint16_t readIndexByte_ = 0;
+    std::uint16_t readBlobByte_ = 0;
+    std::uint16_t longIndexByte_ = 0;
+    std::uint16_t longBlobByte_ = 0;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,183 @@
+#include "engine/support/core/records_bitmap.h"
+
+#include <bit>
+#include <cstring>
+
+#include "engine/support/core/engine_library.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::int64_t kBitmapBlockSize = 1024;
+constexpr std::uint32_t kAllBits = 0xFFFFFFFFu;
+
+std::uint32_t WordBit(std::int32_t recNo) { return 1u << ((recNo - 1) % 32); }
+std::int32_t WordIndex(std::int32_t recNo) { return (recNo - 1) / 32; }
+
+// Bits of the word holding records first..last (1-based, same word).
+std::uint32_t Bits(std::int32_t word, std::int32_t last) {
+    const std::int32_t inWord = last - word * 32;
+    return inWord >= 32 ? kAllBits : ((1u << inWord) - 1u);
+}
+
+}  // namespace
+
+TRecordsBitmap::~TRecordsBitmap() { EngineFreeMem(bits_); }
+
+void TRecordsBitmap::SetRecordCount(std::int32_t count) {
+    if (count == recordCount_) return;
+    if (count < 0) count = 0;
+    const std::int32_t rounded = static_cast<std::int32_t>((static_cast<std::int64_t>(count) + 31) / 32 * 32);
+    ReserveBuffer(static_cast<std::int64_t>(rounded) / 8, kBitmapBlockSize, bits_, capacity_);
+    recordCount_ = count;
+    roundedCount_ = rounded;
+    wordCount_ = rounded / 32;
+}
+
+bool TRecordsBitmap::GetBit(std::int32_t recNo) const {
+    if (recNo < 1) return false;
+    return (bits_[WordIndex(recNo)] & WordBit(recNo)) != 0;
+}
+
+void TRecordsBitmap::SetBit(std::int32_t recNo) {
+    if (recNo < 1) return;
+    bits_[WordIndex(recNo)] |= WordBit(recNo);
+}
+
+void TRecordsBitmap::ClearBit(std::int32_t recNo) {
+    if (recNo < 1) return;
+    bits_[WordIndex(recNo)] &= ~WordBit(recNo);
+}
+
+std::int32_t TRecordsBitmap::CountSet() const { return CountBefore(recordCount_ + 1); }
+
+std::int32_t TRecordsBitmap::CountBefore(std::int32_t recNo) const {
+    if (recNo < 2) return 0;
+    std::int32_t last = recNo - 1;  // count records 1..last
+    if (last > recordCount_) last = recordCount_;
+    std::int32_t total = 0;
+    const std::int32_t words = (last + 31) / 32;
+    for (std::int32_t w = 0; w < words; ++w) {
+        std::uint32_t word = bits_[w];
+        if (word == 0) continue;
+        total += std::popcount(word & Bits(w, last));
+    }
+    return total;
+}
+
+bool TRecordsBitmap::FindNext(std::int32_t& recNo, std::int32_t count, std::int32_t& counter) const {
+    std::int32_t found = 0;
+    std::int32_t n = recNo + 1;
+    if (n < 1) n = 1;
+    while (found < count && n <= recordCount_) {
+        const std::uint32_t word = bits_[WordIndex(n)];
+        if (word == 0) {
+            n = (WordIndex(n) + 1) * 32 + 1;  // skip a whole empty word
+            continue;
+        }
+        if (word & WordBit(n)) {
+            recNo = n;
+            ++counter;
+            ++found;
+        }
+        ++n;
+    }
+    return found == count;
+}
+
+bool TRecordsBitmap::FindPrior(std::int32_t& recNo, std::int32_t count, std::int32_t& counter) const {
+    if (recNo < 2) return false;
+    std::int32_t found = 0;
+    std::int32_t n = recNo - 1;
+    if (n > roundedCount_) n = roundedCount_;
+    while (found < count && n >= 1) {
+        const std::uint32_t word = bits_[WordIndex(n)];
+        if (word == 0) {
+            n = WordIndex(n) * 32;  // last record of the word before
+            continue;
+        }
+        if (word & WordBit(n)) {
+            recNo = n;
+            --counter;
+            ++found;
+        }
+        --n;
+    }
+    return found == count;
+}
+
+void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
+    for (std::int32_t w = 0; w < wordCount_; ++w) bits_[w] &= other.bits_[w];
+}
+
+void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
+    for (std::int32_t w = 0; w < wordCount_; ++w) bits_[w] |= other.bits_[w];
+}
+
+void TRecordsBitmap::Invert() {
+    for (std::int32_t w = 0; w < wordCount_; ++w) bits_[w] = ~bits_[w];
+}
+
+void TRecordsBitmap::ClearAll() {
+    if (bits_) std::memset(bits_, 0, static_cast<std::size_t>(capacity_));
+}
+
+void TRecordsBitmap::SetAll() {
+    if (bits_) std::memset(bits_, 0xFF, static_cast<std::size_t>(capacity_));
+}
+
+void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
+    if (&other == this) return;
+    ReserveBuffer(other.capacity_, kBitmapBlockSize, bits_, capacity_);
+    if (other.capacity_ > 0) std::memcpy(bits_, other.bits_, static_cast<std::size_t>(other.capacity_));
+    if (capacity_ > other.capacity_) {
+        std::memset(reinterpret_cast<char*>(bits_) + other.capacity_, 0,
+                    static_cast<std::size_t>(capacity_ - other.capacity_));
+    }
+    recordCount_ = other.recordCount_;
+    roundedCount_ = other.roundedCount_;
+    wordCount_ = other.wordCount_;
+}
+
+TRecordsBitmapStack::TRecordsBitmapStack() { idle_.SetCapacity(512); }
+
+TRecordsBitmapStack::~TRecordsBitmapStack() {
+    for (std::int32_t i = idle_.Count() - 1; i >= 0; --i) delete static_cast<TRecordsBitmap*>(idle_.Get(i));
+}
+
+TRecordsBitmap* TRecordsBitmapStack::Take() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (idle_.Count() == 0) return new TRecordsBitmap();
+    auto* bitmap = static_cast<TRecordsBitmap*>(idle_.Last());
+    idle_.Delete(idle_.Count() - 1);
+    bitmap->ClearAll();
+    return bitmap;
+}
+
+void TRecordsBitmapStack::Return(TRecordsBitmap* bitmap) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    idle_.Add(bitmap);
+}
+
+std::int32_t TRecordsBitmapStack::IdleCount() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return idle_.Count();
+}
+
+TRecordsBitmap* NewRecordsBitmap() {
+    TRecordsBitmapStack* pool = RecordsBitmapPool();
+    return pool ? pool->Take() : new TRecordsBitmap();
+}
+
+void FreeRecordsBitmap(TRecordsBitmap*& bitmap) {
+    if (!bitmap) return;
+    TRecordsBitmapStack* pool = RecordsBitmapPool();
+    if (pool) {
+        pool->Return(bitmap);
+    } else {
+        delete bitmap;
+    }
+    bitmap = nullptr;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,52 @@
+#include "engine/support/expression/exp_token_stack.h"
+
+#include "engine/support/core/engine_library.h"
+
+namespace vantrel {
+namespace {
+constexpr std::int32_t kInitialIdleCapacity = 1024;
+}
+
+TExpTokenStack::TExpTokenStack() { idle_.SetCapacity(kInitialIdleCapacity); }
+
+TExpTokenStack::~TExpTokenStack() {
+    for (std::int32_t i = idle_.Count() - 1; i >= 0; --i) delete static_cast<TExpToken*>(idle_.Get(i));
+}
+
+TExpToken* TExpTokenStack::Pop() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (idle_.Count() == 0) return new TExpToken();
+    auto* node = static_cast<TExpToken*>(idle_.Last());
+    idle_.Delete(idle_.Count() - 1);
+    node->Clear();
+    return node;
+}
+
+void TExpTokenStack::Push(TExpToken*& node) {
+    if (!node) return;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    idle_.Add(node);
+    node = nullptr;
+}
+
+std::int32_t TExpTokenStack::IdleCount() {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return idle_.Count();
+}
+
+TExpToken* NewExpToken() {
+    TExpTokenStack* pool = ExpTokenPool();
+    return pool ? pool->Pop() : new TExpToken();
+}
+
+void FreeExpToken(TExpToken*& node) {
+    if (!node) return;
+    if (TExpTokenStack* pool = ExpTokenPool()) {
+        pool->Push(node);
+    } else {
+        delete node;
+        node = nullptr;
+    }
+}
+
+}  // namespace vantrel

@@ -1,0 +1,125 @@
+#include "engine/support/text/key_encoding.h"
+
+#include <bit>
+#include <cstring>
+
+#include "engine/support/text/collation.h"
+#include "engine/support/text/value_forms.h"
+
+namespace vantrel {
+namespace {
+
+template <class Unsigned>
+void PutBigEndian(Unsigned value, std::uint8_t* dest) {
+    for (int i = static_cast<int>(sizeof(Unsigned)) - 1; i >= 0; --i) {
+        dest[i] = static_cast<std::uint8_t>(value);
+        value = static_cast<Unsigned>(value >> 8);
+    }
+}
+
+template <class Stored>
+Stored Load(const void* value) {
+    Stored v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+}
+
+}  // namespace
+
+void IntegerToKey(std::int32_t value, std::uint8_t* dest) {
+    PutBigEndian(static_cast<std::uint32_t>(value) ^ 0x80000000u, dest);
+}
+
+void SmallIntToKey(std::int16_t value, std::uint8_t* dest) {
+    PutBigEndian(static_cast<std::uint16_t>(static_cast<std::uint16_t>(value) ^ 0x8000u), dest);
+}
+
+void LargeIntToKey(std::uint8_t* dest, std::int64_t value) {
+    PutBigEndian(static_cast<std::uint64_t>(value) ^ 0x8000000000000000ull, dest);
+}
+
+void WordToKey(std::uint16_t value, std::uint8_t* dest) { PutBigEndian(value, dest); }
+
+void FloatToKey(std::uint8_t* dest, double value) {
+    CheckFiniteFloat(value, "key");
+    if (value == 0) value = 0;  // -0 keys as 0
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    PutBigEndian(value >= 0 ? bits | 0x8000000000000000ull : ~bits, dest);
+}
+
+void InvertKeyBytes(std::uint8_t* buffer, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) buffer[i] = static_cast<std::uint8_t>(~buffer[i]);
+}
+
+std::int32_t NegateValue(std::int32_t value) {
+    return static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(value));
+}
+
+int CompareBytes(const void* p1, const void* p2, std::int32_t count, bool descending) {
+    if (!p1) return 1;
+    if (count <= 0) return 0;
+    // memcmp orders as unsigned bytes, as the keys are built to compare.
+    const int c = std::memcmp(p1, p2, static_cast<std::size_t>(count));
+    if (c == 0) return 0;
+    const int result = c > 0 ? 1 : -1;
+    return descending ? -result : result;
+}
+
+std::int32_t CommonPrefixLength(const void* a, const void* b, std::int32_t count) {
+    const auto* x = static_cast<const std::uint8_t*>(a);
+    const auto* y = static_cast<const std::uint8_t*>(b);
+    std::int32_t n = 0;
+    while (n < count && x[n] == y[n]) ++n;
+    return n;
+}
+
+std::int32_t CountTrailingZeros(const std::uint8_t* p, std::int32_t count) {
+    std::int32_t n = 0;
+    while (n < count && *(p - n) == 0) ++n;
+    return n;
+}
+
+void EncodeKeySegment(TEngineFieldType fieldType, std::int32_t physicalSize, const void* value, std::uint8_t* key,
+                      bool caseInsensitive, bool descending, TLanguageID languageId, TSortID sortId) {
+    std::uint8_t* dest = key + 1;
+    std::int32_t invertCount = physicalSize + 1;
+    switch (fieldType) {
+        case eftString: {
+            const auto* text = static_cast<const char*>(value);
+            const auto length = static_cast<std::int32_t>(strnlen(text, static_cast<std::size_t>(physicalSize)));
+            if (caseInsensitive) {
+                LangUpperCase(languageId, sortId, text, reinterpret_cast<char*>(dest), length);
+            } else {
+                std::memcpy(dest, text, static_cast<std::size_t>(length));
+            }
+            std::memset(dest + length, 0, static_cast<std::size_t>(physicalSize - length));
+            invertCount = physicalSize;
+            break;
+        }
+        case eftDate:
+        case eftInteger:
+        case eftTime:
+            IntegerToKey(Load<std::int32_t>(value), dest);
+            break;
+        case eftBoolean:
+        case eftWord:
+            WordToKey(Load<std::uint16_t>(value), dest);
+            break;
+        case eftSmallInt:
+            SmallIntToKey(Load<std::int16_t>(value), dest);
+            break;
+        case eftFloat:
+        case eftTimeStamp:
+            FloatToKey(dest, Load<double>(value));
+            break;
+        case eftBCD:
+            LargeIntToKey(dest, Load<std::int64_t>(value));
+            break;
+        default:
+            std::memcpy(dest, value, static_cast<std::size_t>(physicalSize));
+            break;
+    }
+    if (descending && languageId == 0) InvertKeyBytes(key, invertCount);
+}
+
+}  // namespace vantrel
