@@ -351,6 +351,7 @@ private:
             const std::string bytes = owner.BlobValue(field);
             WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
             SetPosition(0);
+            written_ = false;  // filling it was no change
         }
         std::int64_t Write(const void* buffer, std::int64_t count) override {
             written_ = true;
