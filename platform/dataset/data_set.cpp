@@ -23,6 +23,9 @@ void TDataSet::Destroying() {
     TComponent::Destroying();
     SetActive(false);
     while (!dataSources_.empty()) dataSources_.back()->SetDataSet(nullptr);
+    // Persistent fields outlive the data set; they must not reach it.
+    for (TField* field : fields_)
+        if (field->Owner() != this) field->SetDataSet(nullptr);
 }
 
 // --- states
