@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/dataset/data_set.h"
 #include "platform/rtl/database_error.h"
 
 namespace dataset {
@@ -45,6 +46,18 @@ void TField::Validate(const void* buffer) {
     isValidating_ = true;
     validating_ = buffer;
     OnValidate(*this);
+}
+
+void TField::SetLookupDataSet(TDataSet* dataSet) {
+    if (dataSet == lookupDataSet_) return;
+    if (lookupDataSet_ != nullptr) RemoveFreeNotification(lookupDataSet_);
+    lookupDataSet_ = dataSet;
+    if (dataSet != nullptr) FreeNotification(dataSet);
+}
+
+void TField::Notification(TComponent* component, TOperation operation) {
+    TComponent::Notification(component, operation);
+    if (operation == opRemove && component == lookupDataSet_) lookupDataSet_ = nullptr;
 }
 
 void TField::Change() {

@@ -28,6 +28,7 @@ namespace dataset {
 enum TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
 
 class TField;
+class TDataSet;
 using TFieldNotifyEvent = std::function<void(TField& sender)>;
 using TFieldGetTextEvent = std::function<void(TField& sender, std::string& text, bool displayText)>;
 using TFieldSetTextEvent = std::function<void(TField& sender, const std::string& text)>;
@@ -77,6 +78,10 @@ public:
     // Lookup fields: the key fields of this data set, the key fields and the
     // result field of the lookup data set.
     std::string KeyFields, LookupKeyFields, LookupResultField;
+    // The data set a lookup field looks its value up in (not owned; the
+    // reference is cleared when that data set goes).
+    TDataSet* LookupDataSet() const { return lookupDataSet_; }
+    void SetLookupDataSet(TDataSet* dataSet);
 
     // Values.
     virtual bool IsNull() const;
@@ -122,6 +127,8 @@ public:
     void Validate(const void* buffer);
     void Change();
 
+    void Notification(TComponent* component, TOperation operation) override;
+
     TFieldNotifyEvent OnChange;
     TFieldNotifyEvent OnValidate;
     TFieldGetTextEvent OnGetText;
@@ -140,6 +147,7 @@ private:
     std::string GetText(bool displayText) const;
 
     TFieldHost* dataSet_ = nullptr;  // not owned
+    TDataSet* lookupDataSet_ = nullptr;  // not owned
     std::string fieldName_;
     int fieldNo_ = 0;
     TFieldKind fieldKind_ = fkData;

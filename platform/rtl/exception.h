@@ -28,6 +28,13 @@ public:
     using Exception::Exception;
 };
 
+// The silent exception: it unwinds an operation the user called off (an
+// error handler answering "abort"); the program's handler shows nothing.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+};
+
 class EConvertError : public Exception {
 public:
     using Exception::Exception;
