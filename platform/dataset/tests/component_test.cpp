@@ -1,4 +1,4 @@
-#include "platform/dataset/component.h"
+#include "platform/dataset/component/component.h"
 
 #include <gtest/gtest.h>
 

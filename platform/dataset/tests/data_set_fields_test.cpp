@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "memory_data_set.h"
-#include "platform/dataset/data_link.h"
-#include "platform/dataset/data_source.h"
-#include "platform/dataset/field_factory.h"
+#include "platform/dataset/data_set/data_link.h"
+#include "platform/dataset/data_set/data_source.h"
+#include "platform/dataset/fields/field_factory.h"
 
 namespace dataset {
 namespace {

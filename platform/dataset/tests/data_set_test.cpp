@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "memory_data_set.h"
-#include "platform/dataset/blob_fields.h"
-#include "platform/dataset/data_link.h"
-#include "platform/dataset/data_source.h"
+#include "platform/dataset/fields/blob_fields.h"
+#include "platform/dataset/data_set/data_link.h"
+#include "platform/dataset/data_set/data_source.h"
 #include "platform/rtl/exception_handler.h"
 
 namespace dataset {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "memory_data_set.h"
-#include "platform/dataset/data_link.h"
-#include "platform/dataset/data_source.h"
+#include "platform/dataset/data_set/data_link.h"
+#include "platform/dataset/data_set/data_source.h"
 
 namespace dataset {
 namespace {

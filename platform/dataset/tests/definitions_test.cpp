@@ -3,8 +3,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/dataset/field_defs.h"
-#include "platform/dataset/index_defs.h"
+#include "platform/dataset/definitions/field_defs.h"
+#include "platform/dataset/definitions/index_defs.h"
 #include "platform/rtl/exception.h"
 
 namespace dataset {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dataset/blob_fields.h"
-#include "platform/dataset/data_set.h"
-#include "platform/dataset/name_list.h"
+#include "platform/dataset/fields/blob_fields.h"
+#include "platform/dataset/data_set/data_set.h"
+#include "platform/dataset/definitions/name_list.h"
 #include "platform/rtl/database_error.h"
 #include "platform/rtl/memory_stream.h"
 

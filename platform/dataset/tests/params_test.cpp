@@ -1,11 +1,11 @@
-#include "platform/dataset/params.h"
+#include "platform/dataset/definitions/params.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "platform/dataset/field_factory.h"
+#include "platform/dataset/fields/field_factory.h"
 #include "platform/rtl/exception.h"
 #include "record_host.h"
 

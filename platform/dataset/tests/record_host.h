@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dataset/blob_fields.h"
-#include "platform/dataset/field.h"
+#include "platform/dataset/fields/blob_fields.h"
+#include "platform/dataset/fields/field.h"
 #include "platform/rtl/memory_stream.h"
 
 namespace dataset {
