@@ -37,9 +37,9 @@ protected:
     // A database declared without owner, on the test's folder.
     dataset::TComponentPtr<TVantrelDatabase> Declare(const std::string& name, bool shared = false) {
         auto database = dataset::MakeComponent<TVantrelDatabase>();
+        database->SetHandleShared(shared);
         database->SetDatabaseName(name);
         database->SetDirectory(dir_.Dir());
-        database->SetHandleShared(shared);
         return database;
     }
 
