@@ -370,6 +370,18 @@ TExpToken* TExpressionParser::ParseExpression(std::uint8_t flags) {
     return tree.release();
 }
 
+TExpToken* TExpressionParser::ParseSignedOperand(std::uint8_t flags) {
+    TExpTokenPtr tree = ParseUnary(flags);
+    if (TooDeep(tree.get())) RaiseInContext(NestingMessage());
+    return tree.release();
+}
+
+TExpToken* TExpressionParser::ParsePrimaryOperand(std::uint8_t flags) {
+    TExpTokenPtr tree = ParsePrimary(flags);
+    if (TooDeep(tree.get())) RaiseInContext(NestingMessage());
+    return tree.release();
+}
+
 TExpTokenPtr TExpressionParser::ParseOr(std::uint8_t flags) {
     return ParseLogical("OR", ExpCode::Or, &TExpressionParser::ParseAnd, flags);
 }

@@ -81,6 +81,11 @@ public:
     // end of the text is the caller's concern. An expression nested deeper
     // than kMaxExpressionNesting is refused with a parse error.
     TExpToken* ParseExpression(std::uint8_t flags);
+    // One operand where a statement's grammar takes no whole expression: a
+    // signed operand, or a primary alone (a name, a constant, a function or
+    // a parenthesised expression). Limited and left like ParseExpression.
+    TExpToken* ParseSignedOperand(std::uint8_t flags);
+    TExpToken* ParsePrimaryOperand(std::uint8_t flags);
     // Reads an SQL data type into the node's type and subtype and hangs its
     // arguments on the node's Right chain; without a type keyword it raises,
     // or does nothing when `optional`.

@@ -1,0 +1,244 @@
+#pragma once
+// One SQL statement or sub-select as the parsers leave it and the planner
+// and executors complete it: the statement kind and its options, the source
+// tables, the parts of each clause and the expression trees of WHERE and
+// HAVING. Owned by its statement (TQueryStatement); owns its lists with
+// their members, its expression trees (returned to the token pool) and its
+// result cursor with the result's directory.
+//
+// Parsing (data_query_parse.cpp and the data_query_*.cpp files per statement
+// kind) raises every syntax error as engine error 11949. Whatever a failed
+// parse had built stays owned here and is released with the query.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/create_field.h"
+#include "engine/sql/create_index.h"
+#include "engine/sql/group_by_field.h"
+#include "engine/sql/order_by_field.h"
+#include "engine/sql/result_field.h"
+#include "engine/sql/source_table.h"
+#include "engine/sql/statement_kind.h"
+#include "engine/sql/update_field.h"
+#include "engine/sql/update_value.h"
+#include "engine/support/core/engine_heap.h"
+#include "engine/support/expression/expression_tree.h"
+#include "engine/support/expression/sub_select.h"
+
+namespace vantrel {
+
+class TDataCursor;
+class TDataDirectory;
+class TExpressionParser;
+class TFilter;
+class TQueryStatement;
+
+// The marks an ON condition leaves on its nodes (TExpToken::JoinMark) for
+// the planner: every NOT, AND, OR and comparison reached from its root
+// through NOT, AND and OR carries kOnClauseMark; a comparison between columns
+// also carries the join kind in the low bits.
+inline constexpr std::uint8_t kOnClauseMark = 0x80;
+inline constexpr std::uint8_t kJoinKindMask = 0x0F;
+
+class TDataQuery : public TEngineObject, public TSubSelect {
+public:
+    using TPasswordRoutine = bool (*)(void* context);
+    // The routine sets `abort` to stop the statement.
+    using TProgressRoutine = void (*)(void* context, std::int32_t row, std::int32_t percent, bool& abort);
+
+    explicit TDataQuery(TQueryStatement* statement);
+    TDataQuery(const TDataQuery&) = delete;
+    TDataQuery& operator=(const TDataQuery&) = delete;
+    // Frees the source tables, closes the result, then frees the rest.
+    ~TDataQuery() override;
+
+    // Parses one statement from the parser's current token under the
+    // session's language settings; `subSelect` skips the end-of-statement
+    // check. Does nothing once the query has executed.
+    void Parse(bool subSelect);
+    // Back to the state before a parse (lists and trees stay until replaced).
+    void Reset();
+    // Closes the result cursor unless it is a source table's own, and
+    // releases the result directory.
+    void CloseResult();
+
+    // Bound by the planner; until a result exists these report no column and
+    // no record.
+    std::int32_t ResultColumnCount() override;
+    bool ResolveColumnToken(TExpToken* token) override;
+    void SetResultFilter(TExpToken* condition) override;
+    std::int32_t ResultRecordCount() override;
+
+    // 1. Identity and options.
+    TQueryStatement* const Statement;
+    TDataDirectory* ResultDirectory = nullptr;  // a reference taken from the session
+    bool Executed = false;
+    bool SubSelect = false;
+    TStatementKind Kind = TStatementKind::None;
+    double ExecutionTime = 0;  // seconds
+    bool RequestLive = false;
+    std::int32_t RowCount = 0;
+    std::int32_t MaxRowCount = -1;  // -1: no limit
+    void* PasswordContext = nullptr;
+    TPasswordRoutine PasswordRoutine = nullptr;
+    void* ProgressContext = nullptr;
+    TProgressRoutine ProgressRoutine = nullptr;
+
+    // 2. Clause flags.
+    bool Distinct = false;
+    bool HasAvg = false;
+    std::uint16_t HiddenColumnCount = 0;
+    bool HasExpressionColumns = false;
+    bool HasCrossTableResiduals = false;
+    bool HasSingleTableResiduals = false;
+    bool HasJoin = false;  // more than one source table
+    bool NoJoinOptimize = false;
+    bool HasWhereOrOnConditions = false;
+    bool HavingGiven = false;
+    bool OrderByGiven = false;
+    bool OrderByIndexed = false;
+    std::uint8_t OrderByIndexNumber = 255;  // 255: none
+    bool OrderByExpression = false;
+
+    // 3. Ordering and grouping.
+    std::vector<std::unique_ptr<TOrderByField>> OrderBy;
+    bool OrderByNoCase = false;
+    bool Grouped = false;  // GROUP BY given, or an all-aggregate select list
+    std::vector<std::unique_ptr<TGroupByField>> GroupBy;
+
+    // 4. Planner flags.
+    bool OrderBySatisfied = false;
+    bool AllAggregates = false;
+    bool SingleTableCount = false;
+    bool HavingPresent = false;
+    bool LiveWritable = false;
+    bool LiveResult = false;
+    bool Memory = false;  // the target or INTO table is in the in-memory store
+    bool InsertSelect = false;
+
+    // 5. Names.
+    std::string TargetTableName;
+    std::string IndexName;  // of DROP INDEX
+
+    // 6. Result. A live result is the driving table's own cursor, not this one.
+    std::unique_ptr<TDataCursor> ResultCursor;
+    bool HasBlobColumns = false;
+    bool WithLocks = false;
+    TSourceTable* DrivingTable = nullptr;  // not owned
+
+    // 7. Lists.
+    std::vector<std::unique_ptr<TSourceTable>> SourceTables;
+    std::vector<std::unique_ptr<TResultField>> ResultFields;
+    std::vector<std::unique_ptr<TUpdateField>> UpdateFields;
+    std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;
+    std::vector<std::unique_ptr<TCreateField>> CreateFields;
+    std::vector<std::unique_ptr<TCreateIndex>> CreateIndexes;
+
+    // 8. Expression trees.
+    TExpTokenPtr Where;  // every WHERE and ON condition, ANDed in the order met
+    TExpTokenPtr Having;
+    TExpTokenPtr CrossTableResiduals;
+    TExpTokenPtr SingleTableResiduals;
+
+    // 9. Filters, owned by the cursors they are installed on.
+    TFilter* WhereFilter = nullptr;
+    TFilter* ResultFilter = nullptr;
+
+    // 10. Table options.
+    bool Encrypted = false;
+    std::string Password;
+    std::int16_t LanguageID = 0;
+    std::int16_t SortID = 0;
+    std::uint16_t BlobBlockSize = 512;
+    std::string Description;
+    std::uint16_t UserMajorVersion = 1;
+    std::uint16_t UserMinorVersion = 0;
+    std::int32_t LastAutoInc = -1;  // -1 keeps the table's counter
+    bool NoAutoInc = false;
+    bool NoBackup = false;
+    std::int32_t CommitInterval = 0;
+
+    // 11. Which options the statement named.
+    bool EncryptedGiven = false;
+    bool LanguageGiven = false;
+    bool SortGiven = false;
+    bool BlobBlockSizeGiven = false;
+    bool DescriptionGiven = false;
+    bool UserMajorVersionGiven = false;
+    bool UserMinorVersionGiven = false;
+    bool CommitIntervalGiven = false;
+
+    // Set on the SELECT of INSERT ... SELECT: its FROM list does not take
+    // NOAUTOINC or COMMIT as a correlation name.
+    bool InsertSelectSource = false;
+
+private:
+    TExpressionParser& Parser() const;
+    [[noreturn]] void Fail(const std::string& message) const;
+    // The message with the current token's text and a closing quote.
+    [[noreturn]] void FailFound(const std::string& prefix) const;
+    void Next() const;
+    bool Keyword(const char* word) const;
+    bool IsName() const;
+    bool IsAliasWord() const;
+    void ExpectKeyword(const char* word, const std::string& prefix) const;
+    void ParseStatement();
+    void EndOfStatement(const char* statementName) const;
+
+    // Clause parsers shared by the statement kinds.
+    void ParseSourceColumn(TResultField& field);
+    TExpToken* ParseWhere(bool allowSubSelects);
+    void ParseHaving();
+    void ParseInsertColumn(TUpdateField& field);
+    void ParseSetColumn(TUpdateField& field);
+    void ParseValue(TUpdateValue& value);
+    void ParseColumnDefinition(TCreateField& field, bool typeRequired);
+    void ParseIndexColumn(TCreateIndex& index);
+    void ParseIndexName();
+    void ParseLanguage();
+    void ParseEncrypted();
+
+    // Integer options: a plain integer, optionally signed, within the range,
+    // else an error naming the option and the value.
+    struct TIntegerOption;
+    std::int64_t ParseIntegerOption(const TIntegerOption& option);
+    void ParseColumnPosition(TCreateField& field);
+    void ParseBlobBlockSize();
+    void ParseUserVersions();
+    void ParseNextAutoInc();
+    void ParseCommitInterval();
+
+    // SELECT.
+    void ParseSelect();
+    TSourceTable& ParseTableReference(bool join, TJoinKind kind);
+    void ParseJoin();
+    void ParseGroupByItem();
+    void ParseOrderByItem();
+    void CheckCorrelationName(const TSourceTable& table) const;
+
+    // INSERT, UPDATE, DELETE.
+    void ParseInsert();
+    void ParseUpdate();
+    void ParseDelete();
+    TSourceTable& ParseTargetTable(const char* firstMessage);
+    void ParseChangeOptions(bool allowNoAutoInc);
+
+    // Definitions.
+    void ParseCreateTable();
+    void ParseCreateIndex();
+    void ParseAlterTable();
+    void ParseDropTable();
+    void ParseDropIndex();
+    void ParseTargetName(const char* firstMessage);
+    void ParseColumnOptions(TCreateField& field, bool alter);
+    bool AtIndexClause() const;
+    void ParseIndexOptions(TCreateIndex& index);
+    void ParseIndexColumns(TCreateIndex& index);
+    void ParseCompression(TCreateIndex& index);
+    void ParseIndexClause(TCreateIndex& index);
+    void ParseTableOptions(bool alter);
+};
+
+}  // namespace vantrel

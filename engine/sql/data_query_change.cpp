@@ -1,0 +1,145 @@
+// INSERT (VALUES or SELECT), UPDATE and DELETE, with NOAUTOINC and COMMIT
+// INTERVAL.
+#include <memory>
+#include <utility>
+
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+
+namespace vantrel {
+
+// The target of a data-change statement: FROM number 1, opened writable.
+TSourceTable& TDataQuery::ParseTargetTable(const char* firstMessage) {
+    if (!IsName()) FailFound(firstMessage);
+    RequestLive = true;
+    SourceTables.push_back(std::make_unique<TSourceTable>(this));
+    TSourceTable& table = *SourceTables.back();
+    table.FromNumber = 1;
+    if (Keyword("MEMORY")) {
+        table.InMemory = true;
+        Next();
+        if (!IsName())
+            FailFound(Kind == TStatementKind::Insert ? "Table name expected after INTO keyword, instead found '"
+                                                     : "Table name expected, instead found '");
+    }
+    table.SetTableName(Parser().TokenText());
+    Next();
+    return table;
+}
+
+void TDataQuery::ParseChangeOptions(bool allowNoAutoInc) {
+    if (allowNoAutoInc && Keyword("NOAUTOINC")) {
+        Next();
+        NoAutoInc = true;
+    }
+    if (Keyword("COMMIT")) {
+        Next();
+        ExpectKeyword("INTERVAL", "INTERVAL keyword expected after COMMIT keyword, instead found '");
+        ParseCommitInterval();
+    }
+}
+
+void TDataQuery::ParseInsert() {
+    Next();
+    ExpectKeyword("INTO", "INTO keyword expected, instead found '");
+    TSourceTable& table = ParseTargetTable("Table name expected after INTO clause, instead found '");
+    if (IsName() && !Keyword("VALUES") && !Keyword("SELECT")) {
+        table.SetCorrelationName(Parser().TokenText());
+        Next();
+    }
+    if (Parser().IsTokenKind('(')) {
+        Next();
+        for (;;) {
+            UpdateFields.push_back(std::make_unique<TUpdateField>(this));
+            ParseInsertColumn(*UpdateFields.back());
+            if (!Parser().IsTokenKind(',')) break;
+            Next();
+        }
+        if (!Parser().IsTokenKind(')'))
+            FailFound("Right parentheses expected after list of table columns, instead found '");
+        Next();
+    } else {
+        UpdateFields.push_back(std::make_unique<TUpdateField>(this));
+        UpdateFields.back()->ColumnName = "*";
+    }
+    if (Keyword("VALUES")) {
+        Next();
+        if (!Parser().IsTokenKind('('))
+            FailFound("Left parentheses expected after VALUES keyword, instead found '");
+        Next();
+        for (;;) {
+            UpdateValues.push_back(std::make_unique<TUpdateValue>(this));
+            ParseValue(*UpdateValues.back());
+            if (!Parser().IsTokenKind(',')) break;
+            Next();
+        }
+        if (!Parser().IsTokenKind(')')) FailFound("Right parentheses expected after list of values, instead found '");
+        Next();
+    } else {
+        if (!Keyword("SELECT")) FailFound("VALUES or SELECT  keyword expected, instead found '");
+        InsertSelect = true;
+        TDataQuery& select = Statement->AddQuery(std::make_unique<TDataQuery>(Statement));
+        select.RequestLive = true;
+        select.InsertSelectSource = true;
+        select.Parse(true);
+    }
+    ParseChangeOptions(true);
+    EndOfStatement("INSERT");
+}
+
+void TDataQuery::ParseUpdate() {
+    Next();
+    TSourceTable& table = ParseTargetTable("Table name expected, instead found '");
+    if (Keyword("AS")) {
+        Next();
+        if (!IsName()) FailFound("Symbol or string expected after AS keyword, instead found '");
+        table.SetCorrelationName(Parser().TokenText());
+        Next();
+    } else if (IsName() && !Keyword("SET")) {
+        table.SetCorrelationName(Parser().TokenText());
+        Next();
+    }
+    ExpectKeyword("SET", "SET keyword expected, instead found '");
+    for (;;) {
+        UpdateFields.push_back(std::make_unique<TUpdateField>(this));
+        ParseSetColumn(*UpdateFields.back());
+        if (!Parser().IsTokenKind('='))
+            FailFound("Assignment (=) operator expected after column name, instead found '");
+        Next();
+        UpdateValues.push_back(std::make_unique<TUpdateValue>(this));
+        ParseValue(*UpdateValues.back());
+        if (!Parser().IsTokenKind(',')) break;
+        Next();
+    }
+    if (Keyword("WHERE")) {
+        HasWhereOrOnConditions = true;
+        Next();
+        ParseWhere(true);
+    }
+    ParseChangeOptions(true);
+    EndOfStatement("UPDATE");
+}
+
+void TDataQuery::ParseDelete() {
+    Next();
+    ExpectKeyword("FROM", "FROM keyword expected, instead found '");
+    TSourceTable& table = ParseTargetTable("Table name expected, instead found '");
+    if (Keyword("AS")) {
+        Next();
+        if (!IsName()) FailFound("Symbol or string expected after AS keyword, instead found '");
+        table.SetCorrelationName(Parser().TokenText());
+        Next();
+    } else if (IsName() && !Keyword("WHERE") && !Keyword("NOJOINOPTIMIZE") && !Keyword("COMMIT")) {
+        table.SetCorrelationName(Parser().TokenText());
+        Next();
+    }
+    if (Keyword("WHERE")) {
+        HasWhereOrOnConditions = true;
+        Next();
+        ParseWhere(true);
+    }
+    ParseChangeOptions(false);
+    EndOfStatement("DELETE");
+}
+
+}  // namespace vantrel

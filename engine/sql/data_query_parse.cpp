@@ -1,0 +1,422 @@
+// Parsing of a statement: dispatch on the first keywords, the end of a
+// statement, and the clause parsers and options the statement kinds share.
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "engine/sql/clause_context.h"
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/expression/exp_token_stack.h"
+#include "engine/support/expression/expression_checker.h"
+#include "engine/support/text/language_list.h"
+#include "engine/support/text/language_settings.h"
+#include "platform/rtl/exception.h"
+
+namespace vantrel {
+namespace {
+
+bool IsAggregate(const TExpToken& node) {
+    return node.Kind == ExpKind::Function && node.Code >= ExpCode::Sum && node.Code <= ExpCode::Avg;
+}
+
+// Whether any node of the tree satisfies `test`; walked without recursion.
+template <class Test>
+bool AnyNode(const TExpToken* root, Test test) {
+    std::vector<const TExpToken*> pending;
+    if (root) pending.push_back(root);
+    while (!pending.empty()) {
+        const TExpToken* node = pending.back();
+        pending.pop_back();
+        if (test(*node)) return true;
+        for (const TExpToken* child : {node->Left, node->Right, node->Third})
+            if (child) pending.push_back(child);
+    }
+    return false;
+}
+
+// A quoted string where a column is expected names the column; the node
+// keeps its former type for the checker.
+void QuotedStringToColumn(TExpToken& token) {
+    if (token.Kind != ExpKind::Constant || token.IsParameter || token.DataType != eftString) return;
+    token.SavedType = token.DataType;
+    token.SavedSubType = token.SubType;
+    token.SavedSize = static_cast<std::uint32_t>(token.DataSize);
+    token.SavedScale = token.Scale;
+    token.ColumnName = token.Text;
+    token.Kind = ExpKind::Column;
+}
+
+// The column name a definition token gives: a quoted string its text.
+std::string DefinedName(const TExpToken& token) {
+    if (token.Kind == ExpKind::Constant && !token.IsParameter) return token.Text;
+    return token.ColumnName;
+}
+
+}  // namespace
+
+// ---- helpers -------------------------------------------------------------
+
+TExpressionParser& TDataQuery::Parser() const { return Statement->Parser(); }
+
+void TDataQuery::Fail(const std::string& message) const {
+    RaiseEngineError(err::SqlError, {}, {}, {}, message);
+}
+
+void TDataQuery::FailFound(const std::string& prefix) const { Fail(prefix + Parser().TokenText() + "'"); }
+
+void TDataQuery::Next() const { Parser().NextToken(); }
+
+bool TDataQuery::Keyword(const char* word) const { return Parser().IsKeyword(word); }
+
+bool TDataQuery::IsName() const {
+    return Parser().IsTokenKind(TokenKind::Identifier) || Parser().IsTokenKind(TokenKind::QuotedString);
+}
+
+bool TDataQuery::IsAliasWord() const { return IsName() || Parser().IsTokenKind(TokenKind::BracketedName); }
+
+void TDataQuery::ExpectKeyword(const char* word, const std::string& prefix) const {
+    if (!Keyword(word)) FailFound(prefix);
+    Next();
+}
+
+// ---- statement -----------------------------------------------------------
+
+void TDataQuery::Parse(bool subSelect) {
+    if (Executed) return;
+    Reset();
+    SubSelect = subSelect;
+    TExpressionParser& parser = Parser();
+    parser.ErrorCode = err::SqlError;
+    parser.TableName.clear();
+    const TDataDirectory* directory = Statement->Directory();
+    const TDataSession* session = directory ? directory->Session() : nullptr;
+    // Date, time and number constants read in the session's formats.
+    const TLanguageSettingsSwitch use(session ? session->LanguageID : 0, session ? session->SortID : 0);
+    ParseStatement();
+}
+
+void TDataQuery::ParseStatement() {
+    if (Keyword("SELECT")) {
+        Kind = TStatementKind::Select;
+        ParseSelect();
+    } else if (Keyword("INSERT")) {
+        Kind = TStatementKind::Insert;
+        ParseInsert();
+    } else if (Keyword("UPDATE")) {
+        Kind = TStatementKind::Update;
+        ParseUpdate();
+    } else if (Keyword("DELETE")) {
+        Kind = TStatementKind::Delete;
+        ParseDelete();
+    } else if (Keyword("CREATE")) {
+        Next();
+        if (Keyword("TABLE")) {
+            Kind = TStatementKind::CreateTable;
+            ParseCreateTable();
+        } else if (Keyword("INDEX") || Keyword("UNIQUE") || Keyword("ASC") || Keyword("ASCENDING") ||
+                   Keyword("DESC") || Keyword("DESCENDING") || Keyword("NOCASE")) {
+            Kind = TStatementKind::CreateIndex;
+            ParseCreateIndex();
+        } else {
+            FailFound("TABLE or INDEX keyword expected, instead found '");
+        }
+    } else if (Keyword("ALTER")) {
+        Next();
+        if (!Keyword("TABLE")) FailFound("TABLE keyword expected, instead found '");
+        Kind = TStatementKind::AlterTable;
+        ParseAlterTable();
+    } else if (Keyword("DROP")) {
+        Next();
+        if (Keyword("TABLE")) {
+            Kind = TStatementKind::DropTable;
+            ParseDropTable();
+        } else if (Keyword("INDEX")) {
+            Kind = TStatementKind::DropIndex;
+            ParseDropIndex();
+        } else {
+            FailFound("TABLE or INDEX keyword expected, instead found '");
+        }
+    } else {
+        FailFound("SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, or DROP keyword expected, instead found '");
+    }
+}
+
+// A ";" ends the statement and stays the current token: nothing after it is
+// read.
+void TDataQuery::EndOfStatement(const char* statementName) const {
+    if (SubSelect || Parser().IsTokenKind(';') || Parser().IsTokenKind(TokenKind::End)) return;
+    FailFound(std::string("End of ") + statementName + " statement expected, instead found '");
+}
+
+// ---- clauses -------------------------------------------------------------
+
+void TDataQuery::ParseSourceColumn(TResultField& field) {
+    TExpressionParser& parser = Parser();
+    const TClauseContext context(parser, "source column expression");
+    parser.MarkPosition();
+    TExpTokenPtr tree(
+        parser.ParseExpression(ParseFlag::Aggregates | ParseFlag::AllColumns | ParseFlag::Predicates));
+    if (!tree) Fail("Source column expression is empty");
+    bool expression = true;
+    if (tree->Kind == ExpKind::Column) {
+        field.CorrelationName = tree->TableQualifier;
+        field.SetColumnName(tree->ColumnName);
+        expression = false;
+    } else if (IsAggregate(*tree)) {
+        switch (tree->Code) {
+            case ExpCode::Sum: field.Aggregate = TAggregateKind::Sum; break;
+            case ExpCode::Min: field.Aggregate = TAggregateKind::Min; break;
+            case ExpCode::Max: field.Aggregate = TAggregateKind::Max; break;
+            case ExpCode::Avg: field.Aggregate = TAggregateKind::Avg; break;
+            default: field.Aggregate = TAggregateKind::Count; break;
+        }
+        if (field.Aggregate == TAggregateKind::Avg) HasAvg = true;
+        if (const TExpToken* argument = tree->Left) {
+            if (AnyNode(argument, IsAggregate)) Fail("Aggregate functions cannot be nested");
+            if (argument->Kind == ExpKind::Column) {
+                field.CorrelationName = argument->TableQualifier;
+                field.SetColumnName(argument->ColumnName);
+                field.ResultName.clear();  // the aggregate's default name applies
+                expression = false;
+            }
+        }
+    } else if (AnyNode(tree.get(), IsAggregate)) {
+        Fail("Aggregate functions cannot be used within expressions");
+    }
+    if (expression) {
+        field.IsExpression = true;
+        field.ExpressionText = parser.MarkedText();
+        HasExpressionColumns = true;
+    }
+    field.Expression = std::move(tree);
+}
+
+TExpToken* TDataQuery::ParseWhere(bool allowSubSelects) {
+    const TClauseContext context(Parser(), "WHERE or JOIN clause");
+    std::uint8_t flags = ParseFlag::Predicates | ParseFlag::Parameters;
+    if (allowSubSelects) flags |= ParseFlag::SubSelects;
+    TExpTokenPtr tree(Parser().ParseExpression(flags));
+    if (!tree) Fail("WHERE or JOIN clause is empty");
+    TExpToken* condition = tree.get();
+    if (!Where) {
+        Where = std::move(tree);
+    } else {
+        TExpTokenPtr both(NewExpToken());
+        both->Kind = ExpKind::Binary;
+        both->Code = ExpCode::And;
+        both->Text = "AND";
+        both->DataType = eftBoolean;
+        both->Left = Where.release();
+        both->Right = tree.release();
+        Where = std::move(both);
+    }
+    return condition;
+}
+
+void TDataQuery::ParseHaving() {
+    const TClauseContext context(Parser(), "HAVING clause");
+    TExpTokenPtr tree(Parser().ParseExpression(ParseFlag::Aggregates));
+    if (!tree) Fail("HAVING clause is empty");
+    Having = std::move(tree);
+}
+
+void TDataQuery::ParseInsertColumn(TUpdateField& field) {
+    const TClauseContext context(Parser(), "table column");
+    TExpTokenPtr tree(Parser().ParseExpression(0));
+    if (!tree) Fail("Table column name is empty");
+    QuotedStringToColumn(*tree);
+    field.CorrelationName = tree->TableQualifier;
+    field.ColumnName = tree->ColumnName;
+    field.ColumnToken = std::move(tree);
+}
+
+void TDataQuery::ParseSetColumn(TUpdateField& field) {
+    const TClauseContext context(Parser(), "table column");
+    TExpTokenPtr tree(Parser().ParsePrimaryOperand(0));
+    if (!tree) Fail("Table column name is empty");
+    QuotedStringToColumn(*tree);
+    field.CorrelationName = tree->TableQualifier;
+    field.ColumnName = tree->ColumnName;
+    field.ColumnToken = std::move(tree);
+}
+
+void TDataQuery::ParseValue(TUpdateValue& value) {
+    TExpressionParser& parser = Parser();
+    const TClauseContext context(parser, "value expression");
+    parser.MarkPosition();
+    TExpTokenPtr tree(parser.ParseExpression(ParseFlag::Parameters));
+    if (!tree) Fail("Value expression is empty");
+    value.Text = parser.MarkedText();
+    value.Expression = std::move(tree);
+}
+
+void TDataQuery::ParseColumnDefinition(TCreateField& field, bool typeRequired) {
+    TExpressionParser& parser = Parser();
+    const TClauseContext context(parser, "table column");
+    TExpTokenPtr token(parser.ParsePrimaryOperand(0));
+    if (!token) Fail("Table column name is empty");
+    // The type goes on a node of its own: the name's node may use its links.
+    TExpTokenPtr type(NewExpToken());
+    parser.ParseDataType(type.get(), 0, !typeRequired);
+    // A second definition of a REDEFINE names the column's new name.
+    if (field.ColumnToken) {
+        field.NewName = DefinedName(*token);
+        field.NewNameToken = std::move(token);
+    } else {
+        field.ColumnName = DefinedName(*token);
+        field.ColumnToken = std::move(token);
+    }
+    if (type->DataType == eftNone) return;
+    CheckDataTypeArguments(err::SqlError, TargetTableName, "table column", type.get());
+    field.TypeGiven = true;
+    field.FieldType = type->DataType;
+    field.SubType = type->SubType;
+    field.Size = type->DataSize;
+    field.Decimals = type->Scale;
+    field.TypeToken = std::move(type);
+}
+
+void TDataQuery::ParseIndexColumn(TCreateIndex& index) {
+    const TClauseContext context(Parser(), "index column");
+    TExpTokenPtr token(Parser().ParsePrimaryOperand(0));
+    if (!token) Fail("Index column name is empty");
+    index.ColumnTokens.push_back(std::move(token));
+    index.ColumnNames.push_back(DefinedName(*index.ColumnTokens.back()));
+}
+
+void TDataQuery::ParseIndexName() {
+    const TClauseContext context(Parser(), "index name expression");
+    TExpTokenPtr token(Parser().ParsePrimaryOperand(0));
+    if (!token) Fail("Index name expression is empty");
+    // table.index: the point parses as a qualified column.
+    if (token->Kind == ExpKind::Column && !token->TableQualifier.empty()) {
+        const std::size_t point = token->Text.rfind('.');
+        TargetTableName = point == std::string::npos ? token->TableQualifier : token->Text.substr(0, point);
+        IndexName = token->ColumnName;
+    } else {
+        IndexName = DefinedName(*token);
+    }
+}
+
+void TDataQuery::ParseLanguage() {
+    Next();
+    const std::string language = Parser().TokenText();
+    if (!IsValidLanguageName(language))
+        Fail("Invalid language constant '" + language + "' specified after LANGUAGE keyword");
+    LanguageID = static_cast<std::int16_t>(LanguageNameToID(language));
+    LanguageGiven = true;
+    Next();
+    if (!Keyword("SORT")) return;
+    Next();
+    const std::string sort = Parser().TokenText();
+    if (!IsValidSortName(static_cast<TLanguageID>(LanguageID), sort))
+        Fail("Invalid sort constant '" + sort + "' specified after SORT keyword");
+    SortID = static_cast<std::int16_t>(SortNameToID(static_cast<TLanguageID>(LanguageID), sort));
+    SortGiven = true;
+    Next();
+}
+
+// The word after ENCRYPTED WITH is a password: no message shows it.
+void TDataQuery::ParseEncrypted() {
+    Next();
+    if (!Keyword("WITH")) Fail("WITH keyword expected after ENCRYPTED keyword");
+    Next();
+    Password = Parser().TokenText();
+    Encrypted = !Password.empty();
+    EncryptedGiven = true;
+    Next();
+}
+
+// ---- integer options -----------------------------------------------------
+
+struct TDataQuery::TIntegerOption {
+    const char* Context;
+    const char* EmptyMessage;
+    const char* Name;  // in the message of a refused value
+    std::int64_t Minimum;
+    std::int64_t Maximum;
+    const char* BelowMinimum = nullptr;  // the requirement shown for a value below the range
+};
+
+std::int64_t TDataQuery::ParseIntegerOption(const TIntegerOption& option) {
+    TExpressionParser& parser = Parser();
+    const TClauseContext context(parser, option.Context);
+    if (parser.IsTokenKind(TokenKind::End)) Fail(option.EmptyMessage);
+    parser.MarkPosition();
+    bool plain = false;
+    std::int64_t value = 0;
+    std::string text;
+    try {
+        TExpTokenPtr tree(parser.ParseSignedOperand(0));
+        text = parser.MarkedText();
+        const TExpToken* node = tree.get();
+        bool negative = false;
+        if (node && node->Kind == ExpKind::Unary && (node->Code == ExpCode::Negate || node->Code == ExpCode::Positive)) {
+            negative = node->Code == ExpCode::Negate;
+            node = node->Left;
+        }
+        plain = node && node->Kind == ExpKind::Constant && !node->IsParameter && !node->IsNull &&
+                node->DataType == eftInteger && !node->Text.empty() &&
+                node->Text.find_first_not_of("0123456789") == std::string::npos;
+        if (plain) value = negative ? -static_cast<std::int64_t>(node->IntegerValue()) : node->IntegerValue();
+    } catch (const rtl::EConvertError&) {
+        // An integer beyond 32 bits.
+        text = parser.MarkedText() + parser.TokenText();
+    }
+    if (plain && value >= option.Minimum && value <= option.Maximum) return value;
+    std::string requirement = "an integer from " + std::to_string(option.Minimum) + " to " + std::to_string(option.Maximum);
+    if (plain && value < option.Minimum && option.BelowMinimum) requirement = option.BelowMinimum;
+    Fail(std::string(option.Name) + " specified (" + text + ") is invalid, it must be " + requirement);
+}
+
+void TDataQuery::ParseColumnPosition(TCreateField& field) {
+    static const TIntegerOption option{"column position", "column position is empty", "AT column position", 1,
+                                       std::numeric_limits<std::uint16_t>::max()};
+    field.AtPosition = static_cast<std::uint16_t>(ParseIntegerOption(option));
+}
+
+void TDataQuery::ParseBlobBlockSize() {
+    static const TIntegerOption option{"BLOB block size", "BLOB block size is empty", "BLOB BLOCK SIZE", 0,
+                                       std::numeric_limits<std::uint16_t>::max()};
+    BlobBlockSize = static_cast<std::uint16_t>(ParseIntegerOption(option));
+}
+
+void TDataQuery::ParseNextAutoInc() {
+    static const TIntegerOption option{"next auto-increment number", "Next auto-increment number is empty",
+                                       "LAST AUTOINC", std::numeric_limits<std::int32_t>::min(),
+                                       std::numeric_limits<std::int32_t>::max()};
+    LastAutoInc = static_cast<std::int32_t>(ParseIntegerOption(option));
+}
+
+void TDataQuery::ParseCommitInterval() {
+    static const TIntegerOption option{"commit interval", "Commit interval is empty", "COMMIT INTERVAL", 1,
+                                       std::numeric_limits<std::int32_t>::max(), "greater than 0"};
+    CommitInterval = static_cast<std::int32_t>(ParseIntegerOption(option));
+    CommitIntervalGiven = true;
+}
+
+// USER MAJOR VERSION n [USER MINOR VERSION m]: a first USER must be the major.
+void TDataQuery::ParseUserVersions() {
+    static const TIntegerOption major{"user version number", "User version number is empty", "USER MAJOR VERSION", 0,
+                                      std::numeric_limits<std::uint16_t>::max()};
+    static const TIntegerOption minor{"user version number", "User version number is empty", "USER MINOR VERSION", 0,
+                                      std::numeric_limits<std::uint16_t>::max()};
+    Next();
+    ExpectKeyword("MAJOR", "MAJOR keyword expected after USER keyword, instead found '");
+    ExpectKeyword("VERSION", "VERSION keyword expected after MAJOR keyword, instead found '");
+    UserMajorVersion = static_cast<std::uint16_t>(ParseIntegerOption(major));
+    UserMajorVersionGiven = true;
+    if (!Keyword("USER")) return;
+    Next();
+    ExpectKeyword("MINOR", "MINOR keyword expected after USER keyword, instead found '");
+    ExpectKeyword("VERSION", "VERSION keyword expected after MINOR keyword, instead found '");
+    UserMinorVersion = static_cast<std::uint16_t>(ParseIntegerOption(minor));
+    UserMinorVersionGiven = true;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,11 @@
+#include "engine/sql/result_field.h"
+
+namespace vantrel {
+
+void TResultField::SetColumnName(const std::string& name) {
+    if (name == ColumnName) return;
+    ColumnName = name;
+    if (ResultName.empty() && name != "*") ResultName = name;
+}
+
+}  // namespace vantrel

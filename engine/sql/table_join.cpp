@@ -1,0 +1,90 @@
+#include "engine/sql/table_join.h"
+
+#include <utility>
+#include <vector>
+
+#include "engine/sql/source_table.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/support/expression/exp_token_stack.h"
+#include "engine/support/core/release_quietly.h"
+
+namespace vantrel {
+namespace {
+
+std::uint8_t MirroredComparison(std::uint8_t code) {
+    switch (code) {
+        case ExpCode::Greater: return ExpCode::Less;
+        case ExpCode::Less: return ExpCode::Greater;
+        case ExpCode::GreaterEqual: return ExpCode::LessEqual;
+        case ExpCode::LessEqual: return ExpCode::GreaterEqual;
+        default: return code;
+    }
+}
+
+bool IsComparison(const TExpToken& node) {
+    return node.Kind == ExpKind::Binary && node.Code >= ExpCode::Equal && node.Code <= ExpCode::LessEqual;
+}
+
+}  // namespace
+
+TTableJoin::~TTableJoin() { ReleaseQuietly([this] { DropFilter(); }); }
+
+void TTableJoin::AddCondition(TJoinKind kind, TExpTokenPtr condition) {
+    if (!condition) return;
+    if (Kind == TJoinKind::Plain || !Condition) {
+        Kind = kind;
+        if (!Condition) {
+            Condition = std::move(condition);
+            return;
+        }
+    }
+    TExpTokenPtr both(NewExpToken());
+    both->Kind = ExpKind::Binary;
+    both->Code = ExpCode::And;
+    both->Text = "AND";
+    both->DataType = eftBoolean;
+    both->Left = Condition.release();
+    both->Right = condition.release();
+    Condition = std::move(both);
+}
+
+void TTableJoin::ReverseConditions() {
+    std::vector<TExpToken*> pending;
+    if (Condition) pending.push_back(Condition.get());
+    while (!pending.empty()) {
+        TExpToken* node = pending.back();
+        pending.pop_back();
+        if (node->Kind == ExpKind::Unary && node->Code == ExpCode::Not) {
+            if (node->Left) pending.push_back(node->Left);
+        } else if (node->Kind == ExpKind::Binary && (node->Code == ExpCode::And || node->Code == ExpCode::Or)) {
+            if (node->Left) pending.push_back(node->Left);
+            if (node->Right) pending.push_back(node->Right);
+        } else if (IsComparison(*node)) {
+            std::swap(node->Left, node->Right);
+            node->Code = MirroredComparison(node->Code);
+        }
+    }
+}
+
+void TTableJoin::BuildFilter(TExpTokenPtr boundCondition) {
+    if (!boundCondition || !Target || !Target->Cursor) return;
+    TDataCursor& cursor = *Target->Cursor;
+    if (!Filter) {
+        TFilter* made = nullptr;
+        cursor.AddFilter(nullptr, {}, boundCondition.get(), true, nullptr, true, false, false, false, made);
+        boundCondition.release();  // the filter holds it now
+        Filter = made;
+        cursor.ActivateFilter(Filter);
+    } else {
+        cursor.UpdateFilter(boundCondition.release(), Filter);
+    }
+}
+
+void TTableJoin::DropFilter() {
+    if (!Filter) return;
+    TFilter* filter = Filter;
+    Filter = nullptr;
+    if (Target && Target->Cursor) Target->Cursor->DropFilter(filter);
+}
+
+}  // namespace vantrel

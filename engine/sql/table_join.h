@@ -1,0 +1,49 @@
+#pragma once
+// One join edge from a source table to a table joined to it, with the
+// comparisons that join them (ANDed) and, during execution, the filter the
+// edge installs on the target's cursor for the from-table's current row.
+// Owned by its from-table; owns its condition.
+#include <cstdint>
+
+#include "engine/support/core/engine_heap.h"
+#include "engine/support/expression/expression_tree.h"
+
+namespace vantrel {
+
+class TFilter;
+class TSourceTable;
+
+// Plain: the tables are only listed one after the other (a cross join until
+// a condition gives the edge a kind). The planner turns a right edge round
+// into a left one.
+enum class TJoinKind : std::uint8_t { Plain = 0, Inner = 1, Left = 2, Right = 3 };
+
+class TTableJoin : public TEngineObject {
+public:
+    TTableJoin(TSourceTable* from, TJoinKind kind, TSourceTable* target) : From(from), Kind(kind), Target(target) {}
+    TTableJoin(const TTableJoin&) = delete;
+    TTableJoin& operator=(const TTableJoin&) = delete;
+    ~TTableJoin();  // drops the filter, then frees the condition
+
+    // A plain edge takes the kind and the condition as they are; an edge
+    // with a kind ANDs the condition onto the one it has. nullptr is ignored.
+    void AddCondition(TJoinKind kind, TExpTokenPtr condition);
+    // Exchanges the operands of every comparison reached through NOT, AND
+    // and OR, mirroring the inequalities, for an edge the planner turns round.
+    void ReverseConditions();
+    // Installs the condition, already bound to the from-table's current row,
+    // on the target's cursor the first time and replaces the filter's
+    // expression afterwards. The cursor takes the tree.
+    void BuildFilter(TExpTokenPtr boundCondition);
+    // Removes the edge's filter from the target's cursor, if any.
+    void DropFilter();
+
+    TSourceTable* const From;
+    TJoinKind Kind;
+    TSourceTable* const Target;
+    TExpTokenPtr Condition;
+    TFilter* Filter = nullptr;  // owned by the target's cursor
+    bool Matched = false;
+};
+
+}  // namespace vantrel
