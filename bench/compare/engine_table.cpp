@@ -57,9 +57,10 @@ public:
             std::vector<TIndexDescriptor> indexes = {Index("", {fId}, true, false),
                                                      Index("ByTitle", {fTitle, fIssueNo}, false, true)};
             if (valueIndex) indexes.push_back(Index("ByValue", {fValue}, false, false));
-            maker.CreateTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()),
-                              fields.data(), static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), false,
-                              false);
+            maker.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                               .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                               .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1,
+                               .Indexes = indexes.data()});
         }
         cursor_ = std::make_unique<TDataCursor>(directory_);
         cursor_->SetTableName("issues");
@@ -139,8 +140,7 @@ public:
 
     TWorkResult FilteredScan(double limit) override {
         TFilter* filter = nullptr;
-        cursor_->AddFilter(nullptr, "Value < " + std::to_string(limit), nullptr, false, nullptr, false, true, false,
-                           false, filter);
+        cursor_->AddFilter({.Text = "Value < " + std::to_string(limit), .AllowComplement = true}, filter);
         cursor_->ActivateFilter(filter);
         TWorkResult result;
         ReadAll(result, false);

@@ -100,7 +100,7 @@ int File::Create(const std::string& path, const OpenOptions& options) {
     const mode_t mode = options.Private ? 0600 : 0666;
     bool created = true;
     fd_ = open(path_.c_str(), flags | O_EXCL, mode);
-    if (fd_ < 0 && errno == EEXIST) {
+    if (fd_ < 0 && errno == EEXIST && !options.MustBeNew) {
         created = false;
         fd_ = open(path_.c_str(), flags, mode);
     }
@@ -168,6 +168,21 @@ int File::GetSize(std::int64_t& size) {
     if (fstat(fd_, &st) != 0) return errno;
     size = st.st_size;
     return 0;
+}
+
+int File::GetModifyTime(std::int64_t& seconds) {
+    seconds = 0;
+    struct stat st;
+    if (fd_ < 0) return EBADF;
+    if (fstat(fd_, &st) != 0) return errno;
+    seconds = st.st_mtime;
+    return 0;
+}
+
+int File::SetModifyTime(std::int64_t seconds) {
+    if (fd_ < 0) return EBADF;
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+    return futimens(fd_, times) == 0 ? 0 : errno;
 }
 
 int File::Truncate(std::int64_t size) {

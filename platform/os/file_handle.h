@@ -19,6 +19,7 @@ struct OpenOptions {
     bool DeleteOnClose = false;  // unlinked when this File closes
     bool NoFollow = false;       // refuse a symbolic link as the last component
     bool Private = false;        // a created file gets mode 0600
+    bool MustBeNew = false;      // Create fails with EEXIST rather than empty a file
 };
 
 // Error returned when an open conflicts with the share mode of another open.
@@ -44,6 +45,9 @@ public:
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }
+    // The descriptor, for a caller's callback that wants to act on the open
+    // file; it stays owned by this File.
+    int Descriptor() const { return fd_; }
 
     // Transfer `count` bytes at `offset`; `done` gets the bytes moved, also on
     // failure. A read stops early only at the end of the file.
@@ -52,6 +56,9 @@ public:
     int GetSize(std::int64_t& size);
     int Truncate(std::int64_t size);
     int Sync();
+    // The time of the last modification, in seconds since 1970.
+    int GetModifyTime(std::int64_t& seconds);
+    int SetModifyTime(std::int64_t seconds);
 
     // Non-blocking lock of [start, start + length): exclusive on a writable
     // file, shared on a read-only one (which cannot change the file and so

@@ -136,6 +136,7 @@ int GetAttributes(const std::string& path, FileAttributes& attributes) {
     attributes.ReadOnly = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     attributes.Size = st.st_size;
     attributes.Permissions = st.st_mode & 0777;
+    attributes.ModifyTime = st.st_mtime;
     return 0;
 }
 
@@ -150,6 +151,13 @@ int SetPermissions(const std::string& path, std::uint32_t permissions) {
 bool FileExists(const std::string& path) {
     FileAttributes attributes;
     return GetAttributes(path, attributes) == 0 && !attributes.Directory;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat first;
+    struct stat second;
+    return stat(ResolveName(a).c_str(), &first) == 0 && stat(ResolveName(b).c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 void SetFaultHook(FaultHook hook) { faultHook.store(hook); }
@@ -184,6 +192,24 @@ int DeleteFile(const std::string& path) {
     return unlink(resolved.c_str()) == 0 ? 0 : errno;
 }
 
+int ReplaceFile(const std::string& source, const std::string& target) {
+    if (const int fault = InjectedFault("replace", target)) return fault;
+    return rename(ResolveName(source).c_str(), ResolveName(target).c_str()) == 0 ? 0 : errno;
+}
+
+int CreateDirectories(const std::string& path) {
+    std::string resolved = ResolveName(path);
+    while (resolved.size() > 1 && resolved.back() == '/') resolved.pop_back();
+    struct stat st;
+    if (stat(resolved.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    const std::size_t slash = resolved.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (const int error = CreateDirectories(resolved.substr(0, slash))) return error;
+    }
+    if (mkdir(resolved.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    return stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
 int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries) {
     entries.clear();
     DIR* dir = opendir(directory.c_str());
@@ -194,7 +220,8 @@ int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& ent
         if (name == "." || name == "..") continue;
         struct stat st;
         const bool regular = fstatat(dirFd, e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-        entries.push_back(DirectoryEntry{std::move(name), regular});
+        const bool directory = fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        entries.push_back(DirectoryEntry{std::move(name), regular, directory});
     }
     closedir(dir);
     std::sort(entries.begin(), entries.end(),

@@ -21,6 +21,7 @@ struct FileAttributes {
     bool ReadOnly = false;  // no write permission bit is set
     std::int64_t Size = 0;
     std::uint32_t Permissions = 0;  // the read, write and execute bits
+    std::int64_t ModifyTime = 0;    // seconds since 1970
 };
 
 int GetAttributes(const std::string& path, FileAttributes& attributes);
@@ -29,6 +30,8 @@ int GetAttributes(const std::string& path, FileAttributes& attributes);
 int SetPermissions(const std::string& path, std::uint32_t permissions);
 // True for an existing file that is not a directory.
 bool FileExists(const std::string& path);
+// True when both paths name one existing file (also through links).
+bool SameFile(const std::string& a, const std::string& b);
 
 // Renames without replacing: an existing target (in any letter case) fails
 // with EEXIST, unless it is the source itself under another case. Across
@@ -36,16 +39,24 @@ bool FileExists(const std::string& path);
 // only then removed under the old one.
 int RenameFile(const std::string& oldPath, const std::string& newPath);
 int DeleteFile(const std::string& path);
-
+// Renames over an existing target in one step, so that the target is either
+// the old file or the new one; the file of a finished write takes the place
+// of the one it replaces.
+int ReplaceFile(const std::string& source, const std::string& target);
+// Creates the directory and every missing parent; 0 when it exists already,
+// ENOTDIR when a component is not a directory.
+int CreateDirectories(const std::string& path);
 // Fault injection for tests: while set, the hook is asked before every
-// rename and delete ("rename" or "delete" with the path acted on) and a
-// non-zero answer is returned as that operation's error, nothing done.
+// rename, replace and delete ("rename", "replace" or "delete" with the path
+// acted on) and a non-zero answer is returned as that operation's error,
+// nothing done.
 using FaultHook = int (*)(const char* operation, const std::string& path);
 void SetFaultHook(FaultHook hook);
 
 struct DirectoryEntry {
     std::string Name;
-    bool Regular = false;  // a regular file (symbolic links followed)
+    bool Regular = false;    // a regular file (symbolic links followed)
+    bool Directory = false;  // a directory itself, not a symbolic link to one
 };
 // The entries of a directory except "." and "..", sorted by name.
 int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries);

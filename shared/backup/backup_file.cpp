@@ -1,7 +1,5 @@
 #include "shared/backup/backup_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,10 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <random>
+
+#include "platform/os/file_handle.h"
+#include "platform/os/file_system.h"
 
 #include "shared/backup/archive_chunk.h"
 #include "shared/backup/dos_date_time.h"
@@ -72,13 +74,13 @@ std::string VolumeName(const std::string& archiveName, int volume) {
     return path.string();
 }
 
-bool IsRegularFile(const std::string& path, struct stat& info) {
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+bool IsRegularFile(const std::string& path, os::FileAttributes& info) {
+    return os::GetAttributes(path, info) == 0 && !info.Directory;
 }
 
 bool PathExists(const std::string& path) {
-    struct stat info;
-    return ::stat(path.c_str(), &info) == 0;
+    os::FileAttributes info;
+    return os::GetAttributes(path, info) == 0;
 }
 
 // True when any component of the slash-separated path is "..".
@@ -97,39 +99,42 @@ bool HasParentStep(const std::string& path) {
     return false;
 }
 
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
+// Writes at `offset`, which moves past what was written.
+bool WriteAll(os::File& file, std::int64_t& offset, const std::uint8_t* data, std::size_t size) {
+    std::int64_t done = 0;
+    const int error = file.WriteAt(offset, data, static_cast<std::int64_t>(size), done);
+    offset += done;
+    return error == 0 && done == static_cast<std::int64_t>(size);
+}
+
+// Creates a new file named by the prefix and a number, never opening one
+// that exists; false when no name could be taken.
+bool CreateNewFile(const std::string& prefix, bool isPrivate, os::File& file, std::string& path) {
+    os::OpenOptions options;
+    options.NoFollow = true;
+    options.MustBeNew = true;
+    options.Private = isPrivate;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path = prefix + std::to_string(attempt);
+        const int error = file.Create(path, options);
+        if (error == 0) {
+            return true;
         }
-        data += written;
-        size -= static_cast<std::size_t>(written);
+        if (error != EEXIST) {
+            break;
+        }
     }
-    return true;
+    path.clear();
+    return false;
 }
 
 // A restored file is written under a temporary name beside its target and
 // renamed over it only when complete, so a damaged archive or a cancel never
 // leaves a half-written file in place of the one that was there.
-int CreateTemporarySibling(const std::string& target, std::string& tempPath) {
+bool CreateTemporarySibling(const std::string& target, os::File& file, std::string& tempPath) {
     const std::string dir = fs::path(target).parent_path().string();
     const std::string prefix = (dir.empty() ? std::string() : dir + "/") + ".pvrestore-" + std::to_string(::getpid()) + "-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = prefix + std::to_string(attempt);
-        const int fd = ::open(tempPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            if (fd < 0) {
-                tempPath.clear();
-            }
-            return fd;
-        }
-    }
-    tempPath.clear();
-    return -1;
+    return CreateNewFile(prefix, false, file, tempPath);
 }
 
 }  // namespace
@@ -161,63 +166,52 @@ struct TBackupFile::TCollectedFile {
 // bytes remain before it decides to change volumes.
 class TBackupFile::TSourceFile {
 public:
-    TSourceFile(const std::string& path, std::vector<std::uint8_t>& block)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), block_(block) {}
-    ~TSourceFile() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
+    TSourceFile(const std::string& path, std::vector<std::uint8_t>& block) : block_(block) {
+        os::OpenOptions options;
+        options.Mode = os::Access::Read;
+        options.Sequential = true;
+        file_.Open(path, options);
     }
     TSourceFile(const TSourceFile&) = delete;
     TSourceFile& operator=(const TSourceFile&) = delete;
 
-    bool IsOpen() const { return fd_ >= 0; }
-    bool Stat(struct stat& info) const { return ::fstat(fd_, &info) == 0; }
+    bool IsOpen() const { return file_.IsOpen(); }
+    bool ModifyTime(std::int64_t& seconds) { return file_.GetModifyTime(seconds) == 0; }
 
     // Fills the block with the next kChunkBlockSize bytes, fewer only at the end.
     bool ReadBlock() {
-        size_ = 0;
-        while (size_ < kChunkBlockSize) {
-            const ssize_t got = ::read(fd_, block_.data() + size_, kChunkBlockSize - size_);
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return false;
-            }
-            if (got == 0) {
-                break;
-            }
-            size_ += static_cast<std::size_t>(got);
-        }
-        return true;
+        std::int64_t done = 0;
+        const int error = file_.ReadAt(offset_, block_.data(), static_cast<std::int64_t>(kChunkBlockSize), done);
+        offset_ += done;
+        size_ = static_cast<std::size_t>(done);
+        return error == 0;
     }
     const std::uint8_t* Block() const { return block_.data(); }
     std::size_t Size() const { return size_; }
 
 private:
-    int fd_;
+    os::File file_;
+    std::int64_t offset_ = 0;
     std::vector<std::uint8_t>& block_;
     std::size_t size_ = 0;
 };
 
 // The entry being restored; kept open until the next entry shows that its data
-// does not continue on another volume. Without a descriptor the entry is read over.
+// does not continue on another volume. Without an open file the entry is read over.
 struct TBackupFile::TRestoreTarget {
     std::string target;
     std::string tempPath;
     std::uint32_t date = 0;
-    int fd = -1;
+    os::File file;
+    std::int64_t written = 0;
 
     TRestoreTarget() = default;
     TRestoreTarget(const TRestoreTarget&) = delete;
     TRestoreTarget& operator=(const TRestoreTarget&) = delete;
     ~TRestoreTarget() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
+        file.Close();
         if (!tempPath.empty()) {
-            ::unlink(tempPath.c_str());
+            os::DeleteFile(tempPath);
         }
     }
 };
@@ -298,18 +292,12 @@ void TBackupFile::ResetState(const std::string& archiveName) {
 
 void TBackupFile::ReleaseFiles() {
     restoreTarget_.reset();
-    if (volumeOut_.is_open()) {
-        volumeOut_.close();
-    }
-    volumeOut_.clear();
+    volumeOut_.Close();
     out_ = nullptr;
-    if (volumeIn_.is_open()) {
-        volumeIn_.close();
-    }
-    volumeIn_.clear();
+    volumeIn_.Close();
     in_ = nullptr;
     if (!idListPath_.empty()) {
-        ::unlink(idListPath_.c_str());
+        os::DeleteFile(idListPath_);
         idListPath_.clear();
     }
 }
@@ -334,18 +322,16 @@ void TBackupFile::CollectFiles(const std::string& spec, const std::string& archi
     std::vector<std::string> subdirs;
     std::vector<std::string> names;
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        const std::string name = it->path().filename().string();
+    std::vector<os::DirectoryEntry> entries;
+    os::ListDirectory(dir.string(), entries);
+    for (const os::DirectoryEntry& entry : entries) {
         // Symbolic links to directories are not followed: they could loop.
-        if (it->symlink_status(typeError).type() == fs::file_type::directory) {
-            subdirs.push_back(name);
-        } else if (it->status(typeError).type() == fs::file_type::regular && MatchesFileMask(name, mask)) {
-            names.push_back(name);
+        if (entry.Directory) {
+            subdirs.push_back(entry.Name);
+        } else if (entry.Regular && MatchesFileMask(entry.Name, mask)) {
+            names.push_back(entry.Name);
         }
     }
-    std::sort(subdirs.begin(), subdirs.end());
-    std::sort(names.begin(), names.end());
 
     if (recursive) {
         for (const std::string& subdir : subdirs) {
@@ -359,8 +345,7 @@ void TBackupFile::CollectFiles(const std::string& spec, const std::string& archi
         }
         const bool listed = std::any_of(list.begin(), list.end(),
                                         [&](const TCollectedFile& file) { return file.path == fullPath; });
-        std::error_code sameError;
-        if (listed || fs::equivalent(fullPath, archiveName, sameError)) {
+        if (listed || os::SameFile(fullPath, archiveName)) {
             continue;
         }
         // Without an archive attribute every file counts as changed, so the
@@ -371,17 +356,19 @@ void TBackupFile::CollectFiles(const std::string& spec, const std::string& archi
 
 bool TBackupFile::WriteIdList(const std::string& text) {
     std::error_code ec;
-    std::string pattern = (fs::temp_directory_path(ec) / "FIDXXXXXX").string();
+    const std::string dir = fs::temp_directory_path(ec).string();
     if (ec) {
         return false;
     }
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
+    // The name is new, never one planted in the shared directory.
+    std::random_device random;
+    const std::string prefix = dir + "/FID" + std::to_string(::getpid()) + "-" + std::to_string(random()) + "-";
+    os::File file;
+    if (!CreateNewFile(prefix, true, file, idListPath_)) {
         return false;
     }
-    idListPath_ = pattern;
-    const bool written = WriteAll(fd, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    return ::close(fd) == 0 && written;
+    std::int64_t offset = 0;
+    return WriteAll(file, offset, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 bool TBackupFile::Backup(const std::vector<std::string>& files, const std::string& archiveName) {
@@ -401,14 +388,15 @@ bool TBackupFile::Backup(const std::vector<std::string>& files, const std::strin
     std::uint64_t total = 0;
     std::string idList;
     for (const TCollectedFile& file : list) {
-        struct stat info;
+        os::FileAttributes info;
         if (!IsRegularFile(file.path, info)) {
             continue;
         }
-        total += static_cast<std::uint64_t>(info.st_size);
+        total += static_cast<std::uint64_t>(info.Size);
         if (saveFileId_) {
-            idList += file.storedName + '\t' + std::to_string(static_cast<std::int32_t>(ToDosDateTime(info.st_mtime))) +
-                      '=' + std::to_string(info.st_size) + "\r\n";
+            idList += file.storedName + '\t' +
+                      std::to_string(static_cast<std::int32_t>(ToDosDateTime(static_cast<std::time_t>(info.ModifyTime)))) +
+                      '=' + std::to_string(info.Size) + "\r\n";
         }
     }
     if (saveFileId_ && continue_) {
@@ -462,7 +450,7 @@ bool TBackupFile::WriteArchive(const std::vector<TCollectedFile>& list, std::uin
         if (!continue_) {
             break;
         }
-        struct stat info;
+        os::FileAttributes info;
         if (IsRegularFile(file.path, info)) {
             WriteEntry(file);
         }
@@ -477,14 +465,14 @@ bool TBackupFile::WriteArchive(const std::vector<TCollectedFile>& list, std::uin
 
 void TBackupFile::WriteEntry(const TCollectedFile& file) {
     TSourceFile source(file.path, input_);
-    struct stat info;
-    if (!source.IsOpen() || !source.Stat(info)) {
+    std::int64_t modified = 0;
+    if (!source.IsOpen() || !source.ModifyTime(modified)) {
         throw TBackupFault{kBackupCannotReadFile};
     }
     currentFile_ = file.path;
     WriteInt(static_cast<std::int32_t>(file.storedName.size()));
     WriteBytes(file.storedName.data(), file.storedName.size());
-    WriteInt(static_cast<std::int32_t>(ToDosDateTime(info.st_mtime)));
+    WriteInt(static_cast<std::int32_t>(ToDosDateTime(static_cast<std::time_t>(modified))));
     if (!source.ReadBlock()) {
         throw TBackupFault{kBackupCannotReadFile};
     }
@@ -558,9 +546,7 @@ void TBackupFile::StartNextVolume() {
 }
 
 void TBackupFile::OpenVolumeForWriting(const std::string& name) {
-    volumeOut_.clear();
-    volumeOut_.open(name, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!volumeOut_) {
+    if (!volumeOut_.OpenForWriting(name)) {
         throw TBackupFault{kBackupCannotWriteArchive};
     }
     out_ = &volumeOut_;
@@ -572,8 +558,7 @@ void TBackupFile::CloseVolumeForWriting() {
     std::ostream* out = out_;
     out_ = nullptr;
     if (out == &volumeOut_) {
-        volumeOut_.close();
-        if (!volumeOut_) {
+        if (!volumeOut_.Close()) {
             throw TBackupFault{kBackupCannotWriteArchive};
         }
     } else if (out != nullptr && !out->flush()) {
@@ -617,8 +602,7 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& tar
         if (fromStream) {
             in_ = restoreStream_;
         } else {
-            volumeIn_.open(archiveName, std::ios::binary | std::ios::in);
-            in_ = volumeIn_ ? &volumeIn_ : nullptr;
+            in_ = volumeIn_.OpenForReading(archiveName) ? &volumeIn_ : nullptr;
         }
         if (in_ == nullptr) {
             throw TBackupFault{kBackupCannotReadArchive};
@@ -697,9 +681,9 @@ void TBackupFile::StartRestoreEntry(const std::string& name, std::uint32_t date,
         targetName = targetDir + bare;
     }
 
-    struct stat info;
-    const bool exists = ::stat(targetName.c_str(), &info) == 0;
-    const bool older = exists && ToDosDateTime(info.st_mtime) < date;
+    os::FileAttributes info;
+    const bool exists = os::GetAttributes(targetName, info) == 0;
+    const bool older = exists && ToDosDateTime(static_cast<std::time_t>(info.ModifyTime)) < date;
     bool doRestore = false;
     switch (restoreMode_) {
     case TRestoreMode::rmAll: doRestore = true; break;
@@ -715,15 +699,10 @@ void TBackupFile::StartRestoreEntry(const std::string& name, std::uint32_t date,
         return;
     }
     const fs::path parent = fs::path(targetName).parent_path();
-    std::error_code ec;
-    if (!parent.empty()) {
-        fs::create_directories(parent, ec);
-        if (!fs::is_directory(parent, ec)) {
-            throw TBackupFault{kBackupCannotReadFile};
-        }
+    if (!parent.empty() && os::CreateDirectories(parent.string()) != 0) {
+        throw TBackupFault{kBackupCannotReadFile};
     }
-    restoreTarget_->fd = CreateTemporarySibling(targetName, restoreTarget_->tempPath);
-    if (restoreTarget_->fd < 0) {
+    if (!CreateTemporarySibling(targetName, restoreTarget_->file, restoreTarget_->tempPath)) {
         throw TBackupFault{kBackupCannotReadFile};
     }
     restoreTarget_->target = targetName;
@@ -733,20 +712,18 @@ void TBackupFile::StartRestoreEntry(const std::string& name, std::uint32_t date,
 
 void TBackupFile::FinishRestoreEntry() {
     const std::unique_ptr<TRestoreTarget> entry = std::move(restoreTarget_);
-    if (!entry || entry->fd < 0) {
+    if (!entry || !entry->file.IsOpen()) {
         return;
     }
     if (OnFileRestored) {
-        OnFileRestored(*this, entry->target, entry->fd);
+        OnFileRestored(*this, entry->target, entry->file.Descriptor());
     }
     std::time_t time;
     if (FromDosDateTime(entry->date, time)) {
-        const timespec times[2] = {{0, UTIME_OMIT}, {time, 0}};
-        ::futimens(entry->fd, times);
+        entry->file.SetModifyTime(time);
     }
-    const int fd = entry->fd;
-    entry->fd = -1;
-    if (::close(fd) != 0 || ::rename(entry->tempPath.c_str(), entry->target.c_str()) != 0) {
+    entry->file.Close();
+    if (os::ReplaceFile(entry->tempPath, entry->target) != 0) {
         throw TBackupFault{kBackupCannotReadFile};
     }
     entry->tempPath.clear();
@@ -754,7 +731,7 @@ void TBackupFile::FinishRestoreEntry() {
 }
 
 void TBackupFile::ReadFileData() {
-    const bool writing = restoreTarget_ && restoreTarget_->fd >= 0;
+    const bool writing = restoreTarget_ && restoreTarget_->file.IsOpen();
     const std::int32_t readFault = writing ? kBackupCannotReadFile : kBackupCannotReadArchive;
     char magic[sizeof kChunkMagic];
     if (!ReadBytes(magic, sizeof magic)) {
@@ -787,7 +764,7 @@ void TBackupFile::ReadFileData() {
             }
             data = output_.data();
         }
-        if (!WriteAll(restoreTarget_->fd, data, dataSize)) {
+        if (!WriteAll(restoreTarget_->file, restoreTarget_->written, data, dataSize)) {
             throw TBackupFault{kBackupCannotReadFile};
         }
         processed_ += static_cast<std::int64_t>(dataSize);
@@ -804,7 +781,7 @@ void TBackupFile::SwitchToVolume(const std::string& marker) {
     if (in_ != &volumeIn_) {
         throw TBackupFault{kBackupCannotReadArchive};
     }
-    volumeIn_.close();
+    volumeIn_.Close();
     in_ = nullptr;
     const int number = std::stoi(digits);
     const std::string name = VolumeName(archiveName_, number);
@@ -823,9 +800,7 @@ void TBackupFile::SwitchToVolume(const std::string& marker) {
             }
         } while (!PathExists(name));
     }
-    volumeIn_.clear();
-    volumeIn_.open(name, std::ios::binary | std::ios::in);
-    if (!volumeIn_) {
+    if (!volumeIn_.OpenForReading(name)) {
         throw TBackupFault{kBackupCannotReadArchive};
     }
     in_ = &volumeIn_;

@@ -9,11 +9,14 @@
 // and closes them before the operation returns; the two streams used for the
 // archive name ":STREAM" belong to the caller and are never closed here.
 #include <cstdint>
-#include <fstream>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <string>
+#include <ostream>
 #include <vector>
+
+#include "shared/backup/archive_volume.h"
 
 namespace panelvault {
 
@@ -169,9 +172,9 @@ private:
     std::string idListPath_;
     int volume_ = 1;
     std::int64_t volumePosition_ = 0;
-    std::ofstream volumeOut_;
+    TArchiveVolume volumeOut_;
     std::ostream* out_ = nullptr;
-    std::ifstream volumeIn_;
+    TArchiveVolume volumeIn_;
     std::istream* in_ = nullptr;
     std::unique_ptr<TRestoreTarget> restoreTarget_;
     std::vector<std::uint8_t> input_;

@@ -20,6 +20,7 @@
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/table/field_descriptor.h"
 #include "engine/storage/cursor/filter.h"
+#include "engine/storage/cursor/table_arguments.h"
 #include "engine/storage/index/index_descriptor.h"
 #include "engine/storage/index/index_key_layout.h"
 #include "engine/support/core/engine_heap.h"
@@ -222,9 +223,7 @@ public:
     std::int32_t OpenBlobCount() const;
 
     // Filters and the record-number sets (data_cursor_filters.cpp).
-    void AddFilter(void* context, const std::string& filterText, TExpToken* expression, bool ownsExpression,
-                   TFilterRoutine routine, bool evaluateLast, bool allowComplement, bool caseInsensitive,
-                   bool noPartialCompare, TFilter*& filter);
+    void AddFilter(const TFilterParams& params, TFilter*& filter);
     void DropFilter(TFilter* filter);
     void ActivateFilter(TFilter* filter);
     void DeactivateFilter(TFilter* filter);
@@ -235,11 +234,7 @@ public:
     void RebuildDeletedIndex();
 
     // Tables.
-    void CreateTable(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
-                     std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
-                     const std::string& description, std::uint32_t blobBlockSize, std::int32_t fieldCount,
-                     TFieldDescriptor* fieldDescriptors, std::int32_t indexCount, TIndexDescriptor* indexDescriptors,
-                     bool allowNoPrimaryIndex, bool overwrite);
+    void CreateTable(const TCreateTableParams& params);
     void DeleteTable();
     void RenameTable(const std::string& newName);
     void ValidateCreateArguments(std::int16_t languageId, std::int16_t sortId, bool encrypted,
@@ -255,12 +250,7 @@ public:
     // Maintenance (data_cursor_maintenance.cpp): an open, exclusive cursor
     // changes its table's indexes, empties or sorts it; a closed one
     // restructures it; any open cursor copies or clones.
-    void AlterTable(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
-                    std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
-                    const std::string& description, std::uint32_t blobBlockSize, std::int32_t fieldCount,
-                    const TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
-                    const TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex, std::int32_t lastAutoInc,
-                    bool noBackup);
+    void AlterTable(const TAlterTableParams& params);
     void AddIndex(const TIndexDescriptor& descriptor);
     void DeleteIndex(const std::string& name, bool compact);
     void EmptyTable();
@@ -295,11 +285,10 @@ private:
     // A whole BLOB value into a new value of the target; false when it
     // cannot be read.
     bool CopyBlobValue(const std::uint8_t* reference, TDataCursor& target, std::uint8_t* targetReference);
-    void AlterByRebuild(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
-                        std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
-                        const std::string& description, std::uint32_t blobBlockSize,
-                        std::vector<TFieldDescriptor>& fields, std::vector<TIndexDescriptor>& indexes,
-                        bool allowNoPrimaryIndex, std::int32_t lastAutoInc, bool noBackup);
+    // The header properties, AllowNoPrimaryIndex and NoBackup come from
+    // params; the fields and indexes from the vectors, renumbered here.
+    void AlterByRebuild(const TAlterTableParams& params, std::vector<TFieldDescriptor>& fields,
+                        std::vector<TIndexDescriptor>& indexes, std::int32_t lastAutoInc);
     // False when a notice aborted (the index file is then as it was).
     bool AlterIndexes(const std::vector<TIndexDescriptor>& indexes, bool noBackup);
     // Adds every live record's keys to the slots; a duplicate in a unique
@@ -556,8 +545,7 @@ private:
     void RecomputeVisibleSet();
     void UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed);
     void FreeFilters();
-    // 0 drop, 1 activate, 2 deactivate.
-    void ChangeFilterList(TFilter* filter, int change);
+    void ChangeFilterList(TFilter* filter, TFilterChange change);
 
     std::vector<TOpenBlob> openBlobs_;
     std::int32_t blobSerial_ = 0;

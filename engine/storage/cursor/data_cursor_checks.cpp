@@ -2,7 +2,6 @@
 // repair that rebuilds headers, indexes, the free-record chain and BLOB
 // chains from the records, logging every problem it fixes.
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -13,19 +12,12 @@
 #include "engine/storage/index/index_file.h"
 #include "engine/storage/index/index_tree.h"
 #include "engine/support/text/field_types.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/date_time_text.h"
 
 namespace vantrel {
 namespace {
-constexpr double kUnixEpochDays = 25569.0;  // 1 January 1970 from 30 December 1899
-
-std::string NowText() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const double seconds = static_cast<double>(t) + static_cast<double>(local.tm_gmtoff);
-    return rtl::DateTimeToStr(kUnixEpochDays + seconds / 86400.0);
-}
+std::string NowText() { return rtl::DateTimeToStr(rtl::Now()); }
 
 std::string RecordText(std::int32_t recordNumber) { return "physical record # " + std::to_string(recordNumber) + ", "; }
 }  // namespace

@@ -159,13 +159,14 @@ private:
 
 // ---------------------------------------------------------------- adding and dropping
 
-void TDataCursor::AddFilter(void* context, const std::string& filterText, TExpToken* expression,
-                            bool ownsExpression, TFilterRoutine routine, bool evaluateLast, bool allowComplement,
-                            bool caseInsensitive, bool noPartialCompare, TFilter*& filter) {
+void TDataCursor::AddFilter(const TFilterParams& params, TFilter*& filter) {
+    const std::string& filterText = params.Text;
+    TExpToken* expression = params.Expression;
+    TFilterRoutine routine = params.Routine;
     filter = nullptr;
     if (static_cast<std::int32_t>(filters_.size()) >= kMaxFilters) Raise(err::TooManyFilters);
     TExpToken* prepared = nullptr;
-    bool owns = ownsExpression;
+    bool owns = params.OwnsExpression;
     if (!filterText.empty() || (!expression && !routine)) {
         if (TrimBlanks(filterText).empty()) {
             RaiseEngineError(err::FilterError, tableName_, {}, {}, "filter expression is empty");
@@ -198,8 +199,8 @@ void TDataCursor::AddFilter(void* context, const std::string& filterText, TExpTo
             RaiseEngineError(err::FilterError, tableName_, {}, {}, "filter expression must be a boolean expression");
         }
         Normalise(tree.get());
-        prepared = PrepareExpression(tree.get(), {ReadColumnValue, this}, languageId_, sortId_, caseInsensitive,
-                                     noPartialCompare);
+        prepared = PrepareExpression(tree.get(), {ReadColumnValue, this}, languageId_, sortId_, params.CaseInsensitive,
+                                     params.NoPartialCompare);
         owns = true;
     } else if (expression) {
         prepared = expression;
@@ -207,15 +208,15 @@ void TDataCursor::AddFilter(void* context, const std::string& filterText, TExpTo
     auto made = std::make_unique<TFilter>(this);
     made->Expression = prepared;
     made->OwnsExpression = prepared ? owns : false;
-    made->Context = context;
+    made->Context = params.Context;
     made->Routine = prepared ? nullptr : routine;
     made->IsRoutine = prepared == nullptr;
-    made->EvaluateLast = evaluateLast;
-    made->AllowComplement = allowComplement;
+    made->EvaluateLast = params.EvaluateLast;
+    made->AllowComplement = params.AllowComplement;
     made->OptimizeLevel = prepared ? CanOptimizeFilter(0, prepared, false) : 0;
     filter = made.get();
     auto at = filters_.end();
-    if (!evaluateLast) {
+    if (!params.EvaluateLast) {
         at = std::find_if(filters_.begin(), filters_.end(), [](const auto& f) { return f->EvaluateLast; });
     }
     filters_.insert(at, std::move(made));
@@ -235,10 +236,6 @@ template <class List>
 auto FindFilter(List& filters, const TFilter* filter) {
     return std::find_if(filters.begin(), filters.end(), [filter](const auto& f) { return f.get() == filter; });
 }
-}  // namespace
-
-namespace {
-enum class TFilterChange { Drop, Activate, Deactivate };
 }  // namespace
 
 // Drops, activates or deactivates one filter (nullptr: all), then the sets
@@ -268,20 +265,20 @@ static void ChangeFilters(TDataCursor& cursor, std::vector<std::unique_ptr<TFilt
     after();
 }
 
-void TDataCursor::DropFilter(TFilter* filter) { ChangeFilterList(filter, 0); }
-void TDataCursor::ActivateFilter(TFilter* filter) { ChangeFilterList(filter, 1); }
-void TDataCursor::DeactivateFilter(TFilter* filter) { ChangeFilterList(filter, 2); }
+void TDataCursor::DropFilter(TFilter* filter) { ChangeFilterList(filter, TFilterChange::Drop); }
+void TDataCursor::ActivateFilter(TFilter* filter) { ChangeFilterList(filter, TFilterChange::Activate); }
+void TDataCursor::DeactivateFilter(TFilter* filter) { ChangeFilterList(filter, TFilterChange::Deactivate); }
 
-void TDataCursor::ChangeFilterList(TFilter* filter, int change) {
+void TDataCursor::ChangeFilterList(TFilter* filter, TFilterChange change) {
     BeginRead();
     try {
-        ChangeFilters(*this, filters_, filter, static_cast<TFilterChange>(change), [&] {
+        ChangeFilters(*this, filters_, filter, change, [&] {
             // The other filters' Results are current only while the sets were kept.
             const bool setsKept =
                 filterActive_ && visibleSet_->RecordCount() == Data().NextRecordNumber() - 1;
             filterActive_ = IsPhysicalOrder() || FiltersActive();
             if (filterActive_) {
-                if (filter && change == 1 && setsKept) {
+                if (filter && change == TFilterChange::Activate && setsKept) {
                     ComputeFilterSets(false, filter);
                 } else {
                     // Dropped or deactivated filters may have narrowed what an

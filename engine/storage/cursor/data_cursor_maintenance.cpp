@@ -167,9 +167,9 @@ bool TDataCursor::CopyRecordsTo(TDataCursor& target, const std::vector<std::int3
             const TEngineErrorCode code = e.GetError(0).ErrorCode;
             bool go = true;
             if (code == err::DuplicateKey) {
-                go = notice.Notify(kNoticeDuplicate, GetErrorContextText(ContextIndexName));
+                go = notice.Notify(kNoticeDuplicate, e.Names().IndexName);
             } else if (code == err::BelowMinimum || code == err::AboveMaximum || code == err::RequiredValue) {
-                go = notice.Notify(kNoticeValidity, GetErrorContextText(ContextFieldName));
+                go = notice.Notify(kNoticeValidity, e.Names().FieldName);
             } else {
                 go = notice.Notify(kNoticeOther, {});
             }
@@ -208,32 +208,33 @@ bool TDataCursor::CopyBlobValue(const std::uint8_t* reference, TDataCursor& targ
 
 // ---------------------------------------------------------------- restructure
 
-void TDataCursor::AlterTable(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
-                             std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
-                             const std::string& description, std::uint32_t blobBlockSize, std::int32_t fieldCount,
-                             const TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
-                             const TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex,
-                             std::int32_t lastAutoInc, bool noBackup) {
+void TDataCursor::AlterTable(const TAlterTableParams& params) {
+    const std::int16_t languageId = params.LanguageID;
+    const std::int16_t sortId = params.SortID;
+    const bool encrypted = params.Encrypted;
+    const std::uint32_t blobBlockSize = params.BlobBlockSize;
+    const std::int32_t fieldCount = params.FieldCount;
+    const std::int32_t indexCount = params.IndexCount;
+    std::int32_t lastAutoInc = params.LastAutoInc;
     CheckClosed();
     CheckExclusive();
     CheckNotReadOnly();
-    std::vector<TFieldDescriptor> fields(fieldDescriptors, fieldDescriptors + std::max(fieldCount, 0));
-    std::vector<TIndexDescriptor> indexes(indexDescriptors, indexDescriptors + std::max(indexCount + 1, 1));
+    std::vector<TFieldDescriptor> fields(params.Fields, params.Fields + std::max(fieldCount, 0));
+    std::vector<TIndexDescriptor> indexes(params.Indexes, params.Indexes + std::max(indexCount + 1, 1));
     Open();
     try {
         TDataFile& data = Data();
         TIndexFile& index = Index();
         if (lastAutoInc == -1) lastAutoInc = GetLastRecordId();
-        ValidateCreateArguments(languageId, sortId, encrypted, password, blobBlockSize, lastAutoInc, fieldCount,
-                                fields.data(), indexCount, indexes.data(), allowNoPrimaryIndex);
+        ValidateCreateArguments(languageId, sortId, encrypted, params.Password, blobBlockSize, lastAutoInc,
+                                fieldCount, fields.data(), indexCount, indexes.data(), params.AllowNoPrimaryIndex);
         bool full = encrypted != data.Encrypted() || blobBlockSize != data.BlobBlockSize() ||
                     languageId != data.LanguageID() || sortId != data.SortID() || fieldCount != data.FieldCount();
         for (std::int32_t i = 0; !full && i < fieldCount; ++i) {
             full = !SameFieldDefinition(fields[static_cast<std::size_t>(i)], data.FieldDescriptor(i + 1));
         }
         if (full) {
-            AlterByRebuild(languageId, sortId, userMajorVersion, userMinorVersion, encrypted, password, description,
-                           blobBlockSize, fields, indexes, allowNoPrimaryIndex, lastAutoInc, noBackup);
+            AlterByRebuild(params, fields, indexes, lastAutoInc);
             return;
         }
         bool rebuildIndexes = indexCount != index.SecondaryCount() ||
@@ -243,7 +244,7 @@ void TDataCursor::AlterTable(std::int16_t languageId, std::int16_t sortId, std::
         }
         const std::int32_t highestId = GetLastRecordId();
         if (rebuildIndexes) {
-            if (!AlterIndexes(indexes, noBackup)) {
+            if (!AlterIndexes(indexes, params.NoBackup)) {
                 Close(false);
                 return;
             }
@@ -254,8 +255,8 @@ void TDataCursor::AlterTable(std::int16_t languageId, std::int16_t sortId, std::
             }
         }
         // The counter never goes below an id the table has handed out.
-        data.SetTableProperties(password, description, std::max(lastAutoInc, highestId), userMajorVersion,
-                                userMinorVersion);
+        data.SetTableProperties(params.Password, params.Description, std::max(lastAutoInc, highestId),
+                                params.UserMajorVersion, params.UserMinorVersion);
     } catch (...) {
         try {
             Close(true);
@@ -267,11 +268,8 @@ void TDataCursor::AlterTable(std::int16_t languageId, std::int16_t sortId, std::
     Close(false);
 }
 
-void TDataCursor::AlterByRebuild(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
-                                 std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
-                                 const std::string& description, std::uint32_t blobBlockSize,
-                                 std::vector<TFieldDescriptor>& fields, std::vector<TIndexDescriptor>& indexes,
-                                 bool allowNoPrimaryIndex, std::int32_t lastAutoInc, bool noBackup) {
+void TDataCursor::AlterByRebuild(const TAlterTableParams& params, std::vector<TFieldDescriptor>& fields,
+                                 std::vector<TIndexDescriptor>& indexes, std::int32_t lastAutoInc) {
     // Field numbers name the old field whose data a new field takes; the new
     // table numbers its fields by position.
     std::vector<std::int32_t> fieldMap(static_cast<std::size_t>(tableFieldCount_), -1);
@@ -288,7 +286,7 @@ void TDataCursor::AlterByRebuild(std::int16_t languageId, std::int16_t sortId, s
         }
     }
     TDataSession* session = Session();
-    TTemporaryPassword usePassword(session, encrypted, password);
+    TTemporaryPassword usePassword(session, params.Encrypted, params.Password);
     TWorkDirectory work(session, inMemory_);
     TDataCursor rebuilt(work.Get());
     // The work directory may be shared with others: the new table's names
@@ -298,9 +296,13 @@ void TDataCursor::AlterByRebuild(std::int16_t languageId, std::int16_t sortId, s
     rebuilt.SetExclusive(true);
     rebuilt.SetInMemory(inMemory_);
     try {
-        rebuilt.CreateTable(languageId, sortId, userMajorVersion, userMinorVersion, encrypted, password, description,
-                            blobBlockSize, static_cast<std::int32_t>(fields.size()), fields.data(),
-                            static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), allowNoPrimaryIndex, true);
+        rebuilt.CreateTable({.LanguageID = params.LanguageID, .SortID = params.SortID,
+                             .UserMajorVersion = params.UserMajorVersion, .UserMinorVersion = params.UserMinorVersion,
+                             .Encrypted = params.Encrypted, .Password = params.Password,
+                             .Description = params.Description, .BlobBlockSize = params.BlobBlockSize,
+                             .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                             .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1, .Indexes = indexes.data(),
+                             .AllowNoPrimaryIndex = params.AllowNoPrimaryIndex, .Overwrite = true});
     } catch (...) {
         try {
             rebuilt.DeleteTable();
@@ -350,7 +352,7 @@ void TDataCursor::AlterByRebuild(std::int16_t languageId, std::int16_t sortId, s
         const std::int32_t result = RequireFileList().DeleteFile(staged + ".BLB", inMemory_);
         if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), staged + ".BLB");
     }
-    ReplaceTableFiles(staged, prefix + RemoveFileExt(tableName_), !noBackup && !inMemory_, inMemory_);
+    ReplaceTableFiles(staged, prefix + RemoveFileExt(tableName_), !params.NoBackup && !inMemory_, inMemory_);
 }
 
 bool TDataCursor::AlterIndexes(const std::vector<TIndexDescriptor>& indexes, bool noBackup) {
@@ -617,10 +619,13 @@ void TDataCursor::CopyTable(const std::string& destName, bool copyIndexes) {
         if (index.NoPrimaryIndex()) indexes[0] = TIndexDescriptor{};
     }
     TDataFile& data = Data();
-    copy.CreateTable(static_cast<std::int16_t>(languageId_), static_cast<std::int16_t>(sortId_),
-                     data.UserMajorVersion(), data.UserMinorVersion(), data.Encrypted(), data.GetPassword(),
-                     data.GetDescription(), data.BlobBlockSize(), static_cast<std::int32_t>(fields.size()),
-                     fields.data(), static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true, true);
+    copy.CreateTable({.LanguageID = static_cast<std::int16_t>(languageId_),
+                      .SortID = static_cast<std::int16_t>(sortId_), .UserMajorVersion = data.UserMajorVersion(),
+                      .UserMinorVersion = data.UserMinorVersion(), .Encrypted = data.Encrypted(),
+                      .Password = data.GetPassword(), .Description = data.GetDescription(),
+                      .BlobBlockSize = data.BlobBlockSize(), .FieldCount = static_cast<std::int32_t>(fields.size()),
+                      .Fields = fields.data(), .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1,
+                      .Indexes = indexes.data(), .AllowNoPrimaryIndex = true, .Overwrite = true});
     copy.SetPhysicalOrder(true);
     copy.Open();
     std::vector<std::int32_t> fieldMap(static_cast<std::size_t>(tableFieldCount_), -1);
@@ -656,10 +661,11 @@ std::unique_ptr<TDataCursor> TDataCursor::Clone() {
         }
         for (const auto& filter : filters_) {
             TFilter* copy = nullptr;
-            clone->AddFilter(filter->Context, {},
-                             filter->Expression ? CopyExpressionTree(filter->Expression) : nullptr,
-                             filter->Expression != nullptr, filter->Routine, filter->EvaluateLast,
-                             filter->AllowComplement, false, false, copy);
+            clone->AddFilter({.Context = filter->Context,
+                              .Expression = filter->Expression ? CopyExpressionTree(filter->Expression) : nullptr,
+                              .OwnsExpression = filter->Expression != nullptr, .Routine = filter->Routine,
+                              .EvaluateLast = filter->EvaluateLast, .AllowComplement = filter->AllowComplement},
+                             copy);
             if (filter->Active) clone->ActivateFilter(copy);
         }
         clone->SyncToCursor(*this);

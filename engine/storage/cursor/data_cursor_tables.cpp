@@ -147,31 +147,28 @@ void TDataCursor::ValidateCreateArguments(std::int16_t languageId, std::int16_t 
     if (recordLength > kMaxRecordLength) Raise(err::RecordSizeExceeded);
 }
 
-void TDataCursor::CreateTable(std::int16_t languageId, std::int16_t sortId, std::uint16_t userMajorVersion,
-                              std::uint16_t userMinorVersion, bool encrypted, const std::string& password,
-                              const std::string& description, std::uint32_t blobBlockSize, std::int32_t fieldCount,
-                              TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
-                              TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex, bool overwrite) {
+void TDataCursor::CreateTable(const TCreateTableParams& params) {
     CheckClosed();
     CheckExclusive();
     CheckNotReadOnly();
-    TTemporaryPassword usePassword(Session(), encrypted, password);
-    ValidateCreateArguments(languageId, sortId, encrypted, password, blobBlockSize, 0, fieldCount, fieldDescriptors,
-                            indexCount, indexDescriptors, allowNoPrimaryIndex);
-    if (directory_->TableExists(tableName_, inMemory_) && !overwrite) Raise(err::TableExists);
+    TTemporaryPassword usePassword(Session(), params.Encrypted, params.Password);
+    ValidateCreateArguments(params.LanguageID, params.SortID, params.Encrypted, params.Password, params.BlobBlockSize,
+                            0, params.FieldCount, params.Fields, params.IndexCount, params.Indexes,
+                            params.AllowNoPrimaryIndex);
+    if (directory_->TableExists(tableName_, inMemory_) && !params.Overwrite) Raise(err::TableExists);
     TCreateTableArgs args;
-    args.LanguageID = languageId;
-    args.SortID = sortId;
-    args.UserMajorVersion = userMajorVersion;
-    args.UserMinorVersion = userMinorVersion;
-    args.Encrypted = encrypted;
-    args.Password = encrypted ? password : std::string();
-    args.Description = description;
-    args.BlobBlockSize = blobBlockSize;
-    args.FieldCount = fieldCount;
-    args.Fields = fieldDescriptors;
-    args.IndexCount = indexCount;
-    args.Indexes = indexDescriptors;
+    args.LanguageID = params.LanguageID;
+    args.SortID = params.SortID;
+    args.UserMajorVersion = params.UserMajorVersion;
+    args.UserMinorVersion = params.UserMinorVersion;
+    args.Encrypted = params.Encrypted;
+    args.Password = params.Encrypted ? params.Password : std::string();
+    args.Description = params.Description;
+    args.BlobBlockSize = params.BlobBlockSize;
+    args.FieldCount = params.FieldCount;
+    args.Fields = params.Fields;
+    args.IndexCount = params.IndexCount;
+    args.Indexes = params.Indexes;
     TDataTable* table = nullptr;
     RaiseResult(directory_->CreateTable(tableName_, args, inMemory_, temporary_, table));
     // The new table's files reach the disk as it closes.

@@ -7,6 +7,7 @@
 // list; owns its set (from the bitmap pool) and, with OwnsExpression, its
 // expression tree.
 #include <cstdint>
+#include <string>
 
 #include "engine/support/core/engine_heap.h"
 #include "engine/support/expression/exp_token.h"
@@ -18,6 +19,24 @@ class TDataCursor;
 
 // True keeps the record. The record buffer is a copy the routine may read.
 using TFilterRoutine = bool (*)(void* context, const std::uint8_t* record, std::int32_t physicalRecordNo);
+
+// The arguments of TDataCursor::AddFilter. A filter is a text (parsed by the
+// cursor), an expression tree (owned by the filter with OwnsExpression) or a
+// routine; every member has a default so that callers name only what they set.
+struct TFilterParams {
+    void* Context = nullptr;
+    std::string Text{};
+    TExpToken* Expression = nullptr;
+    bool OwnsExpression = false;
+    TFilterRoutine Routine = nullptr;
+    bool EvaluateLast = false;
+    bool AllowComplement = false;
+    bool CaseInsensitive = false;
+    bool NoPartialCompare = false;
+};
+
+// What a change of a cursor's filter list does to one filter (or to all).
+enum class TFilterChange { Drop, Activate, Deactivate };
 
 // At most this many filters per cursor.
 inline constexpr std::int32_t kMaxFilters = 64;

@@ -1,11 +1,11 @@
 #include "engine/storage/session/engine_startup.h"
 
-#include <chrono>
 #include <cstdlib>
 
 #include "engine/storage/session/data_session.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/core/engine_library.h"
+#include "platform/rtl/clock.h"
 
 namespace vantrel {
 namespace {
@@ -15,7 +15,7 @@ TDataSession* gCurrentSession = nullptr;
 // The random read-lock bytes of the lock layer draw from the C generator,
 // seeded once from the clock when the module is loaded.
 const bool gRandomSeeded = [] {
-    std::srand(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::srand(static_cast<unsigned>(rtl::TickCount()));
     return true;
 }();
 }  // namespace

@@ -1,31 +1,19 @@
 #include "engine/storage/table/data_file.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <ctime>
 
 #include "engine/storage/table/data_table.h"
 #include "engine/storage/table/field_rules.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/files/scrambler.h"
 #include "engine/support/text/string_utils.h"
+#include "platform/rtl/clock.h"
 
 namespace vantrel {
 namespace {
 // Day number of 30 December 1899 counted from 1 January of year 1, less one.
 constexpr double kDateDelta = 693594.0;
-constexpr double kUnixEpochDays = 25569.0;  // 1 January 1970 from 30 December 1899
-
-// The local date-time as days since 30 December 1899, fraction = time of day.
-double CurrentDateTime() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const double seconds = static_cast<double>(t) + static_cast<double>(local.tm_gmtoff);
-    return kUnixEpochDays + seconds / 86400.0;
-}
 
 template <std::size_t N>
 void StoreScrambledText(TShortString<N>& target, const std::string& text, bool scramble) {
@@ -114,7 +102,7 @@ void TDataFile::WriteHeader(bool force) {
     if (!force && !headerChanged_) return;
     ++header_.ChangeCounter;
     header_.EngineVersion = kEngineVersionStamp;
-    header_.LastWriteTime = CurrentDateTime() - kDateDelta;
+    header_.LastWriteTime = rtl::Now() - kDateDelta;
     header_.HeaderChanged = headerChanged_ ? 1 : 0;
     ReserveBuffer(kDataFileHeaderSize, kFileBufferStep, writeBuffer_, writeCapacity_);
     std::memcpy(writeBuffer_, &header_, kDataFileHeaderSize);

@@ -2,7 +2,6 @@
 // of the first open, and the repair that makes them consistent again. Both
 // walk the descriptors with one routine, so what the check refuses is what
 // the repair fixes.
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "engine/support/text/language_settings.h"
 #include "engine/support/text/string_utils.h"
 #include "engine/support/text/value_text.h"
+#include "platform/rtl/clock.h"
 
 namespace vantrel {
 namespace {
@@ -129,10 +129,6 @@ std::int32_t MendDescriptors(std::vector<TFieldDescriptor>& ds, bool queryResult
     return problems;
 }
 
-std::int32_t TickCount() {
-    using namespace std::chrono;
-    return static_cast<std::int32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 }  // namespace
 
 void TDataFile::CheckHeader() {
@@ -195,7 +191,7 @@ void TDataFile::RepairHeader(const TRepairLog& log) {
         header_.NextRecordNumber = records + 1;
     }
     // Every other session drops what it cached of the file.
-    header_.ChangeCounter = TickCount() + header_.NextRecordNumber;
+    header_.ChangeCounter = static_cast<std::int32_t>(rtl::TickCount()) + header_.NextRecordNumber;
     std::int16_t blobFields = 0;
     for (const auto& d : descriptors_) blobFields += d->FieldType == eftBlob ? 1 : 0;
     if (header_.BlobFieldCount != blobFields) {

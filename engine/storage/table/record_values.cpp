@@ -1,9 +1,7 @@
 #include "engine/storage/table/record_values.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <ctime>
 
 #include "engine/storage/table/field_rules.h"
 #include "engine/support/core/byte_fields.h"
@@ -14,6 +12,7 @@
 #include "engine/support/text/string_utils.h"
 #include "engine/support/text/value_forms.h"
 #include "engine/support/text/value_text.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/date_time_text.h"
 #include "platform/rtl/number_text.h"
@@ -23,20 +22,6 @@ namespace {
 
 constexpr double kMsPerDay = 86400000.0;
 
-
-// The local date and time now.
-rtl::TDateTime Now() {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count() %
-                    1000;
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    return rtl::EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-           rtl::EncodeTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms));
-}
-
 rtl::TDateTime DatePart(rtl::TDateTime value) { return static_cast<double>(static_cast<std::int64_t>(value)); }
 
 bool Is(const std::string& text, const char* word) { return SameTextIgnoreCase(TrimBlanks(text), word); }
@@ -45,14 +30,14 @@ bool Is(const std::string& text, const char* word) { return SameTextIgnoreCase(T
 // midnight), TIME (the current time on day 0) and NOW where the type has
 // them, otherwise the text read under the current format settings.
 rtl::TDateTime TextAsDateTime(TEngineFieldType type, const std::string& text) {
-    if (type == eftDate) return Is(text, "DATE") ? DatePart(Now()) : rtl::StrToDate(text);
+    if (type == eftDate) return Is(text, "DATE") ? rtl::CurrentDate() : rtl::StrToDate(text);
     if (type == eftTime) {
-        if (Is(text, "TIME")) return Now() - DatePart(Now());
+        if (Is(text, "TIME")) return rtl::CurrentTime();
         return rtl::StrToTime(text);
     }
-    if (Is(text, "NOW")) return Now();
-    if (Is(text, "DATE")) return DatePart(Now());
-    if (Is(text, "TIME")) return Now() - DatePart(Now());
+    if (Is(text, "NOW")) return rtl::Now();
+    if (Is(text, "DATE")) return rtl::CurrentDate();
+    if (Is(text, "TIME")) return rtl::CurrentTime();
     return rtl::StrToDateTime(text);
 }
 

@@ -92,8 +92,10 @@ protected:
         c.SetInMemory(inMemory);
         auto fields = IssueFields();
         auto indexes = IssueIndexes();
-        c.CreateTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(),
-                      static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true, false);
+        c.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                       .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                       .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1, .Indexes = indexes.data(),
+                       .AllowNoPrimaryIndex = true});
     }
 
     // Fills the table through an exclusive cursor, written back at its close.

@@ -48,8 +48,9 @@ protected:
                                                  MakeIndex("ByQty", {bQty})};
         TDataCursor& c = NewCursor("books");
         c.SetExclusive(true);
-        c.CreateTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 2,
-                      indexes.data(), true, false);
+        c.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                       .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                       .IndexCount = 2, .Indexes = indexes.data(), .AllowNoPrimaryIndex = true});
         c.Close(false);
     }
 
@@ -613,7 +614,7 @@ protected:
             if (*static_cast<bool*>(context)) throw std::runtime_error("the filter routine failed");
             return true;
         };
-        c.AddFilter(&refuse_, "", nullptr, false, routine, false, false, false, false, filter);
+        c.AddFilter({.Context = &refuse_, .Routine = routine}, filter);
         c.ActivateFilter(filter);
         return c;
     }

@@ -37,8 +37,10 @@ protected:
             auto f = fields;
             TDataCursor& c = NewCursor(name);
             c.SetExclusive(true);
-            c.CreateTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(f.size()), f.data(),
-                          static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true, false);
+            c.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                           .FieldCount = static_cast<std::int32_t>(f.size()), .Fields = f.data(),
+                           .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1, .Indexes = indexes.data(),
+                           .AllowNoPrimaryIndex = true});
             c.Close(false);
         }
         plain_ = &NewCursor("plain");
@@ -78,7 +80,7 @@ protected:
     std::vector<std::int32_t> Filtered(TDataCursor& c, const std::string& text, std::uint8_t* level = nullptr,
                                        bool allowComplement = true) {
         TFilter* filter = nullptr;
-        c.AddFilter(nullptr, text, nullptr, true, nullptr, false, allowComplement, false, false, filter);
+        c.AddFilter({.Text = text, .OwnsExpression = true, .AllowComplement = allowComplement}, filter);
         if (level) *level = filter->OptimizeLevel;
         c.ActivateFilter(filter);
         std::vector<std::int32_t> ids = WalkIds(c);
@@ -154,8 +156,9 @@ TEST_F(CursorFilters, RecordByRecordFiltersMatchAModelAcrossDeletions) {
     std::vector<TIndexDescriptor> indexes = {MakeIndex("", {gId}, true), MakeIndex("ByQty", {gQty})};
     TDataCursor& maker = NewCursor("many");
     maker.SetExclusive(true);
-    maker.CreateTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 1,
-                      indexes.data(), true, false);
+    maker.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                       .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                       .IndexCount = 1, .Indexes = indexes.data(), .AllowNoPrimaryIndex = true});
     maker.Close(false);
     TDataCursor& c = NewCursor("many");
     c.Open();
@@ -260,7 +263,7 @@ TEST_F(CursorFilters, StepsBothWaysOverHiddenEntriesInsideARange) {
         std::vector<std::int32_t> expected =
             Filtered(*plain_, std::string("Qty >= -2 AND Qty <= 7 AND Qty IS NOT NULL AND ") + condition);
         TFilter* filter = nullptr;
-        indexed_->AddFilter(nullptr, condition, nullptr, true, nullptr, false, true, false, false, filter);
+        indexed_->AddFilter({.Text = condition, .OwnsExpression = true, .AllowComplement = true}, filter);
         indexed_->ActivateFilter(filter);
         const std::vector<std::int32_t> forward = WalkIds(*indexed_);
         std::vector<std::int32_t> backward;
@@ -298,7 +301,7 @@ TEST_F(CursorFilters, TheEstimateDropsConditionsThatSelectNearlyEverything) {
     };
     for (const TCase& k : cases) {
         TFilter* filter = nullptr;
-        indexed_->AddFilter(nullptr, k.Text, nullptr, true, nullptr, false, true, false, false, filter);
+        indexed_->AddFilter({.Text = k.Text, .OwnsExpression = true, .AllowComplement = true}, filter);
         EXPECT_EQ(indexed_->CanOptimizeFilter(0, filter->Expression, false), 2) << k.Text;
         EXPECT_EQ(indexed_->CanOptimizeFilter(0, filter->Expression, true), k.Level) << k.Text;
         indexed_->DropFilter(filter);
@@ -309,7 +312,7 @@ TEST_F(CursorFilters, ChangedRecordsAreInOrOutByTheSameRule) {
     CreateBoth();
     for (TDataCursor* c : {plain_, indexed_}) {
         TFilter* filter = nullptr;
-        c->AddFilter(nullptr, "Qty < 1", nullptr, true, nullptr, false, true, false, false, filter);
+        c->AddFilter({.Text = "Qty < 1", .OwnsExpression = true, .AllowComplement = true}, filter);
         c->ActivateFilter(filter);
         const std::int32_t count = c->GetRecordCount();
         // A new record with a null Qty passes (NULL reads as 0); one with 5 does not.
@@ -344,9 +347,10 @@ TEST_F(CursorFilters, ActivatingOneFilterGivesWhatAFullRecomputeGives) {
         TFilter* text = nullptr;
         TFilter* routine = nullptr;
         TFilter* last = nullptr;
-        c->AddFilter(&asked, "", nullptr, false, evenIds, true, true, false, false, routine);
-        c->AddFilter(nullptr, "Qty > 2 AND Title LIKE '%a%'", nullptr, true, nullptr, false, true, false, false, text);
-        c->AddFilter(nullptr, "Price < 6 OR Title LIKE 'S%'", nullptr, true, nullptr, true, true, false, false, last);
+        c->AddFilter({.Context = &asked, .Routine = evenIds, .EvaluateLast = true, .AllowComplement = true}, routine);
+        c->AddFilter({.Text = "Qty > 2 AND Title LIKE '%a%'", .OwnsExpression = true, .AllowComplement = true}, text);
+        c->AddFilter({.Text = "Price < 6 OR Title LIKE 'S%'", .OwnsExpression = true, .EvaluateLast = true,
+                      .AllowComplement = true}, last);
         c->ActivateFilter(text);
         const std::int32_t textCount = c->GetRecordCount();
         c->ActivateFilter(routine);
@@ -379,8 +383,9 @@ TEST_F(CursorFilters, AChangeSeenDuringTheComputationStartsItOver) {
         std::vector<TIndexDescriptor> indexes = {MakeIndex("", {wId}, true)};
         TDataCursor& c = NewCursor("wide");
         c.SetExclusive(true);
-        c.CreateTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 0,
-                      indexes.data(), true, false);
+        c.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                       .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                       .Indexes = indexes.data(), .AllowNoPrimaryIndex = true});
         c.Close(false);
     }
     TDataSession other;
@@ -428,7 +433,7 @@ TEST_F(CursorFilters, AChangeSeenDuringTheComputationStartsItOver) {
     mine.Open();
     changer.Mine = &mine;
     TFilter* filter = nullptr;
-    mine.AddFilter(&changer, "", nullptr, false, routine, false, true, false, false, filter);
+    mine.AddFilter({.Context = &changer, .Routine = routine, .AllowComplement = true}, filter);
     mine.ActivateFilter(filter);
     EXPECT_GT(changer.Calls, 300) << "the computation started over";
     std::vector<std::int32_t> expected = {1};
@@ -482,7 +487,7 @@ TEST_F(CursorFilters, BadFiltersAndLimits) {
     TFilter* filter = nullptr;
     auto code = [&](const std::string& text) -> std::uint16_t {
         try {
-            indexed_->AddFilter(nullptr, text, nullptr, true, nullptr, false, true, false, false, filter);
+            indexed_->AddFilter({.Text = text, .OwnsExpression = true, .AllowComplement = true}, filter);
         } catch (const EVantrelEngineError& e) {
             return e.GetError(0).ErrorCode;
         }

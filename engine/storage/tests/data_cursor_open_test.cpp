@@ -21,8 +21,10 @@ protected:
         c.SetExclusive(true);
         auto fields = IssueFields();
         auto indexes = IssueIndexes();
-        c.CreateTable(0, 0, 3, 7, true, password, "secret issues", 1024, 6, fields.data(), 3, indexes.data(), true,
-                      false);
+        c.CreateTable({.UserMajorVersion = 3, .UserMinorVersion = 7, .Encrypted = true, .Password = password,
+                       .Description = "secret issues", .BlobBlockSize = 1024, .FieldCount = 6,
+                       .Fields = fields.data(), .IndexCount = 3, .Indexes = indexes.data(),
+                       .AllowNoPrimaryIndex = true});
     }
 };
 
@@ -66,7 +68,8 @@ TEST_F(CursorOpen, PreserveAutoIncNeedsAnAutoIncrementField) {
     auto indexes = IssueIndexes();
     TDataCursor& maker = NewCursor();
     maker.SetExclusive(true);
-    maker.CreateTable(0, 0, 1, 0, false, "", "", 512, 6, fields.data(), 3, indexes.data(), true, false);
+    maker.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512, .FieldCount = 6, .Fields = fields.data(),
+                       .IndexCount = 3, .Indexes = indexes.data(), .AllowNoPrimaryIndex = true});
     TDataCursor& c = NewCursor();
     c.Open();
     c.SetPreserveAutoInc(true);

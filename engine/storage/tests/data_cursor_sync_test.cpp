@@ -80,7 +80,9 @@ TEST_F(CursorSync, KeysOfATableWithALanguageFollowItsCollation) {
     maker.SetExclusive(true);
     auto fields = IssueFields();
     auto indexes = IssueIndexes();
-    maker.CreateTable(german, 0, 1, 0, false, "", "", 512, 6, fields.data(), 3, indexes.data(), true, false);
+    maker.CreateTable({.LanguageID = german, .UserMajorVersion = 1, .BlobBlockSize = 512, .FieldCount = 6,
+                       .Fields = fields.data(), .IndexCount = 3, .Indexes = indexes.data(),
+                       .AllowNoPrimaryIndex = true});
     TDataCursor& c = NewCursor("german");
     c.Open();
     EXPECT_EQ(c.GetLanguageID(), static_cast<std::uint16_t>(german));

@@ -59,9 +59,12 @@ TEST_F(CursorTables, BadDefinitionsRaiseTheirCodeAndWriteNothing) {
         TDataCursor& c = NewCursor();
         c.SetExclusive(true);
         EXPECT_EQ(EngineErrorOf([&] {
-                      c.CreateTable(0, 0, 1, 0, test.Encrypted, test.Password, "", test.BlockSize,
-                                    static_cast<std::int32_t>(fields.size()), fields.data(),
-                                    static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true, false);
+                      c.CreateTable({.UserMajorVersion = 1, .Encrypted = test.Encrypted, .Password = test.Password,
+                                     .BlobBlockSize = test.BlockSize,
+                                     .FieldCount = static_cast<std::int32_t>(fields.size()),
+                                     .Fields = fields.data(),
+                                     .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1,
+                                     .Indexes = indexes.data(), .AllowNoPrimaryIndex = true});
                   }),
                   test.Code);
         EXPECT_FALSE(std::filesystem::exists(dir_.Path("comic.DAT")));
@@ -102,10 +105,12 @@ TEST_F(CursorTables, APrimaryIndexWithoutFieldsIsAllowedOnlyWhenAsked) {
     TDataCursor& c = NewCursor();
     c.SetExclusive(true);
     EXPECT_EQ(EngineErrorOf([&] {
-                  c.CreateTable(0, 0, 1, 0, false, "", "", 512, 6, fields.data(), 0, indexes.data(), false, false);
+                  c.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512, .FieldCount = 6,
+                                 .Fields = fields.data(), .Indexes = indexes.data()});
               }),
               err::InvalidKeySize);
-    c.CreateTable(0, 0, 1, 0, false, "", "", 512, 6, fields.data(), 0, indexes.data(), true, false);
+    c.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512, .FieldCount = 6, .Fields = fields.data(),
+                   .Indexes = indexes.data(), .AllowNoPrimaryIndex = true});
     c.SetExclusive(false);
     c.Open();
     EXPECT_TRUE(c.HasNoPrimaryIndex());
@@ -116,7 +121,9 @@ TEST_F(CursorTables, CreateNeedsAClosedExclusiveWritableCursor) {
     auto fields = IssueFields();
     auto indexes = IssueIndexes();
     auto create = [&](TDataCursor& c, bool overwrite) {
-        c.CreateTable(0, 0, 1, 0, false, "", "", 512, 6, fields.data(), 3, indexes.data(), true, overwrite);
+        c.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512, .FieldCount = 6, .Fields = fields.data(),
+                       .IndexCount = 3, .Indexes = indexes.data(), .AllowNoPrimaryIndex = true,
+                       .Overwrite = overwrite});
     };
     TDataCursor& shared = NewCursor();
     EXPECT_EQ(EngineErrorOf([&] { create(shared, false); }, "comic.DAT"), err::NeedsExclusive);
@@ -216,9 +223,10 @@ TEST_F(CursorTables, AFailedCheckTouchesNoFile) {
         const auto create = [&](const std::string& table, bool overwrite) {
             TDataCursor& c = NewCursor(table);
             c.SetExclusive(true);
-            c.CreateTable(0, 0, 1, 0, false, "", "", test.BlockSize, static_cast<std::int32_t>(fields.size()),
-                          fields.data(), static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true,
-                          overwrite);
+            c.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = test.BlockSize,
+                           .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                           .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1, .Indexes = indexes.data(),
+                           .AllowNoPrimaryIndex = true, .Overwrite = overwrite});
         };
         EXPECT_EQ(EngineErrorOf([&] { create("fresh", false); }), test.Code);
         EXPECT_EQ(tableFiles("fresh"), 0);
@@ -240,7 +248,8 @@ TEST_F(CursorTables, TheLargestBlobBlockSizeWorks) {
     auto indexes = IssueIndexes();
     TDataCursor& c = NewCursor();
     c.SetExclusive(true);
-    c.CreateTable(0, 0, 1, 0, false, "", "", 65535, 6, fields.data(), 3, indexes.data(), true, false);
+    c.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 65535, .FieldCount = 6, .Fields = fields.data(),
+                   .IndexCount = 3, .Indexes = indexes.data(), .AllowNoPrimaryIndex = true});
     TDataCursor& writer = NewCursor();
     writer.Open();
     EXPECT_EQ(writer.GetBlobBlockSize(), 65535u);
@@ -291,7 +300,8 @@ TEST_F(CursorTables, MemoryOnlyDescriptorBytesStayOutOfTheFile) {
     }
     TDataCursor& c = NewCursor();
     c.SetExclusive(true);
-    c.CreateTable(0, 0, 1, 0, false, "", "", 512, 6, fields.data(), 3, indexes.data(), true, false);
+    c.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512, .FieldCount = 6, .Fields = fields.data(),
+                   .IndexCount = 3, .Indexes = indexes.data(), .AllowNoPrimaryIndex = true});
     const std::string image = dir_.ReadFile("comic.DAT");
     EXPECT_EQ(NonZero(MemoryOnlyBytes(image, 6)), 0);
 
@@ -300,7 +310,8 @@ TEST_F(CursorTables, MemoryOnlyDescriptorBytesStayOutOfTheFile) {
     TDataCursor& result = NewCursor("result");
     result.SetExclusive(true);
     result.SetQueryResult(true);
-    result.CreateTable(0, 0, 1, 0, false, "", "", 512, 6, fields.data(), 0, indexes.data(), true, false);
+    result.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512, .FieldCount = 6, .Fields = fields.data(),
+                        .Indexes = indexes.data(), .AllowNoPrimaryIndex = true});
     const std::string resultImage = dir_.ReadFile("result.DAT");
     for (int i = 0; i < 6; ++i) {
         const std::size_t at = static_cast<std::size_t>(kDataFileHeaderSize + i * kFieldDescriptorSize);

@@ -357,8 +357,9 @@ protected:
         std::vector<TIndexDescriptor> indexes(1);
         TDataCursor& c = NewCursor("result");
         c.SetExclusive(true);
-        c.CreateTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 0,
-                      indexes.data(), true, false);
+        c.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                       .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                       .Indexes = indexes.data(), .AllowNoPrimaryIndex = true});
         c.Open();
         c.GetFieldDesc(1, title_);
         c.GetFieldDesc(2, score_);

@@ -129,8 +129,9 @@ TEST_F(TableMaintenance, BlobsSurviveARebuildAndALoopedChainIsCut) {
     std::vector<TIndexDescriptor> indexes = {MakeIndex("", {fId}, true)};
     TDataCursor& alter = NewCursor();
     alter.SetExclusive(true);
-    alter.AlterTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 0,
-                     indexes.data(), true, -1, true);
+    alter.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                      .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                      .Indexes = indexes.data(), .AllowNoPrimaryIndex = true, .LastAutoInc = -1, .NoBackup = true});
     EXPECT_EQ(ReadNotes(), text);
 
     // The last of the three blocks points back at the first.

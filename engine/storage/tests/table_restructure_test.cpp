@@ -58,8 +58,10 @@ protected:
             self->notices_.push_back({code, name});
             if (self->notices_.size() == self->stopAt_) go = false;
         });
-        c.AlterTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(),
-                     static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true, lastAutoInc, noBackup);
+        c.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                      .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                      .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1, .Indexes = indexes.data(),
+                      .AllowNoPrimaryIndex = true, .LastAutoInc = lastAutoInc, .NoBackup = noBackup});
     }
 
     // One text per record in primary order: each field as text, by name.
@@ -200,8 +202,9 @@ TEST_F(TableRestructure, AnAbortedIndexRebuildOfLargeRecordsLeavesEveryRecordAnd
     std::vector<TIndexDescriptor> indexes = {MakeIndex("", {1}, true), MakeIndex("ByTitle", {2})};
     TDataCursor& c = NewCursor("wide");
     c.SetExclusive(true);
-    c.CreateTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 1,
-                  indexes.data(), true, false);
+    c.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                   .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(), .IndexCount = 1,
+                   .Indexes = indexes.data(), .AllowNoPrimaryIndex = true});
     c.Open();
     TFieldDescriptor title{};
     c.GetFieldDesc(2, title);
@@ -310,8 +313,9 @@ TEST_F(TableRestructure, AnInMemoryTableIsRebuiltInMemory) {
     auto fields = IssueFields();
     fields.erase(fields.begin() + 2);  // Publisher goes
     std::vector<TIndexDescriptor> indexes = {MakeIndex("", {fId}, true)};
-    c.AlterTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(), 0,
-                 indexes.data(), true, -1, false);
+    c.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                  .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                  .Indexes = indexes.data(), .AllowNoPrimaryIndex = true, .LastAutoInc = -1});
     EXPECT_EQ(notices_.size(), 0u);
     c.Open();
     EXPECT_EQ(c.GetFieldCount(), 5);
@@ -336,8 +340,10 @@ TEST_F(TableRestructure, AKilledRestructureLeavesTheOldTableWhole) {
         auto fields = IssueFields();
         fields.pop_back();
         auto indexes = IssueIndexes();
-        c.AlterTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(),
-                     static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true, -1, false);
+        c.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                      .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                      .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1, .Indexes = indexes.data(),
+                      .AllowNoPrimaryIndex = true, .LastAutoInc = -1});
         _exit(0);
     }
     int status = 0;
@@ -422,8 +428,10 @@ TEST_F(TableRestructure, PlantedFilesInThePrivateDirectoryAreNeitherFollowedNorT
                 ++s->Checked;
             }
         });
-        c.AlterTable(0, 0, 1, 0, false, "", "", 512, static_cast<std::int32_t>(fields.size()), fields.data(),
-                     static_cast<std::int32_t>(indexes.size()) - 1, indexes.data(), true, -1, true);
+        c.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                      .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                      .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1, .Indexes = indexes.data(),
+                      .AllowNoPrimaryIndex = true, .LastAutoInc = -1, .NoBackup = true});
         EXPECT_GE(seen.Checked, 2) << "the new table was built in the private directory";
 
         EXPECT_EQ(Rows(kNames), kOriginal);

@@ -1,6 +1,7 @@
 #include "engine/support/core/engine_error.h"
 
 #include <mutex>
+#include <utility>
 
 namespace vantrel {
 namespace {
@@ -12,11 +13,13 @@ std::string ShortString(const std::string& s) { return s.substr(0, kShortStringM
 
 struct TEngineErrorContext {
     TEngineErrorCode Code = 0;
-    std::string TableName;
-    std::string FieldName;
-    std::string IndexName;
-    std::string ExtraMessage;
+    TEngineErrorNames Names;
 };
+
+TEngineErrorNames ShortNames(const std::string& tableName, const std::string& fieldName,
+                             const std::string& indexName, const std::string& extraMessage) {
+    return {ShortString(tableName), ShortString(fieldName), ShortString(indexName), ShortString(extraMessage)};
+}
 
 // Leaf lock: nothing else is taken while it is held.
 std::recursive_mutex& ContextLock() {
@@ -109,14 +112,19 @@ const std::vector<TMessageEntry>& MessageTable() {
     return table;
 }
 
-const std::string& ContextArg(const TEngineErrorContext& c, Arg arg) {
+const std::string& NameArg(const TEngineErrorNames& n, Arg arg) {
     switch (arg) {
-        case Arg::Table: return c.TableName;
-        case Arg::Field: return c.FieldName;
-        case Arg::Index: return c.IndexName;
-        case Arg::Extra: return c.ExtraMessage;
+        case Arg::Table: return n.TableName;
+        case Arg::Field: return n.FieldName;
+        case Arg::Index: return n.IndexName;
+        case Arg::Extra: return n.ExtraMessage;
     }
-    return c.ExtraMessage;
+    return n.ExtraMessage;
+}
+
+TEngineErrorNames ContextNames() {
+    std::lock_guard<std::recursive_mutex> guard(ContextLock());
+    return Context().Names;
 }
 
 // Replaces each placeholder ("%s", or "%S" in the unknown-code text) in turn.
@@ -136,35 +144,40 @@ std::string FillPlaceholders(const char* text, const std::vector<std::string>& a
 
 }  // namespace
 
-EVantrelEngineError::EVantrelEngineError(TEngineErrorCode code) {
-    const std::string text = GetEngineErrorMessage(code);
+EVantrelEngineError::EVantrelEngineError(TEngineErrorCode code) : EVantrelEngineError(code, ContextNames()) {}
+
+EVantrelEngineError::EVantrelEngineError(TEngineErrorCode code, TEngineErrorNames names) : names_(std::move(names)) {
+    const std::string text = FormatEngineErrorMessage(code, names_);
     Errors.push_back(TVantrelError{code, text});
     SetMessage("Vantrel Engine Error # " + std::to_string(code) + " " + text);
 }
 
-std::string GetEngineErrorMessage(TEngineErrorCode code) {
-    std::lock_guard<std::recursive_mutex> guard(ContextLock());
-    const TEngineErrorContext& c = Context();
+std::string GetEngineErrorMessage(TEngineErrorCode code) { return FormatEngineErrorMessage(code, ContextNames()); }
+
+std::string FormatEngineErrorMessage(TEngineErrorCode code, const TEngineErrorNames& names) {
     std::string text;
     bool known = false;
     for (const TMessageEntry& entry : MessageTable()) {
         if (entry.Code != code) continue;
         std::vector<std::string> args;
-        for (Arg a : entry.Args) args.push_back(ContextArg(c, a));
+        for (Arg a : entry.Args) args.push_back(NameArg(names, a));
         text = FillPlaceholders(entry.Text, args);
         known = true;
         break;
     }
-    if (!known) text = FillPlaceholders("Unknown error occurred with table '%S'", {c.TableName});
+    if (!known) text = FillPlaceholders("Unknown error occurred with table '%S'", {names.TableName});
     if (text.size() > kMessageMax) text.resize(kMessageMax);
     return text;
 }
 
 void RaiseEngineError(TEngineErrorCode code, const std::string& tableName, const std::string& fieldName,
                       const std::string& indexName, const std::string& extraMessage) {
-    ClearErrorContext();
-    SetErrorContext(code, tableName, fieldName, indexName, extraMessage);
-    EngineError(code);
+    TEngineErrorNames names = ShortNames(tableName, fieldName, indexName, extraMessage);
+    {
+        std::lock_guard<std::recursive_mutex> guard(ContextLock());
+        Context() = TEngineErrorContext{code, names};
+    }
+    throw EVantrelEngineError(code, std::move(names));
 }
 
 void EngineError(TEngineErrorCode code) { throw EVantrelEngineError(code); }
@@ -187,21 +200,16 @@ void ClearErrorContext() {
 void SetErrorContext(TEngineErrorCode code, const std::string& tableName, const std::string& fieldName,
                      const std::string& indexName, const std::string& extraMessage) {
     std::lock_guard<std::recursive_mutex> guard(ContextLock());
-    TEngineErrorContext& c = Context();
-    c.Code = code;
-    c.TableName = ShortString(tableName);
-    c.FieldName = ShortString(fieldName);
-    c.IndexName = ShortString(indexName);
-    c.ExtraMessage = ShortString(extraMessage);
+    Context() = TEngineErrorContext{code, ShortNames(tableName, fieldName, indexName, extraMessage)};
 }
 
 std::string GetErrorContextText(int which) {
     std::lock_guard<std::recursive_mutex> guard(ContextLock());
-    const TEngineErrorContext& c = Context();
+    const TEngineErrorNames& n = Context().Names;
     switch (which) {
-        case ContextFieldName: return c.FieldName;
-        case ContextTableName: return c.TableName;
-        case ContextIndexName: return c.IndexName;
+        case ContextFieldName: return n.FieldName;
+        case ContextTableName: return n.TableName;
+        case ContextIndexName: return n.IndexName;
         default: return {};
     }
 }

@@ -3,6 +3,11 @@
 // that supplies the table, field and index names of its message. Layers that
 // return codes (file registry, sessions, directories, cursor reads) hand them
 // to a caller that raises through RaiseEngineError.
+//
+// An exception raised through RaiseEngineError carries its own names: its
+// message and Names() come from the raise's arguments, never from the shared
+// context, which another thread may have overwritten in between. The context
+// is still written for the code-only path (EngineError, CheckEngineResult).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -88,15 +93,31 @@ struct TVantrelError {
     std::string Message;
 };
 
+// The names that fill a message's placeholders, each at most 255 characters.
+// For the file handler's errors the table name is the file's name.
+struct TEngineErrorNames {
+    std::string TableName;
+    std::string FieldName;
+    std::string IndexName;
+    std::string ExtraMessage;
+};
+
 class EVantrelEngineError : public rtl::EDatabaseError {
 public:
-    // Builds the text for the code from the current error context.
+    // Builds the text for the code from (a copy of) the current error context.
     explicit EVantrelEngineError(TEngineErrorCode code);
+    // Builds the text from the given names; the context is not read.
+    EVantrelEngineError(TEngineErrorCode code, TEngineErrorNames names);
 
     const TVantrelError& GetError(std::size_t index) const { return Errors.at(index); }
     std::size_t ErrorCount() const { return Errors.size(); }
+    // The names the message was built from.
+    const TEngineErrorNames& Names() const { return names_; }
 
     std::vector<TVantrelError> Errors;
+
+private:
+    TEngineErrorNames names_;
 };
 
 // Selectors of GetErrorContextText.
@@ -110,6 +131,8 @@ int CheckEngineResult(int result);
 
 // The text for a code under the current context, at most 254 characters.
 std::string GetEngineErrorMessage(TEngineErrorCode code);
+// The text for a code with the given names, at most 254 characters.
+std::string FormatEngineErrorMessage(TEngineErrorCode code, const TEngineErrorNames& names);
 
 TEngineErrorCode GetLastEngineErrorCode();
 void ClearErrorContext();

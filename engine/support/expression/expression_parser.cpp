@@ -1,8 +1,6 @@
 #include "engine/support/expression/expression_parser.h"
 
-#include <chrono>
 #include <cstring>
-#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -10,6 +8,7 @@
 #include "engine/support/files/path_utils.h"
 #include "engine/support/text/string_utils.h"
 #include "engine/support/expression/sub_select.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/number_text.h"
@@ -106,20 +105,6 @@ constexpr TDataTypeKeyword kDataTypes[] = {
     {"BYTES", eftBytes, 0, TTypeArgs::OptionalLength},
     {"BLOB", eftBlob, 0, TTypeArgs::BlobPair},
 };
-
-// The local date and time of the clock in the stored forms.
-rtl::TTimeStamp ClockNow() {
-    using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t t = system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    const int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    rtl::TTimeStamp stamp;
-    rtl::TryEncodeDayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, stamp.Date);
-    rtl::TryEncodeMSecsOfDay(local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec, ms, stamp.Time);
-    return stamp;
-}
 
 char DecimalSeparator() { return rtl::FormatSettings().DecimalSeparator; }
 
@@ -624,7 +609,7 @@ TExpTokenPtr TExpressionParser::ParseName(std::uint8_t flags) {
     } else if (IsKeyword("CURRENT_DATE") || IsKeyword("CURRENT_TIME")) {
         // The clock is read when the text is parsed, not when it is evaluated.
         const bool date = IsKeyword("CURRENT_DATE");
-        const rtl::TTimeStamp now = ClockNow();
+        const rtl::TTimeStamp now = rtl::CurrentTimeStamp();
         constant = MakeNode(ExpKind::Constant, 0, name);
         constant->DataType = date ? eftDate : eftTime;
         constant->SetDataSize(4);
@@ -633,7 +618,7 @@ TExpTokenPtr TExpressionParser::ParseName(std::uint8_t flags) {
         constant = MakeNode(ExpKind::Constant, 0, name);
         constant->DataType = eftTimeStamp;
         constant->SetDataSize(8);
-        constant->SetFloatValue(rtl::TimeStampToMSecs(ClockNow()));
+        constant->SetFloatValue(rtl::TimeStampToMSecs(rtl::CurrentTimeStamp()));
     }
     NextToken();
     if (constant) return constant;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -147,6 +150,43 @@ TEST(EngineError, ContextTextSelectors) {
     LockErrorContext();
     EXPECT_EQ(GetLastEngineErrorCode(), err::DuplicateKey);
     UnlockErrorContext();
+}
+
+// The names travel in the exception: a raise in another thread between the
+// raise and the reading of the message cannot put its names into it.
+TEST(EngineError, ConcurrentRaisesKeepTheirOwnNames) {
+    constexpr int kRaises = 3000;
+    std::atomic<int> mixed{0};
+    auto raiser = [&](const std::string& table, const std::string& index) {
+        const std::string expected =
+            "Vantrel Engine Error # 9729 Duplicate key found in index '" + index + "' of table '" + table + "'";
+        for (int i = 0; i < kRaises; ++i) {
+            try {
+                RaiseEngineError(err::DuplicateKey, table, "", index);
+            } catch (const EVantrelEngineError& e) {
+                if (e.Message() != expected || e.Names().TableName != table || e.Names().IndexName != index) {
+                    ++mixed;
+                }
+            }
+        }
+    };
+    std::thread first(raiser, "books.dat", "main");
+    std::thread second(raiser, "titles.dat", "byname");
+    first.join();
+    second.join();
+    EXPECT_EQ(mixed.load(), 0);
+}
+
+TEST(EngineError, NamesAreCutLikeTheContext) {
+    const std::string longName(300, 't');
+    try {
+        RaiseEngineError(err::RequiredValue, longName, "Title");
+        FAIL();
+    } catch (const EVantrelEngineError& e) {
+        EXPECT_EQ(e.Names().TableName, longName.substr(0, 255));
+        EXPECT_EQ(e.Names().FieldName, "Title");
+        EXPECT_EQ(e.Names().IndexName, "");
+    }
 }
 
 }  // namespace

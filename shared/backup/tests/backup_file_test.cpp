@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/file_handle.h"
+#include "platform/os/file_system.h"
 #include "shared/backup/file_mask.h"
 
 namespace panelvault {
@@ -746,6 +748,52 @@ TEST_F(BackupFileTest, MissingArchiveFailsWithoutReport) {
     EXPECT_FALSE(backup.Restore(Path("none.bak"), Path("out")));
     EXPECT_TRUE(errors_.empty());
     EXPECT_FALSE(fs::exists(Path("out")));
+}
+
+// Every file access of the archive goes through the OS layer: its fault hook
+// reaches the step that puts a restored file in place, and its share modes
+// keep the archive from being written while another open holds it alone.
+TEST_F(BackupFileTest, AFailedReplaceKeepsTheOldFileAndLeavesNoTemporary) {
+    Write("src/issue.txt", "from the archive");
+    TBackupFile backup;
+    ASSERT_TRUE(backup.Backup({Path("src/*.txt")}, archive_));
+    Write("out/issue.txt", "already there");
+
+    static std::vector<std::string> replaced;
+    replaced.clear();
+    os::SetFaultHook([](const char* operation, const std::string& path) {
+        if (std::string(operation) != "replace") return 0;
+        replaced.push_back(path);
+        return EIO;
+    });
+    Watch(backup);
+    const bool restored = backup.Restore(archive_, Path("out"));
+    os::SetFaultHook(nullptr);
+
+    EXPECT_FALSE(restored);
+    EXPECT_EQ(replaced, std::vector<std::string>{Path("out/issue.txt")});
+    EXPECT_EQ(backup.ErrorCode(), kBackupCannotReadFile);
+    EXPECT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(Read(Path("out/issue.txt")), "already there");
+    EXPECT_EQ(Listing(Path("out")), std::vector<std::string>{"issue.txt"}) << "no temporary file is left";
+
+    ASSERT_TRUE(backup.Restore(archive_, Path("out")));
+    EXPECT_EQ(Read(Path("out/issue.txt")), "from the archive");
+}
+
+TEST_F(BackupFileTest, AnArchiveHeldExclusivelyIsNotOverwritten) {
+    Write("src/issue.txt", "new contents");
+    Write("backup.bak", "an older archive");
+    os::File holder;
+    os::OpenOptions exclusive;
+    exclusive.Exclusive = true;
+    ASSERT_EQ(holder.Open(archive_, exclusive), 0);
+    TBackupFile backup;
+    Watch(backup);
+    EXPECT_FALSE(backup.Backup({Path("src/*.txt")}, archive_));
+    EXPECT_EQ(backup.ErrorCode(), kBackupCannotWriteArchive);
+    holder.Close();
+    EXPECT_EQ(Read(archive_), "an older archive");
 }
 
 TEST(BackupFileProperties, FixedVersionModesAndTexts) {

@@ -1,0 +1,69 @@
+#include "platform/rtl/clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <mutex>
+#include <utility>
+
+namespace rtl {
+namespace {
+
+std::mutex& SourceLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+TClockSource& Source() {
+    static TClockSource source;
+    return source;
+}
+
+TTimeStamp SystemLocalNow() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t seconds = system_clock::to_time_t(now);
+    const int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    TTimeStamp stamp;
+    TryEncodeDayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, stamp.Date);
+    TryEncodeMSecsOfDay(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), ms, stamp.Time);
+    return stamp;
+}
+
+std::uint32_t SystemTick() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+TTimeStamp CurrentTimeStamp() {
+    {
+        std::lock_guard<std::mutex> guard(SourceLock());
+        if (Source().LocalNow) return Source().LocalNow();
+    }
+    return SystemLocalNow();
+}
+
+TDateTime Now() { return TimeStampToDateTime(CurrentTimeStamp()); }
+
+TDateTime CurrentDate() { return TimeStampToDateTime({0, CurrentTimeStamp().Date}); }
+
+TDateTime CurrentTime() { return static_cast<TDateTime>(CurrentTimeStamp().Time) / MSecsPerDay; }
+
+std::uint32_t TickCount() {
+    {
+        std::lock_guard<std::mutex> guard(SourceLock());
+        if (Source().Tick) return Source().Tick();
+    }
+    return SystemTick();
+}
+
+void SetClockForTesting(TClockSource source) {
+    std::lock_guard<std::mutex> guard(SourceLock());
+    Source() = std::move(source);
+}
+
+}  // namespace rtl

@@ -1,0 +1,93 @@
+#include "shared/backup/archive_volume.h"
+
+namespace panelvault {
+namespace {
+constexpr std::size_t kVolumeBufferSize = 64 * 1024;
+}  // namespace
+
+TArchiveVolume::TBuffer::TBuffer() : data_(kVolumeBufferSize) {}
+
+bool TArchiveVolume::TBuffer::Open(const std::string& name, bool writing) {
+    Close();
+    os::OpenOptions options;
+    options.Sequential = true;
+    options.Mode = writing ? os::Access::ReadWrite : os::Access::Read;
+    if ((writing ? file_.Create(name, options) : file_.Open(name, options)) != 0) return false;
+    writing_ = writing;
+    failed_ = false;
+    position_ = 0;
+    if (writing) {
+        setp(data_.data(), data_.data() + data_.size());
+    } else {
+        setg(data_.data(), data_.data(), data_.data());
+    }
+    return true;
+}
+
+bool TArchiveVolume::TBuffer::Flush() {
+    const std::int64_t count = pptr() - pbase();
+    if (count > 0 && !failed_) {
+        std::int64_t done = 0;
+        failed_ = file_.WriteAt(position_, pbase(), count, done) != 0 || done != count;
+        position_ += done;
+    }
+    setp(data_.data(), data_.data() + data_.size());
+    return !failed_;
+}
+
+bool TArchiveVolume::TBuffer::Close() {
+    bool ok = true;
+    if (file_.IsOpen() && writing_) ok = Flush();
+    file_.Close();
+    setp(nullptr, nullptr);
+    setg(nullptr, nullptr, nullptr);
+    writing_ = false;
+    return ok;
+}
+
+TArchiveVolume::TBuffer::int_type TArchiveVolume::TBuffer::overflow(int_type c) {
+    if (!writing_ || !Flush()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(c);
+        pbump(1);
+    }
+    return traits_type::not_eof(c);
+}
+
+int TArchiveVolume::TBuffer::sync() { return !writing_ || Flush() ? 0 : -1; }
+
+TArchiveVolume::TBuffer::int_type TArchiveVolume::TBuffer::underflow() {
+    if (writing_ || !file_.IsOpen()) return traits_type::eof();
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    std::int64_t done = 0;
+    if (file_.ReadAt(position_, data_.data(), static_cast<std::int64_t>(data_.size()), done) != 0 || done == 0) {
+        return traits_type::eof();
+    }
+    position_ += done;
+    setg(data_.data(), data_.data(), data_.data() + done);
+    return traits_type::to_int_type(*gptr());
+}
+
+TArchiveVolume::TArchiveVolume() : std::iostream(nullptr) { rdbuf(&buffer_); }
+
+TArchiveVolume::~TArchiveVolume() { buffer_.Close(); }
+
+bool TArchiveVolume::OpenForWriting(const std::string& name) {
+    clear();
+    if (!buffer_.Open(name, true)) setstate(std::ios::failbit);
+    return good();
+}
+
+bool TArchiveVolume::OpenForReading(const std::string& name) {
+    clear();
+    if (!buffer_.Open(name, false)) setstate(std::ios::failbit);
+    return good();
+}
+
+bool TArchiveVolume::Close() {
+    const bool ok = buffer_.Close() && !bad();
+    clear();
+    return ok;
+}
+
+}  // namespace panelvault
