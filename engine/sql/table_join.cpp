@@ -71,7 +71,11 @@ void TTableJoin::BuildFilter(TExpTokenPtr boundCondition) {
     TDataCursor& cursor = *Target->Cursor;
     if (!Filter) {
         TFilter* made = nullptr;
-        cursor.AddFilter(nullptr, {}, boundCondition.get(), true, nullptr, true, false, false, false, made);
+        TFilterParams params;
+        params.Expression = boundCondition.get();
+        params.OwnsExpression = true;
+        params.EvaluateLast = true;
+        cursor.AddFilter(params, made);
         boundCondition.release();  // the filter holds it now
         Filter = made;
         cursor.ActivateFilter(Filter);

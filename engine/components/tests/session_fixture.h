@@ -63,7 +63,15 @@ inline void CreateTable(TDataDirectory* directory, const std::string& name, cons
     cursor.SetExclusive(true);
     std::vector<TFieldDescriptor> fields{MakeField(1, "Title", eftString, 20)};
     TIndexDescriptor noPrimary{};
-    cursor.CreateTable(0, 0, 0, 0, !password.empty(), password, "", 1024, 1, fields.data(), 0, &noPrimary, true, false);
+    TCreateTableParams params;
+    params.Encrypted = !password.empty();
+    params.Password = password;
+    params.BlobBlockSize = 1024;
+    params.FieldCount = 1;
+    params.Fields = fields.data();
+    params.Indexes = &noPrimary;
+    params.AllowNoPrimaryIndex = true;
+    cursor.CreateTable(params);
 }
 
 }  // namespace vantrel
