@@ -33,7 +33,7 @@ class TDataDirectory;
 class TDataSession;
 class TDataTable;
 class TIndexFile;
-class TPage;
+class TIndexIterator;
 
 // Keys of an index slot ordered below the first `length` bytes of key (all
 // of the key when 0; at or below with orEqual), from the subtree counts.
@@ -359,6 +359,8 @@ private:
     std::int32_t CountBelow(const std::uint8_t* key, bool inclusive) const;
     // The entry of a 1-based rank becomes current; false when there is none.
     bool PositionAtRank(std::int32_t rank);
+    // The iterator's entry becomes current.
+    void TakeEntry(const TIndexIterator& it);
     // One entry forward or back from the current one; false at the end.
     bool StepEntry(bool forward);
     // Moved: the cursor stands on the next entry (the next visible one inside

@@ -16,7 +16,7 @@
 #include "engine/storage/table/field_rules.h"
 #include "engine/storage/index/index_file.h"
 #include "engine/storage/index/index_file_header.h"
-#include "engine/storage/index/page.h"
+#include "engine/storage/index/index_iterator.h"
 #include "engine/support/text/collation.h"
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_checker.h"
@@ -434,36 +434,16 @@ void CollectBetween(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp
         const int c = cmp.Compare(key, high.Key.data(), high.Length);
         return high.Inclusive ? c > 0 : c >= 0;
     };
-    std::int32_t offset = file.RootPage(slot);
-    const std::int32_t maxPages = file.EndOfPages() / kIndexPageSize + 1;
-    for (std::int32_t depth = 0; offset != 0; ++depth) {
-        if (depth > 64) file.RaisePagesCorrupt();
-        TPage* page = file.GetPage(slot, offset, false);
-        if (page->IsLeaf()) {
-            file.ReleasePage(page);
-            break;
-        }
-        std::int32_t pos = 1;
-        while (pos < page->KeyCount && beforeLow(page->KeyAt(pos + 1))) ++pos;
-        offset = page->KeyCount > 0 ? page->ValueAt(pos) : 0;
-        file.ReleasePage(page);
-    }
-    for (std::int32_t pages = 0; offset != 0; ++pages) {
-        if (pages > maxPages) file.RaisePagesCorrupt();
-        TPage* page = file.GetPage(slot, offset, false);
-        bool done = false;
-        for (std::int32_t pos = 1; pos <= page->KeyCount && !done; ++pos) {
-            const std::uint8_t* key = page->KeyAt(pos);
-            if (beforeLow(key)) continue;
-            if (beyondHigh(key)) {
-                done = true;
-                break;
-            }
-            const std::int32_t record = page->ValueAt(pos);
-            if (record >= 1 && record <= set.RecordCount()) set.SetBit(record);
-        }
-        offset = done ? 0 : page->NextPage;
-        file.ReleasePage(page);
+    TIndexIterator it(file, slot, cmp);
+    bool more = low.Given ? it.Seek(low.Key.data(), low.Length,
+                                    low.Inclusive ? TIndexIterator::TBound::AtLeast : TIndexIterator::TBound::After)
+                          : it.SeekFirst();
+    for (; more; more = it.Next()) {
+        const std::uint8_t* key = it.Key();
+        if (beforeLow(key)) continue;
+        if (beyondHigh(key)) break;
+        const std::int32_t record = it.RecordNumber();
+        if (record >= 1 && record <= set.RecordCount()) set.SetBit(record);
     }
 }
 
@@ -474,12 +454,7 @@ std::int32_t KeysBetween(TIndexFile& file, std::int32_t slot, const TKeyComparer
     if (high.Given) {
         through = IndexKeysBelow(file, slot, cmp, high.Key.data(), high.Length, high.Inclusive);
     } else {
-        const std::int32_t root = file.RootPage(slot);
-        if (root != 0) {
-            TPage* page = file.GetPage(slot, root, false);
-            through = page->RecordCount();
-            file.ReleasePage(page);
-        }
+        through = TIndexIterator(file, slot, cmp).Count();
     }
     return std::max(0, through - before);
 }

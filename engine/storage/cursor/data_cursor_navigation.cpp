@@ -7,46 +7,10 @@
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/table/data_table.h"
 #include "engine/storage/index/index_file.h"
-#include "engine/storage/index/page.h"
+#include "engine/storage/index/index_iterator.h"
 #include "engine/support/text/string_utils.h"
 
 namespace vantrel {
-namespace {
-// A page pinned for the length of a scope.
-class TPinnedPage {
-public:
-    TPinnedPage(TIndexFile& file, std::int32_t slot, std::int32_t offset)
-        : file_(file), page_(file.GetPage(slot, offset, false)) {}
-    ~TPinnedPage() { file_.ReleasePage(page_); }
-    TPinnedPage(const TPinnedPage&) = delete;
-    TPinnedPage& operator=(const TPinnedPage&) = delete;
-    TPage* operator->() const { return page_; }
-
-private:
-    TIndexFile& file_;
-    TPage* page_;
-};
-
-// Leading entries of the page ordered below key (at or below when inclusive).
-std::int32_t EntriesBelow(const TPage& page, const std::uint8_t* key, std::int32_t length, bool inclusive,
-                          const TKeyComparer& cmp) {
-    std::int32_t lo = 0;
-    std::int32_t hi = page.KeyCount;
-    while (lo < hi) {
-        const std::int32_t mid = lo + (hi - lo + 1) / 2;
-        const int c = cmp.Compare(page.KeyAt(mid), key, length > 0 ? length : page.KeySize);
-        if (c < 0 || (inclusive && c == 0)) {
-            lo = mid;
-        } else {
-            hi = mid - 1;
-        }
-    }
-    return lo;
-}
-
-constexpr std::int32_t kMaxDepth = 64;
-}  // namespace
-
 // ---------------------------------------------------------------- indexes
 
 bool TDataCursor::IsPhysicalOrder() const {
@@ -120,51 +84,29 @@ void TDataCursor::ComputeLiveSet() {
     liveSet_->SetRecordCount(physical);
     liveSet_->ClearAll();
     // "Sys Deleted" orders the live records (deleted flag 0) first.
-    TIndexFile& index = Index();
-    const std::int32_t root = index.RootPage(kSysDeletedSlot);
-    if (root == 0) return;
-    std::int32_t keys = 0;
-    {
-        TPinnedPage page(index, kSysDeletedSlot, root);
-        keys = page->RecordCount();
-    }
+    TIndexIterator it(Index(), kSysDeletedSlot);
+    const std::int32_t keys = it.Count();
+    if (keys == 0) return;
     // One key per physical record: the live set is every record but the
     // deleted ones, read from the end of the order; the live part, most of
     // the index, is not walked.
     const bool fromDeleted = keys == physical && physical > 0;
     if (fromDeleted) liveSet_->SetAll();
-    std::int32_t offset = root;
-    for (std::int32_t depth = 0; offset != 0; ++depth) {
-        if (depth > kMaxDepth) index.RaisePagesCorrupt();
-        TPinnedPage page(index, kSysDeletedSlot, offset);
-        if (page->IsLeaf()) break;
-        if (page->KeyCount == 0) index.RaisePagesCorrupt();
-        std::int32_t pos = 1;
-        // A child that a later live key starts after holds live keys only.
+    static const std::uint8_t kDeletedFlag = 1;
+    bool more = fromDeleted ? it.Seek(&kDeletedFlag, 1, TIndexIterator::TBound::AtLeast) : it.SeekFirst();
+    for (; more; more = it.Next()) {
+        const bool deleted = it.Key()[0] != 0;
+        if (deleted != fromDeleted) {
+            if (fromDeleted) continue;
+            break;
+        }
+        const std::int32_t number = it.RecordNumber();
+        if (number < 1 || number > physical) Index().RaisePagesCorrupt();
         if (fromDeleted) {
-            while (pos < page->KeyCount && page->KeyAt(pos + 1)[0] == 0) ++pos;
+            liveSet_->ClearBit(number);
+        } else {
+            liveSet_->SetBit(number);
         }
-        offset = page->ValueAt(pos);
-    }
-    for (std::int32_t pages = 0; offset != 0; ++pages) {
-        if (pages > index.EndOfPages() / kIndexPageSize) index.RaisePagesCorrupt();
-        TPinnedPage page(index, kSysDeletedSlot, offset);
-        for (std::int32_t pos = 1; pos <= page->KeyCount; ++pos) {
-            const bool deleted = page->KeyAt(pos)[0] != 0;
-            if (deleted != fromDeleted) {
-                if (fromDeleted) continue;
-                offset = 0;
-                break;
-            }
-            const std::int32_t number = page->ValueAt(pos);
-            if (number < 1 || number > physical) index.RaisePagesCorrupt();
-            if (fromDeleted) {
-                liveSet_->ClearBit(number);
-            } else {
-                liveSet_->SetBit(number);
-            }
-        }
-        if (offset != 0) offset = page->NextPage;
     }
 }
 
@@ -210,13 +152,7 @@ std::int32_t TDataCursor::GetRecordNumber() const {
 
 // ---------------------------------------------------------------- index order
 
-std::int32_t TDataCursor::IndexEntryCount() const {
-    TIndexFile& index = Index();
-    const std::int32_t root = index.RootPage(currentIndex_);
-    if (root == 0) return 0;
-    TPinnedPage page(index, currentIndex_, root);
-    return page->RecordCount();
-}
+std::int32_t TDataCursor::IndexEntryCount() const { return TIndexIterator(Index(), currentIndex_).Count(); }
 
 std::int32_t TDataCursor::CountBelow(const std::uint8_t* key, bool inclusive) const {
     return IndexKeysBelow(Index(), currentIndex_, layout_, key, 0, inclusive);
@@ -224,83 +160,43 @@ std::int32_t TDataCursor::CountBelow(const std::uint8_t* key, bool inclusive) co
 
 std::int32_t IndexKeysBelow(TIndexFile& index, std::int32_t slot, const TKeyComparer& cmp, const std::uint8_t* key,
                             std::int32_t length, bool orEqual) {
-    std::int32_t offset = index.RootPage(slot);
-    std::int32_t count = 0;
-    for (std::int32_t depth = 0; offset != 0; ++depth) {
-        if (depth > kMaxDepth) index.RaisePagesCorrupt();
-        TPinnedPage page(index, slot, offset);
-        if (page->KeyCount == 0) return count;
-        const std::int32_t below = EntriesBelow(*page.operator->(), key, length, orEqual, cmp);
-        if (page->IsLeaf()) return count + below;
-        // Every key of the children before the chosen one is below the key.
-        const std::int32_t child = std::max(below, 1);
-        page->AddRecordsBefore(child, count);
-        offset = page->ValueAt(child);
-    }
-    return count;
+    return TIndexIterator(index, slot, cmp)
+        .CountBelow(key, length, orEqual ? TIndexIterator::TBound::After : TIndexIterator::TBound::AtLeast);
 }
 
 bool TDataCursor::PositionAtRank(std::int32_t rank) {
-    TIndexFile& index = Index();
-    std::int32_t offset = index.RootPage(currentIndex_);
-    if (offset == 0 || rank < 1) return false;
-    std::int32_t left = rank;
-    for (std::int32_t depth = 0;; ++depth) {
-        if (depth > kMaxDepth) index.RaisePagesCorrupt();
-        TPinnedPage page(index, currentIndex_, offset);
-        if (page->IsLeaf()) {
-            if (left > page->KeyCount) return false;
-            pageOffset_ = offset;
-            entryPos_ = left;
-            currentRank_ = rank;
-            currentRecordNo_ = page->ValueAt(left);
-            std::memcpy(currentKey_.data(), page->KeyAt(left), static_cast<std::size_t>(layout_.KeySize()));
-            return true;
-        }
-        std::int32_t pos = 1;
-        while (pos <= page->KeyCount && left > page->BelowAt(pos)) left -= page->BelowAt(pos++);
-        if (pos > page->KeyCount) return false;
-        offset = page->ValueAt(pos);
-    }
+    TIndexIterator it(Index(), currentIndex_, layout_);
+    if (!it.SeekRank(rank)) return false;
+    TakeEntry(it);
+    return true;
+}
+
+void TDataCursor::TakeEntry(const TIndexIterator& it) {
+    pageOffset_ = it.PageOffset();
+    entryPos_ = it.EntryPos();
+    currentRank_ = it.Rank();
+    currentRecordNo_ = it.RecordNumber();
+    std::memcpy(currentKey_.data(), it.Key(), static_cast<std::size_t>(layout_.KeySize()));
 }
 
 TDataCursor::TStepOutcome TDataCursor::StepInPages(bool forward, bool visibleOnly) {
     // Each page is pinned once for all the entries passed on it, and the key
     // is copied only for the entry the cursor stops on.
-    TIndexFile& index = Index();
-    const std::int32_t keySize = layout_.KeySize();
-    std::int32_t offset = pageOffset_;
-    std::int32_t pos = entryPos_;
-    std::int32_t rank = currentRank_;
-    bool first = true;
+    TIndexIterator it(Index(), currentIndex_, layout_);
+    const bool holderValid =
+        it.Resume(pageOffset_, entryPos_, currentRank_) &&
+        std::memcmp(it.Key(), currentKey_.data(), static_cast<std::size_t>(layout_.KeySize())) == 0;
+    if (!holderValid) return TStepOutcome::Stale;
     for (;;) {
-        TPinnedPage page(index, currentIndex_, offset);
-        if (first) {
-            first = false;
-            const bool holderValid =
-                page->IsLeaf() && entryPos_ >= 1 && entryPos_ <= page->KeyCount &&
-                std::memcmp(page->KeyAt(entryPos_), currentKey_.data(), static_cast<std::size_t>(keySize)) == 0;
-            if (!holderValid) return TStepOutcome::Stale;
-        } else {
-            if (page->KeyCount == 0) index.RaisePagesCorrupt();
-            pos = forward ? 0 : page->KeyCount + 1;
+        if (!(forward ? it.Next() : it.Prior())) return TStepOutcome::End;
+        if (visibleOnly) {
+            // The rank of the entry moved onto: one past the range ends the walk.
+            const std::int32_t from = it.Rank() - (forward ? 1 : -1);
+            if (forward ? from >= rangeLastRank_ : from <= rangeFirstRank_) return TStepOutcome::End;
+            if (!IsVisible(it.RecordNumber())) continue;
         }
-        for (;;) {
-            pos += forward ? 1 : -1;
-            if (pos < 1 || pos > page->KeyCount) break;
-            if (visibleOnly && (forward ? rank >= rangeLastRank_ : rank <= rangeFirstRank_)) return TStepOutcome::End;
-            rank += forward ? 1 : -1;
-            const std::int32_t recordNo = page->ValueAt(pos);
-            if (visibleOnly && !IsVisible(recordNo)) continue;
-            pageOffset_ = offset;
-            entryPos_ = pos;
-            currentRank_ = rank;
-            currentRecordNo_ = recordNo;
-            std::memcpy(currentKey_.data(), page->KeyAt(pos), static_cast<std::size_t>(keySize));
-            return TStepOutcome::Moved;
-        }
-        offset = forward ? page->NextPage : page->PrevPage;
-        if (offset == 0) return TStepOutcome::End;
+        TakeEntry(it);
+        return TStepOutcome::Moved;
     }
 }
 
@@ -476,10 +372,15 @@ std::int32_t TDataCursor::ConsecutiveRecords(std::int32_t limit) {
         }
         return count;
     }
-    TPinnedPage page(Index(), currentIndex_, pageOffset_);
-    for (std::int32_t pos = entryPos_; count < limit; pos += step, ++count) {
-        const std::int32_t next = pos + step;
-        if (next < 1 || next > page->KeyCount || page->ValueAt(next) != page->ValueAt(pos) + step) break;
+    TIndexIterator it(Index(), currentIndex_, layout_);
+    if (!it.Resume(pageOffset_, entryPos_, currentRank_)) return count;
+    std::int32_t number = it.RecordNumber();
+    std::int32_t next = 0;
+    // Widened: record numbers near the top of the range must not overflow.
+    while (count < limit && it.RecordInLeaf(step * count, next) &&
+           static_cast<std::int64_t>(next) == static_cast<std::int64_t>(number) + step) {
+        number = next;
+        ++count;
     }
     return count;
 }
@@ -489,11 +390,12 @@ std::int32_t TDataCursor::FollowingRecords(std::int32_t limit, std::int32_t* num
     const std::int32_t step = readForward_ ? 1 : -1;
     std::int32_t count = 0;
     std::int32_t rank = currentRank_;
-    TPinnedPage page(Index(), currentIndex_, pageOffset_);
-    for (std::int32_t pos = entryPos_ + step; count < limit && pos >= 1 && pos <= page->KeyCount; pos += step) {
+    TIndexIterator it(Index(), currentIndex_, layout_);
+    if (!it.Resume(pageOffset_, entryPos_, currentRank_)) return 0;
+    std::int32_t number = 0;
+    for (std::int32_t distance = step; count < limit && it.RecordInLeaf(distance, number); distance += step) {
         rank += step;
         if (rank < rangeFirstRank_ || rank > rangeLastRank_) break;
-        const std::int32_t number = page->ValueAt(pos);
         if (IsVisible(number)) numbers[count++] = number;
     }
     return count;

@@ -437,19 +437,6 @@ void TIndexFile::ReleasePage(TPage* page) {
     if (page != nullptr && page->PinCount > 0) --page->PinCount;
 }
 
-TPage* TIndexFile::GetRootPage(std::int32_t slot, bool useCurrent, bool& empty) {
-    const std::int32_t root = RootPage(slot);
-    empty = root == 0;
-    if (empty) return nullptr;
-    TPage* page = GetPage(slot, root, false);
-    if (useCurrent) {
-        page->CurrentPos = 1;
-    } else {
-        page->SearchPos = 1;
-    }
-    return page;
-}
-
 TPage* TIndexFile::NewPage(std::int32_t slot) {
     const std::int32_t head = FreeChainHead(slot);
     const bool fromChain = head != header_.EndOfPages;

@@ -86,8 +86,6 @@ public:
     // The page at offset for slot; offset = end of pages appends a new page.
     TPage* GetPage(std::int32_t slot, std::int32_t offset, bool fresh);
     void ReleasePage(TPage* page);
-    // nullptr with empty set when the index has no root.
-    TPage* GetRootPage(std::int32_t slot, bool useCurrent, bool& empty);
     // A cleared page from the slot's free chain, else appended.
     TPage* NewPage(std::int32_t slot);
     // Puts the page at the head of its slot's free chain.

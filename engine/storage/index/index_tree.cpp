@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/storage/index/index_iterator.h"
 #include "engine/support/core/engine_error.h"
 
 namespace vantrel {
@@ -100,14 +101,12 @@ void TIndexTree::SplitUpward(TPins& pins, TPath& path, std::int32_t level, TPage
             next->Dirty = true;
         }
         page->NextPage = right->Offset;
-        right->ParentOffset = page->ParentOffset;
         page->Dirty = right->Dirty = true;
         if (wasRoot) {
             TPage* root = take();
             root->PageType = ptRootBranch;
             root->InsertAt(1, page->KeyAt(1), page->Offset, page->RecordCount());
             root->InsertAt(2, right->KeyAt(1), right->Offset, right->RecordCount());
-            page->ParentOffset = right->ParentOffset = root->Offset;
             file_.SetRootPage(slot_, root->Offset);
             return;
         }
@@ -133,19 +132,10 @@ void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t recordNumber) {
         file_.SetRootPage(slot_, page->Offset);
         return;
     }
+    // The leaf position is the entry the key goes after (0: before the first).
+    TIndexIterator descent(file_, slot_, cmp_);
     TPath path(&scratch.Resource);
-    std::int32_t offset = root;
-    std::int32_t parent = 0;
-    for (;;) {
-        TPage* page = Fetch(pins, offset);
-        page->ParentOffset = parent;
-        page->InsertionPoint(key, cmp_);
-        path.push_back({page, page->CurrentPos});
-        if (page->IsLeaf()) break;
-        if (path.size() > 64) file_.RaisePagesCorrupt();  // a cycle, not a tree
-        parent = offset;
-        offset = page->ValueAt(std::max(page->CurrentPos, 1));
-    }
+    Descend(descent, key, path);
     const std::int32_t depth = static_cast<std::int32_t>(path.size());
     TPage* leaf = path.back().Page;
     const std::int32_t pos = path.back().Pos;
@@ -199,19 +189,12 @@ void TIndexTree::RemoveKey(const std::uint8_t* key) {
     TPins pins(file_, scratch);
     const std::int32_t root = file_.RootPage(slot_);
     if (root == 0) file_.RaisePagesCorrupt();
+    TIndexIterator descent(file_, slot_, cmp_);
     TPath path(&scratch.Resource);
-    std::int32_t offset = root;
-    for (;;) {
-        TPage* page = Fetch(pins, offset);
-        if (page->IsLeaf()) {
-            if (!page->FindExact(key, cmp_)) file_.RaisePagesCorrupt();
-            path.push_back({page, page->CurrentPos});
-            break;
-        }
-        page->DescendForDelete(key, cmp_);
-        path.push_back({page, page->CurrentPos});
-        if (path.size() > 64) file_.RaisePagesCorrupt();
-        offset = page->ValueAt(page->CurrentPos);
+    Descend(descent, key, path);
+    const TStep& found = path.back();
+    if (found.Pos < 1 || cmp_.Compare(found.Page->KeyAt(found.Pos), key, found.Page->KeySize) != 0) {
+        file_.RaisePagesCorrupt();
     }
     // The key exists: from here on the counts change.
     const std::int32_t depth = static_cast<std::int32_t>(path.size());
@@ -260,7 +243,6 @@ void TIndexTree::Rebalance(TPins& pins, TPath& path, std::int32_t level, std::in
             TPage* child = Fetch(pins, page->ValueAt(1));
             child->PageType = child->IsLeaf() ? ptRootLeaf : ptRootBranch;
             child->PrevPage = child->NextPage = 0;
-            child->ParentOffset = 0;
             child->Dirty = true;
             file_.SetRootPage(slot_, child->Offset);
             file_.FreePage(page);
@@ -311,58 +293,31 @@ void TIndexTree::Rebalance(TPins& pins, TPath& path, std::int32_t level, std::in
     parent->SetBelowAt(siblingPos, sibling->RecordCount());
 }
 
+void TIndexTree::Descend(TIndexIterator& descent, const std::uint8_t* key, TPath& path) {
+    descent.DescendByKey(key, 0, TIndexIterator::TBound::After, false);
+    for (std::int32_t l = 0; l < descent.depth_; ++l) path.push_back({descent.path_[l].Page, descent.path_[l].Pos});
+    if (path.back().Page->KeyCount == 0) file_.RaisePagesCorrupt();
+}
+
 bool TIndexTree::FindKey(const std::uint8_t* key, std::int32_t& recordNumber, std::int32_t* position) {
-    TScratch scratch;
-    TPins pins(file_, scratch);
-    std::int32_t offset = file_.RootPage(slot_);
-    std::int32_t before = 0;
-    for (std::int32_t depth = 0; offset != 0; ++depth) {
-        if (depth > 64) file_.RaisePagesCorrupt();
-        TPage* page = Fetch(pins, offset);
-        const bool found = page->FindExact(key, cmp_);
-        if (position != nullptr) page->AddRecordsBefore(page->CurrentPos, before);
-        if (page->IsLeaf()) {
-            if (!found) return false;
-            recordNumber = page->ValueAt(page->CurrentPos);
-            if (position != nullptr) *position = before + 1;
-            return true;
-        }
-        offset = page->ValueAt(page->CurrentPos);
-    }
-    return false;
+    TIndexIterator it(file_, slot_, cmp_);
+    const std::int32_t rank = it.CountBelow(key, 0, TIndexIterator::TBound::After);
+    // The iterator stands on the last entry at or below the key.
+    if (!it.Valid() || cmp_.Compare(it.Key(), key, it.Leaf()->KeySize) != 0) return false;
+    recordNumber = it.RecordNumber();
+    if (position != nullptr) *position = rank;
+    return true;
 }
 
 bool TIndexTree::KeyAtPosition(std::int32_t position, std::uint8_t* key, std::int32_t& recordNumber) {
-    TScratch scratch;
-    TPins pins(file_, scratch);
-    std::int32_t offset = file_.RootPage(slot_);
-    if (offset == 0 || position < 1) return false;
-    for (std::int32_t depth = 0;; ++depth) {
-        if (depth > 64) file_.RaisePagesCorrupt();
-        TPage* page = Fetch(pins, offset);
-        if (page->IsLeaf()) {
-            if (position > page->KeyCount) return false;
-            page->CurrentPos = position;
-            std::memcpy(key, page->KeyAt(position), page->KeySize);
-            recordNumber = page->ValueAt(position);
-            return true;
-        }
-        std::int32_t pos = 1;
-        while (pos <= page->KeyCount && position > page->BelowAt(pos)) position -= page->BelowAt(pos++);
-        if (pos > page->KeyCount) return false;
-        page->CurrentPos = pos;
-        offset = page->ValueAt(pos);
-    }
+    TIndexIterator it(file_, slot_, cmp_);
+    if (!it.SeekRank(position)) return false;
+    std::memcpy(key, it.Key(), static_cast<std::size_t>(it.Leaf()->KeySize));
+    recordNumber = it.RecordNumber();
+    return true;
 }
 
-std::int32_t TIndexTree::Count() {
-    bool empty;
-    TPage* root = file_.GetRootPage(slot_, true, empty);
-    if (empty) return 0;
-    const std::int32_t count = root->RecordCount();
-    file_.ReleasePage(root);
-    return count;
-}
+std::int32_t TIndexTree::Count() { return TIndexIterator(file_, slot_).Count(); }
 
 void TIndexTree::FreeAllPages() {
     // Level by level along the chains; each page is let go at once so that
@@ -370,7 +325,7 @@ void TIndexTree::FreeAllPages() {
     std::int32_t first = file_.RootPage(slot_);
     const std::int32_t maxPages = file_.EndOfPages() / kIndexPageSize;
     for (std::int32_t depth = 0; first != 0; ++depth) {
-        if (depth > 64) file_.RaisePagesCorrupt();
+        if (depth >= TIndexIterator::kMaxDepth) file_.RaisePagesCorrupt();
         std::int32_t offset = first;
         first = 0;
         for (std::int32_t n = 0; offset != 0; ++n) {

@@ -14,6 +14,8 @@
 
 namespace vantrel {
 
+class TIndexIterator;
+
 class TIndexTree {
 public:
     TIndexTree(TIndexFile& file, std::int32_t slot, const TKeyComparer& comparer = BytewiseKeyComparer())
@@ -50,6 +52,10 @@ private:
     using TPageList = std::pmr::vector<TPage*>;
 
     TPage* Fetch(TPins& pins, std::int32_t offset);
+    // The path to the leaf where key goes, pinned by descent: in each
+    // branch the last child whose separator is at or below key; in the leaf
+    // the last entry at or below it (0: none).
+    void Descend(TIndexIterator& descent, const std::uint8_t* key, TPath& path);
     // How many pages from path[level] upward split once it is overfull.
     std::int32_t SplittingPages(const TPath& path, std::int32_t level) const;
     // Splits path[level] and its ancestors while they are overfull, taking

@@ -6,7 +6,6 @@
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/index/index_file.h"
 #include "engine/support/core/byte_fields.h"
-#include "engine/support/core/records_bitmap.h"
 
 namespace vantrel {
 
@@ -44,9 +43,6 @@ void TPage::SetIndexAttributes(std::int32_t slot, const TIndexDescriptor& descri
 void TPage::Clear() {
     BytesUsed = 0;
     KeyCount = 0;
-    CurrentPos = 1;
-    SearchPos = 1;
-    ParentOffset = 0;
     PrevPage = 0;
     NextPage = 0;
     PageType = ptRootBranch;
@@ -299,16 +295,6 @@ void TPage::MoveEntriesTo(TPage& dest, std::int32_t fromPos, std::int32_t count,
     dest.Dirty = true;
 }
 
-void TPage::InsertEntry(const std::uint8_t* key) {
-    InsertAt(CurrentPos + 1, key, 0, 0);
-    ++CurrentPos;
-}
-
-void TPage::DeleteEntry() {
-    DeleteAt(CurrentPos);
-    if (CurrentPos > KeyCount) CurrentPos = KeyCount;
-}
-
 std::int32_t TPage::RecordsBeforePos(std::int32_t pos) const {
     if (IsLeaf()) return std::max(pos - 1, 0);
     std::int32_t sum = 0;
@@ -340,143 +326,21 @@ void TPage::AddRecordsBefore(std::int32_t pos, std::int32_t& counter) const {
     counter = static_cast<std::int32_t>(sum);
 }
 
-void TPage::RequireEntries() const {
-    if (KeyCount <= 0) Corrupt();
-}
-
-std::int32_t TPage::LastAtMost(const std::uint8_t* key, const TKeyComparer& cmp, bool& equal) const {
-    std::int32_t lo = 1, hi = KeyCount;  // answer in [0, KeyCount]
-    equal = false;
-    while (lo <= hi) {
-        const std::int32_t mid = lo + (hi - lo) / 2;
-        const int c = cmp.Compare(Entry(mid), key, KeySize);
-        if (c <= 0) {
-            if (c == 0) {
-                equal = true;
-                return mid;
-            }
-            lo = mid + 1;
+std::int32_t TPage::EntriesBelow(const std::uint8_t* key, std::int32_t length, bool orEqual,
+                                 const TKeyComparer& cmp) const {
+    const std::int32_t width = length > 0 ? length : KeySize;
+    std::int32_t lo = 0;
+    std::int32_t hi = KeyCount;
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo + 1) / 2;
+        const int c = cmp.Compare(Entry(mid), key, width);
+        if (c < 0 || (orEqual && c == 0)) {
+            lo = mid;
         } else {
             hi = mid - 1;
         }
     }
-    return hi;
-}
-
-bool TPage::FindExact(const std::uint8_t* key, const TKeyComparer& cmp) {
-    RequireEntries();
-    bool equal;
-    const std::int32_t pos = LastAtMost(key, cmp, equal);
-    CurrentPos = std::max(pos, 1);
-    return IsLeaf() && equal;
-}
-
-void TPage::InsertionPoint(const std::uint8_t* key, const TKeyComparer& cmp) {
-    RequireEntries();
-    bool equal;
-    CurrentPos = LastAtMost(key, cmp, equal);
-}
-
-void TPage::DescendForDelete(const std::uint8_t* key, const TKeyComparer& cmp) {
-    InsertionPoint(key, cmp);
-    CurrentPos = std::max(CurrentPos, 1);
-}
-
-bool TPage::Nearest(const std::uint8_t* key, bool after, const TKeyComparer& cmp, std::int32_t& recordsBefore) {
-    RequireEntries();
-    bool equal;
-    std::int32_t pos = LastAtMost(key, cmp, equal);
-    if (IsLeaf() && after && !equal) ++pos;
-    if (!IsLeaf() || !after) pos = std::max(pos, 1);
-    SearchPos = pos;
-    AddRecordsBefore(pos, recordsBefore);
-    return equal;
-}
-
-void TPage::LowerBound(const std::uint8_t* key, const TKeyComparer& cmp, std::int32_t& recordsBefore) {
-    RequireEntries();
-    bool equal;
-    std::int32_t pos = LastAtMost(key, cmp, equal);
-    if (IsLeaf()) {
-        if (!equal) ++pos;
-    } else {
-        pos = std::max(pos, 1);
-    }
-    SearchPos = pos;
-    AddRecordsBefore(pos, recordsBefore);
-}
-
-void TPage::UpperBound(const std::uint8_t* key, const TKeyComparer& cmp, std::int32_t& recordsBefore) {
-    RequireEntries();
-    bool equal;
-    SearchPos = std::max(LastAtMost(key, cmp, equal), 1);
-    AddRecordsBefore(SearchPos, recordsBefore);
-}
-
-void TPage::First() {
-    RequireEntries();
-    SearchPos = 1;
-}
-
-void TPage::Last(std::int32_t& recordsBefore) {
-    RequireEntries();
-    SearchPos = KeyCount;
-    AddRecordsBefore(SearchPos, recordsBefore);
-}
-
-std::int32_t TPage::ScanBetween(const std::uint8_t* upperKey, const TKeyComparer& cmp) {
-    std::int32_t pos = 0;
-    while (pos < KeyCount && cmp.Compare(Entry(pos + 1), upperKey, KeySize) <= 0) ++pos;
-    SearchPos = pos;
-    return pos;
-}
-
-std::int32_t TPage::RunLength(bool forward, std::int32_t maxCount) const {
-    const std::int32_t step = forward ? 1 : -1;
-    std::int32_t run = 0;
-    for (std::int32_t pos = CurrentPos; run < maxCount; pos += step, ++run) {
-        const std::int32_t next = pos + step;
-        if (pos < 1 || next < 1 || next > KeyCount) break;
-        // Widened: record numbers near the top of the range must not overflow.
-        if (static_cast<std::int64_t>(ValueAt(next)) != static_cast<std::int64_t>(ValueAt(pos)) + step) break;
-    }
-    return run;
-}
-
-bool TPage::WalkToSet(const TRecordsBitmap& set, std::int32_t step, std::int32_t& skipped, const std::uint8_t* boundKey,
-                      const TKeyComparer& cmp, bool& boundReached) {
-    boundReached = false;
-    for (std::int32_t pos = SearchPos; pos >= 1 && pos <= KeyCount; pos += step) {
-        SearchPos = pos;
-        if (boundKey != nullptr && cmp.Compare(Entry(pos), boundKey, KeySize) * step > 0) {
-            boundReached = true;
-            return false;
-        }
-        const std::int32_t record = ValueAt(pos);
-        if (record >= 1 && record <= set.RecordCount() && set.GetBit(record)) return true;
-        ++skipped;
-    }
-    return false;
-}
-
-bool TPage::NextInSet(const TRecordsBitmap& set, std::int32_t& skipped, const std::uint8_t* boundKey,
-                      const TKeyComparer& cmp, bool& boundReached) {
-    return WalkToSet(set, 1, skipped, boundKey, cmp, boundReached);
-}
-
-bool TPage::PriorInSet(const TRecordsBitmap& set, std::int32_t& skipped, const std::uint8_t* boundKey,
-                       const TKeyComparer& cmp, bool& boundReached) {
-    return WalkToSet(set, -1, skipped, boundKey, cmp, boundReached);
-}
-
-bool TPage::CollectRange(TRecordsBitmap& set, const std::uint8_t* upperKey, const TKeyComparer& cmp) {
-    for (std::int32_t pos = std::max(SearchPos, 1); pos <= KeyCount; ++pos) {
-        SearchPos = pos;
-        if (cmp.Compare(Entry(pos), upperKey, KeySize) > 0) return false;
-        const std::int32_t record = ValueAt(pos);
-        if (record >= 1 && record <= set.RecordCount()) set.SetBit(record);
-    }
-    return true;
+    return lo;
 }
 
 }  // namespace vantrel

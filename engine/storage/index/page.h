@@ -17,7 +17,6 @@
 namespace vantrel {
 
 class TIndexFile;
-class TRecordsBitmap;
 
 inline constexpr std::int32_t kIndexPageSize = 4096;
 inline constexpr std::int32_t kPageHeaderSize = 13;
@@ -69,65 +68,24 @@ public:
     // Moves count entries starting at fromPos to dest before its position destPos.
     void MoveEntriesTo(TPage& dest, std::int32_t fromPos, std::int32_t count, std::int32_t destPos);
 
-    // The same at the current position, as the cursor drives it.
-    void InsertEntry(const std::uint8_t* key);  // after the current position, which moves onto it
-    void DeleteEntry();                         // the current position stays or becomes the last
-
     std::int32_t RecordsBeforePos(std::int32_t pos) const;
-    std::int32_t RecordsBefore(bool useCurrent) const {
-        return RecordsBeforePos(useCurrent ? CurrentPos : SearchPos);
-    }
     std::int32_t RecordCount() const;
     // counter += RecordsBeforePos(pos); 8965 when the sum passes the most
     // records a table can hold.
     void AddRecordsBefore(std::int32_t pos, std::int32_t& counter) const;
     void RecomputeBytesUsed();
 
-    // Search primitives (binary search over the key size). Each sets the
-    // position named and raises 8965 on a page without entries.
-    // Current: leaf: the equal entry; branch: last entry <= key, at least 1.
-    bool FindExact(const std::uint8_t* key, const TKeyComparer& cmp);
-    // Current: last entry <= key, 0 when every key is greater.
-    void InsertionPoint(const std::uint8_t* key, const TKeyComparer& cmp);
-    // Current: as the insertion point but at least 1.
-    void DescendForDelete(const std::uint8_t* key, const TKeyComparer& cmp);
-    // Search: branch: last entry <= key (at least 1); leaf with after: first
-    // entry >= key, else last entry <= key. True when an equal key was met.
-    bool Nearest(const std::uint8_t* key, bool after, const TKeyComparer& cmp, std::int32_t& recordsBefore);
-    // Search: leaf: first entry >= key; branch: last entry <= key (at least 1).
-    void LowerBound(const std::uint8_t* key, const TKeyComparer& cmp, std::int32_t& recordsBefore);
-    // Search: last entry <= key, at least 1.
-    void UpperBound(const std::uint8_t* key, const TKeyComparer& cmp, std::int32_t& recordsBefore);
-    void First();
-    void Last(std::int32_t& recordsBefore);
-    // Search: sequentially from entry 1, the last entry <= upperKey (0 when
-    // none); returns that count.
-    std::int32_t ScanBetween(const std::uint8_t* upperKey, const TKeyComparer& cmp);
-    // Entries after (or before) the current one, at most maxCount, whose
-    // record numbers go on consecutively; the read-ahead of a record run.
-    std::int32_t RunLength(bool forward, std::int32_t maxCount) const;
-    // From the search position (inclusive), forward or backward: stops on the
-    // first entry whose record number is in the set and returns True; entries
-    // passed are added to skipped. With a bound key, an entry beyond it
-    // (above upperKey forward, below it backward) stops the walk with
-    // boundReached set. False at the end of the page.
-    bool NextInSet(const TRecordsBitmap& set, std::int32_t& skipped, const std::uint8_t* boundKey,
-                   const TKeyComparer& cmp, bool& boundReached);
-    bool PriorInSet(const TRecordsBitmap& set, std::int32_t& skipped, const std::uint8_t* boundKey,
-                    const TKeyComparer& cmp, bool& boundReached);
-    // Sets the bit of every record from the search position up to the last
-    // entry not above upperKey; True when the range goes on in the next page.
-    bool CollectRange(TRecordsBitmap& set, const std::uint8_t* upperKey, const TKeyComparer& cmp);
+    // Leading entries ordered below key over length bytes (0: the key size);
+    // with orEqual, those at or below it. A binary search.
+    std::int32_t EntriesBelow(const std::uint8_t* key, std::int32_t length, bool orEqual,
+                              const TKeyComparer& cmp) const;
 
     TIndexFile* const IndexFile;
     bool Dirty = false;
     std::int32_t PinCount = 0;
     std::int32_t Offset = 0;
-    std::int32_t ParentOffset = 0;  // set while descending, never stored
     std::uint16_t BytesUsed = 0;
     std::int32_t KeyCount = 0;
-    std::int32_t CurrentPos = 1;
-    std::int32_t SearchPos = 1;
     std::int32_t KeySize = 0;
     std::int32_t Slot = 0;
     bool Descending = false;
@@ -145,17 +103,12 @@ private:
     std::int32_t Stride() const { return KeySize + 12; }
     std::uint8_t* Entry(std::int32_t pos) const { return entries_ + static_cast<std::int64_t>(pos - 1) * Stride(); }
     void Reserve(std::int32_t count);
-    // Last entry with key <= key (0 when none) and whether it is equal.
-    std::int32_t LastAtMost(const std::uint8_t* key, const TKeyComparer& cmp, bool& equal) const;
-    void RequireEntries() const;
     // 8965 (page cleared) for a branch whose records-below counts are
     // negative or add up past the most records a table can hold.
     void CheckBranchCounts();
     // Bytes before the record-id suffix that trailing-zero counting may touch.
     std::int32_t SuffixStart() const { return Unique ? KeySize : KeySize - 4; }
     std::int32_t PackedEntrySize(std::int32_t pos) const;
-    bool WalkToSet(const TRecordsBitmap& set, std::int32_t step, std::int32_t& skipped, const std::uint8_t* boundKey,
-                   const TKeyComparer& cmp, bool& boundReached);
     [[noreturn]] void Corrupt() const;
 
     std::uint8_t* entries_ = nullptr;

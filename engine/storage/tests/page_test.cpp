@@ -8,7 +8,6 @@
 
 #include "engine/storage/index/index_file.h"
 #include "engine/support/core/engine_error.h"
-#include "engine/support/core/records_bitmap.h"
 #include "engine/support/tests/library_fixture.h"
 
 namespace vantrel {
@@ -165,10 +164,10 @@ TEST_F(PageTest, CountsThatCannotBeTrueAreRefusedWith8965) {
     EXPECT_EQ(page_.RecordCount(), 100000000);
     const Bytes key = {1, 0, 0, 0, 3};
     std::int32_t before = 2100000000;
-    EXPECT_EQ(EngineErrorOf([&] { page_.Nearest(key.data(), false, BytewiseKeyComparer(), before); }, "t.idx"),
-              err::IndexPagesCorrupt);
+    const std::int32_t pos = page_.EntriesBelow(key.data(), 0, false, BytewiseKeyComparer());
+    EXPECT_EQ(EngineErrorOf([&] { page_.AddRecordsBefore(pos, before); }, "t.idx"), err::IndexPagesCorrupt);
     before = 0;
-    page_.Nearest(key.data(), false, BytewiseKeyComparer(), before);
+    page_.AddRecordsBefore(pos, before);
     EXPECT_EQ(before, 60000000);
 }
 
@@ -186,93 +185,22 @@ TEST_F(PageTest, AFreePageIsWrittenWithItsChainLinkOnly) {
     EXPECT_EQ(Bytes(image.begin() + kPageHeaderSize, image.end()), Bytes(kPageEntryRoom, 0));
 }
 
-TEST_F(PageTest, SearchPrimitivesPositionAndCount) {
+TEST_F(PageTest, EntriesBelowAKeyWholeOrByItsPrefix) {
     Kind(5, true, kCompressNone);
     for (std::uint8_t v : {10, 20, 30, 40}) Add({1, 0, 0, 0, v});
-    const Bytes k25 = {1, 0, 0, 0, 25}, k30 = {1, 0, 0, 0, 30}, k5 = {1, 0, 0, 0, 5};
     const TKeyComparer& cmp = BytewiseKeyComparer();
-    EXPECT_TRUE(page_.FindExact(k30.data(), cmp));
-    EXPECT_EQ(page_.CurrentPos, 3);
-    EXPECT_FALSE(page_.FindExact(k25.data(), cmp));
-    page_.InsertionPoint(k5.data(), cmp);
-    EXPECT_EQ(page_.CurrentPos, 0);
-    page_.DescendForDelete(k5.data(), cmp);
-    EXPECT_EQ(page_.CurrentPos, 1);
-    std::int32_t before = 0;
-    EXPECT_FALSE(page_.Nearest(k25.data(), true, cmp, before));
-    EXPECT_EQ(page_.SearchPos, 3);
-    EXPECT_EQ(before, 2);
-    before = 0;
-    page_.LowerBound(k30.data(), cmp, before);
-    EXPECT_EQ(page_.SearchPos, 3);
-    before = 0;
-    page_.UpperBound(k25.data(), cmp, before);
-    EXPECT_EQ(page_.SearchPos, 2);
-    EXPECT_EQ(before, 1);
-    page_.CurrentPos = 4;
-    page_.DeleteEntry();
-    EXPECT_EQ(page_.CurrentPos, 3);
-    page_.CurrentPos = 0;
-    page_.InsertEntry(k5.data());
-    EXPECT_EQ(page_.CurrentPos, 1);
-    EXPECT_EQ(page_.KeyAt(1)[4], 5);
-
-    TPage empty(&file_);
-    TIndexDescriptor d{};
-    d.KeySize = 5;
-    empty.SetIndexAttributes(0, d);
-    EXPECT_EQ(EngineErrorOf([&] { empty.FindExact(k5.data(), cmp); }), err::IndexPagesCorrupt);
-}
-
-TEST_F(PageTest, WalksOverRecordSetsRunsAndRanges) {
-    // Keys 10, 20, ..., 80 with record numbers 3, 4, 5, 9, 10, 2, 7, 8.
-    Kind(5, true, kCompressNone);
-    const std::int32_t records[] = {3, 4, 5, 9, 10, 2, 7, 8};
-    for (std::int32_t i = 0; i < 8; ++i) {
-        const Bytes key = {1, 0, 0, 0, static_cast<std::uint8_t>(10 * (i + 1))};
-        page_.InsertAt(i + 1, key.data(), records[i], 0);
+    struct Case {
+        std::uint8_t Value;
+        std::int32_t Length;
+        bool OrEqual;
+        std::int32_t Below;
+    };
+    for (const Case& k : {Case{30, 0, false, 2}, Case{30, 0, true, 3}, Case{25, 0, false, 2}, Case{25, 0, true, 2},
+                          Case{5, 0, true, 0}, Case{45, 0, false, 4}, Case{99, 1, false, 0}, Case{99, 1, true, 4}}) {
+        const Bytes key = {1, 0, 0, 0, k.Value};
+        EXPECT_EQ(page_.EntriesBelow(key.data(), k.Length, k.OrEqual, cmp), k.Below)
+            << int(k.Value) << " " << k.Length << " " << k.OrEqual;
     }
-    const TKeyComparer& cmp = BytewiseKeyComparer();
-    const Bytes k45 = {1, 0, 0, 0, 45}, k75 = {1, 0, 0, 0, 75}, k25 = {1, 0, 0, 0, 25};
-
-    page_.CurrentPos = 1;
-    EXPECT_EQ(page_.RunLength(true, 10), 2);  // 3, 4, 5
-    EXPECT_EQ(page_.RunLength(true, 1), 1);
-    page_.CurrentPos = 5;
-    EXPECT_EQ(page_.RunLength(false, 10), 1);  // 10, 9
-
-    TRecordsBitmap set;
-    set.SetRecordCount(20);
-    set.SetBit(9);
-    set.SetBit(8);
-    bool bound;
-    std::int32_t skipped = 0;
-    page_.SearchPos = 1;
-    EXPECT_TRUE(page_.NextInSet(set, skipped, nullptr, cmp, bound));
-    EXPECT_EQ(page_.SearchPos, 4);
-    EXPECT_EQ(skipped, 3);
-    skipped = 0;
-    page_.SearchPos = 5;
-    EXPECT_FALSE(page_.NextInSet(set, skipped, k75.data(), cmp, bound));  // 8 lies above the bound
-    EXPECT_TRUE(bound);
-    skipped = 0;
-    page_.SearchPos = 3;
-    EXPECT_FALSE(page_.PriorInSet(set, skipped, nullptr, cmp, bound));  // the page start
-    EXPECT_FALSE(bound);
-    EXPECT_EQ(skipped, 3);
-
-    TRecordsBitmap range;
-    range.SetRecordCount(20);
-    page_.SearchPos = 2;
-    EXPECT_FALSE(page_.CollectRange(range, k45.data(), cmp));  // stops at 50
-    EXPECT_EQ(range.CountSet(), 3);
-    EXPECT_TRUE(range.GetBit(9));
-    page_.SearchPos = 7;
-    EXPECT_TRUE(page_.CollectRange(range, Bytes(5, 0xFF).data(), cmp));  // goes on in the next page
-    EXPECT_EQ(range.CountSet(), 5);
-
-    EXPECT_EQ(page_.ScanBetween(k25.data(), cmp), 2);
-    EXPECT_EQ(page_.SearchPos, 2);
 }
 
 }  // namespace
