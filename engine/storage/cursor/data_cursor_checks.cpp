@@ -75,8 +75,7 @@ void TDataCursor::VerifyTable() {
         std::int32_t largest = 0;
         for (std::int32_t n = 1; n <= count; ++n) {
             TRecord* record = nullptr;
-            while (!data.GetRecord(this, n, true, false, true, record)) {
-            }
+            data.GetRecord(this, n, true, false, true, record);
             largest = std::max(largest, record->RecordId());
             data.ReleaseRecord(record);
         }
@@ -87,8 +86,7 @@ void TDataCursor::VerifyTable() {
         std::int32_t live = 0;
         for (std::int32_t n = 1; n <= count; ++n) {
             TRecord* record = nullptr;
-            while (!data.GetRecord(this, n, true, false, true, record)) {
-            }
+            data.GetRecord(this, n, true, false, true, record);
             try {
                 RepairRecord(*record, log, live);
             } catch (...) {
