@@ -37,19 +37,13 @@ void TBlobBuffer::SetSize(std::int32_t size) {
 }
 
 void TBlobBuffer::Load() {
-    while (!TryLoad()) {
-        // Another session changed the table: the chain is read again.
-    }
-    Modified = false;
-}
-
-bool TBlobBuffer::TryLoad() {
     if (FirstBlock == 0) {
         SetSize(0);
-        return true;
+        Modified = false;
+        return;
     }
     TBlock* first = nullptr;
-    if (!file_->GetBlock(cursor_, FirstBlock, 1, false, first)) return false;
+    file_->GetBlock(cursor_, FirstBlock, 1, false, first);
     TPinnedBlock block(file_, first);
     if (block->BlobId() != BlobId) file_->Raise(err::RecordChanged);
     const std::int32_t length = block->Length();
@@ -70,21 +64,27 @@ bool TBlobBuffer::TryLoad() {
         if (!file_->IsBlockOffset(next) || !seen.insert(next).second) file_->Raise(err::BlobBuffersCorrupt);
         const std::int32_t remaining = length - done;
         TBlock* fetched = nullptr;
-        if (!file_->GetBlock(cursor_, next, (remaining + perBlock - 1) / perBlock, true, fetched)) return false;
+        file_->GetBlock(cursor_, next, (remaining + perBlock - 1) / perBlock, true, fetched);
         block.Reset(fetched);
         if (block->BlobId() != BlobId) file_->Raise(err::RecordChanged);
     }
     if (done < length) file_->Raise(err::EndOfBlob);
-    return true;
+    Modified = false;
 }
 
 TBlock* TBlobBuffer::FetchBlock(std::int32_t offset, std::int32_t count, bool readAhead) {
     TBlock* block = nullptr;
     // Saving runs under the write locks: a change found now means the value
     // is no longer the one this buffer was opened on.
-    const bool got = offset == 0 ? file_->NewBlock(cursor_, block)
-                                 : file_->GetBlock(cursor_, offset, count, readAhead, block);
-    if (!got) file_->Raise(err::RecordChanged);
+    try {
+        if (offset == 0) {
+            file_->NewBlock(cursor_, block);
+        } else {
+            file_->GetBlock(cursor_, offset, count, readAhead, block);
+        }
+    } catch (const ETableChanged&) {
+        file_->Raise(err::RecordChanged);
+    }
     return block;
 }
 

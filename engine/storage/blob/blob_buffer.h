@@ -25,7 +25,9 @@ public:
 
     // Reads the chain that starts at FirstBlock (empty when 0). A chain that
     // runs into itself or leaves the file is 8963, one that belongs to
-    // another value now is 8708, one shorter than its length is 8711.
+    // another value now is 8708, one shorter than its length is 8711. A
+    // miss that finds the table changed raises ETableChanged with nothing
+    // held: the cursor re-synchronises and loads again.
     void Load();
     // Writes the data over the chain (reusing its blocks, taking new ones as
     // needed and freeing what is left of a longer chain). Nothing to do for
@@ -43,8 +45,6 @@ public:
     std::int32_t OpenMode = 0;
 
 private:
-    // False when the cursor re-positioned and the load must start over.
-    bool TryLoad();
     TBlock* FetchBlock(std::int32_t offset, std::int32_t count, bool readAhead);
 
     TBlobFile* file_;

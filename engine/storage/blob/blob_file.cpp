@@ -4,8 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/storage/session/data_session.h"
-#include "engine/storage/table/data_table.h"
 #include "engine/storage/cache/entry_cache.h"
 #include "engine/storage/cache/recency_chain.h"
 #include "engine/support/files/scrambler.h"
@@ -19,7 +17,7 @@ constexpr std::int32_t kMaxCacheSize = 32767;
 constexpr std::uint32_t kMaxBlockSize = 65535 + kBlockHeaderSize;
 }  // namespace
 
-TBlobFile::TBlobFile(TDataTable* table) : table_(table), pool_(this) {}
+TBlobFile::TBlobFile(TTableFileOwner* owner) : owner_(owner), pool_(this) {}
 
 TBlobFile::~TBlobFile() {
     try {
@@ -31,7 +29,7 @@ TBlobFile::~TBlobFile() {
     EngineFreeMem(writeBuffer_);
 }
 
-std::string TBlobFile::TableName() const { return table_ ? table_->TableName() : FileName(); }
+std::string TBlobFile::TableName() const { return owner_ ? owner_->TableName() : FileName(); }
 
 void TBlobFile::Raise(TEngineErrorCode code) const { RaiseEngineError(code, TableName()); }
 
@@ -51,16 +49,16 @@ bool TBlobFile::IsBlockOffset(std::int64_t offset) const {
            (offset - kBlobFileHeaderSize) % blockSize_ == 0;
 }
 
-bool TBlobFile::WriteLocked() const { return table_ && table_->WriteLocked(); }
+bool TBlobFile::WriteLocked() const { return owner_ && owner_->WriteLocked(); }
 
 bool TBlobFile::ShortReadAllowed() const {
     // Blocks appended but not yet written lie beyond the end of the file.
-    return table_ && (Exclusive || table_->WriteLocked()) && table_->WrittenTo();
+    return owner_ && owner_->ShortReadAllowed(Exclusive);
 }
 
 void TBlobFile::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) {
     TFileHandler::WriteAt(offset, buffer, count);
-    if (table_) table_->MarkWrittenTo();
+    if (owner_) owner_->MarkWrittenTo();
 }
 
 void TBlobFile::SizeCache() {
@@ -130,6 +128,14 @@ void TBlobFile::WriteHeader(bool force) {
     headerChanged_ = false;
 }
 
+bool TBlobFile::ChangedOnDisk() {
+    if (ChangeCounterOnDisk(Encrypted) == header_.ChangeCounter) return false;
+    TBlobFileHeader image;
+    ReadAt(0, &image, kBlobFileHeaderSize, false);
+    if (Encrypted) UnscrambleBuffer(&image, kBlobFileHeaderSize, EngineSettings().PageSeeds);
+    return image.ChangeCounter != header_.ChangeCounter;
+}
+
 bool TBlobFile::HeaderChangedOnDisk() {
     if (ChangeCounterOnDisk(Encrypted) == header_.ChangeCounter) return false;
     TBlobFileHeader image;
@@ -144,7 +150,7 @@ bool TBlobFile::HeaderChangedOnDisk() {
 
 void TBlobFile::BumpChangeCounter() {
     ++header_.ChangeCounter;
-    if (table_) table_->MarkWrittenTo();
+    if (owner_) owner_->MarkWrittenTo();
 }
 
 // The cache.
@@ -256,7 +262,7 @@ void TBlobFile::ReadRun(std::int32_t first, std::int32_t count) {
     readLength_ = 0;
 }
 
-bool TBlobFile::GetBlock(TRecordReadContext* cursor, std::int32_t offset, std::int32_t count, bool readAhead,
+void TBlobFile::GetBlock(TRecordReadContext* cursor, std::int32_t offset, std::int32_t count, bool readAhead,
                          TBlock*& block) {
     block = nullptr;
     if (offset == 0) Raise(err::BlobBuffersCorrupt);
@@ -268,18 +274,14 @@ bool TBlobFile::GetBlock(TRecordReadContext* cursor, std::int32_t offset, std::i
         header_.EndOfBlocks += blockSize_;
         headerChanged_ = true;
         block = appended;
-        return true;
+        return;
     }
     if (!IsBlockOffset(offset)) Raise(err::BlobBuffersCorrupt);
     TBlock* cached = FindInCache(offset);
     if (cached) {
         ++CacheHits;
     } else {
-        TDataSession* session = table_ ? table_->Session() : nullptr;
-        const bool strict = session && session->StrictChangeDetection;
-        if (cursor && !strict && cursor->TableChangedBeforeRead()) return false;
-        // The check may have re-read the header.
-        if (!IsBlockOffset(offset)) Raise(err::BlobBuffersCorrupt);
+        if (cursor && owner_) owner_->CheckBeforeMiss();
         std::int32_t n = 1;
         if (readAhead) {
             const std::int32_t toEnd = (header_.EndOfBlocks - offset) / blockSize_;
@@ -293,15 +295,14 @@ bool TBlobFile::GetBlock(TRecordReadContext* cursor, std::int32_t offset, std::i
     }
     cached->Pin();
     block = cached;
-    return true;
 }
 
-bool TBlobFile::NewBlock(TRecordReadContext* cursor, TBlock*& block) {
+void TBlobFile::NewBlock(TRecordReadContext* cursor, TBlock*& block) {
     block = nullptr;
     const std::int32_t head = header_.FreeChain;
     if (head == 0) return GetBlock(cursor, header_.EndOfBlocks, 1, false, block);
     TBlock* taken = nullptr;
-    if (!GetBlock(cursor, head, 1, false, taken)) return false;
+    GetBlock(cursor, head, 1, false, taken);
     const std::int32_t next = taken->Next();
     // A free chain that leaves the file or points back at its head would
     // hand one block to two values.
@@ -313,7 +314,6 @@ bool TBlobFile::NewBlock(TRecordReadContext* cursor, TBlock*& block) {
     headerChanged_ = true;
     taken->Clear();
     block = taken;
-    return true;
 }
 
 void TBlobFile::FreeBlock(TBlock* block) {
@@ -334,7 +334,7 @@ void TBlobFile::FreeChain(TRecordReadContext* cursor, bool adopt, std::int32_t b
     for (std::int32_t offset = firstBlock; offset != 0;) {
         if (!IsBlockOffset(offset) || !seen.insert(offset).second) Raise(err::BlobBuffersCorrupt);
         TBlock* block = nullptr;
-        if (!GetBlock(cursor, offset, 1, false, block)) Raise(err::RecordChanged);
+        GetBlock(cursor, offset, 1, false, block);
         const bool foreign = block->BlobId() != blobId;
         const std::int32_t next = block->Next();
         ReleaseBlock(block);
@@ -344,7 +344,7 @@ void TBlobFile::FreeChain(TRecordReadContext* cursor, bool adopt, std::int32_t b
     }
     for (const std::int32_t offset : chain) {
         TBlock* block = nullptr;
-        if (!GetBlock(cursor, offset, 1, false, block)) Raise(err::RecordChanged);
+        GetBlock(cursor, offset, 1, false, block);
         block->SetBlobId(blobId);
         FreeBlock(block);
         ReleaseBlock(block);

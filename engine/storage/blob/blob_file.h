@@ -5,8 +5,8 @@
 // most-recently-used chain), reads blocks with read-ahead, hands out new
 // blocks from the free chain or at the end, frees blocks and whole chains,
 // and writes dirty blocks back in runs. The file owns its cached blocks and
-// buffers; the open table is a non-owning link (nullptr for a file handled
-// on its own). The block size is not stored here: the owner sets it from
+// buffers; the open table is reached through its owner interface, a
+// non-owning link (nullptr for a file handled on its own). The block size is not stored here: the owner sets it from
 // the data file header before Open or CreateNew.
 #include <cstdint>
 #include <string>
@@ -22,8 +22,6 @@
 #include "engine/support/core/system_list.h"
 
 namespace vantrel {
-
-class TDataTable;
 
 inline constexpr std::int32_t kBlobFileHeaderSize = 512;
 inline constexpr std::uint8_t kBlobFileVersion = 4;
@@ -45,7 +43,7 @@ static_assert(sizeof(TBlobFileHeader) == kBlobFileHeaderSize);
 
 class TBlobFile : public TFileHandler {
 public:
-    explicit TBlobFile(TDataTable* table = nullptr);
+    explicit TBlobFile(TTableFileOwner* owner = nullptr);
     ~TBlobFile() override;
 
     // The table's block size; below 64, or too large for the 16-bit bytes
@@ -66,25 +64,27 @@ public:
     void ReadHeader();
     void WriteHeader(bool force);
     bool HeaderChangedOnDisk();
+    // Whether the counter on disk moved, the header kept as it is.
+    bool ChangedOnDisk();
     void BumpChangeCounter();
     const TBlobFileHeader& Header() const { return header_; }
 
-    // The pinned block at offset (offset = end of blocks appends one).
-    // False with no block when the cursor re-positioned because another
-    // session changed the table.
-    bool GetBlock(TRecordReadContext* cursor, std::int32_t offset, std::int32_t count, bool readAhead,
+    // The pinned block at offset (offset = end of blocks appends one). A
+    // miss read for a cursor raises ETableChanged, with nothing read, when
+    // another session changed the table.
+    void GetBlock(TRecordReadContext* cursor, std::int32_t offset, std::int32_t count, bool readAhead,
                   TBlock*& block);
     void ReleaseBlock(TBlock* block) {
         if (block) block->Unpin();
     }
     // A pinned, cleared block from the free chain or the end of the file.
-    bool NewBlock(TRecordReadContext* cursor, TBlock*& block);
+    void NewBlock(TRecordReadContext* cursor, TBlock*& block);
     // Puts the block at the head of the free chain.
     void FreeBlock(TBlock* block);
     // Puts every block of the chain on the free chain and clears firstBlock.
     // Blocks must carry blobId unless adopted (they then take it); a link
     // out of range or a chain that runs into itself (or into `visited`) is
-    // 8963. A re-positioning cursor is 8708: the chain is another's now.
+    // 8963. Nothing is freed when a miss raises ETableChanged.
     void FreeChain(TRecordReadContext* cursor, bool adopt, std::int32_t blobId, std::int32_t& firstBlock,
                    std::unordered_set<std::int32_t>* visited = nullptr);
 
@@ -116,7 +116,6 @@ public:
     std::int32_t CacheSize() const { return cacheSize_; }
     std::int32_t CachedCount() const { return cache_.Count(); }
     std::int32_t CacheCapacity() const { return cache_.Capacity(); }
-    TDataTable* Table() const { return table_; }
     // The table's name for messages, else the file's.
     std::string TableName() const;
     // True when offset is the start of an existing block.
@@ -159,7 +158,7 @@ private:
     void InsertInCache(TBlock* block);
     void ReadRun(std::int32_t first, std::int32_t count);
 
-    TDataTable* table_;
+    TTableFileOwner* owner_;
     TBlobFileHeader header_{};
     bool headerChanged_ = false;
     std::int32_t blockSize_ = 512;

@@ -53,7 +53,7 @@ std::int32_t TBlobFile::FollowChain(TRecordReadContext* cursor, std::int32_t rec
     chain.assign(1, firstBlock);
     std::int32_t collected = 0;
     TBlock* current = nullptr;
-    if (!GetBlock(cursor, firstBlock, 1, false, current)) Raise(err::RecordChanged);
+    GetBlock(cursor, firstBlock, 1, false, current);
     for (;;) {
         const std::int32_t before = collected;
         // A block never yields more than it holds, whatever its count says.
@@ -69,9 +69,11 @@ std::int32_t TBlobFile::FollowChain(TRecordReadContext* cursor, std::int32_t rec
         } else if (held.count(next) != 0) {
             problem = "Recursive intra-block pointer";
         } else {
-            if (!GetBlock(cursor, next, 1, false, following)) {
+            try {
+                GetBlock(cursor, next, 1, false, following);
+            } catch (...) {
                 ReleaseBlock(current);
-                Raise(err::RecordChanged);
+                throw;
             }
             if (following->BlobId() != blobId) {
                 problem = "Invalid intra-block pointer";
@@ -103,7 +105,7 @@ std::int32_t TBlobFile::FollowChain(TRecordReadContext* cursor, std::int32_t rec
 void TBlobFile::CheckChain(TRecordReadContext* cursor, std::int32_t recordNumber, std::int32_t blobId,
                            std::int32_t& firstBlock, const TRepairLog& log) {
     TBlock* first = nullptr;
-    if (!GetBlock(cursor, firstBlock, 1, false, first)) Raise(err::RecordChanged);
+    GetBlock(cursor, firstBlock, 1, false, first);
     if (first->BlobId() != blobId) {
         ReleaseBlock(first);
         if (log) log("Invalid BLOB offset" + RecordPart(recordNumber));
@@ -124,7 +126,7 @@ void TBlobFile::CheckChain(TRecordReadContext* cursor, std::int32_t recordNumber
     const std::int32_t collected = FollowChain(cursor, recordNumber, blobId, firstBlock, length, log, chain);
     if (collected != length) {
         if (log) log("BLOB size mismatch" + RecordPart(recordNumber));
-        if (!GetBlock(cursor, firstBlock, 1, false, first)) Raise(err::RecordChanged);
+        GetBlock(cursor, firstBlock, 1, false, first);
         first->SetLength(collected);
         ReleaseBlock(first);
     }
@@ -133,7 +135,7 @@ void TBlobFile::CheckChain(TRecordReadContext* cursor, std::int32_t recordNumber
 void TBlobFile::RepairFreeChain(TRecordReadContext* cursor, std::int32_t recordNumber, std::int32_t blobId,
                                 std::int32_t& firstBlock, const TRepairLog& log) {
     TBlock* first = nullptr;
-    if (!GetBlock(cursor, firstBlock, 1, false, first)) Raise(err::RecordChanged);
+    GetBlock(cursor, firstBlock, 1, false, first);
     const bool foreign = first->BlobId() != blobId;
     ReleaseBlock(first);
     if (foreign) {
@@ -146,7 +148,7 @@ void TBlobFile::RepairFreeChain(TRecordReadContext* cursor, std::int32_t recordN
     FollowChain(cursor, recordNumber, blobId, firstBlock, 0, log, chain);
     for (const std::int32_t offset : chain) {
         TBlock* block = nullptr;
-        if (!GetBlock(cursor, offset, 1, false, block)) Raise(err::RecordChanged);
+        GetBlock(cursor, offset, 1, false, block);
         FreeBlock(block);
         ReleaseBlock(block);
     }

@@ -440,6 +440,9 @@ void TDataCursor::BeginRead() {
     TDataSession* session = Session();
     if (session != nullptr && session->StrictChangeDetection) {
         BeginLockedRead();
+    } else if (table_->MissSawChange()) {
+        // A miss found the files changed and left the check to this bracket.
+        ResyncAfterMiss();
     } else {
         ResyncIfChanged();
     }
@@ -508,10 +511,10 @@ void TDataCursor::Resynchronise(const std::vector<std::uint8_t>& bookmark) {
     GotoBookmark(bookmark.data(), true, true);
 }
 
-bool TDataCursor::TableChangedBeforeRead() {
-    const bool changed = BeginLockedRead();
-    EndRead();
-    return changed;
+void TDataCursor::ResyncAfterMiss() {
+    const bool had = table_->ReadLocksHeld();
+    BeginLockedRead();
+    if (!had) EndRead();
 }
 
 }  // namespace vantrel

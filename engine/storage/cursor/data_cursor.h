@@ -323,8 +323,11 @@ private:
         EndWrite();
     }
 
+    // A record or block miss raised ETableChanged: the change check of a
+    // read bracket's entry runs now, outside every cache call, and
+    // re-positions the cursor; the caller then reads again.
+    void ResyncAfterMiss();
     // The record cache asks these while reading.
-    bool TableChangedBeforeRead() override;
     std::int32_t ConsecutiveRecords(std::int32_t limit) override;
     std::int32_t FollowingRecords(std::int32_t limit, std::int32_t* numbers) override;
 

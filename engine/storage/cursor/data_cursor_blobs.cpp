@@ -94,7 +94,15 @@ std::uint16_t TDataCursor::OpenBlob(std::int32_t fieldNo, std::uint8_t* record, 
         try {
             BeginRead();
             try {
-                buffer.Load();
+                for (;;) {
+                    try {
+                        buffer.Load();
+                        break;
+                    } catch (const ETableChanged&) {
+                        // Another session wrote the table: read again after the re-positioning.
+                        ResyncAfterMiss();
+                    }
+                }
             } catch (...) {
                 EndRead();
                 throw;

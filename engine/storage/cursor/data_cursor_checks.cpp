@@ -67,8 +67,7 @@ void TDataCursor::VerifyTable() {
         std::int32_t largest = 0;
         for (std::int32_t n = 1; n <= count; ++n) {
             TRecord* record = nullptr;
-            while (!data.GetRecord(this, n, true, false, true, record)) {
-            }
+            data.GetRecord(this, n, true, false, true, record);
             largest = std::max(largest, record->RecordId());
             data.ReleaseRecord(record);
         }
@@ -79,8 +78,7 @@ void TDataCursor::VerifyTable() {
         std::int32_t live = 0;
         for (std::int32_t n = 1; n <= count; ++n) {
             TRecord* record = nullptr;
-            while (!data.GetRecord(this, n, true, false, true, record)) {
-            }
+            data.GetRecord(this, n, true, false, true, record);
             try {
                 RepairRecord(*record, log, live);
             } catch (...) {

@@ -304,8 +304,7 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
         std::int32_t freeId = 0;
         bool freeDeleted = true;
         if (reuse) {
-            while (!data.GetRecord(this, target, false, false, true, stored)) {
-            }
+            data.GetRecord(this, target, false, false, true, stored);
             freeId = stored->RecordId();
             freeDeleted = stored->IsDeleted();
             data.ReleaseRecord(stored);
@@ -331,8 +330,7 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
         if (reuse) changes.Remove(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(freeDeleted, freeId), target);
         changes.Add(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(false, id), target);
 
-        while (!data.AllocateRecord(this, stored)) {
-        }
+        data.AllocateRecord(this, stored);
         if (stored->RecordNumber() != target) Raise(err::RecordBuffersCorrupt);
         stored->Clear();
         if (preserveAutoInc_) {
@@ -449,8 +447,7 @@ void TDataCursor::ModifyRecord(const std::uint8_t* record, bool unlock, bool rep
         }
         changes.Keep();
         if (table_->HasBlobFields()) StoreBlobs(image.data(), number);
-        while (!data.GetRecord(this, number, false, false, true, stored)) {
-        }
+        data.GetRecord(this, number, false, false, true, stored);
         stored->SetFieldData(image.data());
         stored->SetRecordId(id);
         stored->Dirty = true;
@@ -528,8 +525,7 @@ void TDataCursor::DeleteRecord(const std::uint8_t* recordSeen, bool reposition) 
             }
             StoreBlobs(image.data(), number);
         }
-        while (!data.GetRecord(this, number, false, false, true, stored)) {
-        }
+        data.GetRecord(this, number, false, false, true, stored);
         stored->SetFieldData(image.data());
         data.DeleteRecord(stored);
         stored->Dirty = true;

@@ -629,9 +629,14 @@ void TDataCursor::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, T
             continue;
         }
         TRecord* record = nullptr;
-        // The table changed under the computation: the sets so far are
-        // stale, so it starts over.
-        if (!data.GetRecord(this, n, true, false, true, record)) throw TSetsRestart{};
+        try {
+            data.GetRecord(this, n, true, false, true, record);
+        } catch (const ETableChanged&) {
+            // The table changed under the computation: the sets so far are
+            // stale, so it starts over.
+            ResyncAfterMiss();
+            throw TSetsRestart{};
+        }
         if (comparison && record->RecordLength() >= recordSize_) {
             // A column comparison reads no BLOB, so nothing can move the
             // pinned record while it is tested where it lies.

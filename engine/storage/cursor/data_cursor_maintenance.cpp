@@ -111,8 +111,7 @@ bool TDataCursor::CopyRecordsTo(TDataCursor& target, const std::vector<std::int3
     std::vector<std::uint8_t> out(static_cast<std::size_t>(target.recordSize_));
     for (std::int32_t n = 1; n <= count; ++n) {
         TRecord* record = nullptr;
-        while (!data.GetRecord(this, n, true, false, true, record)) {
-        }
+        data.GetRecord(this, n, true, false, true, record);
         std::memcpy(source.data(), record->Buffer(), source.size());
         data.ReleaseRecord(record);
         if (source[0] != 0) continue;
@@ -413,8 +412,7 @@ bool TDataCursor::RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool
     std::vector<std::int32_t> givenUp;
     for (std::int32_t n = 1; n <= count; ++n) {
         TRecord* record = nullptr;
-        while (!data.GetRecord(this, n, true, false, true, record)) {
-        }
+        data.GetRecord(this, n, true, false, true, record);
         std::vector<std::uint8_t> image(record->Buffer(), record->Buffer() + record->RecordLength());
         data.ReleaseRecord(record);
         if (image[0] != 0) continue;
@@ -456,8 +454,7 @@ void TDataCursor::DeleteUnindexedRecord(std::int32_t recordNumber, const std::ve
     TIndexFile& index = Index();
     TDataFile& data = Data();
     TRecord* record = nullptr;
-    while (!data.GetRecord(this, recordNumber, false, false, true, record)) {
-    }
+    data.GetRecord(this, recordNumber, false, false, true, record);
     try {
         std::uint8_t* image = record->Buffer();
         std::vector<std::uint8_t> key(kMaxKeySize, 0);

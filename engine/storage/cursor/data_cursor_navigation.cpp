@@ -347,9 +347,15 @@ void TDataCursor::ReadCurrentRecord(bool forward) {
     TDataFile& data = Data();
     if (currentRecordNo_ >= data.NextRecordNumber()) Raise(err::RecordBuffersCorrupt);
     TRecord* record = nullptr;
-    // A read that found the table changed re-positioned the cursor: once more.
+    // A miss that found the table changed read nothing: the cursor
+    // re-positions and reads once more.
     for (int attempt = 0; attempt < 2 && record == nullptr; ++attempt) {
-        if (!data.GetRecord(this, currentRecordNo_, true, true, forward, record)) record = nullptr;
+        try {
+            data.GetRecord(this, currentRecordNo_, true, true, forward, record);
+        } catch (const ETableChanged&) {
+            record = nullptr;
+            ResyncAfterMiss();
+        }
         if (currentRank_ == 0) {
             data.ReleaseRecord(record);
             std::fill(workRecord_.begin(), workRecord_.end(), 0);

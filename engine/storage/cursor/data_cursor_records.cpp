@@ -51,8 +51,7 @@ void TDataCursor::RebuildDeletedIndex() {
         std::uint8_t key[kSysDeletedKeySize];
         for (std::int32_t number = 1; number < data.NextRecordNumber(); ++number) {
             TRecord* record = nullptr;
-            while (!data.GetRecord(nullptr, number, true, false, true, record)) {
-            }
+            data.GetRecord(nullptr, number, true, false, true, record);
             BuildSysDeletedKey(record->Buffer(), key);
             data.ReleaseRecord(record);
             system.AddKey(key, number);

@@ -119,6 +119,13 @@ void TIndexFile::WriteHeader(bool force) {
     headerChanged_ = false;
 }
 
+bool TIndexFile::ChangedOnDisk() {
+    if (ChangeCounterOnDisk(Encrypted) == header_.ChangeCounter) return false;
+    TIndexFileHeader image;
+    ReadImage(0, reinterpret_cast<std::uint8_t*>(&image), kIndexHeaderSize, false);
+    return image.ChangeCounter != header_.ChangeCounter;
+}
+
 bool TIndexFile::HeaderChangedOnDisk() {
     if (ChangeCounterOnDisk(Encrypted) == header_.ChangeCounter) return false;
     TIndexFileHeader image;
@@ -416,7 +423,7 @@ TPage* TIndexFile::GetPage(std::int32_t slot, std::int32_t offset, bool fresh) {
         return page;
     }
     ReserveBuffer(kReadBufferSize, kReadBufferSize, readBuffer_, readCapacity_);
-    const bool allowShort = Link == nullptr || Link->ShortReadAllowed();
+    const bool allowShort = Link == nullptr || Link->ShortReadAllowed(Exclusive);
     ReadImage(offset, readBuffer_, kIndexPageSize, allowShort);
     ++Statistics.Reads;
     ++Statistics.PagesRead;

@@ -42,6 +42,8 @@ public:
     void WriteHeader(bool force);
     // Takes the header from disk when its change counter moved; True then.
     bool HeaderChangedOnDisk();
+    // Whether the counter on disk moved, the header image kept as it is.
+    bool ChangedOnDisk();
     void BumpChangeCounter();
     // Truncates to the header; descriptors stay, every index becomes empty.
     void Empty();

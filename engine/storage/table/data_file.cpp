@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/storage/table/data_table.h"
 #include "engine/storage/table/field_rules.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/files/scrambler.h"
@@ -30,7 +29,7 @@ std::string UnscrambledText(const TShortString<N>& source, bool scrambled) {
 }
 }  // namespace
 
-TDataFile::TDataFile(TDataTable* table) : table_(table), pool_(this) {}
+TDataFile::TDataFile(TTableFileOwner* owner) : owner_(owner), pool_(this) {}
 
 TDataFile::~TDataFile() {
     try {
@@ -43,7 +42,7 @@ TDataFile::~TDataFile() {
 }
 
 void TDataFile::Raise(TEngineErrorCode code) const {
-    RaiseEngineError(code, table_ ? table_->TableName() : FileName());
+    RaiseEngineError(code, owner_ ? owner_->TableName() : FileName());
 }
 
 std::int64_t TDataFile::DataOffset() const {
@@ -56,7 +55,7 @@ std::int64_t TDataFile::RecordOffset(std::int32_t number) const {
 
 void TDataFile::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) {
     TFileHandler::WriteAt(offset, buffer, count);
-    if (table_) table_->MarkWrittenTo();
+    if (owner_) owner_->MarkWrittenTo();
 }
 
 void TDataFile::Open() {
@@ -110,6 +109,13 @@ void TDataFile::WriteHeader(bool force) {
     headerChanged_ = false;
 }
 
+bool TDataFile::ChangedOnDisk() {
+    if (ChangeCounterOnDisk(false) == header_.ChangeCounter) return false;
+    TDataFileHeader image;
+    ReadAt(0, &image, kDataFileHeaderSize, false);
+    return image.ChangeCounter != header_.ChangeCounter;
+}
+
 bool TDataFile::HeaderChangedOnDisk() {
     if (ChangeCounterOnDisk(false) == header_.ChangeCounter) return false;
     TDataFileHeader image;
@@ -121,7 +127,7 @@ bool TDataFile::HeaderChangedOnDisk() {
 
 void TDataFile::BumpChangeCounter() {
     ++header_.ChangeCounter;
-    if (table_) table_->MarkWrittenTo();
+    if (owner_) owner_->MarkWrittenTo();
 }
 
 void TDataFile::ReadFieldDescriptors() {

@@ -5,7 +5,8 @@
 // most-recently-used chain), reads records with read-ahead, allocates,
 // deletes and writes back records, and sorts the whole file in place.
 // The file owns its descriptors, buffers and cached records; the open table
-// is a non-owning link (nullptr for a file handled on its own).
+// is reached through its owner interface, a non-owning link (nullptr for a
+// file handled on its own).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,23 +16,20 @@
 #include "engine/storage/table/record.h"
 #include "engine/storage/table/record_stack.h"
 #include "engine/storage/table/repair_log.h"
+#include "engine/storage/table/table_file_owner.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/files/file_handler.h"
 #include "engine/support/core/system_list.h"
 
 namespace vantrel {
 
-class TDataTable;
-
-// What a record read asks of the cursor that reads. The cursor checks, on a
-// cache miss, whether another session changed the table (and re-positions
-// when it did), and counts the records that follow physically consecutive
-// along its current order.
+// The cursor a record or block is read for. A miss read for a cursor runs
+// the owner's change check first (ETableChanged when another session wrote
+// the table); the cursor is asked only what it reads next: the records that
+// follow physically consecutive along its current order.
 class TRecordReadContext {
 public:
     virtual ~TRecordReadContext() = default;
-    // True when the table changed and the cursor re-positioned instead.
-    virtual bool TableChangedBeforeRead() = 0;
     virtual std::int32_t ConsecutiveRecords(std::int32_t limit) = 0;
     // While the cursor steps along an index: up to `limit` record numbers of
     // the entries it visits next (after the one being read), so that a miss
@@ -55,7 +53,7 @@ inline constexpr std::int64_t kFileBufferStep = 32767;
 
 class TDataFile : public TFileHandler {
 public:
-    explicit TDataFile(TDataTable* table = nullptr);
+    explicit TDataFile(TTableFileOwner* owner = nullptr);
     ~TDataFile() override;
 
     // Opens the file, reads header and descriptors and sizes the cache;
@@ -67,6 +65,8 @@ public:
     void ReadHeader();
     void WriteHeader(bool force);
     bool HeaderChangedOnDisk();
+    // Whether the counter on disk moved, the header kept as it is.
+    bool ChangedOnDisk();
     void BumpChangeCounter();
     void ReadFieldDescriptors();
     void WriteFieldDescriptors();
@@ -117,15 +117,15 @@ public:
     std::int32_t CacheSize() const { return cacheSize_; }
     std::int32_t CachedCount() const { return cache_.Count(); }
     std::int32_t CacheCapacity() const { return cache_.Capacity(); }
-    TDataTable* Table() const { return table_; }
 
-    // Records.
-    bool GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber, bool readAhead, bool useCursorOrder,
+    // Records. The record comes back pinned; a miss read for a cursor
+    // raises ETableChanged, with nothing read, when the table changed.
+    void GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber, bool readAhead, bool useCursorOrder,
                    bool forward, TRecord*& record);
     void ReleaseRecord(TRecord* record) {
         if (record) record->Unpin();
     }
-    bool AllocateRecord(TRecordReadContext* cursor, TRecord*& record);
+    void AllocateRecord(TRecordReadContext* cursor, TRecord*& record);
     void DeleteRecord(TRecord* record);
     bool FlushRecords();
     void TrimCache();
@@ -197,7 +197,7 @@ private:
     void FinishGroup(TSortOutput& out);
     void FinishOutput(TSortOutput& out);
 
-    TDataTable* table_;
+    TTableFileOwner* owner_;
     TDataFileHeader header_{};
     bool headerChanged_ = false;
     bool descriptorsChanged_ = false;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "engine/storage/table/data_file.h"
-#include "engine/storage/table/data_table.h"
 #include "engine/storage/table/field_rules.h"
 #include "engine/storage/table/repair_log.h"
 #include "engine/storage/table/table_rules.h"
@@ -141,7 +140,7 @@ void TDataFile::CheckHeader() {
     {
         TLanguageSettingsSwitch use(static_cast<TLanguageID>(header_.LanguageId),
                                     static_cast<TSortID>(header_.SortId));
-        problems = MendDescriptors(copies, table_ != nullptr && table_->QueryResult, {}, length);
+        problems = MendDescriptors(copies, owner_ != nullptr && owner_->QueryResult(), {}, length);
     }
     if (problems > 0 || header_.RecordLength != length || length <= 0) Raise(err::HeaderCorrupt);
     // The BLOB file is opened by this count: a memo without it has no file.
@@ -165,7 +164,7 @@ void TDataFile::RepairHeader(const TRepairLog& log) {
         const bool known = LanguageAvailable(header_.LanguageId, header_.SortId);
         TLanguageSettingsSwitch use(static_cast<TLanguageID>(known ? header_.LanguageId : 0),
                                     static_cast<TSortID>(known ? header_.SortId : 0));
-        MendDescriptors(copies, table_ != nullptr && table_->QueryResult, log, length);
+        MendDescriptors(copies, owner_ != nullptr && owner_->QueryResult(), log, length);
     }
     // Fields that need more than a record can hold cannot be mended into a
     // layout: refused before anything is changed.

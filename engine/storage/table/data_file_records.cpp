@@ -4,10 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "engine/storage/session/data_directory.h"
 #include "engine/storage/table/data_file.h"
-#include "engine/storage/session/data_session.h"
-#include "engine/storage/table/data_table.h"
 #include "engine/storage/cache/entry_cache.h"
 #include "engine/storage/cache/recency_chain.h"
 #include "engine/support/core/engine_error.h"
@@ -20,11 +17,11 @@ constexpr std::int32_t kFollowingReads = 32;
 constexpr std::int32_t kCacheGrowth = 255;
 }  // namespace
 
-bool TDataFile::WriteLocked() const { return table_ && table_->WriteLocked(); }
+bool TDataFile::WriteLocked() const { return owner_ && owner_->WriteLocked(); }
 
 bool TDataFile::ShortReadAllowed() const {
     // Records appended but not yet written lie beyond the end of the file.
-    return table_ && (Exclusive || table_->WriteLocked()) && table_->WrittenTo();
+    return owner_ && owner_->ShortReadAllowed(Exclusive);
 }
 
 void TDataFile::CheckRoomFor(std::int32_t number) const {
@@ -48,7 +45,7 @@ void TDataFile::MoveToHead(TRecord* record) { TRecordChain::MoveToHead(newest_, 
 
 bool TDataFile::ReusesFreeRecords() const {
     // Tables without a primary index only append and keep insertion order.
-    return header_.FirstFreeRecord != 0 && (!table_ || table_->HasPrimaryIndex());
+    return header_.FirstFreeRecord != 0 && (!owner_ || owner_->HasPrimaryIndex());
 }
 
 TRecord* TDataFile::FindInCache(std::int32_t number) {
@@ -281,7 +278,7 @@ void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wan
     readLength_ = 0;
 }
 
-bool TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber, bool readAhead,
+void TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber, bool readAhead,
                           bool useCursorOrder, bool forward, TRecord*& record) {
     record = nullptr;
     const std::int32_t next = header_.NextRecordNumber;
@@ -294,15 +291,13 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber,
         ++header_.NextRecordNumber;
         headerChanged_ = true;
         record = appended;
-        return true;
+        return;
     }
     TRecord* cached = FindInCache(recordNumber);
     if (cached) {
         ++CacheHits;
     } else {
-        TDataSession* session = table_ ? table_->Session() : nullptr;
-        const bool strict = session && session->StrictChangeDetection;
-        if (cursor && !strict && cursor->TableChangedBeforeRead()) return false;
+        if (cursor && owner_) owner_->CheckBeforeMiss();
         std::int32_t count = 1;
         if (readAhead) {
             count = useCursorOrder && cursor ? cursor->ConsecutiveRecords(readAhead_) : readAhead_;
@@ -325,11 +320,10 @@ bool TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber,
         cached->Pin();
         if (cursor && readAhead && useCursorOrder) ReadFollowing(*cursor);
         record = cached;
-        return true;
+        return;
     }
     cached->Pin();
     record = cached;
-    return true;
 }
 
 void TDataFile::ReadFollowing(TRecordReadContext& cursor) {
@@ -359,11 +353,10 @@ void TDataFile::ReadFollowing(TRecordReadContext& cursor) {
     }
 }
 
-bool TDataFile::AllocateRecord(TRecordReadContext* cursor, TRecord*& record) {
+void TDataFile::AllocateRecord(TRecordReadContext* cursor, TRecord*& record) {
     const std::int32_t target = ReusesFreeRecords() ? header_.FirstFreeRecord : header_.NextRecordNumber;
-    if (!GetRecord(cursor, target, false, false, true, record)) return false;
+    GetRecord(cursor, target, false, false, true, record);
     SetFirstFree(record->IsDeleted() ? record->NextFree() : 0);
-    return true;
 }
 
 void TDataFile::DeleteRecord(TRecord* record) {

@@ -6,10 +6,7 @@
 #include <cstring>
 #include <queue>
 
-#include "engine/storage/session/data_directory.h"
 #include "engine/storage/table/data_file.h"
-#include "engine/storage/session/data_session.h"
-#include "engine/storage/table/data_table.h"
 #include "engine/storage/table/field_rules.h"
 #include "engine/support/text/collation.h"
 #include "engine/support/files/file_list.h"
@@ -198,7 +195,7 @@ void TDataFile::FinishOutput(TSortOutput& out) {
         header_.NextRecordNumber = out.Count + 1;
         header_.FirstFreeRecord = 0;
         headerChanged_ = true;
-        if (table_) table_->SetIndexRecordCount(out.Count);
+        if (owner_) owner_->SetIndexRecordCount(out.Count);
     }
 }
 
@@ -229,12 +226,12 @@ void TDataFile::SortThroughRuns(TSortOutput& out) {
     const std::int32_t length = header_.RecordLength;
     const std::int32_t runSize = std::max(1, std::min(kMaxRunRecords, kRunBytes / length));
     const std::int32_t total = RecordCount();
-    TDataSession* session = table_ ? table_->Session() : nullptr;
     // Run files go to the session's private directory; a file without a
     // session keeps them beside itself.
     std::string runDirectory;
     if (!InMemory) {
-        runDirectory = session ? session->GetPrivateDir() : FileName().substr(0, FileName().rfind('/') + 1);
+        runDirectory = owner_ ? owner_->WorkDirectory() : std::string();
+        if (runDirectory.empty()) runDirectory = FileName().substr(0, FileName().rfind('/') + 1);
     }
     std::vector<TSortRun> runs;
     std::vector<TRecord*> work;

@@ -31,15 +31,15 @@ bool IsEngineError(const EVantrelEngineError& e, TEngineErrorCode code) {
 }  // namespace
 
 // What the index file asks of its table.
-class TDataTable::TIndexLink : public TIndexTableLink {
+class TDataTable::TFileOwner : public TTableFileOwner {
 public:
-    explicit TIndexLink(TDataTable* table) : table_(table) {}
+    explicit TFileOwner(TDataTable* table) : table_(table) {}
     std::string TableName() const override { return table_->TableName(); }
     bool WriteLocked() const override { return table_->WriteLocked(); }
     void MarkWrittenTo() override { table_->MarkWrittenTo(); }
-    bool ShortReadAllowed() const override {
-        // Pages appended but not yet written lie beyond the end of the file.
-        return (table_->IndexFile()->Exclusive || table_->WriteLocked()) && table_->WrittenTo();
+    bool ShortReadAllowed(bool exclusive) const override {
+        // Entries appended but not yet written lie beyond the end of the file.
+        return (exclusive || table_->WriteLocked()) && table_->WrittenTo();
     }
     bool IsBlobField(std::int32_t fieldNumber) const override {
         const TDataFile& data = *table_->DataFile();
@@ -49,6 +49,14 @@ public:
         }
         return false;
     }
+    bool HasPrimaryIndex() const override { return table_->HasPrimaryIndex(); }
+    bool QueryResult() const override { return table_->QueryResult; }
+    void SetIndexRecordCount(std::int32_t count) override { table_->SetIndexRecordCount(count); }
+    std::string WorkDirectory() const override {
+        const TDataSession* session = table_->Session();
+        return session ? session->GetPrivateDir() : std::string();
+    }
+    void CheckBeforeMiss() override { table_->CheckBeforeMiss(); }
 
 private:
     TDataTable* table_;
@@ -56,14 +64,14 @@ private:
 
 TDataTable::TDataTable(TDataDirectory* directory)
     : directory_(directory),
-      indexLink_(std::make_unique<TIndexLink>(this)),
-      dataFile_(std::make_unique<TDataFile>(this)),
+      owner_(std::make_unique<TFileOwner>(this)),
+      dataFile_(std::make_unique<TDataFile>(owner_.get())),
       indexFile_(std::make_unique<TIndexFile>()),
-      blobFile_(std::make_unique<TBlobFile>(this)),
+      blobFile_(std::make_unique<TBlobFile>(owner_.get())),
       heldRecords_(NewRecordSet()),
       markedRecords_(NewRecordSet()),
       deferredRecords_(NewRecordSet()) {
-    indexFile_->Link = indexLink_.get();
+    indexFile_->Link = owner_.get();
 }
 
 TDataTable::~TDataTable() {
@@ -621,7 +629,31 @@ void TDataTable::UnlockTable() {
     if (!Exclusive) UnlockRecords(true);
 }
 
+void TDataTable::CheckBeforeMiss() {
+    const TDataSession* session = Session();
+    if (session && session->StrictChangeDetection) return;
+    if (Exclusive || filesReadOnly_ || readLocksHeld_ || longReadLocksHeld_ || writeLocksHeld_ || TableLockHeld) {
+        return;
+    }
+    std::uint16_t indexByte = 0;
+    std::uint16_t blobByte = 0;
+    TakeReaderBytes(indexByte, blobByte);
+    bool changed = false;
+    try {
+        changed = indexFile_->ChangedOnDisk() || dataFile_->ChangedOnDisk() ||
+                  (BlobFileOpen() && blobFile_->ChangedOnDisk());
+    } catch (...) {
+        ReleaseReaderBytes(indexByte, blobByte);
+        throw;
+    }
+    if (!ReleaseReaderBytes(indexByte, blobByte)) Raise(err::CannotUnlock);
+    if (!changed) return;
+    missSawChange_ = true;
+    throw ETableChanged();
+}
+
 bool TDataTable::CheckChanges() {
+    missSawChange_ = false;
     bool changed = false;
     if (indexFile_->HeaderChangedOnDisk()) {
         indexFile_->DropPages(true);

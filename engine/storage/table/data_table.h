@@ -123,6 +123,13 @@ public:
     bool LockTable();
     void UnlockTable();
     bool CheckChanges();
+    // The check a cursor's cache miss runs (TTableFileOwner::CheckBeforeMiss);
+    // once it saw a change, the cursor's next read bracket runs the whole
+    // check, which clears this.
+    void CheckBeforeMiss();
+    bool MissSawChange() const { return missSawChange_; }
+    // What the table's files see of it.
+    TTableFileOwner* FileOwner() const { return owner_.get(); }
     bool ReadLocksHeld() const { return readLocksHeld_; }
     bool LongReadLocksHeld() const { return longReadLocksHeld_; }
     bool WriteLocksHeld() const { return writeLocksHeld_; }
@@ -154,7 +161,7 @@ protected:
     bool writtenTo_ = false;
 
 private:
-    class TIndexLink;
+    class TFileOwner;
 
     static bool Has(const TRecordsBitmap& set, std::int32_t recordNumber);
     static void Add(TRecordsBitmap& set, std::int32_t recordNumber);
@@ -172,7 +179,7 @@ private:
     bool TakeReadLocks(std::uint16_t& indexByte, std::uint16_t& blobByte, bool& held);
     bool ReleaseWriteLocks();
 
-    std::unique_ptr<TIndexLink> indexLink_;
+    std::unique_ptr<TTableFileOwner> owner_;
     std::unique_ptr<TDataFile> dataFile_;
     std::unique_ptr<TIndexFile> indexFile_;
     std::unique_ptr<TBlobFile> blobFile_;
@@ -184,6 +191,7 @@ private:
     bool longReadLocksHeld_ = false;
     bool readLocksHeld_ = false;
     bool writeLocksHeld_ = false;
+    bool missSawChange_ = false;
     std::uint16_t readIndexByte_ = 0;
     std::uint16_t readBlobByte_ = 0;
     std::uint16_t longIndexByte_ = 0;

@@ -271,7 +271,7 @@ TEST_F(BlobChains, AnotherHandlesHeaderWriteIsSeenOnceInPlainAndScrambledFiles) 
 TEST_F(BlobChains, BlockDataCopiesStayInsideTheBlock) {
     Create(64);
     TBlock* block = nullptr;
-    ASSERT_TRUE(file_->NewBlock(nullptr, block));
+    file_->NewBlock(nullptr, block);
     char bytes[64] = {};
     EXPECT_EQ(EngineErrorOf([&] { block->WriteData(0, 47, bytes); }), err::InvalidBlobLength);
     EXPECT_EQ(EngineErrorOf([&] { block->WriteData(40, 7, bytes); }), err::InvalidBlobLength);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cursor_fixture.h"
+#include "engine/storage/table/data_table.h"
 
 namespace vantrel {
 namespace {
@@ -51,6 +52,78 @@ TEST_F(CursorSync, AnotherSessionsInsertIsSeenByRefreshAndInStrictModeAtOnce) {
     EXPECT_EQ(RecordId(record.data()), 2) << "Saga follows Batman";
     EXPECT_EQ(mine.GetRecordCount(), 4) << "strict mode re-reads the headers at every operation";
     EXPECT_EQ(mine.GetRecordNumber(), 4);
+    theirs.Close(false);
+}
+
+// A record miss that finds another session's write reads nothing and leaves
+// the cache alone: the cursor re-synchronises at its next bracket instead of
+// from inside the cache.
+TEST_F(CursorSync, AMissThatSeesAChangeLeavesTheCheckToTheNextBracket) {
+    struct TPlainRead : TRecordReadContext {
+        std::int32_t ConsecutiveRecords(std::int32_t) override { return 1; }
+    } read;
+    CreateIssues();
+    TDataCursor& mine = NewCursor();
+    mine.Open();
+    Fill(mine, {{"Batman", "DC", 1, 1.0}, {"Saga", "Image", 1, 2.0}});
+    mine.First();
+    TDataTable& table = *mine.Table();
+    TDataFile& data = *table.DataFile();
+    data.DropRecords();
+    TRecord* record = nullptr;
+    data.GetRecord(nullptr, 2, false, false, true, record);
+    data.ReleaseRecord(record);
+    ASSERT_EQ(data.CachedCount(), 1);
+
+    TDataSession other;
+    TDataCursor theirs(other.OpenDirectory("db", dir_.Dir()));
+    theirs.SetTableName("comic");
+    theirs.Open();
+    Fill(theirs, {{"Avengers", "Marvel", 1, 3.0}});
+
+    record = nullptr;
+    EXPECT_THROW(data.GetRecord(&read, 1, false, false, true, record), ETableChanged);
+    EXPECT_EQ(record, nullptr);
+    EXPECT_EQ(data.CachedCount(), 1) << "the cache being read is not emptied";
+    EXPECT_TRUE(data.IsOpen());
+    EXPECT_EQ(mine.GetRecordCount(), 2) << "nothing was re-synchronised from inside the read";
+    EXPECT_TRUE(table.MissSawChange());
+    EXPECT_FALSE(table.ReadLocksHeld());
+
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(mine.RecordSize()));
+    ASSERT_EQ(mine.Next(buffer.data()), 0);
+    EXPECT_FALSE(table.MissSawChange());
+    EXPECT_FALSE(table.ReadLocksHeld());
+    EXPECT_EQ(mine.GetRecordCount(), 3) << "the bracket ran the whole check";
+    theirs.Close(false);
+}
+
+// Browsing in lax mode: the cursor steps onto a record that is not cached,
+// the miss sees the other session's insert, and the step ends on the right
+// record with the new count, the cursor holding no lock.
+TEST_F(CursorSync, AStepOntoAnUncachedRecordFollowsAnotherSessionsInsert) {
+    CreateIssues();
+    TDataCursor& mine = NewCursor();
+    mine.Open();
+    Fill(mine, {{"Batman", "DC", 1, 1.0}, {"Saga", "Image", 1, 2.0}});
+    mine.SwitchToIndex("ByTitle");
+    mine.First();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(mine.RecordSize()));
+    ASSERT_EQ(mine.Next(record.data()), 0);
+    ASSERT_EQ(RecordId(record.data()), 1);
+
+    TDataSession other;
+    TDataCursor theirs(other.OpenDirectory("db", dir_.Dir()));
+    theirs.SetTableName("comic");
+    theirs.Open();
+    Fill(theirs, {{"Avengers", "Marvel", 1, 3.0}});
+    mine.Table()->DataFile()->DropRecords();
+
+    ASSERT_EQ(mine.Next(record.data()), 0);
+    EXPECT_EQ(RecordId(record.data()), 2) << "Saga follows Batman";
+    EXPECT_EQ(mine.GetRecordCount(), 3);
+    EXPECT_EQ(mine.GetRecordNumber(), 3) << "Avengers now comes first";
+    EXPECT_FALSE(mine.Table()->ReadLocksHeld());
     theirs.Close(false);
 }
 

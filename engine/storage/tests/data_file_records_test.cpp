@@ -18,9 +18,32 @@ namespace {
 constexpr std::int32_t kTitleOffset = 9;
 constexpr std::int32_t kSmallLength = 9 + 12;
 
+// The table as the file sees it, with a change check that the test scripts:
+// it counts the checks and, while Changed, reports another session's write.
+class TScriptedOwner : public TTableFileOwner {
+public:
+    explicit TScriptedOwner(TDataTable& table) : table_(*table.FileOwner()) {}
+    std::string TableName() const override { return table_.TableName(); }
+    bool WriteLocked() const override { return table_.WriteLocked(); }
+    void MarkWrittenTo() override { table_.MarkWrittenTo(); }
+    bool ShortReadAllowed(bool exclusive) const override { return table_.ShortReadAllowed(exclusive); }
+    bool HasPrimaryIndex() const override { return table_.HasPrimaryIndex(); }
+    void CheckBeforeMiss() override {
+        ++Checks;
+        if (Changed) throw ETableChanged();
+    }
+    bool Changed = false;
+    std::int32_t Checks = 0;
+
+private:
+    TTableFileOwner& table_;
+};
+
 class RecordCache : public LibraryTest {
 protected:
-    RecordCache() : table_(nullptr), file_(std::make_unique<TDataFile>(&table_)) { table_.SetTableName("books"); }
+    RecordCache() : table_(nullptr), owner_(table_), file_(std::make_unique<TDataFile>(&owner_)) {
+        table_.SetTableName("books");
+    }
     ~RecordCache() override { file_.reset(); }
 
     void CreateSmall(bool encrypted = false) {
@@ -37,7 +60,7 @@ protected:
     // Inserts a record as the cursor does: allocate, fill the whole buffer, release.
     std::int32_t Insert(const std::string& title) {
         TRecord* r = nullptr;
-        EXPECT_TRUE(file_->AllocateRecord(nullptr, r));
+        file_->AllocateRecord(nullptr, r);
         std::uint8_t* b = r->Buffer();
         std::memset(b, 0, static_cast<std::size_t>(r->RecordLength()));
         const std::int32_t number = r->RecordNumber();
@@ -57,13 +80,13 @@ protected:
         file_->WriteHeader(false);
     }
     void Reopen() {
-        file_ = std::make_unique<TDataFile>(&table_);
+        file_ = std::make_unique<TDataFile>(&owner_);
         file_->SetFileName(dir_.Path("BOOKS.DAT"));
         file_->Open();
     }
     std::string Title(std::int32_t number) {
         TRecord* r = nullptr;
-        EXPECT_TRUE(file_->GetRecord(nullptr, number, false, false, true, r));
+        file_->GetRecord(nullptr, number, false, false, true, r);
         std::string title(reinterpret_cast<const char*>(r->Buffer() + kTitleOffset + 1));
         file_->ReleaseRecord(r);
         return title;
@@ -76,6 +99,7 @@ protected:
     }
 
     TDataTable table_;
+    TScriptedOwner owner_;
     std::unique_ptr<TDataFile> file_;
 };
 
@@ -92,12 +116,12 @@ TEST_F(RecordCache, AppendWriteBackAndReadAheadBothWays) {
     EXPECT_EQ(file_->RecordCount(), 6);
     EXPECT_EQ(file_->ReadAheadCount(), 65535 / kSmallLength);
     TRecord* r = nullptr;
-    ASSERT_TRUE(file_->GetRecord(nullptr, 4, true, false, true, r));
+    file_->GetRecord(nullptr, 4, true, false, true, r);
     EXPECT_EQ(r->PinCount(), 1);
     EXPECT_EQ(r->RecordId(), 4);
     file_->ReleaseRecord(r);
     EXPECT_EQ(file_->CachedCount(), 3);  // 4, 5, 6: never past the last record
-    ASSERT_TRUE(file_->GetRecord(nullptr, 2, true, false, false, r));
+    file_->GetRecord(nullptr, 2, true, false, false, r);
     file_->ReleaseRecord(r);
     EXPECT_EQ(file_->CachedCount(), 5);  // 1, 2: backwards never before record 1
     EXPECT_EQ(file_->RecordsRead, 5);
@@ -112,15 +136,9 @@ TEST_F(RecordCache, AppendWriteBackAndReadAheadBothWays) {
 
 class ScriptedCursor : public TRecordReadContext {
 public:
-    bool Changed = false;
     std::int32_t Consecutive = 2;
     std::vector<std::int32_t> Following;  // what a stepping cursor visits next
-    std::int32_t Checks = 0;
     std::int32_t AskedLimit = 0;
-    bool TableChangedBeforeRead() override {
-        ++Checks;
-        return Changed;
-    }
     std::int32_t ConsecutiveRecords(std::int32_t limit) override { return std::min(Consecutive, limit); }
     std::int32_t FollowingRecords(std::int32_t limit, std::int32_t* numbers) override {
         AskedLimit = limit;
@@ -137,14 +155,20 @@ TEST_F(RecordCache, CursorDecidesReadAheadAndChanges) {
     Reopen();
     ScriptedCursor cursor;
     TRecord* r = nullptr;
-    ASSERT_TRUE(file_->GetRecord(&cursor, 2, true, true, true, r));
+    file_->GetRecord(&cursor, 2, true, true, true, r);
     file_->ReleaseRecord(r);
     EXPECT_EQ(file_->CachedCount(), 2);
-    cursor.Changed = true;
-    EXPECT_FALSE(file_->GetRecord(&cursor, 5, true, true, true, r));
+    owner_.Changed = true;
+    const std::int64_t read = file_->RecordsRead;
+    EXPECT_THROW(file_->GetRecord(&cursor, 5, true, true, true, r), ETableChanged);
     EXPECT_EQ(r, nullptr);
-    EXPECT_TRUE(file_->GetRecord(&cursor, 3, true, true, true, r));  // a hit asks nothing
+    EXPECT_EQ(file_->RecordsRead, read) << "a miss that sees a change reads nothing";
+    EXPECT_EQ(file_->CachedCount(), 2) << "and leaves the cache as it was";
+    file_->GetRecord(&cursor, 3, true, true, true, r);  // a hit asks nothing
     file_->ReleaseRecord(r);
+    file_->GetRecord(nullptr, 5, false, false, true, r);  // a read for no cursor checks nothing
+    file_->ReleaseRecord(r);
+    EXPECT_EQ(owner_.Checks, 2);
 }
 
 TEST_F(RecordCache, StepMissReadsTheFollowingRecordsUnderItsCheck) {
@@ -159,29 +183,29 @@ TEST_F(RecordCache, StepMissReadsTheFollowingRecordsUnderItsCheck) {
     // have: only real records are read, and the one asked for stays pinned.
     cursor.Following = {total - 3, 7, 40, 41, 42, 5, 0, -2, total + 5, 19};
     TRecord* r = nullptr;
-    ASSERT_TRUE(file_->GetRecord(&cursor, 5, false, false, true, r));
+    file_->GetRecord(&cursor, 5, false, false, true, r);
     file_->ReleaseRecord(r);
-    ASSERT_TRUE(file_->GetRecord(&cursor, 19, true, true, true, r));
+    file_->GetRecord(&cursor, 19, true, true, true, r);
     EXPECT_EQ(r->RecordNumber(), 19);
     EXPECT_TRUE(r->IsPinned());
     file_->ReleaseRecord(r);
-    EXPECT_EQ(cursor.Checks, 2);
+    EXPECT_EQ(owner_.Checks, 2);
     EXPECT_LE(cursor.AskedLimit, file_->CacheSize() / 4);
     const std::int64_t read = file_->RecordsRead;
     for (const std::int32_t n : {total - 3, 7, 40, 41, 42}) {
-        ASSERT_TRUE(file_->GetRecord(&cursor, n, true, true, true, r));
+        file_->GetRecord(&cursor, n, true, true, true, r);
         file_->ReleaseRecord(r);
         EXPECT_EQ(Title(n), "r" + std::to_string(n));
     }
-    EXPECT_EQ(cursor.Checks, 2) << "the records that follow were read under the first check";
+    EXPECT_EQ(owner_.Checks, 2) << "the records that follow were read under the first check";
     EXPECT_EQ(file_->RecordsRead, read);
     // A find or a jump reads only its own run.
     cursor.Following = {100, 200};
-    ASSERT_TRUE(file_->GetRecord(&cursor, 300, false, false, true, r));
+    file_->GetRecord(&cursor, 300, false, false, true, r);
     file_->ReleaseRecord(r);
-    ASSERT_TRUE(file_->GetRecord(&cursor, 200, false, false, true, r));
+    file_->GetRecord(&cursor, 200, false, false, true, r);
     file_->ReleaseRecord(r);
-    EXPECT_EQ(cursor.Checks, 4);
+    EXPECT_EQ(owner_.Checks, 4);
 }
 
 TEST_F(RecordCache, FreeChainReusesTheLastDeletedFirst) {
@@ -189,7 +213,7 @@ TEST_F(RecordCache, FreeChainReusesTheLastDeletedFirst) {
     for (int i = 1; i <= 5; ++i) Insert("r");
     for (std::int32_t n : {2, 4}) {
         TRecord* r = nullptr;
-        ASSERT_TRUE(file_->GetRecord(nullptr, n, false, false, true, r));
+        file_->GetRecord(nullptr, n, false, false, true, r);
         file_->DeleteRecord(r);
         file_->DeleteRecord(r);  // twice: no cycle in the chain
         file_->ReleaseRecord(r);
@@ -198,7 +222,7 @@ TEST_F(RecordCache, FreeChainReusesTheLastDeletedFirst) {
     WriteBack();
     Reopen();
     TRecord* r = nullptr;
-    ASSERT_TRUE(file_->GetRecord(nullptr, 4, false, false, true, r));
+    file_->GetRecord(nullptr, 4, false, false, true, r);
     EXPECT_TRUE(r->IsDeleted());
     EXPECT_EQ(r->NextFree(), 2);
     file_->ReleaseRecord(r);
@@ -214,14 +238,14 @@ TEST_F(RecordCache, WithoutPrimaryIndexOnlyAppends) {
     CreateSmall();
     for (int i = 1; i <= 3; ++i) Insert("r");
     TRecord* r = nullptr;
-    ASSERT_TRUE(file_->GetRecord(nullptr, 2, false, false, true, r));
+    file_->GetRecord(nullptr, 2, false, false, true, r);
     file_->DeleteRecord(r);
     file_->ReleaseRecord(r);
     EXPECT_EQ(file_->FirstFreeRecord(), 2);
     EXPECT_EQ(r->NextFree(), 0);
     EXPECT_EQ(Insert("r"), 4);
     EXPECT_EQ(Insert("r"), 5);
-    ASSERT_TRUE(file_->GetRecord(nullptr, 2, false, false, true, r));
+    file_->GetRecord(nullptr, 2, false, false, true, r);
     EXPECT_TRUE(r->IsDeleted());
     file_->ReleaseRecord(r);
 }
@@ -234,7 +258,7 @@ TEST_F(RecordCache, TableFullLimits) {
     PatchHeaderInt(13, 99999999);
     Reopen();
     TRecord* r = nullptr;
-    ASSERT_TRUE(file_->GetRecord(nullptr, 99999999, false, false, true, r));
+    file_->GetRecord(nullptr, 99999999, false, false, true, r);
     file_->ReleaseRecord(r);
     EXPECT_EQ(EngineErrorOf([&] { file_->GetRecord(nullptr, 100000000, false, false, true, r); }, "books.DAT"),
               err::TableFull);
@@ -246,7 +270,7 @@ TEST_F(RecordCache, TableFullLimits) {
     file_->Close();
     PatchHeaderInt(13, 95238095);
     Reopen();
-    ASSERT_TRUE(file_->GetRecord(nullptr, 95238095, false, false, true, r));
+    file_->GetRecord(nullptr, 95238095, false, false, true, r);
     file_->ReleaseRecord(r);
     EXPECT_EQ(EngineErrorOf([&] { file_->GetRecord(nullptr, 95238096, false, false, true, r); }), err::TableFull);
     file_->DropRecords();
@@ -303,7 +327,7 @@ TEST_F(RecordCache, WidestRecordsAndTheWriteLock) {
 
     table_.TableLockHeld = false;
     TRecord* pinned = nullptr;
-    ASSERT_TRUE(file_->GetRecord(nullptr, 5, false, false, true, pinned));
+    file_->GetRecord(nullptr, 5, false, false, true, pinned);
     file_->TrimCache();  // nothing written yet: every record stays
     EXPECT_EQ(file_->CachedCount(), 5);
     EXPECT_TRUE(file_->FlushRecords());
@@ -318,7 +342,7 @@ TEST_F(RecordCache, WidestRecordsAndTheWriteLock) {
     // Outside a lock a full cache evicts the least recently used clean record.
     for (int i = 1; i <= 5; ++i) {
         TRecord* r = nullptr;
-        ASSERT_TRUE(file_->GetRecord(nullptr, i, true, false, true, r));
+        file_->GetRecord(nullptr, i, true, false, true, r);
         file_->ReleaseRecord(r);
     }
     EXPECT_EQ(file_->CachedCount(), 2);
@@ -329,7 +353,7 @@ TEST_F(RecordCache, DroppedRecordsAreReadAgain) {
     Insert("kept");
     WriteBack();
     TRecord* r = nullptr;
-    ASSERT_TRUE(file_->GetRecord(nullptr, 1, false, false, true, r));
+    file_->GetRecord(nullptr, 1, false, false, true, r);
     r->Buffer()[kTitleOffset + 1] = 'X';
     r->Dirty = true;
     file_->ReleaseRecord(r);
@@ -350,7 +374,7 @@ TEST_F(RecordCache, RunsReadIntoAFullCacheAreFoundAgainWherePlaced) {
         seed = seed * 1103515245u + 12345u;
         const auto first = static_cast<std::int32_t>(seed % static_cast<std::uint32_t>(total)) + 1;
         TRecord* r = nullptr;
-        ASSERT_TRUE(file_->GetRecord(nullptr, first, true, false, true, r));
+        file_->GetRecord(nullptr, first, true, false, true, r);
         file_->ReleaseRecord(r);
         const std::int32_t last = std::min(total, first + file_->ReadAheadCount() - 1);
         const std::int64_t read = file_->RecordsRead;
@@ -373,13 +397,13 @@ TEST_F(RecordCache, ReadAheadIntoACacheOfDirtyRecordsKeepsTheRecordAskedFor) {
     table_.TableLockHeld = true;
     for (std::int32_t i = 1; i <= dirty; ++i) {
         TRecord* r = nullptr;
-        ASSERT_TRUE(file_->GetRecord(nullptr, i, false, false, true, r));
+        file_->GetRecord(nullptr, i, false, false, true, r);
         r->Dirty = true;
         file_->ReleaseRecord(r);
     }
     const std::int32_t wanted = dirty + 50;
     TRecord* r = nullptr;
-    ASSERT_TRUE(file_->GetRecord(nullptr, wanted, true, false, true, r));
+    file_->GetRecord(nullptr, wanted, true, false, true, r);
     EXPECT_EQ(r->RecordNumber(), wanted);
     file_->ReleaseRecord(r);
     EXPECT_EQ(Title(wanted), "r" + std::to_string(wanted));
@@ -416,14 +440,14 @@ TEST_F(RecordCache, ReadRunsInAGrownCacheKeepEveryRecordOnceAndInOrder) {
     // dirty and clean records side by side and the cache has to grow.
     for (std::int32_t n = 1; n <= 2 * file_->CacheSize(); n += 3) {
         TRecord* r = nullptr;
-        ASSERT_TRUE(file_->GetRecord(nullptr, n, false, false, true, r));
+        file_->GetRecord(nullptr, n, false, false, true, r);
         dirty(r);
         file_->ReleaseRecord(r);
     }
     for (int step = 0; step < 120; ++step) {
         const std::int32_t n = draw();
         TRecord* r = nullptr;
-        ASSERT_TRUE(file_->GetRecord(nullptr, n, true, false, step % 3 != 0, r));
+        file_->GetRecord(nullptr, n, true, false, step % 3 != 0, r);
         ASSERT_EQ(r->RecordNumber(), n);
         ASSERT_EQ(std::string(reinterpret_cast<const char*>(r->Buffer() + kTitleOffset + 1)),
                   expected[static_cast<std::size_t>(n)]);
@@ -453,7 +477,7 @@ TEST_F(RecordCache, ScansThroughAFullCacheReadEachRecordOnceAndKeepTheListInOrde
         for (std::int32_t step = 0; step < total; ++step) {
             const std::int32_t n = forward ? step + 1 : total - step;
             TRecord* r = nullptr;
-            ASSERT_TRUE(file_->GetRecord(nullptr, n, true, false, forward, r));
+            file_->GetRecord(nullptr, n, true, false, forward, r);
             ASSERT_EQ(std::string(reinterpret_cast<const char*>(r->Buffer() + kTitleOffset + 1)),
                       "r" + std::to_string(n));
             file_->ReleaseRecord(r);

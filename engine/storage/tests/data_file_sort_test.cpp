@@ -50,7 +50,7 @@ protected:
         directory_ = session_.OpenDirectory("db", dir_.Dir());
         table_ = std::make_unique<TDataTable>(directory_);
         table_->SetTableName("RESULT");
-        file_ = std::make_unique<TDataFile>(table_.get());
+        file_ = std::make_unique<TDataFile>(table_->FileOwner());
     }
     void TearDown() override {
         file_.reset();
@@ -73,7 +73,7 @@ protected:
             const std::uint32_t pick = next() % (titles.size() + 1);
             if (pick < titles.size()) row.Title = titles[pick];
             TRecord* r = nullptr;
-            ASSERT_TRUE(file_->AllocateRecord(nullptr, r));
+            file_->AllocateRecord(nullptr, r);
             r->InitRecord(true);
             std::uint8_t* b = r->Buffer();
             if (row.Title) {
@@ -95,7 +95,7 @@ protected:
     void CacheAll() {
         for (std::int32_t i = 1; i <= file_->RecordCount(); ++i) {
             TRecord* r = nullptr;
-            ASSERT_TRUE(file_->GetRecord(nullptr, i, true, false, true, r));
+            file_->GetRecord(nullptr, i, true, false, true, r);
             file_->ReleaseRecord(r);
         }
         ASSERT_EQ(file_->CachedCount(), file_->RecordCount());
@@ -104,7 +104,7 @@ protected:
         std::vector<Row> result;
         for (std::int32_t i = 1; i <= file_->RecordCount(); ++i) {
             TRecord* r = nullptr;
-            EXPECT_TRUE(file_->GetRecord(nullptr, i, true, false, true, r));
+            file_->GetRecord(nullptr, i, true, false, true, r);
             const std::uint8_t* b = r->Buffer();
             Row row{r->RecordId(), std::nullopt, 0};
             if (b[fields_[1].Offset]) row.Title = reinterpret_cast<const char*>(b + fields_[1].Offset + 1);

@@ -46,7 +46,7 @@ struct Database {
 void Insert(TDataTable* table, const std::string& memo) {
     table->BeginWrite();
     TRecord* record = nullptr;
-    ASSERT_TRUE(table->DataFile()->AllocateRecord(nullptr, record));
+    table->DataFile()->AllocateRecord(nullptr, record);
     std::uint8_t* b = record->Buffer();
     std::memset(b, 0, static_cast<std::size_t>(record->RecordLength()));
     const std::int32_t number = record->RecordNumber();

@@ -12,7 +12,7 @@ public:
     std::string TableName() const override { return "comic"; }
     bool WriteLocked() const override { return Locked; }
     void MarkWrittenTo() override { ++Written; }
-    bool ShortReadAllowed() const override { return true; }
+    bool ShortReadAllowed(bool) const override { return true; }
     bool IsBlobField(std::int32_t fieldNumber) const override { return BlobFields.count(fieldNumber) != 0; }
 
     bool Locked = false;
