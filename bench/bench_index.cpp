@@ -26,7 +26,7 @@ public:
     std::string TableName() const override { return "bench"; }
     bool WriteLocked() const override { return true; }
     void MarkWrittenTo() override {}
-    bool ShortReadAllowed() const override { return true; }
+    bool ShortReadAllowed(bool) const override { return true; }
     bool IsBlobField(std::int32_t) const override { return false; }
 };
 

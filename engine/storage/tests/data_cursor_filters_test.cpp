@@ -2,7 +2,6 @@
 // record is tested, NULL rules included; records changed under an active
 // filter; filter errors and limits.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include "cursor_fixture.h"
 #include "engine/storage/table/data_table.h"
+#include "testing/run_on_stack.h"
 
 namespace vantrel {
 namespace {
@@ -442,33 +442,7 @@ TEST_F(CursorFilters, AChangeSeenDuringTheComputationStartsItOver) {
     theirs.Close(false);
 }
 
-// Runs `action` on a thread with a stack of `size` bytes; rethrows its failure.
-void RunOnStack(std::size_t size, const std::function<void()>& action) {
-    struct TJob {
-        const std::function<void()>* Action;
-        std::exception_ptr Failure;
-    } job{&action, nullptr};
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, size), 0);
-    pthread_t thread;
-    const int started = pthread_create(
-        &thread, &attributes,
-        [](void* argument) -> void* {
-            auto* j = static_cast<TJob*>(argument);
-            try {
-                (*j->Action)();
-            } catch (...) {
-                j->Failure = std::current_exception();
-            }
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attributes);
-    ASSERT_EQ(started, 0);
-    pthread_join(thread, nullptr);
-    if (job.Failure) std::rethrow_exception(job.Failure);
-}
+using ::testing_support::RunOnStack;
 
 TEST_F(CursorFilters, ALongInListTakesNoStackPerItem) {
     CreateBoth();

@@ -4,7 +4,6 @@
 // once per item. Each case runs on a thread with a small stack, as a caller
 // may use.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <cstring>
 #include <exception>
@@ -19,6 +18,7 @@
 #include "engine/support/expression/expression_preparer.h"
 #include "engine/support/expression/expression_tree.h"
 #include "expression_dump.h"
+#include "testing/run_on_stack.h"
 
 namespace vantrel {
 namespace {
@@ -34,34 +34,7 @@ constexpr std::size_t kListStack = 256 << 10;
 // Long enough that one frame per item would overflow kListStack many times.
 constexpr std::int32_t kListItems = 20000;
 
-// Runs `action` on a new thread with a stack of `size` bytes and rethrows
-// what it throws.
-void RunOnStack(std::size_t size, const std::function<void()>& action) {
-    struct TJob {
-        const std::function<void()>* Action;
-        std::exception_ptr Failure;
-    } job{&action, nullptr};
-    pthread_attr_t attributes;
-    ASSERT_EQ(pthread_attr_init(&attributes), 0);
-    ASSERT_EQ(pthread_attr_setstacksize(&attributes, size), 0);
-    pthread_t thread;
-    const int started = pthread_create(
-        &thread, &attributes,
-        [](void* argument) -> void* {
-            auto* j = static_cast<TJob*>(argument);
-            try {
-                (*j->Action)();
-            } catch (...) {
-                j->Failure = std::current_exception();
-            }
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attributes);
-    ASSERT_EQ(started, 0);
-    pthread_join(thread, nullptr);
-    if (job.Failure) std::rethrow_exception(job.Failure);
-}
+using ::testing_support::RunOnStack;
 
 std::string Repeat(const std::string& piece, std::int32_t times) {
     std::string out;
