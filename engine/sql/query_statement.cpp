@@ -99,6 +99,10 @@ void TQueryStatement::Parse(const std::string& text, std::int32_t& consumed) {
     parameters_.clear();
     MainQuery().Parse(false);
     for (const auto& query : queries_) CollectParameters(*query);
+    // Bound in the order the markers stand in the text: a sub-select's
+    // markers between those of the query around it.
+    std::stable_sort(parameters_.begin(), parameters_.end(),
+                     [](const TExpToken* a, const TExpToken* b) { return a->TextOffset < b->TextOffset; });
     const std::int32_t end = parser_->TokenOffset() + (parser_->IsTokenKind(';') ? 1 : 0);
     consumed += end;
 }

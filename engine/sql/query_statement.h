@@ -79,6 +79,8 @@ public:
     TDataQuery& MainQuery() { return *queries_.front(); }
     std::int32_t QueryCount() const { return static_cast<std::int32_t>(queries_.size()); }
     TDataQuery& Query(std::int32_t index) { return *queries_[static_cast<std::size_t>(index)]; }
+    // The markers in the order they stand in the text (each knows its
+    // TextOffset), across the main query and its sub-selects.
     const std::vector<TExpToken*>& Parameters() const { return parameters_; }
 
 private:

@@ -84,13 +84,14 @@ protected:
     }
 
     // Rows of a result cursor as text, "|" between columns, "-" for NULL.
-    static std::vector<std::string> Rows(TDataCursor& cursor) {
+    // A live cursor counts the table's fields: `columns` gives the result's.
+    static std::vector<std::string> Rows(TDataCursor& cursor, std::int32_t columns = 0) {
         std::vector<std::string> rows;
         std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()));
         cursor.First();
         while (cursor.Next(record.data()) == 0) {
             std::string row;
-            for (std::int32_t i = 1; i <= cursor.GetFieldCount(); ++i) {
+            for (std::int32_t i = 1; i <= (columns > 0 ? columns : cursor.GetFieldCount()); ++i) {
                 TFieldDescriptor d{};
                 cursor.GetFieldDesc(i, d);
                 if (d.Hidden) continue;
@@ -139,7 +140,7 @@ protected:
         statement.Prepare(text, consumed);
         TDataCursor* cursor = nullptr;
         statement.Execute(cursor);
-        return Rows(*cursor);
+        return Rows(*cursor, statement.MainQuery().ResultColumnCount());
     }
 
     std::unique_ptr<TDataSession> session_;
