@@ -5,6 +5,8 @@
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/support/core/release_quietly.h"
+#include "engine/support/files/path_utils.h"
+#include "platform/os/file_system.h"
 
 namespace vantrel {
 
@@ -46,8 +48,14 @@ void TDataQuery::Reset() {
 
 void TDataQuery::CloseResult() {
     if (ResultCursor) {
-        ReleaseQuietly([this] { ResultCursor->Close(false); });
+        // A temporary result's files go with it, also the BLOB file reserved
+        // with its name when the result has no BLOB column.
+        const bool temporary = TargetTableName.empty() && !Memory && ResultDirectory;
+        const std::string blobFile =
+            temporary ? ResultDirectory->Path() + RemoveFileExt(ResultCursor->TableName()) + ".BLB" : std::string();
+        ReleaseQuietly([this] { ResultCursor->Close(true); });
         ResultCursor.reset();
+        if (temporary && os::FileExists(blobFile)) os::DeleteFile(blobFile);
     }
     if (ResultDirectory) {
         if (TDataSession* session = ResultDirectory->Session()) session->CloseDirectory(ResultDirectory);
@@ -55,14 +63,16 @@ void TDataQuery::CloseResult() {
     }
 }
 
-std::int32_t TDataQuery::ResultColumnCount() {
-    return ResultCursor && ResultCursor->IsOpen() ? ResultCursor->GetFieldCount() : 0;
+TDataCursor* TDataQuery::Result() const {
+    if (LiveResult) return DrivingTable ? DrivingTable->Cursor.get() : nullptr;
+    return ResultCursor.get();
 }
 
-bool TDataQuery::ResolveColumnToken(TExpToken*) { return false; }
-
-void TDataQuery::SetResultFilter(TExpToken*) {}
-
-std::int32_t TDataQuery::ResultRecordCount() { return 0; }
+std::int32_t TDataQuery::ResultColumnCount() {
+    // A live cursor shows the result columns but counts the table's fields.
+    if (LiveResult) return static_cast<std::int32_t>(ResultFields.size());
+    const TDataCursor* cursor = Result();
+    return cursor && cursor->IsOpen() ? cursor->GetFieldCount() : 0;
+}
 
 }  // namespace vantrel

@@ -64,6 +64,38 @@ public:
     // releases the result directory.
     void CloseResult();
 
+    // Planning (planning/select_planner.cpp): opens the source tables and
+    // plans a SELECT (result columns, live or canned, the clause checks and
+    // the result table). Other kinds are planned by their own issues' code.
+    // Errors are engine errors; the statement is then spent.
+    void Prepare();
+    // Binding callbacks of the expression checker: a source column (WHERE,
+    // ON, select list) and a result column (HAVING). False when not found.
+    bool ResolveColumn(TExpToken* token);
+    bool ResolveResultColumnToken(TExpToken* token);
+
+    // Execution (execution/select_execution.cpp): runs the query and returns
+    // its result cursor (nullptr for other than SELECT), which stays owned
+    // here (or by the driving table when live). Sets RowCount and
+    // ExecutionTime.
+    TDataCursor* Execute();
+    // The result cursor: the driving table's own when live.
+    TDataCursor* Result() const;
+    void NotifyProgress(std::int32_t row, std::int32_t percent, bool& abort);
+
+    // Every ANDed part of the WHERE tree and the table it refers to
+    // (planning/where_planner.cpp). Joins come with the join planning.
+    void AnalyzeWhere();
+    void ResetFilters();
+    void CheckConditions();
+    // Mode 1 installs the parts an index serves; mode 0 the rest, or keeps
+    // them as residual conditions evaluated per row.
+    void InstallWhereFilters(int mode);
+
+    // Reads a column of a source table's current row into the node; the
+    // column value routine of every evaluation over source rows.
+    static void ReadSourceColumn(void* context, const void* record, TExpToken* node);
+
     // Bound by the planner; until a result exists these report no column and
     // no record.
     std::int32_t ResultColumnCount() override;
@@ -175,6 +207,46 @@ public:
     bool InsertSelectSource = false;
 
 private:
+    // Planning steps.
+    void PrepareSelect();
+    void OpenSourceTables();
+    void OpenSourceTable(TSourceTable& table);
+    TSourceTable* FindSourceTable(const std::string& correlationName) const;
+    void ResolveResultColumns();
+    void ExpandAllColumns(std::size_t at, TResultField& star);
+    void CheckResultExpressions();
+    void NameResultColumns();
+    bool CanReturnLiveResult() const;
+    TResultField* FindResultField(const std::string& correlationName, const std::string& name,
+                                  bool aggregates) const;
+    void FindOrderByIndex();
+    void SetLiveFieldDescriptors();
+    void CheckOrderBy();
+    void CheckGroupBy();
+    void CheckDistinct();
+    void OpenResultCursor(bool forSelect);
+    void CreateResultTable();
+    void CheckTree(TExpToken* tree, const std::string& context, bool result);
+
+    // Execution steps.
+    void ExecuteLive();
+    void ExecuteCanned();
+    void ExecuteSelect();
+    void CopyResultRow(std::uint8_t* record);
+    void EvaluateExpressionColumns(std::uint8_t* record);
+    bool ResidualsAccept();
+    void SortResult();
+
+    std::uint16_t LanguageForEvaluation() const;
+    std::uint16_t SortForEvaluation() const;
+
+    // The WHERE filters installed on source cursors at this execution.
+    struct TInstalledFilter {
+        TDataCursor* Cursor;
+        TFilter* Filter;
+    };
+    std::vector<TInstalledFilter> installedFilters_;
+
     TExpressionParser& Parser() const;
     [[noreturn]] void Fail(const std::string& message) const;
     // The message with the current token's text and a closing quote.

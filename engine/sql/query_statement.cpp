@@ -1,7 +1,11 @@
 #include "engine/sql/query_statement.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/table/field_descriptor.h"
 #include "engine/support/core/engine_error.h"
 
 namespace vantrel {
@@ -95,8 +99,87 @@ void TQueryStatement::Parse(const std::string& text, std::int32_t& consumed) {
     parameters_.clear();
     MainQuery().Parse(false);
     for (const auto& query : queries_) CollectParameters(*query);
+    // Bound in the order the markers stand in the text: a sub-select's
+    // markers between those of the query around it.
+    std::stable_sort(parameters_.begin(), parameters_.end(),
+                     [](const TExpToken* a, const TExpToken* b) { return a->TextOffset < b->TextOffset; });
     const std::int32_t end = parser_->TokenOffset() + (parser_->IsTokenKind(';') ? 1 : 0);
     consumed += end;
+}
+
+void TQueryStatement::SetRequestLive(bool value) { MainQuery().RequestLive = value; }
+
+void TQueryStatement::SetMaxRowCount(std::int32_t value) { MainQuery().MaxRowCount = value; }
+
+void TQueryStatement::SetPasswordCallback(void* context, TDataQuery::TPasswordRoutine routine) {
+    MainQuery().PasswordContext = context;
+    MainQuery().PasswordRoutine = routine;
+}
+
+void TQueryStatement::SetProgressCallback(void* context, TDataQuery::TProgressRoutine routine) {
+    MainQuery().ProgressContext = context;
+    MainQuery().ProgressRoutine = routine;
+}
+
+void TQueryStatement::Prepare(const std::string& text, std::int32_t& consumed) {
+    std::int32_t offset = 0;
+    Parse(text, offset);
+    for (auto it = queries_.rbegin(); it != queries_.rend(); ++it) (*it)->Prepare();
+    consumed += offset;
+}
+
+std::int32_t TQueryStatement::SetParamValues(std::int32_t count, const TFieldDescriptor* descriptors,
+                                             const std::uint8_t* values, std::size_t valuesSize) {
+    auto fail = [] { RaiseEngineError(err::SqlError, {}, {}, {}, "Internal parameter error"); };
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (i >= static_cast<std::int32_t>(parameters_.size())) fail();
+        const TFieldDescriptor& desc = descriptors[i];
+        const std::size_t entry = desc.Offset;
+        const bool blob = desc.FieldType == eftBlob;
+        // An entry must lie inside the buffer the caller gave.
+        const std::size_t valueSize = blob ? sizeof(TBlobParameter) : desc.PhysicalSize;
+        if (!values || entry + 1 + valueSize > valuesSize) fail();
+        const bool present = values[entry] != 0;
+        TExpToken& marker = *parameters_[static_cast<std::size_t>(i)];
+        marker.DataType = static_cast<TEngineFieldType>(desc.FieldType);
+        marker.SubType = desc.SubType;
+        if (blob) {
+            TBlobParameter parameter{};
+            std::memcpy(&parameter, values + entry + 1, sizeof parameter);
+            if (parameter.Length < 0 || (parameter.Length > 0 && !parameter.Bytes)) fail();
+            // One byte more keeps a text value terminated.
+            marker.SetCapacity(static_cast<std::int64_t>(parameter.Length) + 1);
+            marker.SetDataSize(parameter.Length);
+            marker.Scale = 0;
+            std::memset(marker.Value, 0, static_cast<std::size_t>(marker.Capacity));
+            if (parameter.Length > 0) std::memcpy(marker.Value, parameter.Bytes, static_cast<std::size_t>(parameter.Length));
+        } else {
+            marker.SetCapacity(std::max<std::int64_t>(desc.PhysicalSize, 8) + 1);
+            marker.SetDataSize(desc.PhysicalSize);
+            marker.Scale = desc.Decimals;
+            std::memset(marker.Value, 0, static_cast<std::size_t>(marker.Capacity));
+            std::memcpy(marker.Value, values + entry + 1, desc.PhysicalSize);
+        }
+        marker.IsNull = present ? 0 : 1;
+    }
+    return 0;
+}
+
+void TQueryStatement::Execute(TDataCursor*& cursor) {
+    cursor = nullptr;
+    for (std::size_t i = queries_.size(); i > 1; --i) queries_[i - 1]->Execute();
+    cursor = MainQuery().Execute();
+}
+
+std::int32_t TQueryStatement::GetRowCount() { return queries_.empty() ? 0 : MainQuery().RowCount; }
+
+double TQueryStatement::GetExecutionTime() { return queries_.empty() ? 0 : MainQuery().ExecutionTime; }
+
+void TQueryStatement::SaveToTable(const std::string& tableName) {
+    TDataQuery& query = MainQuery();
+    TDataCursor* source = query.Result();
+    if (!source) RaiseEngineError(err::SqlError, {}, {}, {}, "The statement has no result to save");
+    source->CopyTable(tableName, false);
 }
 
 TDataQuery& TQueryStatement::AddQuery(std::unique_ptr<TDataQuery> query) {

@@ -16,7 +16,18 @@
 
 namespace vantrel {
 
+class TDataCursor;
 class TDataDirectory;
+struct TFieldDescriptor;
+
+// The value of a BLOB parameter in the value buffer, after its presence
+// byte: the length and where the bytes are (read during SetParamValues only).
+#pragma pack(push, 1)
+struct TBlobParameter {
+    std::int32_t Length;
+    const void* Bytes;
+};
+#pragma pack(pop)
 
 class TQueryStatement : public TEngineObject, public TSubSelectOwner {
 public:
@@ -32,6 +43,32 @@ public:
     // ";" when it has one). Errors propagate; the statement is then spent.
     void Parse(const std::string& text, std::int32_t& consumed);
 
+    // Options of the main query; sub-selects keep none of them.
+    void SetRequestLive(bool value);
+    void SetMaxRowCount(std::int32_t value);  // -1: no limit
+    void SetPasswordCallback(void* context, TDataQuery::TPasswordRoutine routine);
+    void SetProgressCallback(void* context, TDataQuery::TProgressRoutine routine);
+
+    // Parses, then plans every query from the last to the first, so that a
+    // sub-select has its result before the query using it is checked.
+    void Prepare(const std::string& text, std::int32_t& consumed);
+    // Binds `count` values in marker order from the value buffer of
+    // `valuesSize` bytes: each entry (at the descriptor's Offset) is a
+    // presence byte and the value in its stored form, or a TBlobParameter
+    // for a BLOB. A surplus value or an entry outside the buffer raises
+    // 11949 "Internal parameter error"; markers beyond `count` keep their
+    // values. Returns 0.
+    std::int32_t SetParamValues(std::int32_t count, const TFieldDescriptor* descriptors, const std::uint8_t* values,
+                                std::size_t valuesSize);
+    // Runs the sub-selects last to first, then the main query; `cursor`
+    // receives a SELECT's result (owned by the statement), else nullptr.
+    void Execute(TDataCursor*& cursor);
+    std::int32_t GetRowCount();
+    double GetExecutionTime();  // seconds of the last execution
+    // Copies the main query's result to a table of that name, leaving out
+    // the hidden columns.
+    void SaveToTable(const std::string& tableName);
+
     // Appends a query (a sub-select) to the query list.
     TDataQuery& AddQuery(std::unique_ptr<TDataQuery> query);
     // Makes, registers and parses the sub-select the parser stands on.
@@ -42,6 +79,8 @@ public:
     TDataQuery& MainQuery() { return *queries_.front(); }
     std::int32_t QueryCount() const { return static_cast<std::int32_t>(queries_.size()); }
     TDataQuery& Query(std::int32_t index) { return *queries_[static_cast<std::size_t>(index)]; }
+    // The markers in the order they stand in the text (each knows its
+    // TextOffset), across the main query and its sub-selects.
     const std::vector<TExpToken*>& Parameters() const { return parameters_; }
 
 private:

@@ -81,9 +81,10 @@ void TSourceTable::AllocRecordBuffer() {
 std::int32_t TSourceTable::FindField(const std::string& name) const {
     if (!Cursor) return 0;
     TFieldDescriptor desc{};
-    const std::int32_t count = Cursor->GetFieldCount();
+    // The table's own fields: a live result's cursor shows result columns.
+    const std::int32_t count = FieldCount > 0 ? FieldCount : Cursor->GetFieldCount();
     for (std::int32_t i = 1; i <= count; ++i) {
-        Cursor->GetFieldDesc(i, desc);
+        Cursor->GetTableFieldDesc(i, desc);
         if (SameTextIgnoreCase(desc.Name.Get(), name)) return i;
     }
     return 0;
@@ -93,7 +94,7 @@ std::int32_t TSourceTable::FirstField(std::string& name) const {
     name.clear();
     if (!Cursor || Cursor->GetFieldCount() < 1) return 0;
     TFieldDescriptor desc{};
-    Cursor->GetFieldDesc(1, desc);
+    Cursor->GetTableFieldDesc(1, desc);
     name = desc.Name.Get();
     return 1;
 }

@@ -59,6 +59,7 @@ public:
     std::string DirectoryPath;
     std::string TableName;
     std::string CorrelationName;
+    std::int32_t FieldCount = 0;  // of the table itself, read at open
     std::int32_t RecordSize = 0;
     std::uint8_t* RecordBuffer = nullptr;  // engine heap
     std::vector<std::unique_ptr<TTableJoin>> Joins;

@@ -472,7 +472,7 @@ TEST_F(StatementParse, FailedParsesGiveEveryNodeBack) {
     }
 }
 
-TEST_F(StatementParse, ParametersAreNumberedPerQueryInTextOrder) {
+TEST_F(StatementParse, ParametersAreNumberedInTextOrderAcrossSubSelects) {
     TQueryStatement statement(directory_);
     std::int32_t consumed = 0;
     statement.Parse("SELECT * FROM a WHERE x = ? AND y IN (SELECT z FROM b WHERE w = ?) AND "
@@ -485,8 +485,9 @@ TEST_F(StatementParse, ParametersAreNumberedPerQueryInTextOrder) {
     }
     ASSERT_EQ(order.size(), 7u);
     EXPECT_EQ(DumpTree(statement.MainQuery().Where.get()),
-              "(AND (AND (AND (= x ?1) (IN y (SELECT))) (= v (REPLACE ?4 ?2 ?3))) (BETWEEN u ?5 ?6))");
-    EXPECT_EQ(DumpTree(statement.Query(1).Where.get()), "(= w ?7)");
+              "(AND (AND (AND (= x ?1) (IN y (SELECT))) (= v (REPLACE ?5 ?3 ?4))) (BETWEEN u ?6 ?7))");
+    EXPECT_EQ(DumpTree(statement.Query(1).Where.get()), "(= w ?2)");
+    EXPECT_EQ(statement.Parameters()[1]->TextOffset, 64);
 }
 
 TEST_F(StatementParse, ConsumedEndsJustAfterTheSemicolon) {

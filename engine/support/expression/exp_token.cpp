@@ -33,6 +33,7 @@ void TExpToken::Clear() {
     SubQuery = nullptr;
     if (Value && Capacity > 0) std::memset(Value, 0, static_cast<std::size_t>(Capacity));
     IsNull = IsParameter = 0;
+    TextOffset = 0;
     PartialLength = 0;
     CaseInsensitive = 0;
     DataType = eftNone;
@@ -63,6 +64,7 @@ void TExpToken::Assign(const TExpToken& source) {
     if (source.Capacity > 0) std::memcpy(Value, source.Value, static_cast<std::size_t>(source.Capacity));
     IsNull = source.IsNull;
     IsParameter = source.IsParameter;
+    TextOffset = source.TextOffset;
     PartialLength = source.PartialLength;
     CaseInsensitive = source.CaseInsensitive;
     DataType = source.DataType;

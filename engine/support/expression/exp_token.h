@@ -122,6 +122,7 @@ public:
     std::uint8_t* Value = nullptr;
     std::uint8_t IsNull = 0;
     std::uint8_t IsParameter = 0;
+    std::int32_t TextOffset = 0;     // of a parameter marker in the statement text
     std::int32_t PartialLength = 0;
     std::uint8_t CaseInsensitive = 0;
     TEngineFieldType DataType = eftNone;

@@ -14,6 +14,12 @@
 namespace vantrel {
 namespace {
 
+// A parameter marker not yet bound: its type comes with the value, so any
+// operand type passes until then (the check runs again once bound).
+bool UnboundParameter(const TExpToken* node) {
+    return node && node->Kind == ExpKind::Constant && node->IsParameter && node->DataType == eftNone;
+}
+
 constexpr std::int32_t kMaxStringLength = 250;
 // The longest string value the engine stores, with its terminator; sizes of
 // strings built from others are held to it.
@@ -219,7 +225,8 @@ void TChecker::CheckBinary(TExpToken* node, bool convertBooleans) {
             ConvertDateText(left, right);
     }
 
-    if (!OperandTypesValid(node->Code, left->DataType, left->SubType, right->DataType, right->SubType))
+    if (!UnboundParameter(left) && !UnboundParameter(right) &&
+        !OperandTypesValid(node->Code, left->DataType, left->SubType, right->DataType, right->SubType))
         Raise(std::string("Type mismatch between ") + KindWord(left) + " '" + left->Text + "' and " + KindWord(right) +
               " '" + right->Text + "' in " + context_);
     node->DataType = BinaryResultType(node->Code, left->DataType, right->DataType);
@@ -382,7 +389,8 @@ void TChecker::CheckListItem(const TExpToken* value, TExpToken* item, const std:
     if (!constant)
         Raise("Constant expression expected after " + name + " operator, instead found '" + item->Text + "' in " +
               context_);
-    if (!OperandTypesValid(ExpCode::Equal, value->DataType, value->SubType, item->DataType, item->SubType))
+    if (!UnboundParameter(value) && !UnboundParameter(item) &&
+        !OperandTypesValid(ExpCode::Equal, value->DataType, value->SubType, item->DataType, item->SubType))
         Raise("Type mismatch between " + name + " operator and expression '" + item->Text + "' in " + context_);
 }
 
@@ -397,11 +405,11 @@ void TChecker::CheckPredicate(TExpToken* node, bool convertBooleans) {
         case ExpCode::Like:
         case ExpCode::NotLike: {
             const TExpToken* pattern = node->Right;
-            if (!IsStringOrMemo(value->DataType, value->SubType)) mismatch(value);
+            if (!UnboundParameter(value) && !IsStringOrMemo(value->DataType, value->SubType)) mismatch(value);
             if (pattern->Kind != ExpKind::Constant)
                 Raise("Constant expression expected after " + name + " operator, instead found '" + pattern->Text +
                       "' in " + context_);
-            if (pattern->DataType != eftString) mismatch(pattern);
+            if (pattern->DataType != eftString && !UnboundParameter(pattern)) mismatch(pattern);
             break;
         }
         case ExpCode::In:

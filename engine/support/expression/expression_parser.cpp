@@ -670,9 +670,11 @@ TExpTokenPtr TExpressionParser::ParseLiteral(std::uint8_t flags) {
         }
         case '?': {
             if (!(flags & ParseFlag::Parameters)) RaiseInContext("Parameters are not allowed in ");
+            const std::int32_t offset = TokenOffset();
             NextToken();
             TExpTokenPtr parameter = MakeNode(ExpKind::Constant, 0, "?");
             parameter->IsParameter = 1;
+            parameter->TextOffset = offset;
             return parameter;
         }
         default:

@@ -1,0 +1,349 @@
+// Running a planned SELECT: a live result is the source cursor put in its
+// order with the WHERE filters installed; a canned result is emptied and
+// filled again from the source rows, then sorted in place for DISTINCT and
+// ORDER BY. Joins, aggregates and grouping come with their planners.
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/core/release_quietly.h"
+#include "engine/support/expression/exp_token_stack.h"
+#include "engine/support/expression/expression_evaluator.h"
+#include "engine/support/expression/expression_values.h"
+
+namespace vantrel {
+namespace {
+
+// The 32-bit millisecond tick the execution time is measured with.
+std::int32_t TickCount() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
+}
+
+constexpr std::int32_t kBlobReadMode = 1;
+constexpr std::int32_t kBlobWriteMode = 2;
+
+[[noreturn]] void RaiseBlob(std::uint16_t code, const TSourceTable& table) {
+    RaiseEngineError(code, table.TableName);
+}
+
+// A BLOB value of a record buffer read whole; the buffer itself is left as
+// it was (the open value goes with a copy).
+std::vector<std::uint8_t> ReadWholeBlob(TDataCursor& cursor, std::int32_t fieldNo, const std::uint8_t* record,
+                                        const TSourceTable& table) {
+    std::vector<std::uint8_t> copy(record, record + cursor.RecordSize());
+    std::uint16_t code = cursor.OpenBlob(fieldNo, copy.data(), kBlobReadMode, true, true);
+    std::int32_t size = 0;
+    if (code == 0) code = cursor.GetBlobSize(fieldNo, copy.data(), size, true);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max(size, 0)));
+    if (code == 0 && size > 0) {
+        std::int32_t read = 0;
+        code = cursor.ReadBlob(fieldNo, copy.data(), 0, bytes.data(), size, read, true);
+    }
+    cursor.FreeBlob(fieldNo, copy.data(), true);
+    if (code != 0) RaiseBlob(code, table);
+    return bytes;
+}
+
+}  // namespace
+
+std::uint16_t TDataQuery::LanguageForEvaluation() const {
+    const TDataDirectory* directory = Statement ? Statement->Directory() : nullptr;
+    const TDataSession* session = directory ? directory->Session() : nullptr;
+    return static_cast<std::uint16_t>(session ? session->LanguageID : LanguageID);
+}
+
+std::uint16_t TDataQuery::SortForEvaluation() const {
+    const TDataDirectory* directory = Statement ? Statement->Directory() : nullptr;
+    const TDataSession* session = directory ? directory->Session() : nullptr;
+    return static_cast<std::uint16_t>(session ? session->SortID : SortID);
+}
+
+void TDataQuery::ReadSourceColumn(void* context, const void*, TExpToken* node) {
+    auto* table = static_cast<TSourceTable*>(node->ColumnRef);
+    if (!table || !table->Cursor || !table->RecordBuffer) {
+        node->SetCapacity(std::max<std::int32_t>(node->DataSize, 8));
+        std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+        node->IsNull = 1;
+        return;
+    }
+    (void)context;
+    TDataCursor& cursor = *table->Cursor;
+    TFieldDescriptor field{};
+    cursor.GetTableFieldDesc(node->FieldNumber, field);
+    const std::uint8_t* record = table->RecordBuffer;
+    if (field.FieldType != eftBlob) {
+        node->SetCapacity(std::max<std::int32_t>(field.PhysicalSize + 1, 8));
+        std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+        bool isNull = false;
+        cursor.GetTableFieldValue(node->FieldNumber, record, node->Value, isNull);
+        node->IsNull = isNull ? 1 : 0;
+        return;
+    }
+    if (record[field.Offset] == 0) {
+        node->SetDataSize(1);
+        std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+        node->IsNull = 1;
+        return;
+    }
+    const std::vector<std::uint8_t> bytes = ReadWholeBlob(cursor, node->FieldNumber, record, *table);
+    node->SetDataSize(static_cast<std::int32_t>(bytes.size()) + 1);
+    std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+    if (!bytes.empty()) std::memcpy(node->Value, bytes.data(), bytes.size());
+    node->IsNull = bytes.empty() ? 1 : 0;
+}
+
+void TDataQuery::NotifyProgress(std::int32_t row, std::int32_t percent, bool& abort) {
+    if (ProgressRoutine) ProgressRoutine(ProgressContext, row, percent, abort);
+}
+
+TDataCursor* TDataQuery::Execute() {
+    const std::int32_t start = TickCount();
+    TDataCursor* result = nullptr;
+    if (Kind == TStatementKind::Select) {
+        if (SourceTables.size() > 1 || AllAggregates || Grouped)
+            RaiseEngineError(err::SqlError, {}, {}, {}, "Joins, aggregates and grouping are not supported yet");
+        ResetFilters();
+        CheckConditions();
+        if (LiveResult)
+            ExecuteLive();
+        else
+            ExecuteCanned();
+        Executed = true;
+        result = Result();
+    }
+    const std::int32_t end = TickCount();
+    ExecutionTime = end > start ? (end - start) / 1000.0 : 0;
+    return result;
+}
+
+void TDataQuery::ExecuteLive() {
+    TDataCursor& cursor = *DrivingTable->Cursor;
+    cursor.SwitchToIndexNumber(OrderByIndexed ? OrderByIndexNumber : kPhysicalOrderSlot);
+    InstallWhereFilters(0);
+    cursor.First();
+    RowCount = cursor.GetRecordCount();
+}
+
+void TDataQuery::ExecuteCanned() {
+    // WITH LOCKS keeps every source table from changing until the result is made.
+    std::vector<TDataCursor*> locked;
+    struct TReadLocks {
+        std::vector<TDataCursor*>& Cursors;
+        ~TReadLocks() {
+            for (auto it = Cursors.rbegin(); it != Cursors.rend(); ++it) {
+                TDataCursor* cursor = *it;
+                ReleaseQuietly([cursor] { cursor->UnlockForRead(); });
+            }
+        }
+    } release{locked};
+    if (WithLocks) {
+        for (const auto& table : SourceTables) {
+            table->Cursor->LockForRead();
+            locked.push_back(table->Cursor.get());
+        }
+    }
+    TDataCursor& result = *ResultCursor;
+    // What is left of IN (SELECT ...) tests of the last execution.
+    if (ResultFilter) {
+        TFilter* filter = ResultFilter;
+        ResultFilter = nullptr;
+        result.DropFilter(filter);
+    }
+    result.EmptyTable();
+    InstallWhereFilters(1);
+    InstallWhereFilters(0);
+    ExecuteSelect();
+    result.First();
+    result.Refresh();
+    RowCount = result.GetRecordCount();
+}
+
+bool TDataQuery::ResidualsAccept() {
+    for (const TExpToken* condition : {CrossTableResiduals.get(), SingleTableResiduals.get()}) {
+        if (!condition) continue;
+        TExpToken* value =
+            EvaluateExpression(condition, nullptr, {ReadSourceColumn, this}, LanguageForEvaluation(), SortForEvaluation());
+        const bool accepted = !value->IsNull && expvalue::ReadWord(*value) != 0;
+        FreeExpression(value);
+        if (!accepted) return false;
+    }
+    return true;
+}
+
+void TDataQuery::ExecuteSelect() {
+    TDataCursor& result = *ResultCursor;
+    TDataCursor& source = *DrivingTable->Cursor;
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
+    const std::int32_t total = source.GetRecordCount();
+    std::int32_t ordinal = 0;
+    std::int32_t reported = -1;
+    bool abort = false;
+    source.First();
+    while (!abort && source.Next(DrivingTable->RecordBuffer) == 0) {
+        ++ordinal;
+        NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
+        reported = ordinal;
+        if (ResidualsAccept()) {
+            result.InitRecord(record.data());
+            CopyResultRow(record.data());
+            EvaluateExpressionColumns(record.data());
+            if (MaxRowCount >= 0 && result.GetRecordCount() >= MaxRowCount) {
+                result.FreeAllBlobs(true);
+                break;
+            }
+            result.InsertRecord(record.data(), false);
+        }
+        if (HasBlobColumns) source.FreeAllBlobs(true);
+    }
+    SortResult();
+    if (total != reported) NotifyProgress(total, 100, abort);
+}
+
+void TDataQuery::CopyResultRow(std::uint8_t* record) {
+    TDataCursor& result = *ResultCursor;
+    std::vector<std::uint8_t> value;
+    for (const auto& item : ResultFields) {
+        const TResultField& field = *item;
+        if (field.IsExpression || field.CountAll || !field.SourceTable) continue;
+        TSourceTable& table = *field.SourceTable;
+        TDataCursor& cursor = *table.Cursor;
+        TFieldDescriptor desc{};
+        cursor.GetTableFieldDesc(field.SourceFieldNumber, desc);
+        if (desc.FieldType != eftBlob) {
+            value.assign(static_cast<std::size_t>(std::max<std::int32_t>(desc.PhysicalSize, 8)) + 1, 0);
+            bool isNull = false;
+            cursor.GetTableFieldValue(field.SourceFieldNumber, table.RecordBuffer, value.data(), isNull);
+            if (!isNull) result.SetFieldValue(field.ResultColumnNumber, record, value.data(), true);
+            continue;
+        }
+        if (table.RecordBuffer[desc.Offset] == 0) continue;
+        const std::vector<std::uint8_t> bytes = ReadWholeBlob(cursor, field.SourceFieldNumber, table.RecordBuffer, table);
+        std::uint16_t code = result.OpenBlob(field.ResultColumnNumber, record, kBlobWriteMode, false, true);
+        if (code == 0 && !bytes.empty())
+            code = result.WriteBlob(field.ResultColumnNumber, record, 0, bytes.data(),
+                                    static_cast<std::int32_t>(bytes.size()), false);
+        if (code != 0) RaiseBlob(code, table);
+    }
+}
+
+void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
+    if (!HasExpressionColumns) return;
+    TDataCursor& result = *ResultCursor;
+    for (const auto& item : ResultFields) {
+        const TResultField& field = *item;
+        if (!field.IsExpression || field.Aggregate != TAggregateKind::None || !field.Expression) continue;
+        TExpToken* value = EvaluateExpression(field.Expression.get(), nullptr, {ReadSourceColumn, this},
+                                              LanguageForEvaluation(), SortForEvaluation());
+        TExpTokenPtr owned(value);
+        if (value->IsNull) continue;
+        if (field.ResultType != eftBlob) {
+            result.SetFieldValue(field.ResultColumnNumber, record, value->Value, true);
+            continue;
+        }
+        const std::int32_t size = value->DataSize > 0 ? value->DataSize - 1 : 0;
+        std::uint16_t code = result.OpenBlob(field.ResultColumnNumber, record, kBlobWriteMode, false, true);
+        if (code == 0 && size > 0) code = result.WriteBlob(field.ResultColumnNumber, record, 0, value->Value, size, false);
+        if (code != 0) RaiseEngineError(code, result.TableName());
+    }
+}
+
+void TDataQuery::SortResult() {
+    TDataCursor& result = *ResultCursor;
+    auto sortFields = [&result](const std::vector<std::pair<std::uint16_t, bool>>& columns) {
+        std::vector<TFieldDescriptor> fields(columns.size());
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            result.GetFieldDesc(columns[i].first, fields[i]);
+            fields[i].Descending = columns[i].second ? 1 : 0;
+        }
+        return fields;
+    };
+    if (Distinct) {
+        std::vector<std::pair<std::uint16_t, bool>> columns;
+        for (const auto& field : ResultFields) columns.emplace_back(field->ResultColumnNumber, false);
+        const std::vector<TFieldDescriptor> fields = sortFields(columns);
+        result.SortRecords(static_cast<std::int32_t>(fields.size()), fields.data(), nullptr, false, nullptr, false,
+                           nullptr, false, this, true, false);
+    }
+    if (OrderByGiven && !OrderBySatisfied) {
+        std::vector<std::pair<std::uint16_t, bool>> columns;
+        for (const auto& item : OrderBy) columns.emplace_back(item->ColumnNumber, item->Descending);
+        const std::vector<TFieldDescriptor> fields = sortFields(columns);
+        result.SortRecords(static_cast<std::int32_t>(fields.size()), fields.data(), nullptr, false, nullptr, false,
+                           nullptr, false, this, false, OrderByNoCase);
+    }
+}
+
+// ---------------------------------------------------------------- sub-select
+
+bool TDataQuery::ResolveColumnToken(TExpToken* token) {
+    if (ResultFields.empty()) return false;
+    const TResultField& field = *ResultFields.front();
+    if (LiveResult) {
+        if (!field.SourceTable || field.IsExpression) return false;
+        TFieldDescriptor desc{};
+        field.SourceTable->Cursor->GetTableFieldDesc(field.SourceFieldNumber, desc);
+        token->FieldNumber = field.SourceFieldNumber;
+        token->TableQualifier = field.SourceTable->CorrelationName;
+        token->DataType = static_cast<TEngineFieldType>(desc.FieldType);
+        token->SubType = desc.SubType;
+        token->SetDataSize(desc.PhysicalSize);
+        token->Scale = desc.Decimals;
+        return true;
+    }
+    if (!ResultCursor || !ResultCursor->IsOpen()) return false;
+    TFieldDescriptor desc{};
+    ResultCursor->GetTableFieldDesc(field.ResultColumnNumber, desc);
+    token->FieldNumber = field.ResultColumnNumber;
+    token->TableQualifier = field.CorrelationName;
+    token->DataType = static_cast<TEngineFieldType>(desc.FieldType);
+    token->SubType = desc.SubType;
+    token->SetDataSize(desc.PhysicalSize);
+    token->Scale = desc.Decimals;
+    return true;
+}
+
+void TDataQuery::SetResultFilter(TExpToken* condition) {
+    TDataCursor* cursor = Result();
+    if (!cursor || !condition || !condition->Left || !condition->Right) return;
+    // column = value, the value in the column's type.
+    TExpTokenPtr filter(NewExpToken());
+    filter->Kind = ExpKind::Binary;
+    filter->Code = ExpCode::Equal;
+    filter->Text = "=";
+    filter->DataType = eftBoolean;
+    filter->SetDataSize(2);
+    TExpToken* column = CopyExpression(condition->Right);
+    column->Kind = ExpKind::Column;
+    column->SubQuery = nullptr;
+    column->ColumnRef = nullptr;
+    filter->Left = column;
+    column->Parent = filter.get();
+    TExpToken* value = EvaluateConstantAs(column, condition->Left, {}, LanguageForEvaluation(), SortForEvaluation());
+    filter->Right = value;
+    value->Parent = filter.get();
+    if (!ResultFilter) {
+        TFilter* made = nullptr;
+        cursor->AddFilter(nullptr, {}, filter.get(), true, nullptr, true, false, false, false, made);
+        filter.release();  // the filter holds it now
+        ResultFilter = made;
+        cursor->ActivateFilter(made);
+    } else {
+        cursor->UpdateFilter(filter.release(), ResultFilter);
+    }
+}
+
+std::int32_t TDataQuery::ResultRecordCount() {
+    const TDataCursor* cursor = Result();
+    return cursor && cursor->IsOpen() ? cursor->GetRecordCount() : 0;
+}
+
+}  // namespace vantrel

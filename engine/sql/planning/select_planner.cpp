@@ -1,0 +1,626 @@
+// SELECT planning: the source tables opened, the result columns resolved,
+// typed and named, the choice between a live result (the source table's own
+// cursor) and a canned one (a table filled at each execution), the checks of
+// ORDER BY, GROUP BY and DISTINCT, and the placing and making of the result
+// table.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/expression/exp_token_stack.h"
+#include "engine/support/expression/expression_checker.h"
+#include "engine/support/text/language_settings.h"
+#include "engine/support/text/string_utils.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::size_t kMaxResultColumns = 1024;
+constexpr std::size_t kMaxNameLength = 30;
+constexpr const char* kHiddenCountPrefix = "Sys__Avg__Count";
+
+
+std::string LastChars(const std::string& text, std::size_t count) {
+    return text.size() > count ? text.substr(text.size() - count) : text;
+}
+
+std::string InvalidColumn(const std::string& name, const std::string& correlation, const char* where) {
+    return "Invalid column name '" + name + "' or table correlation name '" + correlation + "' specified in " + where;
+}
+
+// The name of an item without alias: the aggregate's default over the
+// column, or over "Expr" for an expression.
+std::string DefaultResultName(const TResultField& field) {
+    const bool expression = field.IsExpression;
+    const std::string column = field.CountAll ? std::string("*") : (expression ? std::string("Expr") : field.ColumnName);
+    switch (field.Aggregate) {
+        case TAggregateKind::Sum: return "Sum Of " + column;
+        case TAggregateKind::Min: return "Min Of " + column;
+        case TAggregateKind::Max: return "Max Of " + column;
+        case TAggregateKind::Avg: return "Average Of " + column;
+        case TAggregateKind::Count: return "Count Of " + column;
+        default: return expression ? std::string("Expression") : field.ColumnName;
+    }
+}
+
+bool BindSourceColumn(void* context, TExpToken* node) { return static_cast<TDataQuery*>(context)->ResolveColumn(node); }
+
+bool BindResultColumn(void* context, TExpToken* node) {
+    return static_cast<TDataQuery*>(context)->ResolveResultColumnToken(node);
+}
+
+TExpToken* MakeColumnToken(const std::string& correlation, const std::string& name) {
+    TExpToken* node = NewExpToken();
+    node->Kind = ExpKind::Column;
+    node->Text = correlation.empty() ? name : correlation + "." + name;
+    node->ColumnName = name;
+    node->TableQualifier = correlation;
+    return node;
+}
+
+TDataSession* SessionOf(const TQueryStatement* statement) {
+    const TDataDirectory* directory = statement ? statement->Directory() : nullptr;
+    return directory ? directory->Session() : nullptr;
+}
+
+}  // namespace
+
+void TDataQuery::Prepare() {
+    // Data-change and definition statements are planned with their execution.
+    if (Kind == TStatementKind::Select) PrepareSelect();
+}
+
+void TDataQuery::PrepareSelect() {
+    if (Distinct && !GroupBy.empty()) Distinct = false;
+    OpenSourceTables();
+    if (!LanguageGiven && !SortGiven && !SourceTables.empty()) {
+        LanguageID = static_cast<std::int16_t>(SourceTables.front()->Cursor->GetLanguageID());
+        SortID = static_cast<std::int16_t>(SourceTables.front()->Cursor->GetSortID());
+    }
+    ResolveResultColumns();
+    if (GroupBy.empty()) {
+        if (HavingGiven) Fail("A GROUP BY clause must exist in order to use the HAVING clause");
+        const bool allAggregates = std::all_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
+            return f->Aggregate != TAggregateKind::None;
+        });
+        if (allAggregates) AllAggregates = Grouped = true;
+    }
+    SingleTableCount = SourceTables.size() == 1 && ResultFields.size() == 1 && ResultFields.front()->CountAll;
+    if (RequestLive) FindOrderByIndex();
+    // Checked now so that a wrong column or sub-select fails the prepare;
+    // checked again at each execution with the parameters bound.
+    if (HasWhereOrOnConditions && Where) CheckTree(Where.get(), "WHERE or JOIN clause", false);
+
+    if (CanReturnLiveResult()) {
+        LiveResult = true;
+        LiveWritable = RequestLive;
+        AnalyzeWhere();
+        DrivingTable = SourceTables.front().get();
+        DrivingTable->Cursor->SetQueryResult(true);
+        SetLiveFieldDescriptors();
+        return;
+    }
+    for (const auto& table : SourceTables) table->AllocRecordBuffer();
+    AnalyzeWhere();
+    if (HavingGiven && Having) {
+        CheckTree(Having.get(), "HAVING clause", true);
+        if (Having->DataType != eftBoolean) Fail("HAVING clause must be a boolean expression");
+    }
+    DrivingTable = SourceTables.front().get();
+    CheckOrderBy();
+    if (Grouped && !AllAggregates)
+        CheckGroupBy();
+    else if (Distinct)
+        CheckDistinct();
+    OpenResultCursor(true);
+    CreateResultTable();
+}
+
+// ---------------------------------------------------------------- sources
+
+void TDataQuery::OpenSourceTables() {
+    std::uint16_t position = 0;
+    for (const auto& table : SourceTables) {
+        table->Position = ++position;
+        OpenSourceTable(*table);
+    }
+}
+
+void TDataQuery::OpenSourceTable(TSourceTable& table) {
+    TDataSession* session = SessionOf(Statement);
+    if (!session) Fail("No session for the statement's database");
+    table.Directory = table.InMemory ? session->OpenDirectory(kMemoryDatabaseName, {})
+                                     : session->OpenDirectory(table.DirectoryPath, table.DirectoryPath);
+    table.Cursor = std::make_unique<TDataCursor>(table.Directory);
+    TDataCursor& cursor = *table.Cursor;
+    cursor.SetTableName(table.TableName);
+    cursor.SetReadOnly(!RequestLive);
+    cursor.SetInMemory(table.InMemory);
+    cursor.SetPhysicalOrder(true);
+    // The password callback serves the open only.
+    cursor.SetPasswordCallback(PasswordContext, PasswordRoutine);
+    try {
+        cursor.Open();
+    } catch (...) {
+        cursor.SetPasswordCallback(nullptr, nullptr);
+        throw;
+    }
+    cursor.SetPasswordCallback(nullptr, nullptr);
+    table.FieldCount = cursor.GetFieldCount();
+}
+
+TSourceTable* TDataQuery::FindSourceTable(const std::string& correlationName) const {
+    if (SourceTables.empty()) return nullptr;
+    if (correlationName.empty()) return SourceTables.front().get();
+    for (const auto& table : SourceTables)
+        if (SameTextIgnoreCase(table->CorrelationName, correlationName)) return table.get();
+    return nullptr;
+}
+
+bool TDataQuery::ResolveColumn(TExpToken* token) {
+    TSourceTable* table = nullptr;
+    std::int32_t field = 0;
+    if (!token->TableQualifier.empty()) {
+        table = FindSourceTable(token->TableQualifier);
+        if (table) field = table->FindField(token->ColumnName);
+    } else {
+        for (const auto& candidate : SourceTables) {
+            field = candidate->FindField(token->ColumnName);
+            if (field > 0) {
+                table = candidate.get();
+                break;
+            }
+        }
+    }
+    if (!table || field <= 0 || !table->Cursor) return false;
+    TFieldDescriptor desc{};
+    table->Cursor->GetTableFieldDesc(field, desc);
+    token->FieldNumber = static_cast<std::uint16_t>(field);
+    token->TableQualifier = table->CorrelationName;
+    token->DataType = static_cast<TEngineFieldType>(desc.FieldType);
+    token->SubType = desc.SubType;
+    token->SetDataSize(desc.PhysicalSize);
+    token->Scale = desc.Decimals;
+    token->ColumnRef = table;
+    return true;
+}
+
+bool TDataQuery::ResolveResultColumnToken(TExpToken* token) {
+    const TResultField* field = FindResultField(token->TableQualifier, token->ColumnName, true);
+    if (!field) return false;
+    token->FieldNumber = field->ResultColumnNumber;
+    token->TableQualifier = field->CorrelationName;
+    token->DataType = field->ResultType;
+    token->SubType = field->ResultSubType;
+    token->SetDataSize(field->ResultSize);
+    token->Scale = field->ResultScale;
+    token->ColumnRef = nullptr;
+    return true;
+}
+
+void TDataQuery::CheckTree(TExpToken* tree, const std::string& context, bool result) {
+    const TDataSession* session = SessionOf(Statement);
+    const TLanguageSettingsSwitch use(session ? session->LanguageID : 0, session ? session->SortID : 0);
+    CheckExpression(err::SqlError, {}, context, tree, nullptr,
+                    result ? TBindColumn{BindResultColumn, this} : TBindColumn{BindSourceColumn, this}, true);
+}
+
+// ---------------------------------------------------------------- result columns
+
+void TDataQuery::ResolveResultColumns() {
+    bool hasAggregates = false;
+    bool hasPlainColumns = false;
+    std::uint16_t counter = 0;
+    for (std::size_t i = 0; i < ResultFields.size();) {
+        TResultField& field = *ResultFields[i];
+        (field.Aggregate != TAggregateKind::None ? hasAggregates : hasPlainColumns) = true;
+        if (field.Aggregate == TAggregateKind::Count && field.ColumnName == "*") {
+            TSourceTable* table = FindSourceTable(field.CorrelationName);
+            if (!table) Fail(InvalidColumn("*", field.CorrelationName, "source columns"));
+            field.CountAll = true;
+            field.SourceTable = table;
+            field.CorrelationName = table->CorrelationName;
+            std::string first;
+            field.SourceFieldNumber = static_cast<std::uint16_t>(table->FirstField(first));
+            field.ColumnName = first;
+            field.ResultColumnNumber = ++counter;
+            ++i;
+            continue;
+        }
+        if (field.ColumnName != "*") {
+            if (field.IsExpression) {
+                field.SourceTable = SourceTables.empty() ? nullptr : SourceTables.front().get();
+            } else {
+                TExpToken probe;
+                probe.ColumnName = field.ColumnName;
+                probe.TableQualifier = field.CorrelationName;
+                if (!ResolveColumn(&probe))
+                    Fail(InvalidColumn(field.ColumnName, field.CorrelationName, "source columns"));
+                field.SourceTable = static_cast<TSourceTable*>(probe.ColumnRef);
+                field.SourceFieldNumber = probe.FieldNumber;
+            }
+            if (field.SourceTable) field.CorrelationName = field.SourceTable->CorrelationName;
+            field.ResultColumnNumber = ++counter;
+            ++i;
+            continue;
+        }
+        if (!field.DefaultName)
+            Fail("Invalid use of column correlation name '" + field.ResultName + "' for '*' specified in source columns");
+        std::vector<TSourceTable*> tables;
+        if (!field.CorrelationName.empty()) {
+            TSourceTable* table = FindSourceTable(field.CorrelationName);
+            if (!table) Fail(InvalidColumn("*", field.CorrelationName, "source columns"));
+            tables.push_back(table);
+        } else {
+            for (const auto& table : SourceTables) tables.push_back(table.get());
+            std::stable_sort(tables.begin(), tables.end(),
+                             [](const TSourceTable* a, const TSourceTable* b) { return a->FromNumber < b->FromNumber; });
+        }
+        std::vector<std::unique_ptr<TResultField>> expanded;
+        for (TSourceTable* table : tables) {
+            for (std::int32_t number = 1; number <= table->FieldCount; ++number) {
+                TFieldDescriptor desc{};
+                table->Cursor->GetTableFieldDesc(number, desc);
+                auto made = std::make_unique<TResultField>(this);
+                made->SourceTable = table;
+                made->CorrelationName = table->CorrelationName;
+                made->SetColumnName(desc.Name.Get());
+                made->SourceFieldNumber = static_cast<std::uint16_t>(number);
+                made->ResultType = static_cast<TEngineFieldType>(desc.FieldType);
+                made->ResultSubType = desc.SubType;
+                made->ResultSize = desc.PhysicalSize;
+                made->ResultScale = desc.Decimals;
+                made->ResultColumnNumber = ++counter;
+                made->Expression.reset(MakeColumnToken(table->CorrelationName, desc.Name.Get()));
+                expanded.push_back(std::move(made));
+            }
+        }
+        const std::size_t count = expanded.size();
+        ResultFields.erase(ResultFields.begin() + static_cast<std::ptrdiff_t>(i));
+        ResultFields.insert(ResultFields.begin() + static_cast<std::ptrdiff_t>(i),
+                            std::make_move_iterator(expanded.begin()), std::make_move_iterator(expanded.end()));
+        i += count;
+    }
+    if (ResultFields.size() > kMaxResultColumns)
+        Fail("Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") in result set exceeded");
+    if (hasAggregates && hasPlainColumns && GroupBy.empty())
+        Fail("Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
+    CheckResultExpressions();
+    NameResultColumns();
+}
+
+void TDataQuery::CheckResultExpressions() {
+    const TDataSession* session = SessionOf(Statement);
+    const TLanguageSettingsSwitch use(session ? session->LanguageID : 0, session ? session->SortID : 0);
+    for (const auto& item : ResultFields) {
+        TResultField& field = *item;
+        TExpToken* tree = field.Expression.get();
+        if (!tree) continue;
+        CheckExpression(err::SqlError, {}, "source columns", tree, nullptr, {BindSourceColumn, this}, false);
+        if (field.IsExpression && tree->Kind == ExpKind::Column) {
+            field.IsExpression = false;
+            field.CorrelationName = tree->TableQualifier;
+            field.SourceTable = static_cast<TSourceTable*>(tree->ColumnRef);
+            field.SourceFieldNumber = tree->FieldNumber;
+            field.ColumnName = tree->ColumnName;
+            if (field.DefaultName) field.ResultName = tree->ColumnName;
+        }
+        field.ResultType = tree->DataType;
+        field.ResultSubType = tree->SubType;
+        field.ResultSize = tree->DataSize;
+        field.ResultScale = tree->Scale;
+        if (field.CountAll) {
+            field.ResultType = eftInteger;
+            field.ResultSubType = 0;
+            field.ResultSize = 4;
+        }
+        const bool tooLong = (field.ResultType == eftString && field.ResultSize >= 252) ||
+                             ((field.ResultType == eftBytes || field.ResultType == eftVarBytes) && field.ResultSize > 250);
+        if (tooLong)
+            Fail("Column expression '" + field.ExpressionText + "' exceeds the maximum allowable field size");
+    }
+    // Only expression items count here; the flag was set by the parser for
+    // items that turned out to be plain columns too.
+    HasExpressionColumns = std::any_of(ResultFields.begin(), ResultFields.end(),
+                                       [](const auto& f) { return f->IsExpression && f->Aggregate == TAggregateKind::None; });
+    HasBlobColumns = std::any_of(ResultFields.begin(), ResultFields.end(),
+                                 [](const auto& f) { return f->ResultType == eftBlob; });
+}
+
+void TDataQuery::NameResultColumns() {
+    for (std::size_t i = 0; i < ResultFields.size(); ++i) {
+        TResultField& field = *ResultFields[i];
+        const std::string base =
+            !field.ResultName.empty() ? LastChars(field.ResultName, kMaxNameLength) : DefaultResultName(field);
+        std::string candidate = LastChars(base, kMaxNameLength);
+        int counter = 0;
+        for (bool clash = true; clash;) {
+            clash = false;
+            for (std::size_t j = 0; j < ResultFields.size(); ++j) {
+                if (j == i || !SameTextIgnoreCase(ResultFields[j]->ResultName, candidate)) continue;
+                clash = true;
+                const std::string suffix = "_" + std::to_string(++counter);
+                candidate = LastChars(base, kMaxNameLength - suffix.size()) + suffix;
+            }
+        }
+        field.ResultName = candidate;
+    }
+}
+
+TResultField* TDataQuery::FindResultField(const std::string& correlationName, const std::string& name,
+                                          bool aggregates) const {
+    for (const auto& field : ResultFields) {
+        if (!aggregates && field->Aggregate != TAggregateKind::None) continue;
+        if (!correlationName.empty()) {
+            if (SameTextIgnoreCase(field->CorrelationName, correlationName) &&
+                SameTextIgnoreCase(field->ColumnName, name))
+                return field.get();
+        } else if (SameTextIgnoreCase(field->ColumnName, name) || SameTextIgnoreCase(field->ResultName, name)) {
+            return field.get();
+        }
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- live or canned
+
+bool TDataQuery::CanReturnLiveResult() const {
+    if (!RequestLive || !TargetTableName.empty() || Distinct || SourceTables.size() != 1 || HasJoin) return false;
+    if (Grouped || AllAggregates || HavingGiven) return false;
+    if (OrderByGiven && !OrderByIndexed) return false;
+    // The cursor does not compute expression columns: such a result is canned.
+    if (HasExpressionColumns) return false;
+    const bool isMain = Statement && &Statement->MainQuery() == this;
+    if (isMain) return Statement->QueryCount() == 1;
+    return true;
+}
+
+void TDataQuery::FindOrderByIndex() {
+    if (!OrderByGiven || OrderBy.empty() || SourceTables.empty()) return;
+    std::vector<const TResultField*> columns;
+    for (const auto& item : OrderBy) {
+        const TResultField* field = nullptr;
+        if (item->ColumnNumber != 0) {
+            if (item->ColumnNumber > ResultFields.size())
+                Fail("Invalid column number '" + std::to_string(item->ColumnNumber) + "' specified in ORDER BY clause");
+            field = ResultFields[item->ColumnNumber - 1u].get();
+        } else {
+            field = FindResultField(item->CorrelationName, item->ColumnName, true);
+            if (!field) Fail(InvalidColumn(item->ColumnName, item->CorrelationName, "ORDER BY clause"));
+        }
+        if (field->IsExpression || field->Aggregate != TAggregateKind::None) return;
+        columns.push_back(field);
+    }
+    if (Distinct || HasJoin || SourceTables.size() != 1 || Grouped || HavingGiven || HasExpressionColumns ||
+        !TargetTableName.empty())
+        return;
+    const bool allDescending =
+        std::all_of(OrderBy.begin(), OrderBy.end(), [](const auto& item) { return item->Descending; });
+    TDataCursor& cursor = *SourceTables.front()->Cursor;
+    bool anyString = false;
+    for (const TResultField* field : columns) anyString = anyString || field->ResultType == eftString;
+    // Slot 0 is the primary index, 1.. the secondary ones.
+    for (std::int32_t number = 0; number <= cursor.GetIndexCount(); ++number) {
+        if (number == 0 && cursor.HasNoPrimaryIndex()) continue;
+        TIndexDescriptor index{};
+        cursor.GetIndexDesc(number, index);
+        if ((index.Descending != 0) != allDescending) continue;
+        if (anyString && (index.CaseInsensitive != 0) != OrderByNoCase) continue;
+        if (index.FieldCount < columns.size()) continue;
+        bool serves = true;
+        for (std::size_t k = 0; k < columns.size() && serves; ++k) {
+            serves = index.FieldNumbers[k] == columns[k]->SourceFieldNumber &&
+                     (index.FieldDescending[k] != 0) == OrderBy[k]->Descending;
+        }
+        if (serves) {
+            OrderByIndexed = true;
+            OrderByIndexNumber = static_cast<std::uint8_t>(number);
+            return;
+        }
+    }
+}
+
+void TDataQuery::SetLiveFieldDescriptors() {
+    TDataCursor& cursor = *DrivingTable->Cursor;
+    std::vector<TFieldDescriptor> descriptors(ResultFields.size());
+    for (const auto& field : ResultFields) {
+        TFieldDescriptor& d = descriptors[field->ResultColumnNumber - 1u];
+        // Only column items reach a live result.
+        cursor.GetTableFieldDesc(field->SourceFieldNumber, d);
+        d.FieldNumber = field->ResultColumnNumber;
+        d.Name.Set(LastChars(field->ResultName, kMaxNameLength));
+    }
+    cursor.SetFieldDescriptors(static_cast<std::int32_t>(descriptors.size()), descriptors.data());
+}
+
+// ---------------------------------------------------------------- clause checks
+
+void TDataQuery::CheckOrderBy() {
+    if (!OrderByGiven) return;
+    if (OrderBy.size() > kMaxResultColumns)
+        Fail("Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") in ORDER BY clause exceeded");
+    for (const auto& item : OrderBy) {
+        const TResultField* field = nullptr;
+        if (item->ColumnNumber != 0) {
+            if (item->ColumnNumber <= ResultFields.size()) field = ResultFields[item->ColumnNumber - 1u].get();
+            if (!field || field->ResultType == eftBlob)
+                Fail("Invalid column number '" + std::to_string(item->ColumnNumber) + "' specified in ORDER BY clause");
+        } else {
+            // Aggregate columns are found too: a statistics list orders by one.
+            field = FindResultField(item->CorrelationName, item->ColumnName, true);
+            if (!field) Fail(InvalidColumn(item->ColumnName, item->CorrelationName, "ORDER BY clause"));
+            if (field->ResultType == eftBlob)
+                Fail("Invalid BLOB column '" + field->ColumnName + "' specified in ORDER BY clause");
+            item->ColumnNumber = field->ResultColumnNumber;
+        }
+        if (field->IsExpression) OrderByExpression = true;
+    }
+}
+
+void TDataQuery::CheckGroupBy() {
+    if (GroupBy.size() > kMaxResultColumns)
+        Fail("Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") in GROUP BY clause exceeded");
+    for (const auto& item : GroupBy) {
+        const TResultField* field = nullptr;
+        if (item->ColumnNumber != 0) {
+            if (item->ColumnNumber > ResultFields.size())
+                Fail("Invalid column number '" + std::to_string(item->ColumnNumber) + "' specified in GROUP BY clause");
+            field = ResultFields[item->ColumnNumber - 1u].get();
+        } else {
+            field = FindResultField(item->CorrelationName, item->ColumnName, false);
+            if (!field) Fail(InvalidColumn(item->ColumnName, item->CorrelationName, "GROUP BY clause"));
+            item->ColumnNumber = field->ResultColumnNumber;
+        }
+        if (field->ResultType == eftBlob)
+            Fail("Invalid BLOB column '" + field->ColumnName + "' specified in GROUP BY clause");
+    }
+}
+
+void TDataQuery::CheckDistinct() {
+    if (ResultFields.size() > kMaxResultColumns)
+        Fail("Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") in DISTINCT clause exceeded");
+    for (const auto& field : ResultFields)
+        if (field->ResultType == eftBlob)
+            Fail("Invalid BLOB column '" + field->ColumnName + "' specified in DISTINCT clause");
+}
+
+// ---------------------------------------------------------------- result table
+
+void TDataQuery::OpenResultCursor(bool forSelect) {
+    TDataSession* session = SessionOf(Statement);
+    if (!session) Fail("No session for the statement's database");
+    std::string directoryPath;
+    std::string tableName = TargetTableName;
+    if (!TargetTableName.empty() && !Memory) {
+        std::string path = TargetTableName;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        const std::size_t slash = path.rfind('/');
+        const bool hasDrive = path.size() >= 2 && path[1] == ':';
+        if (slash != std::string::npos) {
+            directoryPath = path.substr(hasDrive ? 2 : 0, slash + 1 - (hasDrive ? 2 : 0));
+            tableName = path.substr(slash + 1);
+        } else if (hasDrive) {
+            tableName = path.substr(2);
+        }
+        if (directoryPath.empty())
+            directoryPath = forSelect ? session->GetPrivateDir() : Statement->Directory()->Path();
+    } else if (Memory && !TargetTableName.empty()) {
+        std::string path = TargetTableName;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        tableName = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+    } else if (!Memory) {
+        directoryPath = session->GetPrivateDir();
+    }
+    ResultDirectory = Memory ? session->OpenDirectory(kMemoryDatabaseName, {})
+                             : session->OpenDirectory(directoryPath, directoryPath);
+    // A result without a name takes a fresh one whose files are made
+    // exclusively and privately: nothing planted there is written through.
+    if (tableName.empty()) tableName = ResultDirectory->ReserveTempTableName(Memory);
+    ResultCursor = std::make_unique<TDataCursor>(ResultDirectory);
+    ResultCursor->SetTableName(tableName);
+    ResultCursor->SetInMemory(Memory);
+}
+
+void TDataQuery::CreateResultTable() {
+    std::vector<TFieldDescriptor> fields;
+    fields.reserve(ResultFields.size());
+    for (const auto& item : ResultFields) {
+        const TResultField& field = *item;
+        TFieldDescriptor d{};
+        const bool plain = !field.IsExpression && field.Aggregate == TAggregateKind::None;
+        if (plain && field.SourceTable && field.SourceTable->Cursor) {
+            field.SourceTable->Cursor->GetTableFieldDesc(field.SourceFieldNumber, d);
+            // The result holds what the rows hold: NULL stays NULL and no
+            // bound, default or requirement of the source applies.
+            d.Required = 0;
+            d.MinValue.Set("");
+            d.MaxValue.Set("");
+            d.DefaultValue.Set("");
+            d.ExpressionColumn = 0;
+            d.ExpressionRef = 0;
+            d.Offset = 0;
+        } else {
+            TEngineFieldType type = field.ResultType;
+            std::uint8_t subType = field.ResultSubType;
+            if (field.Aggregate == TAggregateKind::Avg) {
+                type = eftFloat;
+                subType = 0;
+            } else if (field.Aggregate == TAggregateKind::Sum && type == eftSmallInt) {
+                type = eftInteger;
+            }
+            d.FieldType = static_cast<std::uint8_t>(type);
+            d.SubType = subType;
+            if (type == eftString) d.Size = static_cast<std::uint8_t>(std::max(field.ResultSize - 1, 1));
+            if (type == eftBytes || type == eftVarBytes) d.Size = static_cast<std::uint8_t>(field.ResultSize);
+            if (type == eftBCD) d.Decimals = field.ResultScale;
+        }
+        // A copied counter would be numbered again on insert.
+        if (d.FieldType == eftInteger && d.SubType == efsAutoIncrement) d.SubType = 0;
+        d.FieldNumber = field.ResultColumnNumber;
+        d.Name.Set(LastChars(field.ResultName, kMaxNameLength));
+        fields.push_back(d);
+    }
+    HiddenColumnCount = 0;
+    for (const auto& item : ResultFields) {
+        if (item->Aggregate != TAggregateKind::Avg) continue;
+        const auto number = static_cast<std::uint16_t>(fields.size() + 1);
+        TFieldDescriptor d = MakeField(number, kHiddenCountPrefix + std::to_string(number), eftInteger);
+        d.Hidden = 1;
+        item->HiddenCountColumn = number;
+        fields.push_back(d);
+        ++HiddenColumnCount;
+    }
+
+    OrderBySatisfied = false;
+    const bool plainOrder = OrderByGiven && !OrderByNoCase &&
+                            std::none_of(OrderBy.begin(), OrderBy.end(), [](const auto& o) { return o->Descending; });
+    if (plainOrder && Grouped && !AllAggregates && OrderBy.size() == GroupBy.size()) {
+        OrderBySatisfied = true;
+        for (std::size_t i = 0; i < OrderBy.size(); ++i)
+            OrderBySatisfied = OrderBySatisfied && OrderBy[i]->ColumnNumber == GroupBy[i]->ColumnNumber;
+    } else if (plainOrder && Distinct && OrderBy.size() == ResultFields.size()) {
+        OrderBySatisfied = true;
+        for (std::size_t i = 0; i < OrderBy.size(); ++i)
+            OrderBySatisfied = OrderBySatisfied && OrderBy[i]->ColumnNumber == i + 1;
+    }
+
+    TIndexDescriptor primary{};
+    TDataCursor& cursor = *ResultCursor;
+    cursor.SetExclusive(true);
+    cursor.SetInMemory(Memory);
+    cursor.SetTemporary(TargetTableName.empty());
+    cursor.SetQueryResult(true);
+    try {
+        cursor.CreateTable(LanguageID, SortID, UserMajorVersion, UserMinorVersion, Encrypted, Password, Description,
+                           BlobBlockSize, static_cast<std::int32_t>(fields.size()), fields.data(), 0, &primary, true,
+                           true);
+    } catch (...) {
+        // The names reserved for the result go with the failure.
+        if (TargetTableName.empty()) {
+            try {
+                cursor.DeleteTable();
+            } catch (...) {
+                // The creation's failure is the one reported.
+            }
+        }
+        throw;
+    }
+    TDataSession* session = SessionOf(Statement);
+    const bool addPassword = Encrypted && session && !session->HasPassword(Password);
+    if (addPassword) session->AddPassword(Password);
+    try {
+        cursor.Open();
+    } catch (...) {
+        if (addPassword) session->RemovePassword(Password);
+        throw;
+    }
+    if (addPassword) session->RemovePassword(Password);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/query_statement.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/support/tests/library_fixture.h"
+
+namespace vantrel {
+namespace {
+
+struct TBook {
+    std::int32_t Id;
+    const char* Title;  // nullptr: NULL
+    double Price;
+};
+
+const TBook kBooks[] = {{1, "Zorro", 2.5}, {2, "Asterix", 4.0}, {3, nullptr, 1.0}, {4, "Batman", 9.5}, {5, "asterix", 4.0}};
+
+class SelectExecution : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        session_ = std::make_unique<TDataSession>();
+        session_->SetPrivateDir(PrivateDir());
+        directory_ = session_->OpenDirectory("db", dir_.Dir());
+        MakeTable("books", {MakeField(1, "ID", eftInteger), MakeField(2, "Title", eftString, 20),
+                            MakeField(3, "Price", eftFloat)});
+        for (const TBook& book : kBooks) AddBook("books", book);
+        MakeTable("wanted", {MakeField(1, "BookID", eftInteger), MakeField(2, "Who", eftString, 10)});
+        AddRow("wanted", 2, "ann");
+        AddRow("wanted", 4, "bob");
+        AddRow("wanted", 9, "ann");
+    }
+    void TearDown() override {
+        session_.reset();
+        LibraryTest::TearDown();
+    }
+
+    std::string PrivateDir() const { return dir_.Dir() + "private/"; }
+
+    void MakeTable(const std::string& name, std::vector<TFieldDescriptor> fields) {
+        ::mkdir(PrivateDir().c_str(), 0700);
+        TDataCursor cursor(directory_);
+        cursor.SetTableName(name);
+        cursor.SetExclusive(true);
+        TIndexDescriptor primary{};
+        cursor.CreateTable(0, 0, 1, 0, false, {}, {}, 512, static_cast<std::int32_t>(fields.size()), fields.data(), 0,
+                           &primary, true, false);
+    }
+    void Insert(const std::string& table, const std::function<void(TDataCursor&, std::uint8_t*)>& fill) {
+        TDataCursor cursor(directory_);
+        cursor.SetTableName(table);
+        cursor.Open();
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()));
+        cursor.InitRecord(record.data());
+        fill(cursor, record.data());
+        cursor.InsertRecord(record.data(), false);
+        cursor.Close(false);
+    }
+    void AddBook(const std::string& table, const TBook& book) {
+        Insert(table, [&](TDataCursor& c, std::uint8_t* r) {
+            c.SetFieldValue(1, r, &book.Id, false);
+            if (book.Title) c.SetFieldValue(2, r, book.Title, false);
+            c.SetFieldValue(3, r, &book.Price, false);
+        });
+    }
+    void AddRow(const std::string& table, std::int32_t id, const char* who) {
+        Insert(table, [&](TDataCursor& c, std::uint8_t* r) {
+            c.SetFieldValue(1, r, &id, false);
+            c.SetFieldValue(2, r, who, false);
+        });
+    }
+
+    // Rows of a result cursor as text, "|" between columns, "-" for NULL.
+    // A live cursor counts the table's fields: `columns` gives the result's.
+    static std::vector<std::string> Rows(TDataCursor& cursor, std::int32_t columns = 0) {
+        std::vector<std::string> rows;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()));
+        cursor.First();
+        while (cursor.Next(record.data()) == 0) {
+            std::string row;
+            for (std::int32_t i = 1; i <= (columns > 0 ? columns : cursor.GetFieldCount()); ++i) {
+                TFieldDescriptor d{};
+                cursor.GetFieldDesc(i, d);
+                if (d.Hidden) continue;
+                std::vector<char> value(300, 0);
+                bool isNull = false;
+                cursor.GetFieldValue(i, record.data(), value.data(), isNull);
+                if (i > 1) row += "|";
+                if (isNull) {
+                    row += "-";
+                } else if (d.FieldType == eftString) {
+                    row += value.data();
+                } else if (d.FieldType == eftInteger) {
+                    std::int32_t v;
+                    std::memcpy(&v, value.data(), 4);
+                    row += std::to_string(v);
+                } else if (d.FieldType == eftFloat) {
+                    double v;
+                    std::memcpy(&v, value.data(), 8);
+                    char text[32];
+                    std::snprintf(text, sizeof text, "%g", v);
+                    row += text;
+                }
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    static std::string Columns(TDataCursor& cursor) {
+        std::string out;
+        for (std::int32_t i = 1; i <= cursor.GetFieldCount(); ++i) {
+            TFieldDescriptor d{};
+            cursor.GetFieldDesc(i, d);
+            if (i > 1) out += ",";
+            out += d.Name.Get() + std::string(":") + std::to_string(d.FieldType);
+            if (d.FieldType == eftString) out += "/" + std::to_string(d.Size);
+        }
+        return out;
+    }
+
+    std::vector<std::string> Select(const std::string& text, bool live = false, std::int32_t maxRows = -1) {
+        TQueryStatement statement(directory_);
+        statement.SetRequestLive(live);
+        statement.SetMaxRowCount(maxRows);
+        std::int32_t consumed = 0;
+        statement.Prepare(text, consumed);
+        TDataCursor* cursor = nullptr;
+        statement.Execute(cursor);
+        return Rows(*cursor, statement.MainQuery().ResultColumnCount());
+    }
+
+    std::unique_ptr<TDataSession> session_;
+    TDataDirectory* directory_ = nullptr;
+};
+
+using Rows_ = std::vector<std::string>;
+
+TEST_F(SelectExecution, ResultColumnNamesAndTypes) {
+    struct TCase {
+        const char* Text;
+        const char* Expected;
+    } cases[] = {
+        {"SELECT * FROM books", "ID:6,Title:1/20,Price:7"},
+        {"SELECT b.* FROM books b", "ID:6,Title:1/20,Price:7"},
+        {"SELECT Title, Title FROM books", "Title_1:1/20,Title:1/20"},
+        {"SELECT Title, Title, Title FROM books", "Title_1:1/20,Title_2:1/20,Title:1/20"},
+        {"SELECT Title AS T, Price * 2, UPPER(Title) FROM books", "T:1/20,Expression:7,Expression_1:1/20"},
+        {"SELECT Title || 'xy' AS Both FROM books", "Both:1/22"},
+        {"SELECT ID AS abcdefghijklmnopqrstuvwxyz0123456789 FROM books", "ghijklmnopqrstuvwxyz0123456789:6"},
+    };
+    for (const TCase& c : cases) {
+        TQueryStatement statement(directory_);
+        std::int32_t consumed = 0;
+        statement.Prepare(c.Text, consumed);
+        TDataCursor* cursor = nullptr;
+        statement.Execute(cursor);
+        EXPECT_EQ(Columns(*cursor), c.Expected) << c.Text;
+    }
+}
+
+TEST_F(SelectExecution, LiveOrCanned) {
+    struct TCase {
+        const char* Text;
+        bool RequestLive;
+        bool Live;
+    } cases[] = {
+        {"SELECT * FROM books", true, true},
+        {"SELECT * FROM books", false, false},
+        {"SELECT ID FROM books WHERE Price > 2", true, true},
+        {"SELECT DISTINCT Price FROM books", true, false},
+        {"SELECT * FROM books ORDER BY Title", true, false},  // no index serves it
+        {"SELECT * INTO r FROM books", true, false},
+        {"SELECT * FROM books WHERE ID IN (SELECT BookID FROM wanted)", true, false},
+    };
+    for (const TCase& c : cases) {
+        TQueryStatement statement(directory_);
+        statement.SetRequestLive(c.RequestLive);
+        std::int32_t consumed = 0;
+        statement.Prepare(c.Text, consumed);
+        EXPECT_EQ(statement.MainQuery().LiveResult, c.Live) << c.Text;
+        TDataCursor* cursor = nullptr;
+        statement.Execute(cursor);
+        EXPECT_EQ(cursor == statement.MainQuery().SourceTables.front()->Cursor.get(), c.Live) << c.Text;
+    }
+}
+
+TEST_F(SelectExecution, WhereAndOrderByGiveTheRowsComputed) {
+    // Expected rows worked out from kBooks.
+    EXPECT_EQ(Select("SELECT ID, Title FROM books WHERE Price >= 4 ORDER BY ID DESC"),
+              (Rows_{"5|asterix", "4|Batman", "2|Asterix"}));
+    EXPECT_EQ(Select("SELECT ID, Price FROM books WHERE 4 > Price ORDER BY Price"), (Rows_{"3|1", "1|2.5"}));
+    EXPECT_EQ(Select("SELECT Title FROM books WHERE Title IS NOT NULL ORDER BY Title"),
+              (Rows_{"Asterix", "Batman", "Zorro", "asterix"}));
+    EXPECT_EQ(Select("SELECT Title FROM books WHERE Title IS NOT NULL ORDER BY Title NOCASE"),
+              (Rows_{"Asterix", "asterix", "Batman", "Zorro"}));
+    EXPECT_EQ(Select("SELECT DISTINCT Price FROM books ORDER BY 1"), (Rows_{"1", "2.5", "4", "9.5"}));
+    EXPECT_EQ(Select("SELECT ID, Price * 2 AS Twice FROM books WHERE ID < 3 ORDER BY Twice"),
+              (Rows_{"1|5", "2|8"}));
+    EXPECT_EQ(Select("SELECT ID FROM books WHERE Price > 2", true), (Rows_{"1", "2", "4", "5"}));
+    EXPECT_EQ(Select("SELECT ID FROM books", false, 2).size(), 2u);
+    EXPECT_TRUE(Select("SELECT ID FROM books", false, 0).empty());
+}
+
+TEST_F(SelectExecution, InAndNotInSubSelect) {
+    EXPECT_EQ(Select("SELECT ID FROM books WHERE ID IN (SELECT BookID FROM wanted) ORDER BY ID"), (Rows_{"2", "4"}));
+    EXPECT_EQ(Select("SELECT ID FROM books WHERE ID NOT IN (SELECT BookID FROM wanted WHERE Who = 'ann') ORDER BY ID"),
+              (Rows_{"1", "3", "4", "5"}));
+    EXPECT_EQ(EngineErrorOf([&] { Select("SELECT ID FROM books WHERE ID IN (SELECT * FROM wanted)"); }), 11949);
+}
+
+// One integer parameter entry: presence byte, then the value.
+struct TParams {
+    std::vector<TFieldDescriptor> Descriptors;
+    std::vector<std::uint8_t> Buffer;
+    void AddInteger(std::int32_t value, bool present = true) {
+        TFieldDescriptor d = MakeField(static_cast<std::uint16_t>(Descriptors.size() + 1), "p", eftInteger);
+        d.PhysicalSize = 4;
+        d.Offset = static_cast<std::uint16_t>(Buffer.size());
+        Buffer.push_back(present ? 1 : 0);
+        Buffer.resize(Buffer.size() + 4);
+        std::memcpy(Buffer.data() + d.Offset + 1, &value, 4);
+        Descriptors.push_back(d);
+    }
+    void AddBlob(const std::string& bytes) {
+        TFieldDescriptor d = MakeField(static_cast<std::uint16_t>(Descriptors.size() + 1), "p", eftBlob, 0, efsMemo);
+        d.Offset = static_cast<std::uint16_t>(Buffer.size());
+        Buffer.push_back(1);
+        const TBlobParameter blob{static_cast<std::int32_t>(bytes.size()), bytes.data()};
+        Buffer.resize(Buffer.size() + sizeof blob);
+        std::memcpy(Buffer.data() + d.Offset + 1, &blob, sizeof blob);
+        Descriptors.push_back(d);
+    }
+    void Bind(TQueryStatement& statement, std::int32_t count = -1) const {
+        statement.SetParamValues(count < 0 ? static_cast<std::int32_t>(Descriptors.size()) : count, Descriptors.data(),
+                                 Buffer.data(), Buffer.size());
+    }
+};
+
+TEST_F(SelectExecution, ParametersBindInTextOrderAcrossSubSelects) {
+    TQueryStatement statement(directory_);
+    std::int32_t consumed = 0;
+    statement.Prepare(
+        "SELECT ID FROM books WHERE ID > ? AND ID IN (SELECT BookID FROM wanted WHERE BookID < ?) AND Price < ? "
+        "ORDER BY ID",
+        consumed);
+    ASSERT_EQ(statement.Parameters().size(), 3u);
+    TParams params;
+    params.AddInteger(1);   // ID >
+    params.AddInteger(5);   // BookID <
+    params.AddInteger(10);  // Price <
+    params.Bind(statement);
+    TDataCursor* cursor = nullptr;
+    statement.Execute(cursor);
+    EXPECT_EQ(Rows(*cursor), (Rows_{"2", "4"}));
+
+    // Executed again with a new first value only: the rest keep theirs.
+    TParams first;
+    first.AddInteger(2);
+    first.Bind(statement);
+    statement.Execute(cursor);
+    EXPECT_EQ(Rows(*cursor), (Rows_{"4"}));
+    EXPECT_EQ(statement.GetRowCount(), 1);
+
+    TParams tooMany = params;
+    tooMany.AddInteger(7);
+    EXPECT_EQ(EngineErrorOf([&] { tooMany.Bind(statement); }), 11949);
+    // An entry outside the buffer given is refused, not read.
+    TParams outside = params;
+    outside.Descriptors[2].Offset = static_cast<std::uint16_t>(outside.Buffer.size() - 2);
+    EXPECT_EQ(EngineErrorOf([&] { outside.Bind(statement); }), 11949);
+}
+
+TEST_F(SelectExecution, BlobParameterOfHundredThousandBytes) {
+    TQueryStatement statement(directory_);
+    std::int32_t consumed = 0;
+    statement.Prepare("SELECT ID FROM books WHERE ? IS NOT NULL AND ID = 1", consumed);
+    const std::string big(100000, 'q');
+    TParams params;
+    params.AddBlob(big);
+    params.Bind(statement);
+    const TExpToken& marker = *statement.Parameters()[0];
+    ASSERT_EQ(marker.DataSize, 100000);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(marker.Value), 100000), big);
+    TDataCursor* cursor = nullptr;
+    statement.Execute(cursor);
+    EXPECT_EQ(Rows(*cursor), (Rows_{"1"}));
+}
+
+TEST_F(SelectExecution, IntoAndMemoryPlacement) {
+    Select("SELECT ID, Title INTO kept FROM books WHERE ID < 3");
+    {
+        TDataDirectory* priv = session_->OpenDirectory(PrivateDir(), PrivateDir());
+        TDataCursor kept(priv);
+        kept.SetTableName("kept");
+        kept.Open();
+        EXPECT_EQ(Rows(kept), (Rows_{"1|Zorro", "2|Asterix"}));
+        kept.Close(false);
+        session_->CloseDirectory(priv);
+    }
+    Select("SELECT ID INTO MEMORY mem FROM books WHERE ID = 4");
+    TDataDirectory* memory = session_->OpenDirectory(kMemoryDatabaseName, {});
+    EXPECT_TRUE(memory->TableExists("mem", true));
+    session_->CloseDirectory(memory);
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+TEST_F(SelectExecution, TemporaryResultFilesGoWithTheStatement) {
+    {
+        TQueryStatement statement(directory_);
+        std::int32_t consumed = 0;
+        statement.Prepare("SELECT * FROM books ORDER BY Price", consumed);
+        TDataCursor* cursor = nullptr;
+        statement.Execute(cursor);
+        EXPECT_FALSE(FilesIn(PrivateDir()).empty());
+    }
+    EXPECT_EQ(FilesIn(PrivateDir()), std::vector<std::string>{});
+}
+
+TEST_F(SelectExecution, PlantedLinkAtAResultNameIsNotFollowed) {
+    // Every name the private directory would hand out next is a link to a
+    // file of the user's that must stay as it is.
+    const std::string victim = dir_.Dir() + "victim.txt";
+    {
+        FILE* f = std::fopen(victim.c_str(), "w");
+        std::fputs("keep", f);
+        std::fclose(f);
+    }
+    TDataDirectory* priv = session_->OpenDirectory(PrivateDir(), PrivateDir());
+    const std::string next = priv->GetTempTableName(false);
+    session_->CloseDirectory(priv);
+    const std::string base = next.substr(0, next.size() - 4);
+    for (const char* ext : {".DAT", ".IDX", ".BLB"})
+        ASSERT_EQ(::symlink(victim.c_str(), (PrivateDir() + base + ext).c_str()), 0);
+    EXPECT_EQ(Select("SELECT ID FROM books WHERE ID = 2"), (Rows_{"2"}));
+    FILE* f = std::fopen(victim.c_str(), "r");
+    char text[8] = {};
+    ASSERT_TRUE(std::fgets(text, sizeof text, f));
+    std::fclose(f);
+    EXPECT_STREQ(text, "keep");
+}
+
+TEST_F(SelectExecution, SaveToTableLeavesOutHiddenColumns) {
+    TQueryStatement statement(directory_);
+    std::int32_t consumed = 0;
+    statement.Prepare("SELECT AVG(Price) FROM books", consumed);
+    statement.SaveToTable(dir_.Dir() + "saved");
+    TDataCursor saved(directory_);
+    saved.SetTableName("saved");
+    saved.Open();
+    EXPECT_EQ(Columns(saved), "Average Of Price:7");
+    saved.Close(false);
+}
+
+}  // namespace
+}  // namespace vantrel
