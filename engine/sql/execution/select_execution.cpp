@@ -332,7 +332,11 @@ void TDataQuery::SetResultFilter(TExpToken* condition) {
     value->Parent = filter.get();
     if (!ResultFilter) {
         TFilter* made = nullptr;
-        cursor->AddFilter(nullptr, {}, filter.get(), true, nullptr, true, false, false, false, made);
+        TFilterParams params;
+        params.Expression = filter.get();
+        params.OwnsExpression = true;
+        params.EvaluateLast = true;
+        cursor->AddFilter(params, made);
         filter.release();  // the filter holds it now
         ResultFilter = made;
         cursor->ActivateFilter(made);

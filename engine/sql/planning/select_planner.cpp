@@ -597,9 +597,21 @@ void TDataQuery::CreateResultTable() {
     cursor.SetTemporary(TargetTableName.empty());
     cursor.SetQueryResult(true);
     try {
-        cursor.CreateTable(LanguageID, SortID, UserMajorVersion, UserMinorVersion, Encrypted, Password, Description,
-                           BlobBlockSize, static_cast<std::int32_t>(fields.size()), fields.data(), 0, &primary, true,
-                           true);
+        TCreateTableParams params;
+        params.LanguageID = LanguageID;
+        params.SortID = SortID;
+        params.UserMajorVersion = UserMajorVersion;
+        params.UserMinorVersion = UserMinorVersion;
+        params.Encrypted = Encrypted;
+        params.Password = Password;
+        params.Description = Description;
+        params.BlobBlockSize = BlobBlockSize;
+        params.FieldCount = static_cast<std::int32_t>(fields.size());
+        params.Fields = fields.data();
+        params.Indexes = &primary;
+        params.AllowNoPrimaryIndex = true;
+        params.Overwrite = true;
+        cursor.CreateTable(params);
     } catch (...) {
         // The names reserved for the result go with the failure.
         if (TargetTableName.empty()) {

@@ -138,7 +138,10 @@ void TDataQuery::InstallWhereFilters(int mode) {
         }
         if (!install || !copy) continue;
         TFilter* filter = nullptr;
-        cursor.AddFilter(nullptr, {}, copy.get(), true, nullptr, false, false, false, false, filter);
+        TFilterParams params;
+        params.Expression = copy.get();
+        params.OwnsExpression = true;
+        cursor.AddFilter(params, filter);
         copy.release();  // the filter holds it now
         installedFilters_.push_back({&cursor, filter});
         if (!WhereFilter) WhereFilter = filter;

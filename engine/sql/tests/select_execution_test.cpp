@@ -56,8 +56,14 @@ protected:
         cursor.SetTableName(name);
         cursor.SetExclusive(true);
         TIndexDescriptor primary{};
-        cursor.CreateTable(0, 0, 1, 0, false, {}, {}, 512, static_cast<std::int32_t>(fields.size()), fields.data(), 0,
-                           &primary, true, false);
+        TCreateTableParams params;
+        params.UserMajorVersion = 1;
+        params.BlobBlockSize = 512;
+        params.FieldCount = static_cast<std::int32_t>(fields.size());
+        params.Fields = fields.data();
+        params.Indexes = &primary;
+        params.AllowNoPrimaryIndex = true;
+        cursor.CreateTable(params);
     }
     void Insert(const std::string& table, const std::function<void(TDataCursor&, std::uint8_t*)>& fill) {
         TDataCursor cursor(directory_);
