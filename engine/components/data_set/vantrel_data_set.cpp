@@ -588,12 +588,4 @@ void TVantrelDBDataSet::SetDBFlag(TDBFlag flag, bool value) {
     if (!closingForDatabase_ && database->Session() != nullptr) database->Session()->CloseDatabase(database);
 }
 
-void TVantrelDBDataSet::Notification(TComponent* component, TOperation operation) {
-    TVantrelDataSet::Notification(component, operation);
-    if (operation == opRemove && component == database_) {
-        database_ = nullptr;
-        dbFlags_ = 0;
-    }
-}
-
 }  // namespace vantrel

@@ -235,8 +235,6 @@ public:
 
     TVantrelSession* CallSession() const override;
 
-    void Notification(dataset::TComponent* component, dataset::TOperation operation) override;
-
 protected:
     void OpenCursor(bool infoQuery) override;
     void CloseCursor() override;
