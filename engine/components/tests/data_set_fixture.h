@@ -71,8 +71,15 @@ protected:
         TDataCursor cursor(database->EngineDirectory());
         cursor.SetTableName(name);
         cursor.SetExclusive(true);
-        cursor.CreateTable(0, 0, 1, 0, false, "", "", 512, fields.Count(), fieldDescs.data(),
-                           primary ? indexes.Count() - 1 : indexes.Count(), indexDescs.data(), true, false);
+        TCreateTableParams params;
+        params.UserMajorVersion = 1;
+        params.BlobBlockSize = 512;
+        params.FieldCount = fields.Count();
+        params.Fields = fieldDescs.data();
+        params.IndexCount = primary ? indexes.Count() - 1 : indexes.Count();
+        params.Indexes = indexDescs.data();
+        params.AllowNoPrimaryIndex = true;
+        cursor.CreateTable(params);
     }
 
     // Id (auto-increment, primary), Title, Publisher, Number, Price (BCD,
