@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "engine/storage/cursor/cursor_filters.h"
+
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/table/data_table.h"
@@ -37,7 +39,8 @@ std::string HeaderText(TShortString<N> text, bool scrambled) {
 }
 }  // namespace
 
-TDataCursor::TDataCursor(TDataDirectory* directory) : directory_(directory) {
+TDataCursor::TDataCursor(TDataDirectory* directory)
+    : TCursorState(directory), filterEngine_(std::make_unique<TCursorFilters>(static_cast<TCursorState&>(*this), *this)) {
     visibleSet_ = NewRecordsBitmap();
     liveSet_ = NewRecordsBitmap();
     layout_.LoadPhysicalOrder();
@@ -52,28 +55,6 @@ TDataCursor::~TDataCursor() {
     FreeFilters();
     FreeRecordsBitmap(visibleSet_);
     FreeRecordsBitmap(liveSet_);
-}
-
-TDataSession* TDataCursor::Session() const { return directory_ ? directory_->Session() : nullptr; }
-
-TDataFile& TDataCursor::Data() const {
-    TDataFile* file = table_ ? table_->DataFile() : nullptr;
-    if (file == nullptr) RaiseEngineError(err::HeaderAccess, tableName_);
-    return *file;
-}
-
-TIndexFile& TDataCursor::Index() const {
-    TIndexFile* file = table_ ? table_->IndexFile() : nullptr;
-    if (file == nullptr) RaiseEngineError(err::HeaderAccess, tableName_);
-    return *file;
-}
-
-void TDataCursor::Raise(std::uint16_t code, const std::string& field, const std::string& index) const {
-    RaiseEngineError(code, tableName_, field, index);
-}
-
-void TDataCursor::RaiseResult(std::int32_t result) const {
-    if (result < 0) Raise(static_cast<std::uint16_t>(-result));
 }
 
 // ---------------------------------------------------------------- options
@@ -506,7 +487,7 @@ void TDataCursor::Resynchronise(const std::vector<std::uint8_t>& bookmark) {
     RecomputeRangeRanks();
     // A set computation that is running starts over, and its caller
     // re-positions once the sets are whole again.
-    if (filterBusy_) return;
+    if (filterEngine_->Busy()) return;
     if (filterActive_) RecomputeSets();
     GotoBookmark(bookmark.data(), true, true);
 }
@@ -516,5 +497,28 @@ void TDataCursor::ResyncAfterMiss() {
     BeginLockedRead();
     if (!had) EndRead();
 }
+
+// ---------------------------------------------------------------- filters and sets
+
+void TDataCursor::AddFilter(const TFilterParams& params, TFilter*& filter) { filterEngine_->AddFilter(params, filter); }
+void TDataCursor::DropFilter(TFilter* filter) { filterEngine_->DropFilter(filter); }
+void TDataCursor::ActivateFilter(TFilter* filter) { filterEngine_->ActivateFilter(filter); }
+void TDataCursor::DeactivateFilter(TFilter* filter) { filterEngine_->DeactivateFilter(filter); }
+void TDataCursor::UpdateFilter(TExpToken* expression, TFilter* filter) {
+    filterEngine_->UpdateFilter(expression, filter);
+}
+std::uint8_t TDataCursor::CanOptimizeFilter(std::uint8_t parentCode, TExpToken* node, bool estimate) {
+    return filterEngine_->CanOptimizeFilter(parentCode, node, estimate);
+}
+std::int32_t TDataCursor::FilterCount() const {
+    return static_cast<std::int32_t>(filterEngine_->Filters().size());
+}
+void TDataCursor::EvaluateFilter(TFilter& filter) { filterEngine_->EvaluateFilter(filter); }
+bool TDataCursor::FiltersActive() const { return filterEngine_->FiltersActive(); }
+void TDataCursor::RecomputeSets() { filterEngine_->RecomputeSets(); }
+void TDataCursor::UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed) {
+    filterEngine_->UpdateSetsForRecord(physicalNo, record, removed);
+}
+void TDataCursor::FreeFilters() { filterEngine_->FreeFilters(); }
 
 }  // namespace vantrel

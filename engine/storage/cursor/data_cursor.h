@@ -7,8 +7,10 @@
 // of the files' change counters. Closed, it creates, deletes and renames
 // tables and reads a table's header properties.
 //
-// Owns: the descriptor copies, the record-number sets and the work record.
-// The directory and, while open, the table are non-owning links.
+// The cursor is a facade: the state its parts share (options, table links,
+// position, range, record-number sets, descriptor copies) is TCursorState,
+// which the cursor is; the filter and record-set engine is TCursorFilters,
+// which it owns.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -19,16 +21,17 @@
 #include "engine/storage/blob/blob_buffer.h"
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/table/field_descriptor.h"
+#include "engine/storage/cursor/cursor_state.h"
 #include "engine/storage/cursor/filter.h"
 #include "engine/storage/cursor/table_arguments.h"
 #include "engine/storage/index/index_descriptor.h"
 #include "engine/storage/index/index_key_layout.h"
 #include "engine/support/core/engine_heap.h"
-#include "engine/support/expression/expression_parser.h"
 #include "engine/support/core/records_bitmap.h"
 
 namespace vantrel {
 
+class TCursorFilters;
 class TDataDirectory;
 class TDataSession;
 class TDataTable;
@@ -40,7 +43,7 @@ class TIndexIterator;
 std::int32_t IndexKeysBelow(TIndexFile& index, std::int32_t slot, const TKeyComparer& cmp, const std::uint8_t* key,
                             std::int32_t length, bool orEqual);
 
-class TDataCursor : public TEngineObject, private TRecordReadContext {
+class TDataCursor : public TEngineObject, private TRecordReadContext, private TCursorState {
 public:
     // Callbacks: a routine and the context passed back as its first argument.
     using TPasswordRoutine = bool (*)(void* context);
@@ -142,7 +145,7 @@ public:
     void SwitchToIndexNumber(std::int32_t number);
     std::int32_t CurrentIndex() const { return currentIndex_; }
     const std::string& CurrentIndexName() const { return currentIndexName_; }
-    bool IsPhysicalOrder() const;
+    using TCursorState::IsPhysicalOrder;
     std::int32_t GetKeySize() const { return layout_.KeySize(); }
     void GetCurrentKey(std::uint8_t* key) const;
     void BuildKey(const std::uint8_t* record, std::uint8_t* key) const { layout_.BuildKey(record, key); }
@@ -229,7 +232,7 @@ public:
     void DeactivateFilter(TFilter* filter);
     void UpdateFilter(TExpToken* expression, TFilter* filter);
     std::uint8_t CanOptimizeFilter(std::uint8_t parentCode, TExpToken* node, bool estimate);
-    std::int32_t FilterCount() const { return static_cast<std::int32_t>(filters_.size()); }
+    std::int32_t FilterCount() const;
     // "Sys Deleted" and the record count made again from the data file.
     void RebuildDeletedIndex();
 
@@ -331,11 +334,6 @@ private:
     std::int32_t ConsecutiveRecords(std::int32_t limit) override;
     std::int32_t FollowingRecords(std::int32_t limit, std::int32_t* numbers) override;
 
-    TDataSession* Session() const;
-    TDataFile& Data() const;
-    TIndexFile& Index() const;
-    [[noreturn]] void Raise(std::uint16_t code, const std::string& field = {}, const std::string& index = {}) const;
-    void RaiseResult(std::int32_t result) const;
     // The table's password must be in the session, asking the callback.
     void RequirePassword(const std::string& password);
     // The data file header of the closed table.
@@ -346,7 +344,6 @@ private:
     void LoadIndex(std::int32_t slot);
     // The slots that hold a key of every record, and their key layouts.
     std::vector<std::int32_t> KeyedSlots() const;
-    TIndexKeyLayout LayoutOf(std::int32_t slot) const;
     // Write-back, counts and sets after a record change, then the bookmark
     // (the work record's key when empty).
     void AfterRecordChange(const std::vector<std::uint8_t>& bookmark);
@@ -405,70 +402,6 @@ private:
     void PadKey(std::uint8_t* key, std::int32_t fieldCount, std::int32_t partialLength, bool high,
                 std::int32_t& length) const;
 
-    TDataDirectory* directory_;
-    TDataTable* table_ = nullptr;
-    std::string tableName_;
-    std::array<std::int32_t, 3> savedChangeCounters_{};
-    bool isOpen_ = false;
-    bool exclusive_ = false;
-    bool ignoreExclusive_ = false;
-    bool readOnly_ = false;
-    bool readOnlyAsSet_ = false;
-    bool filesReadOnly_ = false;
-    bool inMemory_ = false;
-    bool queryResult_ = false;
-    bool temporary_ = false;
-    bool sequentialAccess_ = false;
-    bool preserveAutoInc_ = false;
-    bool physicalOrder_ = false;
-    bool repairing_ = false;
-
-    TCallback<TPasswordRoutine> password_;
-    TCallback<TProgressRoutine> verifyProgress_;
-    TCallback<TLogRoutine> verifyLog_;
-    TCallback<TProgressRoutine> copyProgress_;
-    TCallback<TProgressRoutine> alterProgress_;
-    TCallback<TNoticeRoutine> alterNotice_;
-
-    // Position.
-    std::int32_t currentRank_ = 0;
-    std::int32_t pageOffset_ = 0;  // the current leaf page and entry
-    std::int32_t entryPos_ = 0;
-    std::int32_t currentRecordNo_ = 0;
-    std::vector<std::uint8_t> currentKey_;
-    std::string currentIndexName_;
-    std::int32_t currentIndex_ = 0;
-    TIndexKeyLayout layout_;
-    bool atEOF_ = false;
-    bool atBOF_ = false;
-    bool readForward_ = true;
-    // The record being read is reached by a step along the order, not by a
-    // find or a jump: the records that follow are worth reading with it.
-    bool stepping_ = false;
-    std::int32_t rangeFirstRank_ = 0;
-    std::int32_t rangeLastRank_ = 0;
-    std::int32_t visibleCount_ = 0;
-    std::vector<std::uint8_t> rangeStartKey_;
-    std::vector<std::uint8_t> rangeEndKey_;
-    bool rangeActive_ = false;
-    bool rangeBusy_ = false;
-
-    bool filterActive_ = false;
-    TRecordsBitmap* visibleSet_ = nullptr;
-    TRecordsBitmap* liveSet_ = nullptr;
-
-    std::vector<TFieldDescriptor> fieldDescriptors_;
-    std::vector<std::uint8_t> workRecord_;
-    std::uint16_t languageId_ = 0;
-    std::uint16_t sortId_ = 0;
-    std::array<std::uint8_t, 256> collationMap_{};
-    std::int32_t tableFieldCount_ = 0;
-    std::int32_t recordSize_ = 0;
-    bool hasValidation_ = false;
-    bool hasDefaults_ = false;
-    bool hasComputedFields_ = false;
-    bool hasAutoInc_ = false;
-
     // Record editing, BLOBs and filters.
     friend class TFilter;
     struct TOpenBlob {
@@ -477,8 +410,6 @@ private:
         bool FreeWithRecord = false;
     };
     struct TFilterNode;
-    std::span<const TFieldDescriptor> TableFields() const;
-    const TFieldDescriptor& FieldFor(std::int32_t fieldNo, bool useTableNumbers) const;
     // The column callback of expressions: the table field of the node's number.
     static void ReadColumnValue(void* context, const void* record, TExpToken* node);
     void CheckUniqueKeys(const std::uint8_t* oldRecord, const std::uint8_t* newRecord);
@@ -535,31 +466,24 @@ private:
     const TOpenBlob* FindOpenBlob(std::int32_t handle) const;
     std::uint16_t BlobOf(std::int32_t fieldNo, const std::uint8_t* record, bool useTableNumbers, TOpenBlob*& blob);
     void EvaluateFilter(TFilter& filter);
-    void EvaluateNode(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set);
-    void TestRecords(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set);
-    // A served condition's key ranges collected into set, or only counted.
-    std::int32_t CollectCondition(const TFilter* filter, TExpToken* node, TRecordsBitmap* set);
-    bool AcceptsRecord(TFilter& filter, const std::uint8_t* record, std::int32_t physicalNo);
-    std::int32_t ServingIndex(const TExpToken* column, bool caseInsensitive, bool anyCase) const;
     bool FiltersActive() const;
-    void ComputeLiveSet();
-    void ComputeRangeSet();
-    // The live and range sets, then the Results of all active filters or
-    // of `only`; started again when another session's change shows up.
-    void ComputeFilterSets(bool all, TFilter* only);
-    void RecomputeVisibleSet();
     void UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed);
     void FreeFilters();
-    void ChangeFilterList(TFilter* filter, TFilterChange change);
 
     std::vector<TOpenBlob> openBlobs_;
     std::int32_t blobSerial_ = 0;
     std::vector<std::int32_t> lockedRecords_;  // record locks this cursor holds
-    std::vector<std::unique_ptr<TFilter>> filters_;
-    std::unique_ptr<TExpressionParser> filterParser_;
-    TRecordsBitmap* rangeSet_ = nullptr;
-    bool filterBusy_ = false;
     bool columnBusy_ = false;
+
+    TCallback<TPasswordRoutine> password_;
+    TCallback<TProgressRoutine> verifyProgress_;
+    TCallback<TLogRoutine> verifyLog_;
+    TCallback<TProgressRoutine> copyProgress_;
+    TCallback<TProgressRoutine> alterProgress_;
+    TCallback<TNoticeRoutine> alterNotice_;
+    // The filter and record-set engine.
+    friend class TCursorFilters;
+    std::unique_ptr<TCursorFilters> filterEngine_;
 };
 
 }  // namespace vantrel

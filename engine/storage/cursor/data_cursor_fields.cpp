@@ -24,16 +24,6 @@ private:
 };
 }  // namespace
 
-std::span<const TFieldDescriptor> TDataCursor::TableFields() const {
-    return {fieldDescriptors_.data(), static_cast<std::size_t>(tableFieldCount_)};
-}
-
-const TFieldDescriptor& TDataCursor::FieldFor(std::int32_t fieldNo, bool useTableNumbers) const {
-    const std::int32_t count = useTableNumbers ? tableFieldCount_ : static_cast<std::int32_t>(fieldDescriptors_.size());
-    if (!isOpen_ || fieldNo < 1 || fieldNo > count) Raise(err::InvalidFieldName, std::to_string(fieldNo));
-    return useTableNumbers ? Data().FieldDescriptor(fieldNo) : fieldDescriptors_[static_cast<std::size_t>(fieldNo - 1)];
-}
-
 void TDataCursor::GetFieldValue(std::int32_t fieldNo, const std::uint8_t* record, void* value, bool& isNull) const {
     const TCursorBlobSizes blobs(*this);
     ReadFieldValue(FieldFor(fieldNo, false), record, value, isNull, &blobs);

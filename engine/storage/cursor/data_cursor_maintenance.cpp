@@ -11,6 +11,7 @@
 #include "engine/storage/blob/blob_file.h"
 #include "engine/storage/blob/blob_reference.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/cursor/cursor_filters.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/table/data_table.h"
@@ -656,7 +657,7 @@ std::unique_ptr<TDataCursor> TDataCursor::Clone() {
             clone->SetRange(true, rangeStartKey_.data(), layout_.FieldCount(), rangeEndKey_.data(),
                             layout_.FieldCount());
         }
-        for (const auto& filter : filters_) {
+        for (const auto& filter : filterEngine_->Filters()) {
             TFilter* copy = nullptr;
             clone->AddFilter({.Context = filter->Context,
                               .Expression = filter->Expression ? CopyExpressionTree(filter->Expression) : nullptr,

@@ -13,10 +13,6 @@
 namespace vantrel {
 // ---------------------------------------------------------------- indexes
 
-bool TDataCursor::IsPhysicalOrder() const {
-    return currentIndex_ == kPhysicalOrderSlot || (currentIndex_ == 0 && isOpen_ && Index().NoPrimaryIndex());
-}
-
 void TDataCursor::LoadIndex(std::int32_t slot) {
     currentIndex_ = slot;
     if (IsPhysicalOrder()) {
@@ -78,37 +74,6 @@ void TDataCursor::GetCurrentKey(std::uint8_t* key) const {
 }
 
 // ---------------------------------------------------------------- sets and ranks
-
-void TDataCursor::ComputeLiveSet() {
-    const std::int32_t physical = Data().NextRecordNumber() - 1;
-    liveSet_->SetRecordCount(physical);
-    liveSet_->ClearAll();
-    // "Sys Deleted" orders the live records (deleted flag 0) first.
-    TIndexIterator it(Index(), kSysDeletedSlot);
-    const std::int32_t keys = it.Count();
-    if (keys == 0) return;
-    // One key per physical record: the live set is every record but the
-    // deleted ones, read from the end of the order; the live part, most of
-    // the index, is not walked.
-    const bool fromDeleted = keys == physical && physical > 0;
-    if (fromDeleted) liveSet_->SetAll();
-    static const std::uint8_t kDeletedFlag = 1;
-    bool more = fromDeleted ? it.Seek(&kDeletedFlag, 1, TIndexIterator::TBound::AtLeast) : it.SeekFirst();
-    for (; more; more = it.Next()) {
-        const bool deleted = it.Key()[0] != 0;
-        if (deleted != fromDeleted) {
-            if (fromDeleted) continue;
-            break;
-        }
-        const std::int32_t number = it.RecordNumber();
-        if (number < 1 || number > physical) Index().RaisePagesCorrupt();
-        if (fromDeleted) {
-            liveSet_->ClearBit(number);
-        } else {
-            liveSet_->SetBit(number);
-        }
-    }
-}
 
 void TDataCursor::RecomputeRangeRanks() {
     if (rangeBusy_) return;

@@ -20,14 +20,6 @@ std::vector<std::int32_t> TDataCursor::KeyedSlots() const {
     return slots;
 }
 
-TIndexKeyLayout TDataCursor::LayoutOf(std::int32_t slot) const {
-    TIndexKeyLayout layout;
-    layout.Load(slot, Index().Descriptor(slot),
-                std::span<const TFieldDescriptor>(fieldDescriptors_.data(), static_cast<std::size_t>(tableFieldCount_)),
-                languageId_, sortId_, collationMap_.data());
-    return layout;
-}
-
 void TDataCursor::AfterRecordChange(const std::vector<std::uint8_t>& bookmark) {
     if (!exclusive_) table_->FlushBuffers(false, true, true);
     SaveChangeCounters();

@@ -9,7 +9,10 @@
 #include <functional>
 #include <optional>
 
+#include "engine/storage/cursor/cursor_filters.h"
+
 #include "engine/storage/cursor/data_cursor.h"
+#include "engine/support/expression/expression_parser.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/table/data_table.h"
@@ -157,29 +160,33 @@ private:
 
 }  // namespace
 
+TCursorFilters::TCursorFilters(TCursorState& state, TDataCursor& cursor) : state_(state), cursor_(cursor) {}
+
+TCursorFilters::~TCursorFilters() { FreeFilters(); }
+
 // ---------------------------------------------------------------- adding and dropping
 
-void TDataCursor::AddFilter(const TFilterParams& params, TFilter*& filter) {
+void TCursorFilters::AddFilter(const TFilterParams& params, TFilter*& filter) {
     const std::string& filterText = params.Text;
     TExpToken* expression = params.Expression;
     TFilterRoutine routine = params.Routine;
     filter = nullptr;
-    if (static_cast<std::int32_t>(filters_.size()) >= kMaxFilters) Raise(err::TooManyFilters);
+    if (static_cast<std::int32_t>(filters_.size()) >= kMaxFilters) state_.Raise(err::TooManyFilters);
     TExpToken* prepared = nullptr;
     bool owns = params.OwnsExpression;
     if (!filterText.empty() || (!expression && !routine)) {
         if (TrimBlanks(filterText).empty()) {
-            RaiseEngineError(err::FilterError, tableName_, {}, {}, "filter expression is empty");
+            RaiseEngineError(err::FilterError, state_.tableName_, {}, {}, "filter expression is empty");
         }
-        const TDataSession* session = Session();
+        const TDataSession* session = state_.Session();
         TExpTokenPtr tree;
         {
-            TLanguageSettingsSwitch use(session ? session->LanguageID : languageId_,
-                                        session ? session->SortID : sortId_);
+            TLanguageSettingsSwitch use(session ? session->LanguageID : state_.languageId_,
+                                        session ? session->SortID : state_.sortId_);
             if (!filterParser_) filterParser_ = std::make_unique<TExpressionParser>();
             TExpressionParser& parser = *filterParser_;
             parser.ErrorCode = err::FilterError;
-            parser.TableName = tableName_;
+            parser.TableName = state_.tableName_;
             parser.Context = "filter expression";
             parser.SetText(filterText);
             parser.NextToken();
@@ -191,21 +198,21 @@ void TDataCursor::AddFilter(const TFilterParams& params, TFilter*& filter) {
                                   "' in filter expression");
             }
             parser.FreeText();
-            std::span<const TFieldDescriptor> fields = TableFields();
-            CheckExpression(err::FilterError, tableName_, "filter expression", tree.get(), nullptr,
+            std::span<const TFieldDescriptor> fields = state_.TableFields();
+            CheckExpression(err::FilterError, state_.tableName_, "filter expression", tree.get(), nullptr,
                             {BindFilterColumn, &fields}, true);
         }
         if (tree->DataType != eftBoolean) {
-            RaiseEngineError(err::FilterError, tableName_, {}, {}, "filter expression must be a boolean expression");
+            RaiseEngineError(err::FilterError, state_.tableName_, {}, {}, "filter expression must be a boolean expression");
         }
         Normalise(tree.get());
-        prepared = PrepareExpression(tree.get(), {ReadColumnValue, this}, languageId_, sortId_, params.CaseInsensitive,
+        prepared = PrepareExpression(tree.get(), {TDataCursor::ReadColumnValue, &cursor_}, state_.languageId_, state_.sortId_, params.CaseInsensitive,
                                      params.NoPartialCompare);
         owns = true;
     } else if (expression) {
         prepared = expression;
     }
-    auto made = std::make_unique<TFilter>(this);
+    auto made = std::make_unique<TFilter>(&cursor_);
     made->Expression = prepared;
     made->OwnsExpression = prepared ? owns : false;
     made->Context = params.Context;
@@ -222,11 +229,11 @@ void TDataCursor::AddFilter(const TFilterParams& params, TFilter*& filter) {
     filters_.insert(at, std::move(made));
 }
 
-bool TDataCursor::FiltersActive() const {
+bool TCursorFilters::FiltersActive() const {
     return std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; });
 }
 
-void TDataCursor::FreeFilters() {
+void TCursorFilters::FreeFilters() {
     filters_.clear();
     if (rangeSet_) FreeRecordsBitmap(rangeSet_);
 }
@@ -265,19 +272,19 @@ static void ChangeFilters(TDataCursor& cursor, std::vector<std::unique_ptr<TFilt
     after();
 }
 
-void TDataCursor::DropFilter(TFilter* filter) { ChangeFilterList(filter, TFilterChange::Drop); }
-void TDataCursor::ActivateFilter(TFilter* filter) { ChangeFilterList(filter, TFilterChange::Activate); }
-void TDataCursor::DeactivateFilter(TFilter* filter) { ChangeFilterList(filter, TFilterChange::Deactivate); }
+void TCursorFilters::DropFilter(TFilter* filter) { ChangeFilterList(filter, TFilterChange::Drop); }
+void TCursorFilters::ActivateFilter(TFilter* filter) { ChangeFilterList(filter, TFilterChange::Activate); }
+void TCursorFilters::DeactivateFilter(TFilter* filter) { ChangeFilterList(filter, TFilterChange::Deactivate); }
 
-void TDataCursor::ChangeFilterList(TFilter* filter, TFilterChange change) {
-    BeginRead();
+void TCursorFilters::ChangeFilterList(TFilter* filter, TFilterChange change) {
+    cursor_.BeginRead();
     try {
-        ChangeFilters(*this, filters_, filter, change, [&] {
+        ChangeFilters(cursor_, filters_, filter, change, [&] {
             // The other filters' Results are current only while the sets were kept.
             const bool setsKept =
-                filterActive_ && visibleSet_->RecordCount() == Data().NextRecordNumber() - 1;
-            filterActive_ = IsPhysicalOrder() || FiltersActive();
-            if (filterActive_) {
+                state_.filterActive_ && state_.visibleSet_->RecordCount() == state_.Data().NextRecordNumber() - 1;
+            state_.filterActive_ = state_.IsPhysicalOrder() || FiltersActive();
+            if (state_.filterActive_) {
                 if (filter && change == TFilterChange::Activate && setsKept) {
                     ComputeFilterSets(false, filter);
                 } else {
@@ -286,41 +293,41 @@ void TDataCursor::ChangeFilterList(TFilter* filter, TFilterChange change) {
                     RecomputeSets();
                 }
             }
-            RepositionOnWorkRecord();
+            cursor_.RepositionOnWorkRecord();
         });
     } catch (...) {
-        EndRead();
+        cursor_.EndRead();
         throw;
     }
-    EndRead();
+    cursor_.EndRead();
 }
 
-void TDataCursor::UpdateFilter(TExpToken* expression, TFilter* filter) {
+void TCursorFilters::UpdateFilter(TExpToken* expression, TFilter* filter) {
     if (!expression) return;
     const auto it = FindFilter(filters_, filter);
-    if (it == filters_.end() || !filter->Active) Raise(err::InvalidFilterHandle);
-    BeginRead();
+    if (it == filters_.end() || !filter->Active) state_.Raise(err::InvalidFilterHandle);
+    cursor_.BeginRead();
     try {
         filter->ReleaseExpression();
         filter->Expression = expression;
         filter->IsRoutine = false;
         filter->OptimizeLevel = CanOptimizeFilter(0, expression, false);
         ComputeFilterSets(false, filter);
-        RepositionOnWorkRecord();
+        cursor_.RepositionOnWorkRecord();
     } catch (...) {
-        EndRead();
+        cursor_.EndRead();
         throw;
     }
-    EndRead();
+    cursor_.EndRead();
 }
 
 // ---------------------------------------------------------------- what indexes serve
 
-std::int32_t TDataCursor::ServingIndex(const TExpToken* column, bool caseInsensitive, bool anyCase) const {
+std::int32_t TCursorFilters::ServingIndex(const TExpToken* column, bool caseInsensitive, bool anyCase) const {
     const TExpToken* field = ColumnOf(column);
     if (!field) return -1;
     const bool upper = IsUpperOfColumn(column);
-    const TIndexFile& index = Index();
+    const TIndexFile& index = state_.Index();
     const bool isString = field->DataType == eftString;
     for (std::int32_t slot = 0; slot <= index.SecondaryCount(); ++slot) {
         if (slot == 0 && index.NoPrimaryIndex()) continue;
@@ -337,10 +344,10 @@ std::int32_t TDataCursor::ServingIndex(const TExpToken* column, bool caseInsensi
     return -1;
 }
 
-std::uint8_t TDataCursor::CanOptimizeFilter(std::uint8_t parentCode, TExpToken* node, bool estimate) {
+std::uint8_t TCursorFilters::CanOptimizeFilter(std::uint8_t parentCode, TExpToken* node, bool estimate) {
     if (!node) return 0;
     std::uint8_t level = 0;
-    if (queryResult_ && !IsPhysicalOrder()) {
+    if (state_.queryResult_ && !state_.IsPhysicalOrder()) {
         node->OptimizeLevel = 0;
         return 0;
     }
@@ -353,9 +360,9 @@ std::uint8_t TDataCursor::CanOptimizeFilter(std::uint8_t parentCode, TExpToken* 
         if (constant->DataType != field->DataType) return false;
         if (field->DataType == eftString) {
             const std::string text = constant->StringValue();
-            const TFieldDescriptor& d = FieldFor(field->FieldNumber, true);
+            const TFieldDescriptor& d = state_.FieldFor(field->FieldNumber, true);
             if (static_cast<std::int32_t>(text.size()) > d.PhysicalSize - 1) return false;
-            if (IsUpperOfColumn(column) && LangUpperCase(languageId_, sortId_, text) != text) return false;
+            if (IsUpperOfColumn(column) && LangUpperCase(state_.languageId_, state_.sortId_, text) != text) return false;
         }
         return true;
     };
@@ -411,7 +418,7 @@ std::uint8_t TDataCursor::CanOptimizeFilter(std::uint8_t parentCode, TExpToken* 
                            (node->Kind == ExpKind::Unary && (node->Code == ExpCode::Not || node->Code == ExpCode::Negate ||
                                                              node->Code == ExpCode::Positive));
     if (estimate && parentCode != 0 && level == 2 && !combining) {
-        const std::int64_t limit = static_cast<std::int64_t>(Index().RecordCount()) * 9 / 10;
+        const std::int64_t limit = static_cast<std::int64_t>(state_.Index().RecordCount()) * 9 / 10;
         if (CollectCondition(nullptr, node, nullptr) > limit) level = 0;
     }
     node->OptimizeLevel = level;
@@ -483,25 +490,25 @@ void CollectRange(TIndexFile& file, std::int32_t slot, const TKeyComparer& cmp, 
 // The key ranges of a served condition: collected into set, or without a set
 // only counted (the keys the condition's range would select; an IN list
 // from its first value upward).
-std::int32_t TDataCursor::CollectCondition(const TFilter* filter, TExpToken* node, TRecordsBitmap* set) {
+std::int32_t TCursorFilters::CollectCondition(const TFilter* filter, TExpToken* node, TRecordsBitmap* set) {
     TExpToken* column = node->Left;
     const TExpToken* field = ColumnOf(column);
     const bool anyCase = node->Kind == ExpKind::Unary;
     const bool ci = node->Kind == ExpKind::PartialCompare && node->CaseInsensitive != 0;
     const std::int32_t slot = ServingIndex(column, ci, anyCase);
-    if (!field || slot < 0) Raise(err::IndexPagesCorrupt);
-    TIndexFile& index = Index();
-    const TIndexKeyLayout layout = LayoutOf(slot);
-    const TFieldDescriptor& d = FieldFor(field->FieldNumber, true);
+    if (!field || slot < 0) state_.Raise(err::IndexPagesCorrupt);
+    TIndexFile& index = state_.Index();
+    const TIndexKeyLayout layout = state_.LayoutOf(slot);
+    const TFieldDescriptor& d = state_.FieldFor(field->FieldNumber, true);
     const bool autoInc = IsAutoIncrementField(d);
     const bool reversed = index.Descriptor(slot).Descending != 0 || index.Descriptor(slot).FieldDescending[0] != 0;
     const std::int32_t fullLength = layout.PrefixLength(1);
-    const bool complement = filter && filter->AllowComplement && languageId_ == 0;
+    const bool complement = filter && filter->AllowComplement && state_.languageId_ == 0;
     std::int32_t counted = 0;
 
     // The key of a record holding `value` (nullptr: zero bytes) in the field.
     auto keyOf = [&](const TExpToken* value, bool present, std::int32_t prefix) {
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(std::max(recordSize_, kRecordHeaderSize)), 0);
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(std::max(state_.recordSize_, kRecordHeaderSize)), 0);
         std::uint8_t* target = autoInc ? record.data() + kRecordIdOffset : record.data() + d.Offset + 1;
         const std::int32_t size = autoInc ? 4 : d.PhysicalSize;
         if (!autoInc) record[d.Offset] = present ? 1 : 0;
@@ -594,7 +601,7 @@ std::int32_t TDataCursor::CollectCondition(const TFilter* filter, TExpToken* nod
         TSet nulls(set->RecordCount());
         const TBound nullKey{keyOf(nullptr, false, 0), 1, true, true};
         CollectBetween(index, slot, layout, nullKey, nullKey, *nulls);
-        TExpToken* outcome = EvaluateExpression(node, nullptr, {NullColumn, nullptr}, languageId_, sortId_);
+        TExpToken* outcome = EvaluateExpression(node, nullptr, {NullColumn, nullptr}, state_.languageId_, state_.sortId_);
         const bool nullsPass = IsTrue(outcome);
         FreeExpression(outcome);
         if (nullsPass) {
@@ -607,19 +614,19 @@ std::int32_t TDataCursor::CollectCondition(const TFilter* filter, TExpToken* nod
     return 0;
 }
 
-bool TDataCursor::AcceptsRecord(TFilter& filter, const std::uint8_t* record, std::int32_t physicalNo) {
+bool TCursorFilters::AcceptsRecord(TFilter& filter, const std::uint8_t* record, std::int32_t physicalNo) {
     if (filter.IsRoutine) return filter.Routine && filter.Routine(filter.Context, record, physicalNo);
     if (!filter.Expression) return true;
-    TExpToken* outcome = EvaluateExpression(filter.Expression, record, {ReadColumnValue, this}, languageId_, sortId_);
+    TExpToken* outcome = EvaluateExpression(filter.Expression, record, {TDataCursor::ReadColumnValue, &cursor_}, state_.languageId_, state_.sortId_);
     const bool pass = IsTrue(outcome);
     FreeExpression(outcome);
     return pass;
 }
 
-void TDataCursor::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set) {
-    if (!underAnd) set.Assign(*liveSet_);
-    TDataFile& data = Data();
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(recordSize_), 0);
+void TCursorFilters::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set) {
+    if (!underAnd) set.Assign(*state_.liveSet_);
+    TDataFile& data = state_.Data();
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(state_.recordSize_), 0);
     std::optional<TColumnComparison> comparison;
     if (!filter.IsRoutine && TColumnComparison::Fits(node)) comparison.emplace(node);
     for (std::int32_t n = 1; n <= set.RecordCount(); ++n) {
@@ -630,20 +637,20 @@ void TDataCursor::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, T
         }
         TRecord* record = nullptr;
         try {
-            data.GetRecord(this, n, true, false, true, record);
+            data.GetRecord(&cursor_, n, true, false, true, record);
         } catch (const ETableChanged&) {
             // The table changed under the computation: the sets so far are
             // stale, so it starts over.
-            ResyncAfterMiss();
+            cursor_.ResyncAfterMiss();
             throw TSetsRestart{};
         }
-        if (comparison && record->RecordLength() >= recordSize_) {
+        if (comparison && record->RecordLength() >= state_.recordSize_) {
             // A column comparison reads no BLOB, so nothing can move the
             // pinned record while it is tested where it lies.
             bool pass = false;
             try {
                 pass = !record->IsDeleted() &&
-                       comparison->Passes(record->Buffer(), {ReadColumnValue, this}, languageId_, sortId_);
+                       comparison->Passes(record->Buffer(), {TDataCursor::ReadColumnValue, &cursor_}, state_.languageId_, state_.sortId_);
             } catch (...) {
                 data.ReleaseRecord(record);
                 throw;
@@ -661,10 +668,10 @@ void TDataCursor::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, T
             if (filter.IsRoutine) {
                 pass = AcceptsRecord(filter, buffer.data(), n);
             } else if (comparison) {
-                pass = comparison->Passes(buffer.data(), {ReadColumnValue, this}, languageId_, sortId_);
+                pass = comparison->Passes(buffer.data(), {TDataCursor::ReadColumnValue, &cursor_}, state_.languageId_, state_.sortId_);
             } else {
                 TExpToken* outcome =
-                    EvaluateExpression(node, buffer.data(), {ReadColumnValue, this}, languageId_, sortId_);
+                    EvaluateExpression(node, buffer.data(), {TDataCursor::ReadColumnValue, &cursor_}, state_.languageId_, state_.sortId_);
                 pass = IsTrue(outcome);
                 FreeExpression(outcome);
             }
@@ -673,7 +680,7 @@ void TDataCursor::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, T
     }
 }
 
-void TDataCursor::EvaluateNode(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set) {
+void TCursorFilters::EvaluateNode(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set) {
     const bool recordByRecord =
         node->OptimizeLevel == 0 ||
         (node->Kind == ExpKind::Predicate && (node->Code == ExpCode::Like || node->Code == ExpCode::NotLike ||
@@ -716,7 +723,7 @@ void TDataCursor::EvaluateNode(TFilter& filter, TExpToken* node, bool underAnd, 
     CollectCondition(&filter, node, &set);
 }
 
-void TDataCursor::EvaluateFilter(TFilter& filter) {
+void TCursorFilters::EvaluateFilter(TFilter& filter) {
     if (filter.IsRoutine || !filter.Expression) {
         TestRecords(filter, nullptr, true, *filter.Result);
         return;
@@ -724,36 +731,67 @@ void TDataCursor::EvaluateFilter(TFilter& filter) {
     EvaluateNode(filter, filter.Expression, true, *filter.Result);
 }
 
-void TDataCursor::ComputeRangeSet() {
-    const std::int32_t physical = Data().NextRecordNumber() - 1;
+void TCursorFilters::ComputeLiveSet() {
+    const std::int32_t physical = state_.Data().NextRecordNumber() - 1;
+    state_.liveSet_->SetRecordCount(physical);
+    state_.liveSet_->ClearAll();
+    // "Sys Deleted" orders the live records (deleted flag 0) first.
+    TIndexIterator it(state_.Index(), kSysDeletedSlot);
+    const std::int32_t keys = it.Count();
+    if (keys == 0) return;
+    // One key per physical record: the live set is every record but the
+    // deleted ones, read from the end of the order; the live part, most of
+    // the index, is not walked.
+    const bool fromDeleted = keys == physical && physical > 0;
+    if (fromDeleted) state_.liveSet_->SetAll();
+    static const std::uint8_t kDeletedFlag = 1;
+    bool more = fromDeleted ? it.Seek(&kDeletedFlag, 1, TIndexIterator::TBound::AtLeast) : it.SeekFirst();
+    for (; more; more = it.Next()) {
+        const bool deleted = it.Key()[0] != 0;
+        if (deleted != fromDeleted) {
+            if (fromDeleted) continue;
+            break;
+        }
+        const std::int32_t number = it.RecordNumber();
+        if (number < 1 || number > physical) state_.Index().RaisePagesCorrupt();
+        if (fromDeleted) {
+            state_.liveSet_->ClearBit(number);
+        } else {
+            state_.liveSet_->SetBit(number);
+        }
+    }
+}
+
+void TCursorFilters::ComputeRangeSet() {
+    const std::int32_t physical = state_.Data().NextRecordNumber() - 1;
     if (!rangeSet_) rangeSet_ = NewRecordsBitmap();
     rangeSet_->SetRecordCount(physical);
     rangeSet_->ClearAll();
-    if (!rangeActive_ || IsPhysicalOrder()) {
+    if (!state_.rangeActive_ || state_.IsPhysicalOrder()) {
         rangeSet_->SetAll();
         return;
     }
-    const std::int32_t size = layout_.KeySize();
-    const TBound low{rangeStartKey_, size, true, true};
-    const TBound high{rangeEndKey_, size, true, true};
-    CollectRange(Index(), currentIndex_, layout_, low, high, *rangeSet_, languageId_ == 0);
+    const std::int32_t size = state_.layout_.KeySize();
+    const TBound low{state_.rangeStartKey_, size, true, true};
+    const TBound high{state_.rangeEndKey_, size, true, true};
+    CollectRange(state_.Index(), state_.currentIndex_, state_.layout_, low, high, *rangeSet_, state_.languageId_ == 0);
 }
 
-void TDataCursor::RecomputeSets() { ComputeFilterSets(true, nullptr); }
+void TCursorFilters::RecomputeSets() { ComputeFilterSets(true, nullptr); }
 
-void TDataCursor::ComputeFilterSets(bool all, TFilter* only) {
+void TCursorFilters::ComputeFilterSets(bool all, TFilter* only) {
     if (filterBusy_) return;
     filterBusy_ = true;
     try {
         for (;;) {
             try {
-                const std::int32_t physical = Data().NextRecordNumber() - 1;
+                const std::int32_t physical = state_.Data().NextRecordNumber() - 1;
                 ComputeLiveSet();
                 ComputeRangeSet();
                 for (auto& f : filters_) {
                     if (!f->Active || (!all && f.get() != only)) continue;
                     f->Result->SetRecordCount(physical);
-                    f->Result->Assign(*liveSet_);
+                    f->Result->Assign(*state_.liveSet_);
                     f->Result->AndWith(*rangeSet_);
                     // Only the records the earlier filters kept are worth testing.
                     if (!all && f->EvaluateLast && f->OptimizeLevel != 2) {
@@ -780,46 +818,46 @@ void TDataCursor::ComputeFilterSets(bool all, TFilter* only) {
     RecomputeVisibleSet();
 }
 
-void TDataCursor::RecomputeVisibleSet() {
-    const std::int32_t physical = Data().NextRecordNumber() - 1;
-    visibleSet_->SetRecordCount(physical);
-    visibleSet_->Assign(*liveSet_);
-    if (rangeSet_ && rangeSet_->RecordCount() == physical) visibleSet_->AndWith(*rangeSet_);
+void TCursorFilters::RecomputeVisibleSet() {
+    const std::int32_t physical = state_.Data().NextRecordNumber() - 1;
+    state_.visibleSet_->SetRecordCount(physical);
+    state_.visibleSet_->Assign(*state_.liveSet_);
+    if (rangeSet_ && rangeSet_->RecordCount() == physical) state_.visibleSet_->AndWith(*rangeSet_);
     for (auto& f : filters_) {
         if (!f->Active) continue;
         f->Result->SetRecordCount(physical);
-        visibleSet_->AndWith(*f->Result);
+        state_.visibleSet_->AndWith(*f->Result);
     }
-    visibleCount_ = physical > 0 ? visibleSet_->CountSet() : 0;
+    state_.visibleCount_ = physical > 0 ? state_.visibleSet_->CountSet() : 0;
 }
 
-void TDataCursor::UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed) {
-    if (!filterActive_) return;
-    const std::int32_t physical = Data().NextRecordNumber() - 1;
-    liveSet_->SetRecordCount(physical);
+void TCursorFilters::UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed) {
+    if (!state_.filterActive_) return;
+    const std::int32_t physical = state_.Data().NextRecordNumber() - 1;
+    state_.liveSet_->SetRecordCount(physical);
     if (!rangeSet_) ComputeRangeSet();
     rangeSet_->SetRecordCount(physical);
     for (auto& f : filters_) f->Result->SetRecordCount(physical);
     if (removed) {
-        liveSet_->ClearBit(physicalNo);
+        state_.liveSet_->ClearBit(physicalNo);
         rangeSet_->ClearBit(physicalNo);
         for (auto& f : filters_) f->Result->ClearBit(physicalNo);
     } else {
-        liveSet_->SetBit(physicalNo);
+        state_.liveSet_->SetBit(physicalNo);
         bool inRange = true;
-        if (rangeActive_ && !IsPhysicalOrder()) {
+        if (state_.rangeActive_ && !state_.IsPhysicalOrder()) {
             TKey key(kMaxKeySize, 0);
-            layout_.BuildKey(record, key.data());
-            const std::int32_t size = layout_.KeySize();
-            inRange = layout_.Compare(key.data(), rangeStartKey_.data(), size) >= 0 &&
-                      layout_.Compare(key.data(), rangeEndKey_.data(), size) <= 0;
+            state_.layout_.BuildKey(record, key.data());
+            const std::int32_t size = state_.layout_.KeySize();
+            inRange = state_.layout_.Compare(key.data(), state_.rangeStartKey_.data(), size) >= 0 &&
+                      state_.layout_.Compare(key.data(), state_.rangeEndKey_.data(), size) <= 0;
         }
         if (inRange) {
             rangeSet_->SetBit(physicalNo);
         } else {
             rangeSet_->ClearBit(physicalNo);
         }
-        std::vector<std::uint8_t> copy(record, record + recordSize_);
+        std::vector<std::uint8_t> copy(record, record + state_.recordSize_);
         for (auto& f : filters_) {
             if (!f->Active) continue;
             if (AcceptsRecord(*f, copy.data(), physicalNo)) {

@@ -1,0 +1,72 @@
+#pragma once
+// TCursorFilters: a cursor's filter and record-set engine. It holds the
+// cursor's filters and computes the record-number sets the cursor browses:
+// the live records, the records inside the key range, each active filter's
+// Result and their intersection, the visible set of the shared state.
+// Conditions an index serves are read as key ranges; the rest is tested
+// record by record.
+//
+// Owns: the filters, the filter parser and the range set. The shared state
+// and the cursor (for its read bracket, its re-positioning and the column
+// callback of expressions) are non-owning links to the cursor that owns
+// this part.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/cursor/filter.h"
+
+namespace vantrel {
+
+class TDataCursor;
+class TExpressionParser;
+struct TCursorState;
+
+class TCursorFilters {
+public:
+    TCursorFilters(TCursorState& state, TDataCursor& cursor);
+    ~TCursorFilters();
+    TCursorFilters(const TCursorFilters&) = delete;
+    TCursorFilters& operator=(const TCursorFilters&) = delete;
+
+    void AddFilter(const TFilterParams& params, TFilter*& filter);
+    void DropFilter(TFilter* filter);
+    void ActivateFilter(TFilter* filter);
+    void DeactivateFilter(TFilter* filter);
+    void UpdateFilter(TExpToken* expression, TFilter* filter);
+    std::uint8_t CanOptimizeFilter(std::uint8_t parentCode, TExpToken* node, bool estimate);
+    const std::vector<std::unique_ptr<TFilter>>& Filters() const { return filters_; }
+    bool FiltersActive() const;
+    // A set computation is running (a re-synchronisation inside it leaves
+    // the sets to it).
+    bool Busy() const { return filterBusy_; }
+
+    void EvaluateFilter(TFilter& filter);
+    void ComputeLiveSet();
+    void RecomputeSets();
+    // The live and range sets, then the Results of all active filters or
+    // of `only`; started again when another session's change shows up.
+    void ComputeFilterSets(bool all, TFilter* only);
+    void RecomputeVisibleSet();
+    void UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed);
+    void FreeFilters();
+
+private:
+    void ChangeFilterList(TFilter* filter, TFilterChange change);
+    void EvaluateNode(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set);
+    void TestRecords(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set);
+    // A served condition's key ranges collected into set, or only counted.
+    std::int32_t CollectCondition(const TFilter* filter, TExpToken* node, TRecordsBitmap* set);
+    bool AcceptsRecord(TFilter& filter, const std::uint8_t* record, std::int32_t physicalNo);
+    std::int32_t ServingIndex(const TExpToken* column, bool caseInsensitive, bool anyCase) const;
+    void ComputeRangeSet();
+
+    TCursorState& state_;
+    TDataCursor& cursor_;
+    std::vector<std::unique_ptr<TFilter>> filters_;
+    std::unique_ptr<TExpressionParser> filterParser_;
+    TRecordsBitmap* rangeSet_ = nullptr;
+    bool filterBusy_ = false;
+};
+
+}  // namespace vantrel
