@@ -268,19 +268,16 @@ void TBlobFile::NewBlock(TRecordReadContext* cursor, TBlock*& block) {
     block = nullptr;
     const std::int32_t head = header_.FreeChain;
     if (head == 0) return GetBlock(cursor, header_.EndOfBlocks, 1, false, block);
-    TBlock* taken = nullptr;
+    TPinnedBlock taken;
     GetBlock(cursor, head, 1, false, taken);
     const std::int32_t next = taken->Next();
     // A free chain that leaves the file or points back at its head would
     // hand one block to two values.
-    if (next != 0 && (next == head || !IsBlockOffset(next))) {
-        ReleaseBlock(taken);
-        Raise(err::BlobBuffersCorrupt);
-    }
+    if (next != 0 && (next == head || !IsBlockOffset(next))) Raise(err::BlobBuffersCorrupt);
     header_.FreeChain = next;
     headerChanged_ = true;
     taken->Clear();
-    block = taken;
+    block = taken.Detach();
 }
 
 void TBlobFile::FreeBlock(TBlock* block) {
@@ -300,21 +297,20 @@ void TBlobFile::FreeChain(TRecordReadContext* cursor, bool adopt, std::int32_t b
     std::vector<std::int32_t> chain;
     for (std::int32_t offset = firstBlock; offset != 0;) {
         if (!IsBlockOffset(offset) || !seen.insert(offset).second) Raise(err::BlobBuffersCorrupt);
-        TBlock* block = nullptr;
+        TPinnedBlock block;
         GetBlock(cursor, offset, 1, false, block);
         const bool foreign = block->BlobId() != blobId;
         const std::int32_t next = block->Next();
-        ReleaseBlock(block);
+        block.Release();
         if (foreign && !adopt) Raise(err::BlobBuffersCorrupt);
         chain.push_back(offset);
         offset = next;
     }
     for (const std::int32_t offset : chain) {
-        TBlock* block = nullptr;
+        TPinnedBlock block;
         GetBlock(cursor, offset, 1, false, block);
         block->SetBlobId(blobId);
-        FreeBlock(block);
-        ReleaseBlock(block);
+        FreeBlock(block.Get());
     }
     firstBlock = 0;
 }

@@ -80,6 +80,21 @@ public:
     }
     // A pinned, cleared block from the free chain or the end of the file.
     void NewBlock(TRecordReadContext* cursor, TBlock*& block);
+    // The same two, the pin held by `block` until it is released or goes
+    // out of scope; a pin held before is released first.
+    void GetBlock(TRecordReadContext* cursor, std::int32_t offset, std::int32_t count, bool readAhead,
+                  TPinnedBlock& block) {
+        block.Release();
+        TBlock* pinned = nullptr;
+        GetBlock(cursor, offset, count, readAhead, pinned);
+        block.Adopt(pinned);
+    }
+    void NewBlock(TRecordReadContext* cursor, TPinnedBlock& block) {
+        block.Release();
+        TBlock* pinned = nullptr;
+        NewBlock(cursor, pinned);
+        block.Adopt(pinned);
+    }
     // Puts the block at the head of the free chain.
     void FreeBlock(TBlock* block);
     // Puts every block of the chain on the free chain and clears firstBlock.

@@ -628,7 +628,7 @@ void TDataCursor::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, T
             set.ClearBit(n);
             continue;
         }
-        TRecord* record = nullptr;
+        TPinnedRecord record;
         try {
             data.GetRecord(this, n, true, false, true, record);
         } catch (const ETableChanged&) {
@@ -640,22 +640,16 @@ void TDataCursor::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, T
         if (comparison && record->RecordLength() >= recordSize_) {
             // A column comparison reads no BLOB, so nothing can move the
             // pinned record while it is tested where it lies.
-            bool pass = false;
-            try {
-                pass = !record->IsDeleted() &&
-                       comparison->Passes(record->Buffer(), {ReadColumnValue, this}, languageId_, sortId_);
-            } catch (...) {
-                data.ReleaseRecord(record);
-                throw;
-            }
-            data.ReleaseRecord(record);
+            const bool pass = !record->IsDeleted() &&
+                              comparison->Passes(record->Buffer(), {ReadColumnValue, this}, languageId_, sortId_);
+            record.Release();
             if (!pass) set.ClearBit(n);
             continue;
         }
         std::fill(buffer.begin(), buffer.end(), 0);
         std::memcpy(buffer.data(), record->Buffer(), std::min(buffer.size(), static_cast<std::size_t>(record->RecordLength())));
         const bool deleted = record->IsDeleted();
-        data.ReleaseRecord(record);
+        record.Release();
         bool pass = false;
         if (!deleted) {
             if (filter.IsRoutine) {

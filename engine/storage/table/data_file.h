@@ -127,6 +127,21 @@ public:
         if (record) record->Unpin();
     }
     void AllocateRecord(TRecordReadContext* cursor, TRecord*& record);
+    // The same, the pin held by `record` until it is released or goes out
+    // of scope; a pin held before is released first.
+    void GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber, bool readAhead, bool useCursorOrder,
+                   bool forward, TPinnedRecord& record) {
+        record.Release();
+        TRecord* pinned = nullptr;
+        GetRecord(cursor, recordNumber, readAhead, useCursorOrder, forward, pinned);
+        record.Adopt(pinned);
+    }
+    void AllocateRecord(TRecordReadContext* cursor, TPinnedRecord& record) {
+        record.Release();
+        TRecord* pinned = nullptr;
+        AllocateRecord(cursor, pinned);
+        record.Adopt(pinned);
+    }
     void DeleteRecord(TRecord* record);
     bool FlushRecords();
     void TrimCache();

@@ -10,6 +10,7 @@
 
 #include "engine/storage/cache/cache_entry.h"
 #include "engine/storage/cache/entry_cache.h"
+#include "engine/storage/cache/pinned.h"
 
 namespace vantrel {
 namespace {
@@ -227,6 +228,48 @@ TEST_F(EntryCacheTest, WriteBackGoesInRunsOfNeighboursAndRestoresDirtOnFailure) 
     EXPECT_EQ(writes, (std::vector<std::vector<std::uint8_t>>{{6}, {8}}));
     EXPECT_FALSE(cache_.WriteBackDirty(1, 0, 0, 16, buffer, capacity, runs, positionOf, record));
     EngineFreeMem(buffer);
+}
+
+TEST_F(EntryCacheTest, ScopedPinIsReleasedOnEveryPath) {
+    TFakeEntry* a = Add(1);
+    TFakeEntry* b = Add(2);
+    const auto pinned = [](TFakeEntry* e) {
+        e->Pin();
+        return TPinned<TFakeEntry>(e);
+    };
+    // Left by a raise: the entry is evictable again.
+    EXPECT_THROW(
+        {
+            TPinned<TFakeEntry> pin = pinned(a);
+            EXPECT_TRUE(a->IsPinned());
+            throw std::runtime_error("read failed");
+        },
+        std::runtime_error);
+    EXPECT_FALSE(a->IsPinned());
+
+    // Moved on, the pin is released once, by its last holder; adopting
+    // another entry releases the one held before.
+    {
+        TPinned<TFakeEntry> first = pinned(a);
+        TPinned<TFakeEntry> second = std::move(first);
+        EXPECT_FALSE(first);
+        EXPECT_EQ(a->PinCount(), 1);
+        second = pinned(b);
+        EXPECT_FALSE(a->IsPinned());
+        EXPECT_EQ(b->PinCount(), 1);
+        second.Release();
+        second.Release();
+        EXPECT_FALSE(b->IsPinned());
+    }
+    // Detached, the pin is the caller's to release.
+    TFakeEntry* handed = nullptr;
+    {
+        TPinned<TFakeEntry> pin = pinned(a);
+        handed = pin.Detach();
+    }
+    EXPECT_EQ(handed, a);
+    EXPECT_EQ(a->PinCount(), 1);
+    a->Unpin();
 }
 
 }  // namespace
