@@ -2,32 +2,11 @@
 
 #include <algorithm>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/support/core/engine_error.h"
 
 namespace vantrel {
-namespace {
-// Keeps a block pinned for one step and unpins it however the step ends.
-class TPinnedBlock {
-public:
-    TPinnedBlock(TBlobFile* file, TBlock* block) : file_(file), block_(block) {}
-    ~TPinnedBlock() { file_->ReleaseBlock(block_); }
-    TPinnedBlock(const TPinnedBlock&) = delete;
-    TPinnedBlock& operator=(const TPinnedBlock&) = delete;
-    TBlock* operator->() const { return block_; }
-    TBlock* Get() const { return block_; }
-    // Hands the block to the next holder.
-    void Reset(TBlock* block) {
-        file_->ReleaseBlock(block_);
-        block_ = block;
-    }
-
-private:
-    TBlobFile* file_;
-    TBlock* block_;
-};
-}  // namespace
-
 void TBlobBuffer::SetSize(std::int32_t size) {
     if (size < 0) size = 0;
     if (size == size_) return;
@@ -42,9 +21,8 @@ void TBlobBuffer::Load() {
         Modified = false;
         return;
     }
-    TBlock* first = nullptr;
-    file_->GetBlock(cursor_, FirstBlock, 1, false, first);
-    TPinnedBlock block(file_, first);
+    TPinnedBlock block;
+    file_->GetBlock(cursor_, FirstBlock, 1, false, block);
     if (block->BlobId() != BlobId) file_->Raise(err::RecordChanged);
     const std::int32_t length = block->Length();
     const std::int32_t perBlock = file_->DataBytesPerBlock();
@@ -63,17 +41,18 @@ void TBlobBuffer::Load() {
         if (done >= length || next == 0) break;
         if (!file_->IsBlockOffset(next) || !seen.insert(next).second) file_->Raise(err::BlobBuffersCorrupt);
         const std::int32_t remaining = length - done;
-        TBlock* fetched = nullptr;
+        // The block read before is unpinned only once the next is in.
+        TPinnedBlock fetched;
         file_->GetBlock(cursor_, next, (remaining + perBlock - 1) / perBlock, true, fetched);
-        block.Reset(fetched);
+        block = std::move(fetched);
         if (block->BlobId() != BlobId) file_->Raise(err::RecordChanged);
     }
     if (done < length) file_->Raise(err::EndOfBlob);
     Modified = false;
 }
 
-TBlock* TBlobBuffer::FetchBlock(std::int32_t offset, std::int32_t count, bool readAhead) {
-    TBlock* block = nullptr;
+TPinnedBlock TBlobBuffer::FetchBlock(std::int32_t offset, std::int32_t count, bool readAhead) {
+    TPinnedBlock block;
     // Saving runs under the write locks: a change found now means the value
     // is no longer the one this buffer was opened on.
     try {
@@ -91,7 +70,7 @@ TBlock* TBlobBuffer::FetchBlock(std::int32_t offset, std::int32_t count, bool re
 void TBlobBuffer::Save() {
     if (size_ <= 0) return;
     const std::int32_t perBlock = file_->DataBytesPerBlock();
-    TPinnedBlock block(file_, FetchBlock(FirstBlock, 1, false));
+    TPinnedBlock block = FetchBlock(FirstBlock, 1, false);
     // The rest of a longer old chain still carries the old id.
     const std::int32_t oldId = FirstBlock != 0 ? block->BlobId() : BlobId;
     FirstBlock = block->Offset();
@@ -110,17 +89,14 @@ void TBlobBuffer::Save() {
         if (next != 0 && (!file_->IsBlockOffset(next) || used.count(next) != 0)) {
             file_->Raise(err::BlobBuffersCorrupt);
         }
-        TBlock* nextBlock = FetchBlock(next, 1, false);
+        TPinnedBlock nextBlock = FetchBlock(next, 1, false);
         next = nextBlock->Offset();
-        if (!used.insert(next).second) {
-            file_->ReleaseBlock(nextBlock);
-            file_->Raise(err::BlobBuffersCorrupt);
-        }
+        if (!used.insert(next).second) file_->Raise(err::BlobBuffersCorrupt);
         block->SetNext(next);
         nextBlock->SetPrevious(block->Offset());
         nextBlock->SetBlobId(BlobId);
         nextBlock->SetLength(0);
-        block.Reset(nextBlock);
+        block = std::move(nextBlock);
     }
     if (done < size_) file_->Raise(err::EndOfBlob);
     std::int32_t tail = block->Next();

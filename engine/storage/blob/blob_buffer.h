@@ -45,7 +45,7 @@ public:
     std::int32_t OpenMode = 0;
 
 private:
-    TBlock* FetchBlock(std::int32_t offset, std::int32_t count, bool readAhead);
+    TPinnedBlock FetchBlock(std::int32_t offset, std::int32_t count, bool readAhead);
 
     TBlobFile* file_;
     TRecordReadContext* cursor_;

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "engine/storage/cache/entry_cache.h"
-#include "engine/storage/cache/recency_chain.h"
 #include "engine/support/files/scrambler.h"
 
 namespace vantrel {
@@ -17,7 +16,7 @@ constexpr std::int32_t kMaxCacheSize = 32767;
 constexpr std::uint32_t kMaxBlockSize = 65535 + kBlockHeaderSize;
 }  // namespace
 
-TBlobFile::TBlobFile(TTableFileOwner* owner) : owner_(owner), pool_(this) {}
+TBlobFile::TBlobFile(TTableFileOwner* owner) : owner_(owner), pool_(this), cache_(pool_, 0) {}
 
 TBlobFile::~TBlobFile() {
     try {
@@ -155,42 +154,12 @@ void TBlobFile::BumpChangeCounter() {
 
 // The cache.
 
-using TBlockChain = TRecencyChain<TBlock, &TBlock::Older, &TBlock::Newer>;
-
-void TBlobFile::LinkAtHead(TBlock* block) { TBlockChain::PushHead(newest_, oldest_, block); }
-void TBlobFile::Unlink(TBlock* block) { TBlockChain::Unlink(newest_, oldest_, block); }
-void TBlobFile::MoveToHead(TBlock* block) { TBlockChain::MoveToHead(newest_, oldest_, block); }
-
-bool TBlobFile::FindIndex(std::int32_t offset, std::int32_t& index) const {
-    return SearchSortedCache(cache_.Count(), offset, index,
-                             [this](std::int32_t i) { return static_cast<const TBlock*>(cache_.Get(i))->Offset(); });
-}
-
-TBlock* TBlobFile::FindInCache(std::int32_t offset) {
-    TBlock* block = newest_;
-    for (std::int32_t i = 0; block && i < kRecentProbes; ++i, block = block->Older) {
-        if (block->Offset() == offset) break;
-    }
-    if (!block || block->Offset() != offset) {
-        std::int32_t index = 0;
-        if (!FindIndex(offset, index)) return nullptr;
-        block = static_cast<TBlock*>(cache_.Get(index));
-    }
-    MoveToHead(block);
-    return block;
-}
-
 void TBlobFile::InsertInCache(TBlock* block) {
-    std::int32_t index = 0;
-    if (FindIndex(block->Offset(), index)) Raise(err::BlobBuffersCorrupt);
-    cache_.Insert(index, block);
+    if (!cache_.Insert(block)) Raise(err::BlobBuffersCorrupt);
 }
 
 TBlock* TBlobFile::OldestEvictable() const {
-    for (TBlock* b = oldest_; b; b = b->Newer) {
-        if (!b->Dirty && !b->IsPinned() && !InReadRun(b)) return b;
-    }
-    return nullptr;
+    return cache_.OldestEvictable([this](const TBlock* b) { return InReadRun(b); });
 }
 
 bool TBlobFile::InReadRun(const TBlock* block) const {
@@ -202,7 +171,7 @@ bool TBlobFile::InReadRun(const TBlock* block) const {
 TBlock* TBlobFile::TakeCacheSlot(std::int32_t offset) {
     TBlock* block = nullptr;
     if (cache_.Count() < cache_.Capacity()) {
-        block = pool_.Pop();
+        block = cache_.TakeSpare();
     } else {
         TBlock* victim = OldestEvictable();
         if (!victim && !WriteLocked()) {
@@ -210,22 +179,20 @@ TBlock* TBlobFile::TakeCacheSlot(std::int32_t offset) {
             victim = OldestEvictable();
         }
         if (victim) {
-            std::int32_t index = 0;
-            if (FindIndex(victim->Offset(), index)) cache_.Delete(index);
-            Unlink(victim);
+            cache_.Remove(victim);
             victim->Clear();
             victim->ClearPins();
             block = victim;
         } else if (WriteLocked()) {
             // Dirty blocks of a locked table must stay in memory.
-            cache_.SetCapacity(cache_.Capacity() + kCacheGrowth);
-            block = pool_.Pop();
+            cache_.Grow(kCacheGrowth);
+            block = cache_.TakeSpare();
         } else {
             Raise(err::BlobBuffersCorrupt);
         }
     }
     block->SetOffset(offset);
-    LinkAtHead(block);
+    cache_.LinkAtHead(block);
     return block;
 }
 
@@ -244,8 +211,8 @@ void TBlobFile::ReadRun(std::int32_t first, std::int32_t count) {
             const std::int32_t offset = first + i * blockSize_;
             const std::uint8_t* image = readBuffer_ + static_cast<std::int64_t>(i) * blockSize_;
             std::int32_t index = 0;
-            if (FindIndex(offset, index)) {
-                auto* cached = static_cast<TBlock*>(cache_.Get(index));
+            if (cache_.Search(offset, index)) {
+                TBlock* cached = cache_.At(index);
                 if (!cached->Dirty && !cached->IsPinned()) cached->LoadFrom(image);
                 continue;
             }
@@ -277,7 +244,7 @@ void TBlobFile::GetBlock(TRecordReadContext* cursor, std::int32_t offset, std::i
         return;
     }
     if (!IsBlockOffset(offset)) Raise(err::BlobBuffersCorrupt);
-    TBlock* cached = FindInCache(offset);
+    TBlock* cached = cache_.Find(offset, kRecentProbes);
     if (cached) {
         ++CacheHits;
     } else {
@@ -289,9 +256,9 @@ void TBlobFile::GetBlock(TRecordReadContext* cursor, std::int32_t offset, std::i
         }
         ReadRun(offset, n);
         std::int32_t index = 0;
-        if (!FindIndex(offset, index)) Raise(err::BlobBuffersCorrupt);
-        cached = static_cast<TBlock*>(cache_.Get(index));
-        MoveToHead(cached);
+        if (!cache_.Search(offset, index)) Raise(err::BlobBuffersCorrupt);
+        cached = cache_.At(index);
+        cache_.MoveToHead(cached);
     }
     cached->Pin();
     block = cached;
@@ -301,19 +268,16 @@ void TBlobFile::NewBlock(TRecordReadContext* cursor, TBlock*& block) {
     block = nullptr;
     const std::int32_t head = header_.FreeChain;
     if (head == 0) return GetBlock(cursor, header_.EndOfBlocks, 1, false, block);
-    TBlock* taken = nullptr;
+    TPinnedBlock taken;
     GetBlock(cursor, head, 1, false, taken);
     const std::int32_t next = taken->Next();
     // A free chain that leaves the file or points back at its head would
     // hand one block to two values.
-    if (next != 0 && (next == head || !IsBlockOffset(next))) {
-        ReleaseBlock(taken);
-        Raise(err::BlobBuffersCorrupt);
-    }
+    if (next != 0 && (next == head || !IsBlockOffset(next))) Raise(err::BlobBuffersCorrupt);
     header_.FreeChain = next;
     headerChanged_ = true;
     taken->Clear();
-    block = taken;
+    block = taken.Detach();
 }
 
 void TBlobFile::FreeBlock(TBlock* block) {
@@ -333,45 +297,33 @@ void TBlobFile::FreeChain(TRecordReadContext* cursor, bool adopt, std::int32_t b
     std::vector<std::int32_t> chain;
     for (std::int32_t offset = firstBlock; offset != 0;) {
         if (!IsBlockOffset(offset) || !seen.insert(offset).second) Raise(err::BlobBuffersCorrupt);
-        TBlock* block = nullptr;
+        TPinnedBlock block;
         GetBlock(cursor, offset, 1, false, block);
         const bool foreign = block->BlobId() != blobId;
         const std::int32_t next = block->Next();
-        ReleaseBlock(block);
+        block.Release();
         if (foreign && !adopt) Raise(err::BlobBuffersCorrupt);
         chain.push_back(offset);
         offset = next;
     }
     for (const std::int32_t offset : chain) {
-        TBlock* block = nullptr;
+        TPinnedBlock block;
         GetBlock(cursor, offset, 1, false, block);
         block->SetBlobId(blobId);
-        FreeBlock(block);
-        ReleaseBlock(block);
+        FreeBlock(block.Get());
     }
     firstBlock = 0;
 }
 
 bool TBlobFile::FlushBlocks() {
-    return WriteBackDirtyRuns<TBlock>(
-        cache_, blockSize_, readStart_, readLength_, kFileBufferStep, writeBuffer_, writeCapacity_, WriteRuns,
+    return cache_.WriteBackDirty(
+        blockSize_, readStart_, readLength_, kFileBufferStep, writeBuffer_, writeCapacity_, WriteRuns,
         [](const TBlock* b) { return static_cast<std::int64_t>(b->Offset()); },
         [this](std::int64_t offset, const std::uint8_t* bytes, std::int64_t count) { WriteAt(offset, bytes, count); });
 }
 
-void TBlobFile::TrimBlocks() {
-    TrimCleanEntries<TBlock>(cache_, cacheSize_, [this](TBlock* b) { Unlink(b); }, pool_);
-}
+void TBlobFile::TrimBlocks() { cache_.Trim(cacheSize_); }
 
-void TBlobFile::DropBlocks() {
-    for (std::int32_t i = 0; i < cache_.Count(); ++i) {
-        auto* b = static_cast<TBlock*>(cache_.Get(i));
-        pool_.Push(b);
-    }
-    cache_.Clear();
-    cache_.SetCapacity(cacheSize_);
-    newest_ = nullptr;
-    oldest_ = nullptr;
-}
+void TBlobFile::DropBlocks() { cache_.Clear(cacheSize_); }
 
 }  // namespace vantrel

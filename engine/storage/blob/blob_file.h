@@ -15,6 +15,7 @@
 
 #include "engine/storage/blob/block.h"
 #include "engine/storage/blob/block_stack.h"
+#include "engine/storage/cache/entry_cache.h"
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/table/repair_log.h"
 #include "engine/support/core/engine_error.h"
@@ -79,6 +80,21 @@ public:
     }
     // A pinned, cleared block from the free chain or the end of the file.
     void NewBlock(TRecordReadContext* cursor, TBlock*& block);
+    // The same two, the pin held by `block` until it is released or goes
+    // out of scope; a pin held before is released first.
+    void GetBlock(TRecordReadContext* cursor, std::int32_t offset, std::int32_t count, bool readAhead,
+                  TPinnedBlock& block) {
+        block.Release();
+        TBlock* pinned = nullptr;
+        GetBlock(cursor, offset, count, readAhead, pinned);
+        block.Adopt(pinned);
+    }
+    void NewBlock(TRecordReadContext* cursor, TPinnedBlock& block) {
+        block.Release();
+        TBlock* pinned = nullptr;
+        NewBlock(cursor, pinned);
+        block.Adopt(pinned);
+    }
     // Puts the block at the head of the free chain.
     void FreeBlock(TBlock* block);
     // Puts every block of the chain on the free chain and clears firstBlock.
@@ -145,11 +161,6 @@ private:
     void WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);
 
     // The cache.
-    TBlock* FindInCache(std::int32_t offset);
-    bool FindIndex(std::int32_t offset, std::int32_t& index) const;
-    void MoveToHead(TBlock* block);
-    void LinkAtHead(TBlock* block);
-    void Unlink(TBlock* block);
     TBlock* TakeCacheSlot(std::int32_t offset);
     // The least recently used block that is clean, unpinned and outside the
     // read in progress.
@@ -168,9 +179,7 @@ private:
     std::int64_t writeCapacity_ = 0;
 
     TBlockStack pool_;
-    TSystemList cache_;  // sorted by offset
-    TBlock* newest_ = nullptr;
-    TBlock* oldest_ = nullptr;
+    TEntryCache<TBlock, &TBlock::Offset, TBlockStack> cache_;
     std::int32_t cacheSize_ = 256;
     std::int32_t readAhead_ = 127;
     std::int64_t readStart_ = 0;

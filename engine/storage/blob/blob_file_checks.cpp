@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_set>
+#include <utility>
 
 #include "engine/storage/blob/blob_file.h"
 #include "engine/storage/table/repair_log.h"
@@ -52,7 +53,7 @@ std::int32_t TBlobFile::FollowChain(TRecordReadContext* cursor, std::int32_t rec
     std::unordered_set<std::int32_t> held{firstBlock};
     chain.assign(1, firstBlock);
     std::int32_t collected = 0;
-    TBlock* current = nullptr;
+    TPinnedBlock current;
     GetBlock(cursor, firstBlock, 1, false, current);
     for (;;) {
         const std::int32_t before = collected;
@@ -61,7 +62,7 @@ std::int32_t TBlobFile::FollowChain(TRecordReadContext* cursor, std::int32_t rec
         const std::int32_t next = current->Next();
         if (next == 0) break;
         const char* problem = nullptr;
-        TBlock* following = nullptr;
+        TPinnedBlock following;
         if (length > 0 && current->BytesUsed() != std::min(DataBytesPerBlock(), length - before)) {
             problem = "Invalid block size";
         } else if (!IsBlockOffset(next)) {
@@ -69,12 +70,7 @@ std::int32_t TBlobFile::FollowChain(TRecordReadContext* cursor, std::int32_t rec
         } else if (held.count(next) != 0) {
             problem = "Recursive intra-block pointer";
         } else {
-            try {
-                GetBlock(cursor, next, 1, false, following);
-            } catch (...) {
-                ReleaseBlock(current);
-                throw;
-            }
+            GetBlock(cursor, next, 1, false, following);
             if (following->BlobId() != blobId) {
                 problem = "Invalid intra-block pointer";
             } else if (length > 0 && following->BytesUsed() > DataBytesPerBlock()) {
@@ -82,10 +78,7 @@ std::int32_t TBlobFile::FollowChain(TRecordReadContext* cursor, std::int32_t rec
                 // chain ends before that block.
                 problem = "Invalid block size";
             }
-            if (problem != nullptr) {
-                ReleaseBlock(following);
-                following = nullptr;
-            }
+            if (problem != nullptr) following.Release();
         }
         if (problem != nullptr) {
             write(problem);
@@ -93,21 +86,19 @@ std::int32_t TBlobFile::FollowChain(TRecordReadContext* cursor, std::int32_t rec
             break;
         }
         following->SetPrevious(current->Offset());
-        ReleaseBlock(current);
-        current = following;
+        current = std::move(following);
         held.insert(next);
         chain.push_back(next);
     }
-    ReleaseBlock(current);
     return collected;
 }
 
 void TBlobFile::CheckChain(TRecordReadContext* cursor, std::int32_t recordNumber, std::int32_t blobId,
                            std::int32_t& firstBlock, const TRepairLog& log) {
-    TBlock* first = nullptr;
+    TPinnedBlock first;
     GetBlock(cursor, firstBlock, 1, false, first);
     if (first->BlobId() != blobId) {
-        ReleaseBlock(first);
+        first.Release();
         if (log) log("Invalid BLOB offset" + RecordPart(recordNumber));
         firstBlock = 0;
         return;
@@ -115,7 +106,7 @@ void TBlobFile::CheckChain(TRecordReadContext* cursor, std::int32_t recordNumber
     first->SetPrevious(0);
     const std::int32_t length = first->Length();
     const bool overfull = first->BytesUsed() > DataBytesPerBlock();
-    ReleaseBlock(first);
+    first.Release();
     // When not even the first block can be read back, nothing of the value can.
     if (overfull && length > 0 && log) log("Invalid block size" + RecordPart(recordNumber));
     if (length <= 0 || overfull) {
@@ -128,16 +119,15 @@ void TBlobFile::CheckChain(TRecordReadContext* cursor, std::int32_t recordNumber
         if (log) log("BLOB size mismatch" + RecordPart(recordNumber));
         GetBlock(cursor, firstBlock, 1, false, first);
         first->SetLength(collected);
-        ReleaseBlock(first);
     }
 }
 
 void TBlobFile::RepairFreeChain(TRecordReadContext* cursor, std::int32_t recordNumber, std::int32_t blobId,
                                 std::int32_t& firstBlock, const TRepairLog& log) {
-    TBlock* first = nullptr;
+    TPinnedBlock first;
     GetBlock(cursor, firstBlock, 1, false, first);
     const bool foreign = first->BlobId() != blobId;
-    ReleaseBlock(first);
+    first.Release();
     if (foreign) {
         // The blocks are another value's now: only the reference goes.
         if (log) log("Invalid BLOB offset" + RecordPart(recordNumber));
@@ -147,10 +137,9 @@ void TBlobFile::RepairFreeChain(TRecordReadContext* cursor, std::int32_t recordN
     std::vector<std::int32_t> chain;
     FollowChain(cursor, recordNumber, blobId, firstBlock, 0, log, chain);
     for (const std::int32_t offset : chain) {
-        TBlock* block = nullptr;
+        TPinnedBlock block;
         GetBlock(cursor, offset, 1, false, block);
-        FreeBlock(block);
-        ReleaseBlock(block);
+        FreeBlock(block.Get());
     }
     firstBlock = 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/storage/cache/cache_entry.h"
+#include "engine/storage/cache/pinned.h"
 #include "engine/support/core/engine_heap.h"
 
 namespace vantrel {
@@ -69,5 +70,8 @@ private:
     std::int32_t blobId_ = 0;
     std::int32_t length_ = 0;
 };
+
+// A block pin released when it goes out of scope.
+using TPinnedBlock = TPinned<TBlock>;
 
 }  // namespace vantrel

@@ -635,7 +635,7 @@ void TCursorFilters::TestRecords(TFilter& filter, TExpToken* node, bool underAnd
             set.ClearBit(n);
             continue;
         }
-        TRecord* record = nullptr;
+        TPinnedRecord record;
         try {
             data.GetRecord(&cursor_, n, true, false, true, record);
         } catch (const ETableChanged&) {
@@ -647,22 +647,17 @@ void TCursorFilters::TestRecords(TFilter& filter, TExpToken* node, bool underAnd
         if (comparison && record->RecordLength() >= state_.recordSize_) {
             // A column comparison reads no BLOB, so nothing can move the
             // pinned record while it is tested where it lies.
-            bool pass = false;
-            try {
-                pass = !record->IsDeleted() &&
-                       comparison->Passes(record->Buffer(), {TDataCursor::ReadColumnValue, &cursor_}, state_.languageId_, state_.sortId_);
-            } catch (...) {
-                data.ReleaseRecord(record);
-                throw;
-            }
-            data.ReleaseRecord(record);
+            const bool pass = !record->IsDeleted() &&
+                              comparison->Passes(record->Buffer(), {TDataCursor::ReadColumnValue, &cursor_},
+                                                 state_.languageId_, state_.sortId_);
+            record.Release();
             if (!pass) set.ClearBit(n);
             continue;
         }
         std::fill(buffer.begin(), buffer.end(), 0);
         std::memcpy(buffer.data(), record->Buffer(), std::min(buffer.size(), static_cast<std::size_t>(record->RecordLength())));
         const bool deleted = record->IsDeleted();
-        data.ReleaseRecord(record);
+        record.Release();
         bool pass = false;
         if (!deleted) {
             if (filter.IsRoutine) {

@@ -66,10 +66,9 @@ void TDataCursor::VerifyTable() {
         // New ids for records without one go above every id in the table.
         std::int32_t largest = 0;
         for (std::int32_t n = 1; n <= count; ++n) {
-            TRecord* record = nullptr;
+            TPinnedRecord record;
             data.GetRecord(this, n, true, false, true, record);
             largest = std::max(largest, record->RecordId());
-            data.ReleaseRecord(record);
         }
         TDataFileHeader header;
         data.GetHeader(header);
@@ -77,15 +76,10 @@ void TDataCursor::VerifyTable() {
         if (lastIdLow) data.SetLastRecordId(largest);
         std::int32_t live = 0;
         for (std::int32_t n = 1; n <= count; ++n) {
-            TRecord* record = nullptr;
+            TPinnedRecord record;
             data.GetRecord(this, n, true, false, true, record);
-            try {
-                RepairRecord(*record, log, live);
-            } catch (...) {
-                data.ReleaseRecord(record);
-                throw;
-            }
-            data.ReleaseRecord(record);
+            RepairRecord(*record, log, live);
+            record.Release();
             if (progress.Routine_) {
                 progress.Routine_(progress.Context, n, static_cast<std::int32_t>(std::int64_t{n} * 100 / count));
             }

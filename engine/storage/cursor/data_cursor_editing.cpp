@@ -268,8 +268,8 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
     CheckNotReadOnly();
     TWriteBracket write(*this);
     std::int32_t locked = 0;
-    TRecord* stored = nullptr;
     try {
+        TPinnedRecord stored;
         TDataFile& data = Data();
         TIndexFile& index = Index();
         const bool reuse = data.FirstFreeRecord() != 0 && table_->HasPrimaryIndex();
@@ -307,8 +307,7 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
             data.GetRecord(this, target, false, false, true, stored);
             freeId = stored->RecordId();
             freeDeleted = stored->IsDeleted();
-            data.ReleaseRecord(stored);
-            stored = nullptr;
+            stored.Release();
         }
 
         // The values first: one that cannot be saved fails the insert before
@@ -350,8 +349,7 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
         std::vector<std::uint8_t> bookmark = Bookmark();
         std::vector<std::uint8_t> inserted(workRecord_.size(), 0);
         std::memcpy(inserted.data(), stored->Buffer(), std::min(inserted.size(), static_cast<std::size_t>(stored->RecordLength())));
-        data.ReleaseRecord(stored);
-        stored = nullptr;
+        stored.Release();
         if (!exclusive_ && !filesReadOnly_) FlushChanges(false, true, true);
         else SaveChangeCounters();
         RecomputeRangeRanks();
@@ -380,7 +378,6 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
             }
         }
     } catch (...) {
-        if (stored) Data().ReleaseRecord(stored);
         try {
             if (locked) ReleaseHeldLock(locked);
         } catch (...) {
@@ -396,82 +393,76 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
 void TDataCursor::ModifyRecord(const std::uint8_t* record, bool unlock, bool reposition) {
     CheckNotReadOnly();
     TWriteBracket write(*this);
-    TRecord* stored = nullptr;
     const std::int32_t number = currentRecordNo_;
-    try {
-        if (number == 0 || currentRank_ == 0) Raise(err::NoCurrentRecord);
-        TDataFile& data = Data();
-        TIndexFile& index = Index();
-        ValidateRecord(record);
-        std::vector<std::uint8_t> image(record, record + recordSize_);
-        std::memcpy(image.data(), workRecord_.data(), kRecordHeaderSize - 4);
-        const std::int32_t oldId = RecordIdOf(workRecord_.data());
-        std::int32_t id = oldId;
-        if (preserveAutoInc_) {
-            id = RecordIdOf(image.data());
-            std::int32_t found = 0;
-            if (id != oldId &&
-                (id <= 0 || TIndexTree(index, kSysDeletedSlot).FindKey(SysDeletedKey(false, id).data(), found))) {
-                Raise(err::DuplicateKey, {}, IndexNameOf(index, kSysDeletedSlot));
-            }
+    TPinnedRecord stored;
+    if (number == 0 || currentRank_ == 0) Raise(err::NoCurrentRecord);
+    TDataFile& data = Data();
+    TIndexFile& index = Index();
+    ValidateRecord(record);
+    std::vector<std::uint8_t> image(record, record + recordSize_);
+    std::memcpy(image.data(), workRecord_.data(), kRecordHeaderSize - 4);
+    const std::int32_t oldId = RecordIdOf(workRecord_.data());
+    std::int32_t id = oldId;
+    if (preserveAutoInc_) {
+        id = RecordIdOf(image.data());
+        std::int32_t found = 0;
+        if (id != oldId &&
+            (id <= 0 || TIndexTree(index, kSysDeletedSlot).FindKey(SysDeletedKey(false, id).data(), found))) {
+            Raise(err::DuplicateKey, {}, IndexNameOf(index, kSysDeletedSlot));
         }
-        SetRecordIdOf(image.data(), id);
-        CheckUniqueKeys(workRecord_.data(), image.data());
+    }
+    SetRecordIdOf(image.data(), id);
+    CheckUniqueKeys(workRecord_.data(), image.data());
 
-        bool keyChanged = false;
-        std::vector<TIndexKeyLayout> layouts;  // outlives the changes, whose undo compares with them
-        TKeyChanges changes(index);
-        if (!(queryResult_ && !physicalOrder_)) {
-            for (const std::int32_t slot : KeyedSlots()) layouts.push_back(LayoutOf(slot));
-            TKey oldKey(kMaxKeySize, 0);
-            TKey newKey(kMaxKeySize, 0);
-            for (const TIndexKeyLayout& layout : layouts) {
-                layout.BuildKey(workRecord_.data(), oldKey.data());
-                layout.BuildKey(image.data(), newKey.data());
-                if (layout.Compare(oldKey.data(), newKey.data(), layout.KeySize()) == 0 &&
-                    std::memcmp(oldKey.data(), newKey.data(), static_cast<std::size_t>(layout.KeySize())) == 0) {
-                    continue;
-                }
-                changes.Remove(layout.Slot(), layout, oldKey, number);
-                changes.Add(layout.Slot(), layout, newKey, number);
-                keyChanged = true;
+    bool keyChanged = false;
+    std::vector<TIndexKeyLayout> layouts;  // outlives the changes, whose undo compares with them
+    TKeyChanges changes(index);
+    if (!(queryResult_ && !physicalOrder_)) {
+        for (const std::int32_t slot : KeyedSlots()) layouts.push_back(LayoutOf(slot));
+        TKey oldKey(kMaxKeySize, 0);
+        TKey newKey(kMaxKeySize, 0);
+        for (const TIndexKeyLayout& layout : layouts) {
+            layout.BuildKey(workRecord_.data(), oldKey.data());
+            layout.BuildKey(image.data(), newKey.data());
+            if (layout.Compare(oldKey.data(), newKey.data(), layout.KeySize()) == 0 &&
+                std::memcmp(oldKey.data(), newKey.data(), static_cast<std::size_t>(layout.KeySize())) == 0) {
+                continue;
             }
-        }
-        if (id != oldId) {
-            changes.Remove(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(false, oldId), number);
-            changes.Add(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(false, id), number);
-            TDataFileHeader header;
-            data.GetHeader(header);
-            if (id > header.LastRecordId) data.SetLastRecordId(id);
+            changes.Remove(layout.Slot(), layout, oldKey, number);
+            changes.Add(layout.Slot(), layout, newKey, number);
             keyChanged = true;
         }
-        changes.Keep();
-        if (table_->HasBlobFields()) StoreBlobs(image.data(), number);
-        data.GetRecord(this, number, false, false, true, stored);
-        stored->SetFieldData(image.data());
-        stored->SetRecordId(id);
-        stored->Dirty = true;
-        std::memcpy(workRecord_.data(), stored->Buffer(), std::min(workRecord_.size(), static_cast<std::size_t>(stored->RecordLength())));
-        data.ReleaseRecord(stored);
-        stored = nullptr;
-        if (!exclusive_ && !filesReadOnly_) FlushChanges(false, true, keyChanged);
-        else SaveChangeCounters();
-        RecomputeRangeRanks();
-        UpdateSetsForRecord(number, workRecord_.data(), false);
-        if (reposition) {
-            std::vector<std::uint8_t> bookmark = Bookmark();
-            if (IsPhysicalOrder()) {
-                std::memcpy(bookmark.data(), &number, 4);
-            } else {
-                BuildKey(workRecord_.data(), bookmark.data());
-            }
-            GotoBookmark(bookmark.data(), true, true);
-        }
-        if (unlock) ReleaseHeldLock(number);
-    } catch (...) {
-        if (stored) Data().ReleaseRecord(stored);
-        throw;
     }
+    if (id != oldId) {
+        changes.Remove(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(false, oldId), number);
+        changes.Add(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(false, id), number);
+        TDataFileHeader header;
+        data.GetHeader(header);
+        if (id > header.LastRecordId) data.SetLastRecordId(id);
+        keyChanged = true;
+    }
+    changes.Keep();
+    if (table_->HasBlobFields()) StoreBlobs(image.data(), number);
+    data.GetRecord(this, number, false, false, true, stored);
+    stored->SetFieldData(image.data());
+    stored->SetRecordId(id);
+    stored->Dirty = true;
+    std::memcpy(workRecord_.data(), stored->Buffer(), std::min(workRecord_.size(), static_cast<std::size_t>(stored->RecordLength())));
+    stored.Release();
+    if (!exclusive_ && !filesReadOnly_) FlushChanges(false, true, keyChanged);
+    else SaveChangeCounters();
+    RecomputeRangeRanks();
+    UpdateSetsForRecord(number, workRecord_.data(), false);
+    if (reposition) {
+        std::vector<std::uint8_t> bookmark = Bookmark();
+        if (IsPhysicalOrder()) {
+            std::memcpy(bookmark.data(), &number, 4);
+        } else {
+            BuildKey(workRecord_.data(), bookmark.data());
+        }
+        GotoBookmark(bookmark.data(), true, true);
+    }
+    if (unlock) ReleaseHeldLock(number);
     write.End();
 }
 
@@ -488,9 +479,9 @@ void TDataCursor::DeleteRecord(const std::uint8_t* recordSeen, bool reposition) 
         LockRecord(number);
         lockedHere = true;
     }
-    TRecord* stored = nullptr;
     try {
         TWriteBracket write(*this);
+        TPinnedRecord stored;
         TDataFile& data = Data();
         TIndexFile& index = Index();
         ReadCurrentRecord(true);
@@ -527,10 +518,9 @@ void TDataCursor::DeleteRecord(const std::uint8_t* recordSeen, bool reposition) 
         }
         data.GetRecord(this, number, false, false, true, stored);
         stored->SetFieldData(image.data());
-        data.DeleteRecord(stored);
+        data.DeleteRecord(stored.Get());
         stored->Dirty = true;
-        data.ReleaseRecord(stored);
-        stored = nullptr;
+        stored.Release();
         if (!exclusive_ && !filesReadOnly_) FlushChanges(false, true, true);
         else SaveChangeCounters();
         RecomputeRangeRanks();
@@ -546,7 +536,6 @@ void TDataCursor::DeleteRecord(const std::uint8_t* recordSeen, bool reposition) 
         if (lockedHere) ReleaseHeldLock(number);
         write.End();
     } catch (...) {
-        if (stored) Data().ReleaseRecord(stored);
         if (lockedHere) ReleaseQuietly([&] { ReleaseHeldLock(number); });
         throw;
     }

@@ -111,10 +111,10 @@ bool TDataCursor::CopyRecordsTo(TDataCursor& target, const std::vector<std::int3
     std::vector<std::uint8_t> source(static_cast<std::size_t>(recordSize_));
     std::vector<std::uint8_t> out(static_cast<std::size_t>(target.recordSize_));
     for (std::int32_t n = 1; n <= count; ++n) {
-        TRecord* record = nullptr;
+        TPinnedRecord record;
         data.GetRecord(this, n, true, false, true, record);
         std::memcpy(source.data(), record->Buffer(), source.size());
-        data.ReleaseRecord(record);
+        record.Release();
         if (source[0] != 0) continue;
         target.InitRecord(out.data());
         std::memcpy(out.data() + kRecordIdOffset, source.data() + kRecordIdOffset, 4);
@@ -412,10 +412,10 @@ bool TDataCursor::RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool
     // already have been written).
     std::vector<std::int32_t> givenUp;
     for (std::int32_t n = 1; n <= count; ++n) {
-        TRecord* record = nullptr;
+        TPinnedRecord record;
         data.GetRecord(this, n, true, false, true, record);
         std::vector<std::uint8_t> image(record->Buffer(), record->Buffer() + record->RecordLength());
-        data.ReleaseRecord(record);
+        record.Release();
         if (image[0] != 0) continue;
         std::int32_t duplicate = -1;
         for (const std::int32_t slot : slots) {
@@ -454,9 +454,9 @@ bool TDataCursor::RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool
 void TDataCursor::DeleteUnindexedRecord(std::int32_t recordNumber, const std::vector<std::int32_t>& unindexed) {
     TIndexFile& index = Index();
     TDataFile& data = Data();
-    TRecord* record = nullptr;
+    TPinnedRecord record;
     data.GetRecord(this, recordNumber, false, false, true, record);
-    try {
+    {
         std::uint8_t* image = record->Buffer();
         std::vector<std::uint8_t> key(kMaxKeySize, 0);
         for (const std::int32_t slot : KeyedSlots()) {
@@ -477,15 +477,11 @@ void TDataCursor::DeleteUnindexedRecord(std::int32_t recordNumber, const std::ve
                 std::memset(image + d.Offset, 0, 9);
             }
         }
-        data.DeleteRecord(record);
+        data.DeleteRecord(record.Get());
         record->Dirty = true;
         AddDeletedKey(image, recordNumber);
         index.DecRecordCount();
-    } catch (...) {
-        data.ReleaseRecord(record);
-        throw;
     }
-    data.ReleaseRecord(record);
 }
 
 // ---------------------------------------------------------------- indexes, empty, sort

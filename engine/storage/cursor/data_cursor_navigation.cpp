@@ -311,26 +311,23 @@ void TDataCursor::ReadCurrentRecord(bool forward) {
     }
     TDataFile& data = Data();
     if (currentRecordNo_ >= data.NextRecordNumber()) Raise(err::RecordBuffersCorrupt);
-    TRecord* record = nullptr;
+    TPinnedRecord record;
     // A miss that found the table changed read nothing: the cursor
     // re-positions and reads once more.
-    for (int attempt = 0; attempt < 2 && record == nullptr; ++attempt) {
+    for (int attempt = 0; attempt < 2 && !record; ++attempt) {
         try {
             data.GetRecord(this, currentRecordNo_, true, true, forward, record);
         } catch (const ETableChanged&) {
-            record = nullptr;
             ResyncAfterMiss();
         }
         if (currentRank_ == 0) {
-            data.ReleaseRecord(record);
             std::fill(workRecord_.begin(), workRecord_.end(), 0);
             return;
         }
     }
-    if (record == nullptr) Raise(err::RecordBuffersCorrupt);
+    if (!record) Raise(err::RecordBuffersCorrupt);
     const std::size_t length = std::min(workRecord_.size(), static_cast<std::size_t>(record->RecordLength()));
     std::memcpy(workRecord_.data(), record->Buffer(), length);
-    data.ReleaseRecord(record);
 }
 
 std::int32_t TDataCursor::ConsecutiveRecords(std::int32_t limit) {

@@ -42,10 +42,10 @@ void TDataCursor::RebuildDeletedIndex() {
         std::int32_t live = 0;
         std::uint8_t key[kSysDeletedKeySize];
         for (std::int32_t number = 1; number < data.NextRecordNumber(); ++number) {
-            TRecord* record = nullptr;
+            TPinnedRecord record;
             data.GetRecord(nullptr, number, true, false, true, record);
             BuildSysDeletedKey(record->Buffer(), key);
-            data.ReleaseRecord(record);
+            record.Release();
             system.AddKey(key, number);
             if (key[0] == 0) ++live;
         }

@@ -29,7 +29,7 @@ std::string UnscrambledText(const TShortString<N>& source, bool scrambled) {
 }
 }  // namespace
 
-TDataFile::TDataFile(TTableFileOwner* owner) : owner_(owner), pool_(this) {}
+TDataFile::TDataFile(TTableFileOwner* owner) : owner_(owner), pool_(this), cache_(pool_, 0) {}
 
 TDataFile::~TDataFile() {
     try {

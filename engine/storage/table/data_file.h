@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/cache/entry_cache.h"
 #include "engine/storage/table/field_descriptor.h"
 #include "engine/storage/table/record.h"
 #include "engine/storage/table/record_stack.h"
@@ -126,6 +127,21 @@ public:
         if (record) record->Unpin();
     }
     void AllocateRecord(TRecordReadContext* cursor, TRecord*& record);
+    // The same, the pin held by `record` until it is released or goes out
+    // of scope; a pin held before is released first.
+    void GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber, bool readAhead, bool useCursorOrder,
+                   bool forward, TPinnedRecord& record) {
+        record.Release();
+        TRecord* pinned = nullptr;
+        GetRecord(cursor, recordNumber, readAhead, useCursorOrder, forward, pinned);
+        record.Adopt(pinned);
+    }
+    void AllocateRecord(TRecordReadContext* cursor, TPinnedRecord& record) {
+        record.Release();
+        TRecord* pinned = nullptr;
+        AllocateRecord(cursor, pinned);
+        record.Adopt(pinned);
+    }
     void DeleteRecord(TRecord* record);
     bool FlushRecords();
     void TrimCache();
@@ -164,18 +180,11 @@ private:
     void WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);
 
     // The cache.
-    TRecord* FindInCache(std::int32_t number);
-    void LinkAtHead(TRecord* record);
-    void Unlink(TRecord* record);
-    void MoveToHead(TRecord* record);
     // The allocation target is the first free record rather than a new one.
     bool ReusesFreeRecords() const;
     // A record for `number`, linked at the head of the recency chain but not
     // yet in the sorted cache.
     TRecord* TakeCacheSlot(std::int32_t number);
-    // The least recently used record that is neither dirty nor pinned;
-    // `passed`: how many were not.
-    TRecord* OldestEvictable(std::int32_t& passed);
     void InsertInCache(TRecord* record);
     // Reads records first.. into the cache; `wanted`, one of them, is kept.
     void ReadRun(std::int32_t first, std::int32_t count, std::int32_t wanted);
@@ -208,9 +217,7 @@ private:
     std::int64_t writeCapacity_ = 0;
 
     TRecordStack pool_;
-    TSystemList cache_;  // sorted by record number
-    TRecord* newest_ = nullptr;
-    TRecord* oldest_ = nullptr;
+    TEntryCache<TRecord, &TRecord::RecordNumber, TRecordStack> cache_;
     std::int32_t cacheSize_ = 8191;
     std::int32_t readAhead_ = 1;
     std::int64_t readStart_ = 0;

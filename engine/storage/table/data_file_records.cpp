@@ -6,7 +6,6 @@
 
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/cache/entry_cache.h"
-#include "engine/storage/cache/recency_chain.h"
 #include "engine/support/core/engine_error.h"
 
 namespace vantrel {
@@ -37,62 +36,29 @@ void TDataFile::SetFirstFree(std::int32_t number) {
     headerChanged_ = true;
 }
 
-using TRecordChain = TRecencyChain<TRecord, &TRecord::Older, &TRecord::Newer>;
-
-void TDataFile::LinkAtHead(TRecord* record) { TRecordChain::PushHead(newest_, oldest_, record); }
-void TDataFile::Unlink(TRecord* record) { TRecordChain::Unlink(newest_, oldest_, record); }
-void TDataFile::MoveToHead(TRecord* record) { TRecordChain::MoveToHead(newest_, oldest_, record); }
-
 bool TDataFile::ReusesFreeRecords() const {
     // Tables without a primary index only append and keep insertion order.
     return header_.FirstFreeRecord != 0 && (!owner_ || owner_->HasPrimaryIndex());
 }
 
-TRecord* TDataFile::FindInCache(std::int32_t number) {
-    TRecord* record = newest_;
-    for (std::int32_t i = 0; record && i < kRecentProbes; ++i, record = record->Older) {
-        if (record->RecordNumber() == number) break;
-    }
-    if (!record || record->RecordNumber() != number) {
-        std::int32_t index = 0;
-        if (!FindCachedRecord(cache_, number, index)) return nullptr;
-        record = static_cast<TRecord*>(cache_.Get(index));
-    }
-    MoveToHead(record);
-    return record;
-}
-
 void TDataFile::InsertInCache(TRecord* record) {
-    std::int32_t index = 0;
-    if (FindCachedRecord(cache_, record->RecordNumber(), index)) Raise(err::RecordBuffersCorrupt);
-    cache_.Insert(index, record);
-}
-
-TRecord* TDataFile::OldestEvictable(std::int32_t& passed) {
-    // Records that cannot go are moved to the newest end as they are passed,
-    // so that the dirty records of a long transaction are not walked again
-    // at every eviction.
-    passed = 0;
-    for (std::int32_t n = CachedNow(); n > 0 && oldest_; --n) {
-        TRecord* r = oldest_;
-        if (!r->Dirty && !r->IsPinned()) return r;
-        MoveToHead(r);
-        ++passed;
-    }
-    return nullptr;
+    if (!cache_.Insert(record)) Raise(err::RecordBuffersCorrupt);
 }
 
 TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
     TRecord* record = nullptr;
     if (CachedNow() < cache_.Capacity()) {
-        record = pool_.Pop();
+        record = cache_.TakeSpare();
         if (inRun_) ++runPoolSlots_;
     } else {
         std::int32_t passed = 0;
-        TRecord* victim = OldestEvictable(passed);
+        // Records that cannot go are moved to the newest end as they are
+        // passed, so that the dirty records of a long transaction are not
+        // walked again at the next eviction.
+        TRecord* victim = cache_.OldestEvictableRotating(CachedNow(), passed);
         if (!victim && !WriteLocked()) {
             FlushRecords();
-            victim = OldestEvictable(passed);
+            victim = cache_.OldestEvictableRotating(CachedNow(), passed);
         }
         // A locked table whose cache is mostly dirty grows it instead, so
         // that clean records stay many and quick to find.
@@ -101,8 +67,8 @@ TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
             if (inRun_) {
                 // A slot the run gave out earlier is not listed yet.
                 std::int32_t index = runNextVictimAt_;
-                const bool atHint = index < cache_.Count() && cache_.Get(index) == victim && !EvictedDuringRun(index);
-                if (atHint || (FindListedDuringRun(victim->RecordNumber(), index) && cache_.Get(index) == victim)) {
+                const bool atHint = index < cache_.Count() && cache_.At(index) == victim && !EvictedDuringRun(index);
+                if (atHint || (FindListedDuringRun(victim->RecordNumber(), index) && cache_.At(index) == victim)) {
                     ++runEvicted_;
                     runEvictedNumbers_[static_cast<std::size_t>(index)] = victim->RecordNumber();
                     const auto p = static_cast<std::size_t>(index);
@@ -111,24 +77,24 @@ TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
                 }
             } else {
                 std::int32_t index = 0;
-                if (FindCachedRecord(cache_, victim->RecordNumber(), index)) cache_.Delete(index);
+                if (cache_.Search(victim->RecordNumber(), index)) cache_.List().Delete(index);
             }
-            Unlink(victim);
+            cache_.Unlink(victim);
             victim->Clear();
             record = victim;
         } else if (WriteLocked()) {
             // Dirty records of a locked table must stay in memory. Growing by
             // half keeps the search for a clean record above rare in a long
             // transaction, where nearly every cached record is dirty.
-            cache_.SetCapacity(cache_.Capacity() + std::max(kCacheGrowth, cache_.Capacity() / 2));
-            record = pool_.Pop();
+            cache_.Grow(std::max(kCacheGrowth, cache_.Capacity() / 2));
+            record = cache_.TakeSpare();
             if (inRun_) ++runPoolSlots_;
         } else {
             Raise(err::RecordBuffersCorrupt);
         }
     }
     record->SetRecordNumber(number);
-    LinkAtHead(record);
+    cache_.LinkAtHead(record);
     if (inRun_) runSlots_.push_back(record);
     return record;
 }
@@ -141,7 +107,7 @@ bool TDataFile::EvictedDuringRun(std::int32_t index) const {
 bool TDataFile::FindListedDuringRun(std::int32_t number, std::int32_t& index) const {
     return SearchSortedCache(cache_.Count(), number, index, [this](std::int32_t i) {
         if (EvictedDuringRun(i)) return runEvictedNumbers_[static_cast<std::size_t>(i)];
-        return static_cast<const TRecord*>(cache_.Get(i))->RecordNumber();
+        return cache_.At(i)->RecordNumber();
     });
 }
 
@@ -151,7 +117,7 @@ void TDataFile::FinishRunSlots() {
     if (runSlots_.empty() && runEvicted_ == 0) return;
     // Out with the evicted: positions only, no record is touched. Their bits
     // give them in list order.
-    void** items = cache_.Items();
+    void** items = cache_.List().Items();
     const std::int32_t count = cache_.Count();
     std::int32_t kept = count;
     if (runEvicted_ > 0) {
@@ -174,7 +140,7 @@ void TDataFile::FinishRunSlots() {
         }
         kept += count - at - 1;
     }
-    cache_.SetCount(kept);
+    cache_.List().SetCount(kept);
     runEvicted_ = 0;
     // In with the run's records: a slot evicted again within the run is
     // listed once, under its last number. All lie within the run's numbers,
@@ -198,11 +164,11 @@ void TDataFile::FinishRunSlots() {
     if (!runSlots_.empty()) {
         std::int32_t from = 0;
         std::int32_t to = 0;
-        FindCachedRecord(cache_, runSlots_.front()->RecordNumber(), from);
-        FindCachedRecord(cache_, runSlots_.back()->RecordNumber(), to);
+        cache_.Search(runSlots_.front()->RecordNumber(), from);
+        cache_.Search(runSlots_.back()->RecordNumber(), to);
         const auto added = static_cast<std::int32_t>(runSlots_.size());
-        cache_.SetCount(kept + added);
-        items = cache_.Items();
+        cache_.List().SetCount(kept + added);
+        items = cache_.List().Items();
         if (kept > to) {
             std::memmove(items + to + added, items + to, sizeof(void*) * static_cast<std::size_t>(kept - to));
         }
@@ -236,9 +202,9 @@ void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wan
         std::vector<TRecord*>& cached = runCached_;
         cached.assign(static_cast<std::size_t>(std::max(whole, 0)), nullptr);
         std::int32_t index = 0;
-        FindCachedRecord(cache_, first, index);
+        cache_.Search(first, index);
         for (; index < cache_.Count(); ++index) {
-            auto* r = static_cast<TRecord*>(cache_.Get(index));
+            TRecord* r = cache_.At(index);
             if (r->RecordNumber() >= first + whole) break;
             cached[static_cast<std::size_t>(r->RecordNumber() - first)] = r;
         }
@@ -293,7 +259,7 @@ void TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber,
         record = appended;
         return;
     }
-    TRecord* cached = FindInCache(recordNumber);
+    TRecord* cached = cache_.Find(recordNumber, kRecentProbes);
     if (cached) {
         ++CacheHits;
     } else {
@@ -313,9 +279,9 @@ void TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber,
         }
         ReadRun(first, count, recordNumber);
         std::int32_t index = 0;
-        if (!FindCachedRecord(cache_, recordNumber, index)) Raise(err::RecordBuffersCorrupt);
-        cached = static_cast<TRecord*>(cache_.Get(index));
-        MoveToHead(cached);
+        if (!cache_.Search(recordNumber, index)) Raise(err::RecordBuffersCorrupt);
+        cached = cache_.At(index);
+        cache_.MoveToHead(cached);
         // Pinned first, so that the records read next cannot evict it.
         cached->Pin();
         if (cursor && readAhead && useCursorOrder) ReadFollowing(*cursor);
@@ -339,7 +305,7 @@ void TDataFile::ReadFollowing(TRecordReadContext& cursor) {
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t number = numbers[i];
         std::int32_t index = 0;
-        if (number <= 0 || number >= next || FindCachedRecord(cache_, number, index)) continue;
+        if (number <= 0 || number >= next || cache_.Search(number, index)) continue;
         // Records read ahead in number order: neighbours come in one read.
         std::int32_t run = 1;
         while (i + run < count && numbers[i + run] == number + run) ++run;
@@ -368,27 +334,14 @@ void TDataFile::DeleteRecord(TRecord* record) {
 }
 
 bool TDataFile::FlushRecords() {
-    return WriteBackDirtyRuns<TRecord>(
-        cache_, header_.RecordLength, readStart_, readLength_, kFileBufferStep, writeBuffer_, writeCapacity_,
-        WriteRuns, [this](const TRecord* r) { return RecordOffset(r->RecordNumber()); },
+    return cache_.WriteBackDirty(
+        header_.RecordLength, readStart_, readLength_, kFileBufferStep, writeBuffer_, writeCapacity_, WriteRuns,
+        [this](const TRecord* r) { return RecordOffset(r->RecordNumber()); },
         [this](std::int64_t offset, const std::uint8_t* bytes, std::int64_t count) { WriteAt(offset, bytes, count); });
 }
 
-void TDataFile::TrimCache() {
-    TrimCleanEntries<TRecord>(cache_, cacheSize_, [this](TRecord* r) { Unlink(r); }, pool_);
-}
+void TDataFile::TrimCache() { cache_.Trim(cacheSize_); }
 
-void TDataFile::DropRecords() {
-    for (std::int32_t i = 0; i < cache_.Count(); ++i) {
-        auto* r = static_cast<TRecord*>(cache_.Get(i));
-        r->Older = nullptr;
-        r->Newer = nullptr;
-        pool_.Push(r);
-    }
-    cache_.Clear();
-    cache_.SetCapacity(cacheSize_);
-    newest_ = nullptr;
-    oldest_ = nullptr;
-}
+void TDataFile::DropRecords() { cache_.Clear(cacheSize_); }
 
 }  // namespace vantrel

@@ -203,7 +203,7 @@ void TDataFile::SortInMemory(TSortOutput& out) {
     const std::int32_t count = cache_.Count();
     std::vector<TRecord*> records(static_cast<std::size_t>(count));
     for (std::int32_t i = 0; i < count; ++i) {
-        records[static_cast<std::size_t>(i)] = static_cast<TRecord*>(cache_.Get(i));
+        records[static_cast<std::size_t>(i)] = cache_.At(i);
         BuildSortKey(records[static_cast<std::size_t>(i)]);
     }
     std::sort(records.begin(), records.end(), KeyOrder{this});

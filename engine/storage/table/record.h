@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "engine/storage/cache/cache_entry.h"
+#include "engine/storage/cache/pinned.h"
 #include "engine/support/core/engine_heap.h"
 
 namespace vantrel {
@@ -80,6 +81,9 @@ private:
     std::int64_t keyCapacity_ = 0;
     std::int32_t keyLength_ = 0;
 };
+
+// A record pin released when it goes out of scope.
+using TPinnedRecord = TPinned<TRecord>;
 
 // Three-way orders of the caches, which keep their items sorted by number.
 int CompareCachedNumber(const TRecord* item, std::int32_t number);
