@@ -1,13 +1,14 @@
 #include "engine/storage/blob/block_stack.h"
 
+#include <utility>
+
 namespace vantrel {
 
 TBlockStack::TBlockStack(TBlobFile* file) : file_(file) { blocks_.SetCapacity(4095); }
 
 TBlock* TBlockStack::Pop() {
     if (blocks_.Count() == 0) return new TBlock(file_);
-    auto* block = static_cast<TBlock*>(blocks_.Last());
-    blocks_.Delete(blocks_.Count() - 1);
+    TBlock* block = blocks_.ExtractLast().release();
     block->Clear();
     block->ClearPins();
     return block;
@@ -15,15 +16,12 @@ TBlock* TBlockStack::Pop() {
 
 void TBlockStack::Push(TBlock*& block) {
     if (!block) return;
-    block->Older = nullptr;
-    block->Newer = nullptr;
-    blocks_.Add(block);
-    block = nullptr;
+    std::unique_ptr<TBlock> owned(std::exchange(block, nullptr));
+    owned->Older = nullptr;
+    owned->Newer = nullptr;
+    blocks_.Add(std::move(owned));
 }
 
-void TBlockStack::Clear() {
-    for (std::int32_t i = 0; i < blocks_.Count(); ++i) delete static_cast<TBlock*>(blocks_.Get(i));
-    blocks_.Clear();
-}
+void TBlockStack::Clear() { blocks_.Clear(); }
 
 }  // namespace vantrel

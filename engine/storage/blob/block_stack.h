@@ -3,7 +3,7 @@
 // and are taken back from it, so cached blocks are not reallocated. The pool
 // owns the blocks it holds; a popped block belongs to the caller.
 #include "engine/storage/blob/block.h"
-#include "engine/support/core/system_list.h"
+#include "engine/support/core/owning_list.h"
 
 namespace vantrel {
 
@@ -12,7 +12,6 @@ public:
     explicit TBlockStack(TBlobFile* file);
     TBlockStack(const TBlockStack&) = delete;
     TBlockStack& operator=(const TBlockStack&) = delete;
-    ~TBlockStack() { Clear(); }
 
     // The last pooled block, cleared; a new block when the pool is empty.
     TBlock* Pop();
@@ -23,7 +22,7 @@ public:
 
 private:
     TBlobFile* file_;
-    TSystemList blocks_;
+    TOwningList<TBlock> blocks_;
 };
 
 }  // namespace vantrel

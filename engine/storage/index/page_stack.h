@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/storage/index/page.h"
-#include "engine/support/core/system_list.h"
+#include "engine/support/core/owning_list.h"
 
 namespace vantrel {
 
@@ -15,7 +15,6 @@ public:
     TPageStack() = default;
     TPageStack(const TPageStack&) = delete;
     TPageStack& operator=(const TPageStack&) = delete;
-    ~TPageStack();
 
     // A pooled page, or a new one for indexFile.
     TPage* Pop(TIndexFile* indexFile);
@@ -24,7 +23,7 @@ public:
     std::int32_t Count() const { return pages_.Count(); }
 
 private:
-    TSystemList pages_;
+    TOwningList<TPage> pages_;
 };
 
 }  // namespace vantrel

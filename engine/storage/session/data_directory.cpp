@@ -22,7 +22,6 @@ TDataDirectory::~TDataDirectory() {
     } catch (...) {
         // A destructor cannot report; the tables are freed all the same.
     }
-    for (std::int32_t i = 0; i < tables_.Count(); ++i) delete Table(i);
     tables_.Clear();
 }
 
@@ -83,7 +82,7 @@ std::int32_t TDataDirectory::OpenTable(const std::string& name, TDataTable*& tab
     created->Open();
     if (inTransaction_) created->StartTransaction();
     table = created.get();
-    tables_.Add(created.release());
+    tables_.Add(std::move(created));
     return 0;
 }
 
@@ -97,7 +96,7 @@ std::int32_t TDataDirectory::CreateTable(const std::string& name, const TCreateT
         if (target->UseCount() > 0) return -err::AccessDenied;
     } else {
         target = NewTable();
-        tables_.Add(target);
+        tables_.Add(std::unique_ptr<TDataTable>(target));
     }
     target->SetTableName(name);
     target->Exclusive = true;
@@ -112,10 +111,7 @@ std::int32_t TDataDirectory::CloseTable(TDataTable* table, bool dropTemporary) {
     const std::int32_t index = tables_.IndexOf(table);
     if (index < 0) return -err::InvalidPath;
     if (table->UseCount() > 0) table->Close(dropTemporary);
-    if (table->UseCount() == 0 && !table->InTransaction()) {
-        tables_.Delete(index);
-        delete table;
-    }
+    if (table->UseCount() == 0 && !table->InTransaction()) tables_.Delete(index);
     return 0;
 }
 
@@ -139,7 +135,6 @@ std::int32_t TDataDirectory::DeleteTable(const std::string& name, bool inMemory)
         if (table->UseCount() > 0) return -err::AccessDenied;
         table->DeleteFiles();
         tables_.Delete(index);
-        delete table;
         return 0;
     }
     std::unique_ptr<TDataTable> transient(TransientTable(name, inMemory));

@@ -12,7 +12,7 @@
 
 #include "engine/storage/table/data_table.h"
 #include "engine/support/core/engine_heap.h"
-#include "engine/support/core/system_list.h"
+#include "engine/support/core/owning_list.h"
 
 namespace vantrel {
 
@@ -51,7 +51,7 @@ public:
     std::int32_t RefCount() const { return refCount_; }
     bool InTransaction() const { return inTransaction_; }
     std::int32_t TableCount() const { return tables_.Count(); }
-    TDataTable* Table(std::int32_t index) const { return static_cast<TDataTable*>(tables_.Get(index)); }
+    TDataTable* Table(std::int32_t index) const { return tables_.Get(index); }
 
     std::int32_t OpenTable(const std::string& name, TDataTable*& table, const TTableOpenOptions& options);
     std::int32_t CreateTable(const std::string& name, const TCreateTableArgs& args, bool inMemory, bool temporary,
@@ -78,7 +78,8 @@ public:
     void Rollback();
 
 protected:
-    // The one place table objects are made (the open-table layer plugs in here).
+    // The one place table objects are made (the open-table layer plugs in
+    // here); the directory owns what it returns.
     virtual TDataTable* NewTable();
 
 private:
@@ -89,7 +90,7 @@ private:
     std::string name_;
     std::string path_;
     std::string key_;
-    TSystemList tables_;
+    TOwningList<TDataTable> tables_;
     std::int32_t refCount_ = 0;
     bool inTransaction_ = false;
 };

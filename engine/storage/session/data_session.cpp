@@ -3,7 +3,9 @@
 #include <unicode/uloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <memory>
 
 #include "engine/storage/session/data_directory.h"
 #include "engine/support/core/engine_error.h"
@@ -19,8 +21,6 @@ std::string CurrentDirectory() {
     if (!getcwd(buffer, sizeof buffer)) return {};
     return buffer;
 }
-
-std::string* PasswordAt(const TSystemList& list, std::int32_t i) { return static_cast<std::string*>(list.Get(i)); }
 }  // namespace
 
 std::int16_t UserDefaultLanguageID() {
@@ -33,9 +33,8 @@ TDataSession::TDataSession() : startDir_(AddTrailingBackslash(CurrentDirectory()
 }
 
 TDataSession::~TDataSession() {
-    for (std::int32_t i = 0; i < directories_.Count(); ++i) delete Directory(i);
+    // Tables read the session's passwords while they close.
     directories_.Clear();
-    RemoveAllPasswords();
 }
 
 std::string TDataSession::GetPrivateDir() const { return privateDir_.empty() ? startDir_ : privateDir_; }
@@ -48,30 +47,18 @@ void TDataSession::SetPrivateDir(const std::string& dir) {
 
 void TDataSession::AddPassword(const std::string& password) {
     if (password.empty() || HasPassword(password)) return;
-    passwords_.Add(new std::string(password));
+    passwords_.push_back(password);
 }
 
 void TDataSession::RemovePassword(const std::string& password) {
-    for (std::int32_t i = 0; i < passwords_.Count(); ++i) {
-        std::string* p = PasswordAt(passwords_, i);
-        if (*p == password) {
-            passwords_.Delete(i);
-            delete p;
-            return;
-        }
-    }
+    const auto found = std::find(passwords_.begin(), passwords_.end(), password);
+    if (found != passwords_.end()) passwords_.erase(found);
 }
 
-void TDataSession::RemoveAllPasswords() {
-    for (std::int32_t i = 0; i < passwords_.Count(); ++i) delete PasswordAt(passwords_, i);
-    passwords_.Clear();
-}
+void TDataSession::RemoveAllPasswords() { passwords_.clear(); }
 
 bool TDataSession::HasPassword(const std::string& password) const {
-    for (std::int32_t i = 0; i < passwords_.Count(); ++i) {
-        if (*PasswordAt(passwords_, i) == password) return true;
-    }
-    return false;
+    return std::find(passwords_.begin(), passwords_.end(), password) != passwords_.end();
 }
 
 TDataDirectory* TDataSession::OpenDirectory(const std::string& name, const std::string& path) {
@@ -90,8 +77,9 @@ TDataDirectory* TDataSession::OpenDirectory(const std::string& name, const std::
             return d;
         }
     }
-    auto* directory = new TDataDirectory(this);
-    directories_.Add(directory);
+    auto created = std::make_unique<TDataDirectory>(this);
+    TDataDirectory* directory = created.get();
+    directories_.Add(std::move(created));
     directory->SetIdentity(name, dirPath, key);
     directory->AddRef();
     return directory;
@@ -101,10 +89,7 @@ std::int32_t TDataSession::CloseDirectory(TDataDirectory* directory) {
     const std::int32_t index = directories_.IndexOf(directory);
     if (index < 0 || directory->RefCount() <= 0) return -err::AccessDenied;
     directory->Release();
-    if (directory->RefCount() == 0) {
-        directories_.Delete(index);
-        delete directory;
-    }
+    if (directory->RefCount() == 0) directories_.Delete(index);
     return 0;
 }
 

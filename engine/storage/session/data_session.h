@@ -6,9 +6,10 @@
 // Sessions are not locked: one thread uses a session at a time.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/support/core/engine_heap.h"
-#include "engine/support/core/system_list.h"
+#include "engine/support/core/owning_list.h"
 
 namespace vantrel {
 
@@ -31,16 +32,14 @@ public:
     void RemovePassword(const std::string& password);
     void RemoveAllPasswords();
     bool HasPassword(const std::string& password) const;
-    std::int32_t PasswordCount() const { return passwords_.Count(); }
+    std::int32_t PasswordCount() const { return static_cast<std::int32_t>(passwords_.size()); }
 
     // The directory of that path (shared when already open); never fails.
     TDataDirectory* OpenDirectory(const std::string& name, const std::string& path);
     // 0, or -11013 for a directory that is unknown or not referenced.
     std::int32_t CloseDirectory(TDataDirectory* directory);
     std::int32_t DirectoryCount() const { return directories_.Count(); }
-    TDataDirectory* Directory(std::int32_t index) const {
-        return static_cast<TDataDirectory*>(directories_.Get(index));
-    }
+    TDataDirectory* Directory(std::int32_t index) const { return directories_.Get(index); }
 
     bool ForceBufferFlush = false;
     bool StrictChangeDetection = false;
@@ -52,8 +51,8 @@ public:
 private:
     std::string startDir_;
     std::string privateDir_;
-    TSystemList passwords_;  // owns its std::string items
-    TSystemList directories_;
+    std::vector<std::string> passwords_;
+    TOwningList<TDataDirectory> directories_;
 };
 
 // The language id of the user's locale, the default of new sessions.

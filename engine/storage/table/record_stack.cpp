@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <utility>
 
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/table/field_descriptor.h"
@@ -25,7 +26,9 @@ void DropHolder(void* block) {
     if (--static_cast<TBlockHeader*>(block)->Holders == 0) EngineFreeMem(block);
 }
 
-void DestroyRecord(TRecord* record) {
+}  // namespace
+
+void TRecordDeleter::operator()(TRecord* record) const noexcept {
     void* block = record->PoolBlock();
     if (!block) {
         delete record;
@@ -34,7 +37,6 @@ void DestroyRecord(TRecord* record) {
     record->~TRecord();
     DropHolder(block);
 }
-}  // namespace
 
 TRecordStack::TRecordStack(TDataFile* file) : file_(file) { records_.SetCapacity(16383); }
 
@@ -73,20 +75,17 @@ void TRecordStack::ReleaseBlock() {
 
 TRecord* TRecordStack::Pop() {
     if (records_.Count() == 0) return MakeRecord();
-    auto* record = static_cast<TRecord*>(records_.Last());
-    records_.Delete(records_.Count() - 1);
+    TRecord* record = records_.ExtractLast().release();
     record->Clear();
     return record;
 }
 
 void TRecordStack::Push(TRecord*& record) {
     if (!record) return;
-    records_.Add(record);
-    record = nullptr;
+    records_.Add(decltype(records_)::Owned(std::exchange(record, nullptr)));
 }
 
 void TRecordStack::Clear() {
-    for (std::int32_t i = 0; i < records_.Count(); ++i) DestroyRecord(static_cast<TRecord*>(records_.Get(i)));
     records_.Clear();
     ReleaseBlock();
 }

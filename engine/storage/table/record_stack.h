@@ -6,9 +6,15 @@
 // is destroyed, so a growing cache costs one allocation per block.
 // The pool owns the records it holds; a popped record belongs to the caller.
 #include "engine/storage/table/record.h"
-#include "engine/support/core/system_list.h"
+#include "engine/support/core/owning_list.h"
 
 namespace vantrel {
+
+// Destroys a record the way it was made: a record of a pool block leaves the
+// block (freed with its last record), any other record is deleted.
+struct TRecordDeleter {
+    void operator()(TRecord* record) const noexcept;
+};
 
 class TRecordStack {
 public:
@@ -31,7 +37,7 @@ private:
     void ReleaseBlock();
 
     TDataFile* file_;
-    TSystemList records_;
+    TOwningList<TRecord, TRecordDeleter> records_;
     // The block new records are made in, its slot and buffer sizes, and its
     // next free slot.
     void* block_ = nullptr;

@@ -109,6 +109,33 @@ TEST_F(SessionDirectories, EmptyPathAndMemoryStore) {
     EXPECT_EQ(session.CloseDirectory(other.OpenDirectory("MEMORY", "")), -err::AccessDenied);
 }
 
+// The session owns its directories and they own their tables: the last
+// reference going frees tables still open or kept for a transaction, and
+// closes their files (the sanitizer build reports what is left behind).
+TEST_F(SessionDirectories, LastCloseFreesTablesStillListed) {
+    TDataSession session;
+    TDataDirectory* directory = session.OpenDirectory("db", dir_.Dir());
+    TDataTable* open = nullptr;
+    ASSERT_EQ(directory->CreateTable("books", {}, false, false, open), 0);
+    TDataTable* kept = nullptr;
+    ASSERT_EQ(directory->CreateTable("series", {}, false, false, kept), 0);
+    directory->StartTransaction();
+    ASSERT_EQ(directory->CloseTable(kept, false), 0);
+    ASSERT_EQ(directory->TableCount(), 2);
+    ASSERT_EQ(session.CloseDirectory(directory), 0);
+    EXPECT_EQ(session.DirectoryCount(), 0);
+
+    TDataDirectory* again = session.OpenDirectory("db", dir_.Dir());
+    TTableOpenOptions exclusive;
+    exclusive.Exclusive = true;
+    for (const char* name : {"books", "series"}) {
+        TDataTable* table = nullptr;
+        EXPECT_EQ(again->OpenTable(name, table, exclusive), 0) << name;
+    }
+    EXPECT_EQ(again->TableCount(), 2);
+    // The session goes with the directory and its tables still open.
+}
+
 // A table whose transaction can be made to fail.
 class ProbeTable : public TDataTable {
 public:

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "engine/support/core/engine_library.h"
 
@@ -141,22 +142,18 @@ void TRecordsBitmap::Assign(const TRecordsBitmap& other) {
 
 TRecordsBitmapStack::TRecordsBitmapStack() { idle_.SetCapacity(512); }
 
-TRecordsBitmapStack::~TRecordsBitmapStack() {
-    for (std::int32_t i = idle_.Count() - 1; i >= 0; --i) delete static_cast<TRecordsBitmap*>(idle_.Get(i));
-}
-
 TRecordsBitmap* TRecordsBitmapStack::Take() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (idle_.Count() == 0) return new TRecordsBitmap();
-    auto* bitmap = static_cast<TRecordsBitmap*>(idle_.Last());
-    idle_.Delete(idle_.Count() - 1);
+    TRecordsBitmap* bitmap = idle_.ExtractLast().release();
     bitmap->ClearAll();
     return bitmap;
 }
 
 void TRecordsBitmapStack::Return(TRecordsBitmap* bitmap) {
+    std::unique_ptr<TRecordsBitmap> owned(bitmap);
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    idle_.Add(bitmap);
+    idle_.Add(std::move(owned));
 }
 
 std::int32_t TRecordsBitmapStack::IdleCount() {

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "engine/support/core/engine_heap.h"
-#include "engine/support/core/system_list.h"
+#include "engine/support/core/owning_list.h"
 
 namespace vantrel {
 
@@ -48,7 +48,6 @@ private:
 class TRecordsBitmapStack : public TEngineObject {
 public:
     TRecordsBitmapStack();
-    ~TRecordsBitmapStack();
 
     TRecordsBitmap* Take();
     void Return(TRecordsBitmap* bitmap);
@@ -56,7 +55,7 @@ public:
 
 private:
     std::recursive_mutex lock_;
-    TSystemList idle_;
+    TOwningList<TRecordsBitmap> idle_;  // freed with the pool
 };
 
 // A cleared bitmap from the pool; it keeps the record count of its last use.

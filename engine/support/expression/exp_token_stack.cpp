@@ -1,5 +1,7 @@
 #include "engine/support/expression/exp_token_stack.h"
 
+#include <utility>
+
 #include "engine/support/core/engine_library.h"
 
 namespace vantrel {
@@ -9,24 +11,19 @@ constexpr std::int32_t kInitialIdleCapacity = 1024;
 
 TExpTokenStack::TExpTokenStack() { idle_.SetCapacity(kInitialIdleCapacity); }
 
-TExpTokenStack::~TExpTokenStack() {
-    for (std::int32_t i = idle_.Count() - 1; i >= 0; --i) delete static_cast<TExpToken*>(idle_.Get(i));
-}
-
 TExpToken* TExpTokenStack::Pop() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     if (idle_.Count() == 0) return new TExpToken();
-    auto* node = static_cast<TExpToken*>(idle_.Last());
-    idle_.Delete(idle_.Count() - 1);
+    TExpToken* node = idle_.ExtractLast().release();
     node->Clear();
     return node;
 }
 
 void TExpTokenStack::Push(TExpToken*& node) {
     if (!node) return;
+    std::unique_ptr<TExpToken> owned(std::exchange(node, nullptr));
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    idle_.Add(node);
-    node = nullptr;
+    idle_.Add(std::move(owned));
 }
 
 std::int32_t TExpTokenStack::IdleCount() {

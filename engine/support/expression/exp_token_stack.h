@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "engine/support/expression/exp_token.h"
-#include "engine/support/core/system_list.h"
+#include "engine/support/core/owning_list.h"
 
 namespace vantrel {
 
@@ -15,7 +15,6 @@ public:
     TExpTokenStack();
     TExpTokenStack(const TExpTokenStack&) = delete;
     TExpTokenStack& operator=(const TExpTokenStack&) = delete;
-    ~TExpTokenStack();  // frees every idle node
 
     // The most recently returned node, cleared, or a new one.
     TExpToken* Pop();
@@ -25,7 +24,7 @@ public:
 
 private:
     std::recursive_mutex lock_;  // a leaf lock
-    TSystemList idle_;
+    TOwningList<TExpToken> idle_;  // freed with the pool
 };
 
 // A node from the global pool (a new one before the library is started).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "engine/support/core/engine_error.h"
 #include "engine/support/core/engine_library.h"
@@ -63,10 +64,7 @@ std::int32_t CopyContent(TAbstractFile* source, std::int32_t sourceHandle, TAbst
 
 }  // namespace
 
-TFileList::~TFileList() {
-    for (TAbstractFile* file : files_) delete file;
-    files_.clear();
-}
+TFileList::~TFileList() = default;
 
 std::int32_t TFileList::IndexOf(const std::string& name, bool inMemory) const {
     for (std::size_t i = 0; i < files_.size(); ++i) {
@@ -79,27 +77,27 @@ std::int32_t TFileList::IndexOf(const std::string& name, bool inMemory) const {
 
 std::int32_t TFileList::IndexOf(const TAbstractFile* fileObj, bool inMemory) const {
     for (std::size_t i = 0; i < files_.size(); ++i) {
-        if (files_[i] == fileObj && fileObj->IsInMemory() == inMemory) return static_cast<std::int32_t>(i);
+        if (files_[i].get() == fileObj && fileObj->IsInMemory() == inMemory) return static_cast<std::int32_t>(i);
     }
     return -1;
 }
 
 void TFileList::Unregister(std::int32_t index) {
-    TAbstractFile* file = files_[index];
+    // Unlisted first, then destroyed.
+    std::unique_ptr<TAbstractFile> file = std::move(files_[index]);
     files_.erase(files_.begin() + index);
-    delete file;
 }
 
 std::int32_t TFileList::Count(bool inMemory) {
     Guard guard(lock_);
     return static_cast<std::int32_t>(
-        std::count_if(files_.begin(), files_.end(), [&](TAbstractFile* f) { return f->IsInMemory() == inMemory; }));
+        std::count_if(files_.begin(), files_.end(), [&](const std::unique_ptr<TAbstractFile>& f) { return f->IsInMemory() == inMemory; }));
 }
 
 TAbstractFile* TFileList::Find(const std::string& name, bool inMemory) {
     Guard guard(lock_);
     const std::int32_t index = IndexOf(name, inMemory);
-    return index < 0 ? nullptr : files_[index];
+    return index < 0 ? nullptr : files_[index].get();
 }
 
 std::int32_t TFileList::OpenFile(const std::string& name, bool inMemory, TAbstractFile*& fileObj, bool& readOnly,
@@ -108,12 +106,12 @@ std::int32_t TFileList::OpenFile(const std::string& name, bool inMemory, TAbstra
     const std::int32_t index = IndexOf(name, inMemory);
     TAbstractFile* file = nullptr;
     if (index >= 0) {
-        file = files_[index];
+        file = files_[index].get();
         if (file->HandleCount() > 0 && (file->Exclusive || exclusive)) return -err::AccessDenied;
     } else {
         if (inMemory) return -err::InvalidPath;
-        file = new TPhysicalFile(name);
-        files_.push_back(file);
+        files_.push_back(std::make_unique<TPhysicalFile>(name));
+        file = files_.back().get();
     }
     if (file->HandleCount() == 0) {
         file->Exclusive = exclusive;
@@ -133,11 +131,15 @@ std::int32_t TFileList::CreateFile(const std::string& name, bool inMemory, TAbst
     const std::int32_t index = IndexOf(name, inMemory);
     TAbstractFile* file = nullptr;
     if (index >= 0) {
-        file = files_[index];
+        file = files_[index].get();
         if (file->HandleCount() > 0) return -err::AccessDenied;
     } else {
-        file = inMemory ? static_cast<TAbstractFile*>(new TMemoryFile(name)) : new TPhysicalFile(name);
-        files_.push_back(file);
+        if (inMemory) {
+            files_.push_back(std::make_unique<TMemoryFile>(name));
+        } else {
+            files_.push_back(std::make_unique<TPhysicalFile>(name));
+        }
+        file = files_.back().get();
     }
     file->Exclusive = true;
     file->Temporary = temporary;
@@ -165,7 +167,7 @@ std::int32_t TFileList::RenameFile(const std::string& name, bool inMemory, const
     Guard guard(lock_);
     const std::int32_t index = IndexOf(name, inMemory);
     if (index >= 0) {
-        TAbstractFile* file = files_[index];
+        TAbstractFile* file = files_[index].get();
         if (file->HandleCount() > 0) return -err::AccessDenied;
         // As on disk, a rename does not replace another file of the store.
         const std::int32_t target = IndexOf(newName, inMemory);
@@ -201,7 +203,7 @@ void TFileList::ListFiles(bool inMemory, const std::string& mask, std::vector<st
     Guard guard(lock_);
     strings.clear();
     if (inMemory) {
-        for (TAbstractFile* file : files_) {
+        for (const std::unique_ptr<TAbstractFile>& file : files_) {
             if (file->IsInMemory() && MatchFileMask(file->FileName(), mask)) strings.push_back(file->FileName());
         }
         return;

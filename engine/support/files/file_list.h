@@ -6,6 +6,7 @@
 // handler turns those into exceptions. The registry owns its file objects;
 // one instance exists between InitEngineLibrary and DoneEngineLibrary.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,7 +58,7 @@ private:
                               std::int32_t openedHandle);
 
     std::recursive_mutex lock_;
-    std::vector<TAbstractFile*> files_;
+    std::vector<std::unique_ptr<TAbstractFile>> files_;
 };
 
 // The process registry; raises 10758 outside InitEngineLibrary..DoneEngineLibrary.
