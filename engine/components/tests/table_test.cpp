@@ -117,6 +117,11 @@ TEST_F(TableTest, ExistsRenameEmptyAndDelete) {
     EXPECT_FALSE(table->Exists());
     EXPECT_FALSE(NewTable("")->Exists());
     EXPECT_EQ(DatabaseErrorOf([&] { NewTable("")->Open(); }), "Missing table name.");
+
+    auto byPath = MakeComponent<TVantrelTable>();
+    byPath->SetTableName(dir_.Dir() + "/issues");
+    EXPECT_EQ(byPath->TableName(), "issues");
+    EXPECT_EQ(byPath->DatabaseName(), dir_.Dir() + "/");
 }
 
 TEST_F(TableTest, AddAndDropAnIndexAndSelectIndexes) {
