@@ -228,6 +228,25 @@ TEST_F(DataSetSearchTest, FindFirstAndNextUseTheFiltersOnlyWhileSearching) {
         << "browsing is not filtered";
 }
 
+TEST_F(DataSetSearchTest, AnAbsentFilterIsNeverEveryFilter) {
+    CreateBooks();
+    auto table = Books("main");
+    table->SetFilter("Volume = 2");
+    table->SetFiltered(true);
+    table->Open();
+    ASSERT_EQ(static_cast<int>(Names(*table).size()), kTitles / 5);
+    // Putting the first handler in place replaces no record filter: the
+    // text filter stays, and so does its condition.
+    table->SetOnFilterRecord([](TDataSet& dataSet, bool& accept) {
+        accept = dataSet.FieldByName("Books").AsString() < "Title 0500";
+    });
+    EXPECT_EQ(static_cast<int>(Names(*table).size()), 100);
+    table->SetOnFilterRecord({});
+    table->SetFilter("");
+    table->SetFilter("Volume = 3");
+    EXPECT_EQ(static_cast<int>(Names(*table).size()), kTitles / 5);
+}
+
 // ---------------------------------------------------------------- keys and ranges
 
 TEST_F(DataSetSearchTest, KeySearches) {
