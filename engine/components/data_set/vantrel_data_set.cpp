@@ -86,6 +86,9 @@ void TVantrelDataSet::InternalOpen() {
     SetDisplayLabels();
     ComputeLayout();
     AllocateKeyBuffers();
+    if (!Filter().empty()) textFilter_ = CreateTextFilter(Filter(), FilterOptions());
+    if (OnFilterRecord()) recordFilter_ = CreateRecordFilter();
+    if (Filtered()) ActivateFilters();
     cursor_->First();
     AfterCursorOpen();
 }

@@ -27,11 +27,17 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/components/database_bound_data_set.h"
 #include "platform/dataset/data_set/data_set.h"
 
 namespace vantrel {
+
+// A value as a filter-text literal: in single quotes, each single quote
+// doubled, so that the value cannot end the literal early.
+std::string QuoteFilterLiteral(const std::string& value);
+class TExpToken;
 
 class TDataCursor;
 struct TFieldDescriptor;
@@ -79,6 +85,37 @@ public:
     bool GetCurrentRecord(std::uint8_t* buffer);
     // Engine text is handed over unchanged; returns its length.
     int Translate(const char* source, char* dest, bool toOem);
+
+    // --- editing: the key-editing state ends with Post or Cancel
+    void Post() override;
+    void Cancel() override;
+
+    // --- keys of the current index (the lookup key buffer) and ranges
+    void SetKey();
+    void EditKey();
+    bool GotoKey();
+    void GotoNearest();
+    bool FindKey(const std::vector<rtl::Variant>& values);
+    void FindNearest(const std::vector<rtl::Variant>& values);
+    void SetRangeStart();
+    void SetRangeEnd();
+    void EditRangeStart();
+    void EditRangeEnd();
+    void SetRange(const std::vector<rtl::Variant>& startValues, const std::vector<rtl::Variant>& endValues);
+    // The ranges set become the data set's; moves to the first record.
+    void ApplyRange();
+    void CancelRange();
+    // The framework field of the i-th field of the current index.
+    dataset::TField& IndexField(int i);
+
+    // --- searching and filters
+    bool Locate(const std::string& keyFields, const rtl::Variant& keyValues, dataset::TLocateOptions options) override;
+    rtl::Variant Lookup(const std::string& keyFields, const rtl::Variant& keyValues,
+                        const std::string& resultFields) override;
+    void SetFiltered(bool value) override;
+    void SetFilterOptions(dataset::TFilterOptions options) override;
+    void SetFilterText(const std::string& text) override;
+    void SetOnFilterRecord(const dataset::TFilterRecordEvent& handler) override;
 
     // --- for the BLOB stream and the descendants
     // Holds the session's lock (when there is one) around engine calls.
@@ -173,6 +210,30 @@ protected:
     void ClearCalcFields(dataset::TRecordBuffer buffer) override;
     void CloseBlob(dataset::TField& field) override;
 
+    bool FindRecord(bool restart, bool goForward) override;
+    void DoOnNewRecord() override;
+
+    // --- keys, ranges and filters for the descendants
+    void SetKeyBuffer(TKeyIndex index, bool clear);
+    void EndKeyEdit(bool commit);
+    void SetKeyFields(TKeyIndex index, const std::vector<rtl::Variant>& values);
+    void SetLinkRanges(const std::vector<dataset::TField*>& masterFields);
+    // True when the range changed.
+    bool ApplyKeyRange();
+    // True when a range was cancelled.
+    bool ResetRange();
+    bool IsIndexMatch(const std::vector<dataset::TField*>& fields, bool caseInsensitive) const;
+    TFilter* CreateTextFilter(const std::string& text, dataset::TFilterOptions options);
+    TFilter* CreateRecordFilter();
+    void ActivateFilters();
+    void DeactivateFilters();
+    void ChangeFilter(TFilter*& handle, TFilter* newFilter);
+    void SetFilterData(const std::string& text, dataset::TFilterOptions options);
+    bool LocateRecord(const std::string& keyFields, const rtl::Variant& keyValues, dataset::TLocateOptions options,
+                      bool synchronise);
+    TFilter* CreateLocateFilter(const std::vector<dataset::TField*>& fields, const rtl::Variant& values,
+                                dataset::TLocateOptions options);
+
     // --- for the descendants
     void GetIndexInfo();
     // Switches the open cursor to another index and rebuilds the buffers
@@ -191,6 +252,8 @@ protected:
     TKeyHeader* currentKeyBuffer_ = nullptr;
 
 private:
+    static bool FilterRecordCallback(void* context, const std::uint8_t* record, std::int32_t physicalNo);
+    static void SetLocateValue(TExpToken& comparison, TExpToken& constant, bool partial, const rtl::Variant& value);
     void ComputeLayout();
     void AllocateKeyBuffers();
     void FreeKeyBuffers();

@@ -78,8 +78,8 @@ public:
     void Edit();
     void Insert();
     void Append();
-    void Post();
-    void Cancel();
+    virtual void Post();
+    virtual void Cancel();
     void Delete();
     // Posts or cancels a pending edit (posts only when something changed).
     void CheckBrowseMode();

@@ -1,0 +1,276 @@
+// The table component: creation from definitions, maintenance through its
+// private cursors, index selection, Locate through a lookup cursor, and the
+// master link over a titles/issues pair.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/components/table/vantrel_table.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/support/core/engine_error.h"
+#include "platform/dataset/data_set/data_source.h"
+#include "session_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using namespace dataset;
+using rtl::Variant;
+
+class TableTest : public SessionTest {
+protected:
+    TComponentPtr<TVantrelTable> NewTable(const std::string& name) {
+        auto table = MakeComponent<TVantrelTable>();
+        table->SetDatabaseName(dir_.Dir());
+        table->SetTableName(name);
+        return table;
+    }
+
+    // books: ID (auto-increment), Books, Publisher, Volume; the primary
+    // definition comes third.
+    void CreateTitles(TVantrelTable& table) {
+        table.FieldDefs().Add("ID", ftAutoInc);
+        table.FieldDefs().Add("Books", ftString, 50, true);
+        table.FieldDefs().Add("Publisher", ftString, 30);
+        table.FieldDefs().Add("Volume", ftInteger);
+        table.IndexDefs().Add("main", "Books;Volume", ixCaseInsensitive);
+        table.IndexDefs().Add("Stats", "Books;Publisher;Volume", 0);
+        table.IndexDefs().Add("", "ID", ixPrimary | ixUnique);
+        table.CreateTable();
+    }
+
+    // comic: ID, Books, IssueNo; ByBooks on Books;IssueNo.
+    void CreateIssues(TVantrelTable& table) {
+        table.FieldDefs().Add("ID", ftAutoInc);
+        table.FieldDefs().Add("Books", ftString, 50);
+        table.FieldDefs().Add("IssueNo", ftInteger);
+        table.IndexDefs().Add("", "ID", ixPrimary | ixUnique);
+        table.IndexDefs().Add("ByBooks", "Books;IssueNo", ixCaseInsensitive);
+        table.CreateTable();
+    }
+
+    static void Add(TDataSet& table, const std::vector<std::pair<std::string, Variant>>& values) {
+        table.Append();
+        for (const auto& [name, value] : values) table.FieldByName(name).SetValue(value);
+        table.Post();
+    }
+
+    static std::vector<std::string> Column(TDataSet& table, const std::string& field) {
+        std::vector<std::string> values;
+        for (table.First(); !table.Eof(); table.Next()) values.push_back(table.FieldByName(field).AsString());
+        return values;
+    }
+};
+
+std::string IndexText(const TIndexDefs& defs) {
+    std::string text;
+    for (int i = 0; i < defs.Count(); ++i)
+        text += defs[i].Name + ":" + defs[i].Fields + ":" + std::to_string(defs[i].Options) + " ";
+    return text;
+}
+
+TEST_F(TableTest, CreateTableMovesThePrimaryDefinitionFirst) {
+    auto titles = NewTable("books");
+    CreateTitles(*titles);
+    EXPECT_TRUE(titles->Exists());
+    auto reader = NewTable("books");
+    reader->UpdateIndexDefs();
+    const int primary = ixPrimary | ixUnique;
+    EXPECT_EQ(IndexText(reader->IndexDefs()), ":ID:" + std::to_string(primary) + " main:Books;Volume:" +
+                                                  std::to_string(ixCaseInsensitive) + " Stats:Books;Publisher;Volume:0 ");
+
+    auto loose = NewTable("loose");
+    loose->FieldDefs().Add("Name", ftString, 10);
+    loose->IndexDefs().Add("ByName", "Name", 0);
+    loose->CreateTable();
+    auto looseReader = NewTable("loose");
+    looseReader->Open();
+    EXPECT_TRUE(looseReader->Cursor()->HasNoPrimaryIndex());
+    EXPECT_EQ(looseReader->IndexDefs().Count(), 1);
+}
+
+TEST_F(TableTest, ExistsRenameEmptyAndDelete) {
+    auto table = NewTable("books");
+    EXPECT_FALSE(table->Exists());
+    CreateTitles(*table);
+    table->Open();
+    Add(*table, {{"Books", Variant("Saga")}});
+    EXPECT_TRUE(table->Exists());
+    EXPECT_EQ(DatabaseErrorOf([&] { table->EmptyTable(); }), "Cannot perform this operation on an open dataset");
+    table->Close();
+
+    table->RenameTable("series");
+    EXPECT_EQ(table->TableName(), "series");
+    EXPECT_TRUE(table->Exists());
+    EXPECT_FALSE(NewTable("books")->Exists());
+    table->Open();
+    EXPECT_EQ(table->RecordCount(), 1);
+    table->Close();
+    table->EmptyTable();
+    table->Open();
+    EXPECT_EQ(table->RecordCount(), 0);
+    table->Close();
+    table->DeleteTable();
+    EXPECT_FALSE(table->Exists());
+    EXPECT_FALSE(NewTable("")->Exists());
+    EXPECT_EQ(DatabaseErrorOf([&] { NewTable("")->Open(); }), "Missing table name.");
+
+    auto byPath = MakeComponent<TVantrelTable>();
+    byPath->SetTableName(dir_.Dir() + "/issues");
+    EXPECT_EQ(byPath->TableName(), "issues");
+    EXPECT_EQ(byPath->DatabaseName(), dir_.Dir() + "/");
+}
+
+TEST_F(TableTest, AddAndDropAnIndexAndSelectIndexes) {
+    auto table = NewTable("books");
+    CreateTitles(*table);
+    table->Open();
+    for (const char* name : {"Watchmen", "Akira", "Maus"}) Add(*table, {{"Books", Variant(name)}, {"Publisher", Variant("P")}});
+    table->Close();
+    table->AddIndex("ByPublisher", "Publisher;Books", ixDescending);
+    table->SetIndexName("ByPublisher");
+    table->Open();
+    EXPECT_EQ(Column(*table, "Books"), (std::vector<std::string>{"Watchmen", "Maus", "Akira"}));
+    table->SetIndexFieldNames("Books");
+    EXPECT_EQ(table->IndexFieldNames(), "Books");
+    EXPECT_EQ(table->IndexName(), "");
+    EXPECT_EQ(Column(*table, "Books"), (std::vector<std::string>{"Akira", "Maus", "Watchmen"}));
+    table->SetIndexName("");
+    table->Close();
+    table->DeleteIndex("ByPublisher");
+    table->SetIndexName("ByPublisher");
+    EXPECT_NE(DatabaseErrorOf([&] { table->Open(); }), "");
+    table->SetIndexFieldNames("Nothing");
+    EXPECT_EQ(DatabaseErrorOf([&] { table->Open(); }), "No index for fields 'Nothing'");
+}
+
+TEST_F(TableTest, LocateUsesALookupCursorOnAMatchingIndex) {
+    auto table = NewTable("books");
+    CreateTitles(*table);
+    table->Open();
+    for (int i = 1; i <= 200; ++i) Add(*table, {{"Books", Variant("Title " + std::to_string(i))}, {"Volume", Variant(i % 3)}});
+    table->First();
+    ASSERT_TRUE(table->Locate("Books", Variant("title 150"), {.caseInsensitive = true}));
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 150);
+    table->Next();
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 151) << "the data set's own order goes on from there";
+    EXPECT_EQ(table->Lookup("Books", Variant("Title 42"), "Volume").AsInteger(), 0);
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 151);
+    ASSERT_TRUE(table->Locate("Books;Volume", rtl::VarArrayOf({"title 7", 1}), {.caseInsensitive = true}));
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 7);
+    EXPECT_EQ(DatabaseErrorOf([&] { table->FindNearest({Variant(500)}); }), "");
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 200) << "beyond the last key: the end";
+}
+
+TEST_F(TableTest, RestructureReportsItsNotices) {
+    auto table = NewTable("books");
+    CreateTitles(*table);
+    table->Open();
+    for (const char* name : {"Saga", "Saga", "Maus", "Saga"}) Add(*table, {{"Books", Variant(name)}, {"Volume", Variant(1)}});
+    table->Close();
+    auto fresh = NewTable("books");
+    fresh->RestructureFieldDefs().Update();
+    fresh->RestructureIndexDefs().Update();
+    ASSERT_EQ(fresh->RestructureIndexDefs().Count(), 3);
+    fresh->RestructureIndexDefs().Delete(1);
+    fresh->RestructureIndexDefs().Add("main", "Books;Volume", ixCaseInsensitive | ixUnique);
+    fresh->RestructureIndexDefs().Delete(0);
+    fresh->RestructureIndexDefs().Add("", "ID", ixPrimary | ixUnique);  // last: moved first
+    int notices = 0;
+    int progress = 0;
+    fresh->OnDataLost = [&](TVantrelTable&, TDataLossCause, const std::string&, bool& go, bool&) {
+        ++notices;
+        go = true;
+    };
+    fresh->OnRestructureProgress = [&](TVantrelTable&, std::int32_t, std::int16_t) { ++progress; };
+    fresh->AlterTable({.UserMajorVersion = 4, .UserMinorVersion = 3});
+    EXPECT_EQ(notices, 2) << "two duplicates of Saga given up";
+    EXPECT_GT(progress, 0);
+    EXPECT_EQ(fresh->GetUserMajorVersion(), 4);
+    EXPECT_EQ(fresh->GetUserMinorVersion(), 3);
+    fresh->Open();
+    EXPECT_EQ(fresh->RecordCount(), 2);
+    fresh->UpdateIndexDefs();
+    EXPECT_TRUE(HasOption(fresh->IndexDefs()[0].Options, ixPrimary)) << IndexText(fresh->IndexDefs());
+}
+
+TEST_F(TableTest, RepairsADamagedTable) {
+    auto table = NewTable("books");
+    CreateTitles(*table);
+    table->Open();
+    Add(*table, {{"Books", Variant("Saga")}});
+    table->Close();
+    std::filesystem::path data;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Dir()))
+        if (entry.path().stem() == "books" && (entry.path().extension() == ".DAT" || entry.path().extension() == ".dat"))
+            data = entry.path();
+    ASSERT_FALSE(data.empty());
+    {
+        std::ofstream append(data, std::ios::binary | std::ios::app);
+        append.write("xyz", 3);  // half a record
+    }
+    EXPECT_NE(DatabaseErrorOf([&] { table->Open(); }), "");
+    std::vector<std::string> log;
+    int progress = 0;
+    table->OnRepairLog = [&](TVantrelTable&, const std::string& line) { log.push_back(line); };
+    table->OnRepairProgress = [&](TVantrelTable&, std::int32_t, std::int16_t) { ++progress; };
+    table->RepairTable();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_NE(log[1].find("error fixed"), std::string::npos) << log[1];
+    table->Open();
+    EXPECT_EQ(Column(*table, "Books"), std::vector<std::string>{"Saga"});
+}
+
+TEST_F(TableTest, MasterLinkOverTitlesAndIssues) {
+    auto titles = NewTable("books");
+    CreateTitles(*titles);
+    auto issues = NewTable("comic");
+    CreateIssues(*issues);
+    titles->SetIndexName("main");
+    titles->Open();
+    for (const char* name : {"Akira", "Maus", "Saga"}) Add(*titles, {{"Books", Variant(name)}});
+    issues->Open();
+    for (const auto& [name, no] : std::vector<std::pair<const char*, int>>{{"Akira", 1}, {"Saga", 2}, {"Saga", 1}, {"Maus", 5}})
+        Add(*issues, {{"Books", Variant(name)}, {"IssueNo", Variant(no)}});
+    issues->Close();
+
+    auto source = MakeComponent<TDataSource>();
+    source->SetDataSet(titles.get());
+    issues->SetIndexName("ByBooks");
+    issues->SetMasterSource(source.get());
+    issues->SetMasterFields("Books");
+    issues->Open();
+    titles->First();
+    EXPECT_EQ(Column(*issues, "IssueNo"), std::vector<std::string>{"1"}) << "Akira";
+    issues->Last();
+    titles->Last();
+    EXPECT_EQ(issues->FieldByName("IssueNo").AsInteger(), 1) << "the range's first record";
+    EXPECT_EQ(Column(*issues, "IssueNo"), (std::vector<std::string>{"1", "2"})) << "Saga";
+
+    issues->Append();
+    EXPECT_EQ(issues->FieldByName("Books").AsString(), "Saga") << "a new detail takes the master key";
+    issues->FieldByName("IssueNo").SetAsInteger(3);
+    titles->Prior();  // the pending detail is posted first
+    EXPECT_EQ(issues->State(), dsBrowse);
+    EXPECT_EQ(Column(*issues, "IssueNo"), std::vector<std::string>{"5"}) << "Maus";
+    titles->Last();
+    EXPECT_EQ(Column(*issues, "IssueNo"), (std::vector<std::string>{"1", "2", "3"}));
+
+    auto loop = NewTable("books");
+    auto back = MakeComponent<TDataSource>();
+    back->SetDataSet(issues.get());
+    loop->SetMasterSource(back.get());
+    auto loopSource = MakeComponent<TDataSource>();
+    loopSource->SetDataSet(loop.get());
+    EXPECT_EQ(DatabaseErrorOf([&] { issues->SetMasterSource(loopSource.get()); }),
+              "Circular datalinks are not allowed");
+    EXPECT_EQ(issues->MasterSource(), source.get());
+    titles->Close();
+    EXPECT_EQ(static_cast<int>(Column(*issues, "IssueNo").size()), 5) << "the master closed: no range";
+}
+
+}  // namespace
+}  // namespace vantrel
