@@ -10,6 +10,7 @@
 // kind) raises every syntax error as engine error 11949. Whatever a failed
 // parse had built stays owned here and is released with the query.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -236,6 +237,19 @@ private:
     void EvaluateExpressionColumns(std::uint8_t* record);
     bool ResidualsAccept();
     void SortResult();
+    // Calls `row` for every combination of source rows until it returns
+    // false or the progress callback aborts; reports progress per driving
+    // row and leaves in `reported` the last row number reported.
+    void EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row);
+    // Aggregates and grouping (execution/aggregate_execution.cpp).
+    void ExecuteAggregateSelect();
+    void CopyAggregateArgument(const TResultField& field, std::uint8_t* record);
+    void GroupRecord(bool first, const std::uint8_t* record, std::uint8_t* group);
+    void FinishAverages(std::uint8_t* group);
+    bool HavingAccepts(const std::uint8_t* group);
+    void SortGroups();
+    void KeepFirstRecords(std::int32_t count);
+    static void ReadResultColumn(void* context, const void* record, TExpToken* node);
 
     std::uint16_t LanguageForEvaluation() const;
     std::uint16_t SortForEvaluation() const;

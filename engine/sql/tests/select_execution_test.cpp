@@ -113,6 +113,14 @@ protected:
                     std::int32_t v;
                     std::memcpy(&v, value.data(), 4);
                     row += std::to_string(v);
+                } else if (d.FieldType == eftSmallInt) {
+                    std::int16_t v;
+                    std::memcpy(&v, value.data(), 2);
+                    row += std::to_string(v);
+                } else if (d.FieldType == eftWord) {
+                    std::uint16_t v;
+                    std::memcpy(&v, value.data(), 2);
+                    row += std::to_string(v);
                 } else if (d.FieldType == eftFloat) {
                     double v;
                     std::memcpy(&v, value.data(), 8);
@@ -378,6 +386,76 @@ TEST_F(SelectExecution, SaveToTableLeavesOutHiddenColumns) {
     saved.Open();
     EXPECT_EQ(Columns(saved), "Average Of Price:7");
     saved.Close(false);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+class AggregateExecution : public SelectExecution {
+protected:
+    void SetUp() override {
+        SelectExecution::SetUp();
+        // Small: 16-bit signed, Units: 16-bit unsigned, Code: a string to count.
+        MakeTable("sales", {MakeField(1, "Shop", eftString, 10), MakeField(2, "Small", eftSmallInt),
+                            MakeField(3, "Units", eftWord), MakeField(4, "Code", eftString, 10)});
+        struct TSale {
+            const char* Shop;
+            std::int16_t Small;  // -999: NULL
+            std::uint16_t Units;
+            const char* Code;
+        } sales[] = {{"a", 30000, 60000, "x"}, {"a", 30000, 60000, nullptr}, {"b", -5, 1, "y"},
+                     {"b", -999, 2, "z"},     {"c", -999, 3, nullptr}};
+        for (const TSale& sale : sales) {
+            Insert("sales", [&](TDataCursor& c, std::uint8_t* r) {
+                c.SetFieldValue(1, r, sale.Shop, false);
+                if (sale.Small != -999) c.SetFieldValue(2, r, &sale.Small, false);
+                c.SetFieldValue(3, r, &sale.Units, false);
+                if (sale.Code) c.SetFieldValue(4, r, sale.Code, false);
+            });
+        }
+        MakeTable("empty", {MakeField(1, "X", eftInteger), MakeField(2, "S", eftString, 10)});
+    }
+};
+
+TEST_F(AggregateExecution, OneRowAggregates) {
+    struct TCase {
+        const char* Text;
+        Rows_ Expected;
+    } cases[] = {
+        {"SELECT COUNT(*), COUNT(Title), MIN(Price), MAX(Price) FROM books", {"5|4|1|9.5"}},
+        {"SELECT SUM(Price), AVG(Price) FROM books WHERE ID > 2", {"14.5|4.83333"}},
+        {"SELECT COUNT(*) FROM books WHERE Price = 4", {"2"}},
+        // Counts are 4-byte integers that never carry a string argument's value.
+        {"SELECT COUNT(Code), COUNT(*) FROM sales", {"3|5"}},
+        // 16-bit sums do not wrap at 16 bits.
+        {"SELECT SUM(Small), SUM(Units) FROM sales", {"59995|120006"}},
+        {"SELECT MAX(Small - 40000) FROM sales", {"-10000"}},
+        // Over no rows counts are 0, AVG is 0.0, the rest NULL.
+        {"SELECT COUNT(*), COUNT(X), MAX(X), SUM(X), AVG(X) FROM empty", {"0|0|-|-|0"}},
+        {"SELECT AVG(Small) FROM sales WHERE Small IS NULL", {"0"}},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(Select(c.Text), c.Expected) << c.Text;
+}
+
+TEST_F(AggregateExecution, GroupByWithHaving) {
+    struct TCase {
+        const char* Text;
+        std::int32_t MaxRows;
+        Rows_ Expected;
+    } cases[] = {
+        {"SELECT Shop, COUNT(*), COUNT(Small), SUM(Small), AVG(Units) FROM sales GROUP BY Shop", -1,
+         {"a|2|2|60000|60000", "b|2|1|-5|1.5", "c|1|0|-|3"}},
+        {"SELECT Shop, MAX(Units) FROM sales GROUP BY Shop HAVING MAX(Units) > 2", -1, {"a|60000", "c|3"}},
+        {"SELECT Shop, COUNT(*), MIN(Units) FROM sales GROUP BY Shop HAVING MIN(Units) > 1 ORDER BY Shop DESC", -1,
+         {"c|1|3", "a|2|60000"}},
+        // The limit counts groups; the aggregates still see every row.
+        {"SELECT Shop, COUNT(*) FROM sales GROUP BY Shop", 2, {"a|2", "b|2"}},
+        {"SELECT Shop, COUNT(*) FROM sales GROUP BY Shop ORDER BY Shop DESC", 1, {"c|1"}},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(Select(c.Text, false, c.MaxRows), c.Expected) << c.Text;
 }
 
 }  // namespace
