@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,16 @@ public:
     // Mode 1 installs the parts an index serves; mode 0 the rest, or keeps
     // them as residual conditions evaluated per row.
     void InstallWhereFilters(int mode);
+    // Join planning (planning/join_planner.cpp): at prepare ChainTables,
+    // AnalyzeWhere, OrderByPosition and PruneJoinEdges; at each execution
+    // ChooseDrivingTable, which starts again from the prepared edges.
+    void ChainTables();
+    void OrderByPosition();
+    void PruneJoinEdges();
+    void ChooseDrivingTable();
+    // The row enumerator over the source tables (execution/join_rows.cpp).
+    bool FirstJoinRow();
+    bool NextJoinRow();
 
     // Reads a column of a source table's current row into the node; the
     // column value routine of every evaluation over source rows.
@@ -254,6 +265,43 @@ private:
     std::uint16_t LanguageForEvaluation() const;
     std::uint16_t SortForEvaluation() const;
 
+    // Join planning and row enumeration.
+    struct TOnClause {
+        TExpToken* Root;
+        TSourceTable* Table;  // the table the JOIN named
+        TJoinKind Kind;
+    };
+    struct TPreservedOnPart {
+        TExpTokenPtr Condition;
+        TSourceTable* Table;
+        TJoinKind Kind;
+    };
+    struct TPreparedEdge {
+        TSourceTable* From;
+        TJoinKind Kind;
+        TSourceTable* Target;
+        TExpTokenPtr Condition;
+    };
+    std::vector<TOnClause> onClauses_;
+    std::vector<TPreservedOnPart> preservedOnParts_;
+    std::vector<TSourceTable*> preparedOrder_;
+    std::vector<TPreparedEdge> preparedEdges_;
+    static std::set<TSourceTable*> TablesOf(const TExpToken* root);
+    TExpTokenPtr Detach(TExpToken* node);
+    void ReplaceNode(TExpToken* node, TExpToken* replacement);
+    void PlaceJoinComparison(TExpTokenPtr comparison);
+    bool SplitWhere(TExpToken* node, const TOnClause* on);
+    void RestorePreparedJoins();
+    TTableJoin* EdgeTo(const TSourceTable* target) const;
+    void Reroot(TSourceTable* chosen);
+    bool IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const;
+    void BuildEdgeFilter(TTableJoin& edge);
+    bool FirstRow(TSourceTable& table, bool driving);
+    bool NextRow(TSourceTable& table);
+    bool SetUpEdge(TSourceTable& table, std::size_t index);
+    bool RestartJoins(TSourceTable& table);
+    bool AdvanceJoin(TSourceTable& table);
+    void ClearRows(TSourceTable& table);
     // The WHERE filters installed on source cursors at this execution.
     struct TInstalledFilter {
         TDataCursor* Cursor;

@@ -109,7 +109,6 @@ TDataCursor* TDataQuery::Execute() {
     const std::int32_t start = TickCount();
     TDataCursor* result = nullptr;
     if (Kind == TStatementKind::Select) {
-        if (SourceTables.size() > 1) RaiseEngineError(err::SqlError, {}, {}, {}, "Joins are not supported yet");
         ResetFilters();
         CheckConditions();
         if (LiveResult)
@@ -159,6 +158,7 @@ void TDataQuery::ExecuteCanned() {
     }
     result.EmptyTable();
     InstallWhereFilters(1);
+    if (HasJoin) ChooseDrivingTable();
     InstallWhereFilters(0);
     if (AllAggregates)
         ExecuteAggregateSelect();
@@ -183,13 +183,18 @@ bool TDataQuery::ResidualsAccept() {
 
 void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
     TDataCursor& source = *DrivingTable->Cursor;
+    if (!FirstJoinRow()) return;
     std::int32_t ordinal = 0;
+    std::int32_t drivingRecord = -1;
     bool abort = false;
-    source.First();
-    while (!abort && source.Next(DrivingTable->RecordBuffer) == 0) {
-        ++ordinal;
-        NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
-        reported = ordinal;
+    while (!abort && NextJoinRow()) {
+        const std::int32_t current = source.GetRecordNumber();
+        if (current != drivingRecord || ordinal == 0) {
+            drivingRecord = current;
+            ++ordinal;
+            NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
+            reported = ordinal;
+        }
         if (!row()) break;
     }
 }
@@ -213,7 +218,8 @@ void TDataQuery::ExecuteSelect() {
             }
             result.InsertRecord(record.data(), false);
         }
-        if (HasBlobColumns) source.FreeAllBlobs(true);
+        if (HasBlobColumns)
+            for (const auto& table : SourceTables) table->Cursor->FreeAllBlobs(true);
         return true;
     });
     SortResult();

@@ -101,13 +101,17 @@ void TDataQuery::PrepareSelect() {
         LiveResult = true;
         LiveWritable = RequestLive;
         AnalyzeWhere();
+        OrderByPosition();
         DrivingTable = SourceTables.front().get();
         DrivingTable->Cursor->SetQueryResult(true);
         SetLiveFieldDescriptors();
         return;
     }
     for (const auto& table : SourceTables) table->AllocRecordBuffer();
+    ChainTables();
     AnalyzeWhere();
+    OrderByPosition();
+    PruneJoinEdges();
     if (HavingGiven && Having) {
         CheckTree(Having.get(), "HAVING clause", true);
         if (Having->DataType != eftBoolean) Fail("HAVING clause must be a boolean expression");

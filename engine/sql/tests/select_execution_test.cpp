@@ -460,3 +460,89 @@ TEST_F(AggregateExecution, GroupByWithHaving) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+class JoinExecution : public SelectExecution {
+protected:
+    void SetUp() override {
+        SelectExecution::SetUp();
+        // shops: a small table for re-rooting; wanted (3 rows) joins books (5 rows).
+        MakeTable("shops", {MakeField(1, "Who", eftString, 10), MakeField(2, "Town", eftString, 10)});
+        Insert("shops", [&](TDataCursor& c, std::uint8_t* r) {
+            c.SetFieldValue(1, r, "ann", false);
+            c.SetFieldValue(2, r, "Oslo", false);
+        });
+    }
+    std::vector<std::string> Sorted(const std::string& text) {
+        std::vector<std::string> rows = Select(text);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+};
+
+TEST_F(JoinExecution, JoinKindsGiveTheRowsComputed) {
+    struct TCase {
+        const char* Text;
+        Rows_ Expected;  // sorted
+    } cases[] = {
+        {"SELECT b.ID, w.Who FROM books b, wanted w WHERE b.ID = w.BookID", {"2|ann", "4|bob"}},
+        {"SELECT b.ID, w.Who FROM books b JOIN wanted w ON b.ID = w.BookID", {"2|ann", "4|bob"}},
+        // Written the other way round, and with the constant first.
+        {"SELECT b.ID, w.Who FROM books b JOIN wanted w ON w.BookID = b.ID WHERE 3 > b.ID", {"2|ann"}},
+        {"SELECT b.ID, w.Who FROM books b LEFT JOIN wanted w ON b.ID = w.BookID",
+         {"1|-", "2|ann", "3|-", "4|bob", "5|-"}},
+        {"SELECT b.ID, w.Who FROM wanted w RIGHT JOIN books b ON b.ID = w.BookID",
+         {"1|-", "2|ann", "3|-", "4|bob", "5|-"}},
+        // An ON part on the joined side filters before the join.
+        {"SELECT b.ID, w.Who FROM books b LEFT JOIN wanted w ON b.ID = w.BookID AND w.Who = 'bob'",
+         {"1|-", "2|-", "3|-", "4|bob", "5|-"}},
+        // An ON part on the preserved side never drops preserved rows.
+        {"SELECT b.ID, w.Who FROM books b LEFT JOIN wanted w ON b.ID = w.BookID AND b.ID > 3",
+         {"1|-", "2|-", "3|-", "4|bob", "5|-"}},
+        {"SELECT b.ID FROM books b LEFT JOIN wanted w ON b.ID = w.BookID WHERE w.Who IS NULL", {"1", "3", "5"}},
+        {"SELECT b.ID FROM books b LEFT JOIN wanted w ON b.ID = w.BookID WHERE w.Who = 'ann'", {"2"}},
+        // A cross join, and an OR across tables checked per row.
+        {"SELECT COUNT(*) FROM books, wanted", {"15"}},
+        {"SELECT b.ID, w.BookID FROM books b, wanted w WHERE b.ID = w.BookID OR b.ID = 1",
+         {"1|2", "1|4", "1|9", "2|2", "4|4"}},
+        {"SELECT w.Who, COUNT(*) FROM books b JOIN wanted w ON b.ID = w.BookID GROUP BY w.Who", {"ann|1", "bob|1"}},
+        {"SELECT b.ID, s.Town FROM books b JOIN wanted w ON b.ID = w.BookID JOIN shops s ON w.Who = s.Who",
+         {"2|Oslo"}},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(Sorted(c.Text), c.Expected) << c.Text;
+}
+
+TEST_F(JoinExecution, RerootingKeepsTheRows) {
+    const char* text = "SELECT b.ID, w.Who, s.Town FROM books b JOIN wanted w ON b.ID = w.BookID "
+                       "JOIN shops s ON w.Who = s.Who";
+    TQueryStatement statement(directory_);
+    std::int32_t consumed = 0;
+    statement.Prepare(text, consumed);
+    for (int run = 0; run < 2; ++run) {
+        TDataCursor* cursor = nullptr;
+        statement.Execute(cursor);
+        EXPECT_EQ(Rows(*cursor), (Rows_{"2|ann|Oslo"}));
+        // shops has the fewest rows: the tree is rooted there, the same each time.
+        std::vector<std::string> order;
+        for (const auto& table : statement.MainQuery().SourceTables) order.push_back(table->CorrelationName);
+        EXPECT_EQ(order, (std::vector<std::string>{"s", "w", "b"}));
+    }
+    EXPECT_EQ(Sorted(std::string(text) + " NOJOINOPTIMIZE"), (Rows_{"2|ann|Oslo"}));
+}
+
+TEST_F(JoinExecution, MultiTableOperandIsRefused) {
+    // Against a constant it is no join: it is checked per joined row.
+    EXPECT_EQ(Sorted("SELECT b.ID, w.BookID FROM books b, wanted w WHERE b.ID + w.BookID = 5"), (Rows_{"1|4", "3|2"}));
+    try {
+        Select("SELECT b.ID FROM books b, wanted w WHERE b.ID + w.BookID = b.Price");
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot contain multiple table correlation names"), std::string::npos)
+            << e.what();
+    }
+}
+
+}  // namespace
+}  // namespace vantrel
