@@ -14,11 +14,54 @@
 #include "engine/support/expression/expression_preparer.h"
 
 namespace vantrel {
+namespace {
+
+bool IsComparison(const TExpToken& node) {
+    return node.Kind == ExpKind::Binary && node.Code >= ExpCode::Equal && node.Code <= ExpCode::LessEqual;
+}
+
+// Turns a comparison into "0 = 1", which no row passes.
+void MakeFalse(TExpToken& comparison) {
+    for (TExpToken* operand : {comparison.Left, comparison.Right}) {
+        operand->Kind = ExpKind::Constant;
+        operand->ColumnRef = nullptr;
+        operand->DataType = eftInteger;
+        operand->SubType = 0;
+        operand->SetDataSize(4);
+        std::memset(operand->Value, 0, static_cast<std::size_t>(operand->Capacity));
+        operand->IsNull = 0;
+        FreeExpression(operand->Left);
+        FreeExpression(operand->Right);
+    }
+    const std::int32_t one = 1;
+    std::memcpy(comparison.Right->Value, &one, sizeof one);
+    comparison.Code = ExpCode::Equal;
+}
+
+// An inner join below a left-joined table drops its null row, as it drops
+// every row without a match.
+bool GivesNullRow(const TTableJoin& edge) {
+    if (edge.Kind != TJoinKind::Left) return false;
+    std::vector<const TSourceTable*> pending{edge.Target};
+    while (!pending.empty()) {
+        const TSourceTable* table = pending.back();
+        pending.pop_back();
+        for (const auto& join : table->Joins) {
+            if (join->Kind == TJoinKind::Inner) return false;
+            pending.push_back(join->Target);
+        }
+    }
+    return true;
+}
+
+}  // namespace
 
 void TDataQuery::BuildEdgeFilter(TTableJoin& edge) {
+    edge.NullKey = false;
     if (!edge.Condition) return;
     // Columns of the other tables become the values of their current rows.
     TExpTokenPtr bound(CopyExpression(edge.Condition.get()));
+    bound->Parent = nullptr;
     std::vector<TExpToken*> pending{bound.get()};
     while (!pending.empty()) {
         TExpToken* node = pending.back();
@@ -27,10 +70,23 @@ void TDataQuery::BuildEdgeFilter(TTableJoin& edge) {
             ReadSourceColumn(this, nullptr, node);
             node->Kind = ExpKind::Constant;
             node->ColumnRef = nullptr;
+            // A cursor filter takes "= NULL" as a search for NULLs; in a join
+            // a NULL value matches nothing.
+            TExpToken* parent = node->Parent;
+            if (node->IsNull && parent && IsComparison(*parent)) {
+                bool underAnds = true;
+                for (const TExpToken* up = parent->Parent; up; up = up->Parent)
+                    underAnds = underAnds && up->Kind == ExpKind::Binary && up->Code == ExpCode::And;
+                if (underAnds) edge.NullKey = true;
+                MakeFalse(*parent);
+            }
             continue;
         }
         for (TExpToken* child : {node->Left, node->Right, node->Third})
-            if (child) pending.push_back(child);
+            if (child) {
+                child->Parent = node;
+                pending.push_back(child);
+            }
     }
     TExpTokenPtr prepared(PrepareExpression(bound.get(), {ReadSourceColumn, this}, LanguageForEvaluation(),
                                             SortForEvaluation(), false, false));
@@ -46,17 +102,25 @@ bool TDataQuery::SetUpEdge(TSourceTable& table, std::size_t index) {
     TTableJoin& edge = *table.Joins[index];
     edge.Matched = false;
     if (edge.Kind != TJoinKind::Plain) BuildEdgeFilter(edge);
+    if (edge.NullKey) {
+        // No row can match: a left edge still gives its null row once (the
+        // last edge through AdvanceJoin).
+        if (!GivesNullRow(edge)) return false;
+        ClearRows(*edge.Target);
+        if (index + 1 < table.Joins.size()) edge.Matched = true;
+        return true;
+    }
     if (!FirstRow(*edge.Target, false)) {
-        if (edge.Kind != TJoinKind::Left) return false;
+        if (!GivesNullRow(edge)) return false;
         edge.Matched = true;
         ClearRows(*edge.Target);
     }
     if (index + 1 == table.Joins.size()) return true;
-    if (NextRow(*edge.Target)) {
+    if (!edge.NullKey && NextRow(*edge.Target)) {
         edge.Matched = true;
         return true;
     }
-    if (edge.Kind == TJoinKind::Left && !edge.Matched) {
+    if (!edge.Matched && GivesNullRow(edge)) {
         edge.Matched = true;
         ClearRows(*edge.Target);
         return true;
@@ -88,11 +152,11 @@ bool TDataQuery::FirstRow(TSourceTable& table, bool driving) {
 
 bool TDataQuery::AdvanceJoin(TSourceTable& table) {
     TTableJoin& edge = *table.Joins[static_cast<std::size_t>(table.CurrentJoin)];
-    if (NextRow(*edge.Target)) {
+    if (!edge.NullKey && NextRow(*edge.Target)) {
         edge.Matched = true;
         return true;
     }
-    if (edge.Kind == TJoinKind::Left && !edge.Matched) {
+    if (!edge.Matched && GivesNullRow(edge)) {
         edge.Matched = true;
         ClearRows(*edge.Target);
         return true;
