@@ -10,7 +10,9 @@
 // kind) raises every syntax error as engine error 11949. Whatever a failed
 // parse had built stays owned here and is released with the query.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,16 @@ public:
     // Mode 1 installs the parts an index serves; mode 0 the rest, or keeps
     // them as residual conditions evaluated per row.
     void InstallWhereFilters(int mode);
+    // Join planning (planning/join_planner.cpp): at prepare ChainTables,
+    // AnalyzeWhere, OrderByPosition and PruneJoinEdges; at each execution
+    // ChooseDrivingTable, which starts again from the prepared edges.
+    void ChainTables();
+    void OrderByPosition();
+    void PruneJoinEdges();
+    void ChooseDrivingTable();
+    // The row enumerator over the source tables (execution/join_rows.cpp).
+    bool FirstJoinRow();
+    bool NextJoinRow();
 
     // Reads a column of a source table's current row into the node; the
     // column value routine of every evaluation over source rows.
@@ -236,10 +248,60 @@ private:
     void EvaluateExpressionColumns(std::uint8_t* record);
     bool ResidualsAccept();
     void SortResult();
+    // Calls `row` for every combination of source rows until it returns
+    // false or the progress callback aborts; reports progress per driving
+    // row and leaves in `reported` the last row number reported.
+    void EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row);
+    // Aggregates and grouping (execution/aggregate_execution.cpp).
+    void ExecuteAggregateSelect();
+    void CopyAggregateArgument(const TResultField& field, std::uint8_t* record);
+    void GroupRecord(bool first, const std::uint8_t* record, std::uint8_t* group);
+    void FinishAverages(std::uint8_t* group);
+    bool HavingAccepts(const std::uint8_t* group);
+    void SortGroups();
+    void KeepFirstRecords(std::int32_t count);
+    static void ReadResultColumn(void* context, const void* record, TExpToken* node);
 
     std::uint16_t LanguageForEvaluation() const;
     std::uint16_t SortForEvaluation() const;
 
+    // Join planning and row enumeration.
+    struct TOnClause {
+        TExpToken* Root;
+        TSourceTable* Table;  // the table the JOIN named
+        TJoinKind Kind;
+    };
+    struct TPreservedOnPart {
+        TExpTokenPtr Condition;
+        TSourceTable* Table;
+        TJoinKind Kind;
+    };
+    struct TPreparedEdge {
+        TSourceTable* From;
+        TJoinKind Kind;
+        TSourceTable* Target;
+        TExpTokenPtr Condition;
+    };
+    std::vector<TOnClause> onClauses_;
+    std::vector<TPreservedOnPart> preservedOnParts_;
+    std::vector<TSourceTable*> preparedOrder_;
+    std::vector<TPreparedEdge> preparedEdges_;
+    static std::set<TSourceTable*> TablesOf(const TExpToken* root);
+    TExpTokenPtr Detach(TExpToken* node);
+    void ReplaceNode(TExpToken* node, TExpToken* replacement);
+    void PlaceJoinComparison(TExpTokenPtr comparison);
+    bool SplitWhere(TExpToken* node, const TOnClause* on);
+    void RestorePreparedJoins();
+    TTableJoin* EdgeTo(const TSourceTable* target) const;
+    void Reroot(TSourceTable* chosen);
+    bool IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const;
+    void BuildEdgeFilter(TTableJoin& edge);
+    bool FirstRow(TSourceTable& table, bool driving);
+    bool NextRow(TSourceTable& table);
+    bool SetUpEdge(TSourceTable& table, std::size_t index);
+    bool RestartJoins(TSourceTable& table);
+    bool AdvanceJoin(TSourceTable& table);
+    void ClearRows(TSourceTable& table);
     // The WHERE filters installed on source cursors at this execution.
     struct TInstalledFilter {
         TDataCursor* Cursor;

@@ -242,9 +242,11 @@ void TDataQuery::ParseJoin() {
                            : "JOIN keyword expected after RIGHT or OUTER keyword, instead found '");
     }
     Next();
-    ParseTableReference(true, kind);
+    TSourceTable& joined = ParseTableReference(true, kind);
     ExpectKeyword("ON", "ON keyword expected in JOIN clause, instead found '");
-    MarkJoinCondition(ParseWhere(false), kind);
+    TExpToken* on = ParseWhere(false);
+    MarkJoinCondition(on, kind);
+    onClauses_.push_back({on, &joined, kind});
 }
 
 void TDataQuery::ParseGroupByItem() {

@@ -44,6 +44,8 @@ public:
     TExpTokenPtr Condition;
     TFilter* Filter = nullptr;  // owned by the target's cursor
     bool Matched = false;
+    // Set while the from-row leaves a joining comparison NULL: no row matches.
+    bool NullKey = false;
 };
 
 }  // namespace vantrel

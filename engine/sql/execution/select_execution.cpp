@@ -109,8 +109,6 @@ TDataCursor* TDataQuery::Execute() {
     const std::int32_t start = TickCount();
     TDataCursor* result = nullptr;
     if (Kind == TStatementKind::Select) {
-        if (SourceTables.size() > 1 || AllAggregates || Grouped)
-            RaiseEngineError(err::SqlError, {}, {}, {}, "Joins, aggregates and grouping are not supported yet");
         ResetFilters();
         CheckConditions();
         if (LiveResult)
@@ -160,8 +158,12 @@ void TDataQuery::ExecuteCanned() {
     }
     result.EmptyTable();
     InstallWhereFilters(1);
+    if (HasJoin) ChooseDrivingTable();
     InstallWhereFilters(0);
-    ExecuteSelect();
+    if (AllAggregates)
+        ExecuteAggregateSelect();
+    else
+        ExecuteSelect();
     result.First();
     result.Refresh();
     RowCount = result.GetRecordCount();
@@ -179,33 +181,62 @@ bool TDataQuery::ResidualsAccept() {
     return true;
 }
 
+void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
+    TDataCursor& source = *DrivingTable->Cursor;
+    if (!FirstJoinRow()) return;
+    std::int32_t ordinal = 0;
+    std::int32_t drivingRecord = -1;
+    bool abort = false;
+    while (!abort && NextJoinRow()) {
+        const std::int32_t current = source.GetRecordNumber();
+        if (current != drivingRecord || ordinal == 0) {
+            drivingRecord = current;
+            ++ordinal;
+            NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
+            reported = ordinal;
+        }
+        if (!row()) break;
+    }
+}
+
 void TDataQuery::ExecuteSelect() {
     TDataCursor& result = *ResultCursor;
     TDataCursor& source = *DrivingTable->Cursor;
     std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
     const std::int32_t total = source.GetRecordCount();
-    std::int32_t ordinal = 0;
     std::int32_t reported = -1;
-    bool abort = false;
-    source.First();
-    while (!abort && source.Next(DrivingTable->RecordBuffer) == 0) {
-        ++ordinal;
-        NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
-        reported = ordinal;
+    // Grouped, the limit counts groups: every row reaches the aggregates.
+    const bool limitRows = MaxRowCount >= 0 && !Grouped;
+    EnumerateJoinRows(total, reported, [&] {
         if (ResidualsAccept()) {
             result.InitRecord(record.data());
             CopyResultRow(record.data());
             EvaluateExpressionColumns(record.data());
-            if (MaxRowCount >= 0 && result.GetRecordCount() >= MaxRowCount) {
+            if (limitRows && result.GetRecordCount() >= MaxRowCount) {
                 result.FreeAllBlobs(true);
-                break;
+                return false;
             }
             result.InsertRecord(record.data(), false);
         }
-        if (HasBlobColumns) source.FreeAllBlobs(true);
-    }
+        if (HasBlobColumns)
+            for (const auto& table : SourceTables) table->Cursor->FreeAllBlobs(true);
+        return true;
+    });
     SortResult();
+    if (Grouped && MaxRowCount >= 0) KeepFirstRecords(MaxRowCount);
+    bool abort = false;
     if (total != reported) NotifyProgress(total, 100, abort);
+}
+
+void TDataQuery::KeepFirstRecords(std::int32_t count) {
+    TDataCursor& result = *ResultCursor;
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
+    // From the end, so that no delete moves a record still to be visited.
+    while (result.GetRecordCount() > count) {
+        result.Last();
+        if (result.Prior(record.data()) != 0) break;
+        result.DeleteRecord(record.data(), false);
+    }
 }
 
 void TDataQuery::CopyResultRow(std::uint8_t* record) {
@@ -213,7 +244,11 @@ void TDataQuery::CopyResultRow(std::uint8_t* record) {
     std::vector<std::uint8_t> value;
     for (const auto& item : ResultFields) {
         const TResultField& field = *item;
-        if (field.IsExpression || field.CountAll || !field.SourceTable) continue;
+        if (field.Aggregate != TAggregateKind::None) {
+            CopyAggregateArgument(field, record);
+            continue;
+        }
+        if (field.IsExpression || !field.SourceTable) continue;
         TSourceTable& table = *field.SourceTable;
         TDataCursor& cursor = *table.Cursor;
         TFieldDescriptor desc{};
@@ -272,6 +307,8 @@ void TDataQuery::SortResult() {
         const std::vector<TFieldDescriptor> fields = sortFields(columns);
         result.SortRecords(static_cast<std::int32_t>(fields.size()), fields.data(), nullptr, false, nullptr, false,
                            nullptr, false, this, true, false);
+    } else if (Grouped && !AllAggregates) {
+        SortGroups();
     }
     if (OrderByGiven && !OrderBySatisfied) {
         std::vector<std::pair<std::uint16_t, bool>> columns;

@@ -101,13 +101,17 @@ void TDataQuery::PrepareSelect() {
         LiveResult = true;
         LiveWritable = RequestLive;
         AnalyzeWhere();
+        OrderByPosition();
         DrivingTable = SourceTables.front().get();
         DrivingTable->Cursor->SetQueryResult(true);
         SetLiveFieldDescriptors();
         return;
     }
     for (const auto& table : SourceTables) table->AllocRecordBuffer();
+    ChainTables();
     AnalyzeWhere();
+    OrderByPosition();
+    PruneJoinEdges();
     if (HavingGiven && Having) {
         CheckTree(Having.get(), "HAVING clause", true);
         if (Having->DataType != eftBoolean) Fail("HAVING clause must be a boolean expression");
@@ -315,7 +319,7 @@ void TDataQuery::CheckResultExpressions() {
         field.ResultSubType = tree->SubType;
         field.ResultSize = tree->DataSize;
         field.ResultScale = tree->Scale;
-        if (field.CountAll) {
+        if (field.Aggregate == TAggregateKind::Count) {
             field.ResultType = eftInteger;
             field.ResultSubType = 0;
             field.ResultSize = 4;
@@ -551,7 +555,7 @@ void TDataQuery::CreateResultTable() {
             if (field.Aggregate == TAggregateKind::Avg) {
                 type = eftFloat;
                 subType = 0;
-            } else if (field.Aggregate == TAggregateKind::Sum && type == eftSmallInt) {
+            } else if (field.Aggregate == TAggregateKind::Sum && (type == eftSmallInt || type == eftWord)) {
                 type = eftInteger;
             }
             d.FieldType = static_cast<std::uint8_t>(type);

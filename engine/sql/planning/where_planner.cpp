@@ -2,6 +2,7 @@
 // checked again at each execution (parameters are bound by then) and split
 // into the parts an index serves, installed as cursor filters, and the rest,
 // evaluated per row. Join edges are planned with the join planner.
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -14,36 +15,10 @@
 #include "engine/support/core/release_quietly.h"
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_preparer.h"
+#include "engine/support/expression/expression_pruning.h"
 
 namespace vantrel {
 namespace {
-
-bool IsComparison(const TExpToken& node) {
-    return node.Kind == ExpKind::Binary && node.Code >= ExpCode::Equal && node.Code <= ExpCode::LessEqual;
-}
-
-bool HasColumns(const TExpToken* root) {
-    std::vector<const TExpToken*> pending;
-    if (root) pending.push_back(root);
-    while (!pending.empty()) {
-        const TExpToken* node = pending.back();
-        pending.pop_back();
-        if (node->Kind == ExpKind::Column) return true;
-        for (const TExpToken* child : {node->Left, node->Right, node->Third})
-            if (child) pending.push_back(child);
-    }
-    return false;
-}
-
-std::uint8_t Mirrored(std::uint8_t code) {
-    switch (code) {
-        case ExpCode::Greater: return ExpCode::Less;
-        case ExpCode::Less: return ExpCode::Greater;
-        case ExpCode::GreaterEqual: return ExpCode::LessEqual;
-        case ExpCode::LessEqual: return ExpCode::GreaterEqual;
-        default: return code;
-    }
-}
 
 // The ANDed parts of a tree, left to right.
 void CollectParts(TExpToken* node, std::vector<TExpToken*>& parts) {
@@ -69,28 +44,13 @@ TExpTokenPtr AndNode(TExpTokenPtr left, TExpTokenPtr right) {
     return both;
 }
 
-}  // namespace
-
-void TDataQuery::AnalyzeWhere() {
-    if (!Where) return;
-    // A constant compared with a column is turned round, so that the column
-    // stands left where the cursor's index search expects it.
-    std::vector<TExpToken*> pending{Where.get()};
-    while (!pending.empty()) {
-        TExpToken* node = pending.back();
-        pending.pop_back();
-        if (IsComparison(*node) && node->Left && node->Right && !HasColumns(node->Left) && HasColumns(node->Right)) {
-            std::swap(node->Left, node->Right);
-            node->Code = Mirrored(node->Code);
-        }
-        const bool logical = (node->Kind == ExpKind::Binary && (node->Code == ExpCode::And || node->Code == ExpCode::Or)) ||
-                             (node->Kind == ExpKind::Unary && node->Code == ExpCode::Not);
-        if (logical) {
-            if (node->Left) pending.push_back(node->Left);
-            if (node->Right) pending.push_back(node->Right);
-        }
-    }
+// IS NULL over a left-joined table passes only on the null row, which no
+// cursor filter sees: it is left to the per-row check.
+bool IsNullTest(const TExpToken* node) {
+    return (node->Kind == ExpKind::Predicate || node->Kind == ExpKind::Unary) && node->Code == ExpCode::IsNull;
 }
+
+}  // namespace
 
 void TDataQuery::ResetFilters() {
     for (auto it = installedFilters_.rbegin(); it != installedFilters_.rend(); ++it) {
@@ -98,6 +58,11 @@ void TDataQuery::ResetFilters() {
         ReleaseQuietly([installed] { installed.Cursor->DropFilter(installed.Filter); });
     }
     installedFilters_.clear();
+    for (const auto& table : SourceTables)
+        for (const auto& join : table->Joins) {
+            TTableJoin* edge = join.get();
+            ReleaseQuietly([edge] { edge->DropFilter(); });
+        }
     WhereFilter = nullptr;
     // A live result's IN (SELECT ...) filter sits on the source cursor.
     if (LiveResult && ResultFilter && DrivingTable && DrivingTable->Cursor) {
@@ -110,33 +75,69 @@ void TDataQuery::ResetFilters() {
 }
 
 void TDataQuery::CheckConditions() {
-    if (!HasWhereOrOnConditions || !Where) return;
-    CheckTree(Where.get(), "WHERE or JOIN clause", false);
-    if (Where->DataType != eftBoolean)
-        RaiseEngineError(err::SqlError, {}, {}, {}, "WHERE or JOIN clause must be a boolean expression");
+    auto check = [this](TExpToken* tree) {
+        CheckTree(tree, "WHERE or JOIN clause", false);
+        if (tree->DataType != eftBoolean)
+            RaiseEngineError(err::SqlError, {}, {}, {}, "WHERE or JOIN clause must be a boolean expression");
+    };
+    if (HasWhereOrOnConditions && Where) check(Where.get());
+    if (CrossTableResiduals) check(CrossTableResiduals.get());
+    if (HasJoin)
+        for (const auto& table : SourceTables)
+            for (const auto& join : table->Joins)
+                if (join->Condition) check(join->Condition.get());
+}
+
+bool TDataQuery::IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const {
+    for (const auto& from : SourceTables)
+        for (const auto& join : from->Joins)
+            if (join->Target == table && join->Kind == kind) return true;
+    return false;
 }
 
 void TDataQuery::InstallWhereFilters(int mode) {
     if (!Where || !DrivingTable) return;
     std::vector<TExpToken*> parts;
     CollectParts(Where.get(), parts);
-    TDataCursor& cursor = *DrivingTable->Cursor;
     for (TExpToken* part : parts) {
+        const std::set<TSourceTable*> tables = TablesOf(part);
+        if (tables.size() > 1) RaiseEngineError(err::SqlError, {}, {}, {}, "Internal table filter error");
+        TSourceTable& table = tables.empty() ? *DrivingTable : **tables.begin();
+        TDataCursor& cursor = *table.Cursor;
         TExpTokenPtr copy(PrepareExpression(part, {ReadSourceColumn, this}, LanguageForEvaluation(),
                                             SortForEvaluation(), false, false));
-        bool install = LiveResult || SingleTableCount;
-        if (!install) {
-            const bool served = cursor.CanOptimizeFilter(0, copy.get(), false) != 0;
-            if (served) {
-                install = mode == 1;
-            } else if (mode == 0) {
+        // An ON part filters its table's rows before they are joined: once.
+        const bool fromOn = (part->JoinMark & kOnClauseMark) != 0;
+        bool install = false;
+        bool keepRows = true;
+        if (LiveResult || SingleTableCount) {
+            install = mode == 0;
+        } else if (fromOn) {
+            install = mode == 1;
+            keepRows = false;
+        } else if (cursor.CanOptimizeFilter(0, copy.get(), false) != 0) {
+            install = mode == 1;
+        } else if (mode == 0) {
+            if (!HasJoin || IsEdgeTarget(&table, TJoinKind::Inner)) {
                 SingleTableResiduals = AndNode(std::move(SingleTableResiduals), std::move(copy));
                 HasSingleTableResiduals = true;
+            } else {
+                install = true;
             }
-        } else if (mode != 0) {
-            install = false;  // installed once, in mode 0
         }
         if (!install || !copy) continue;
+        // The null row of a left join must still meet a WHERE on its table:
+        // the condition is checked per joined row too, and the filter keeps
+        // no NULL comparison that would make it drop every row.
+        if (keepRows && HasJoin && IsEdgeTarget(&table, TJoinKind::Left)) {
+            SingleTableResiduals = AndNode(std::move(SingleTableResiduals), TExpTokenPtr(CopyExpression(copy.get())));
+            HasSingleTableResiduals = true;
+            if (IsNullTest(copy.get())) continue;
+            if (PruneExpression(copy.get())) {
+                copy.release();  // back in the pool already
+                continue;
+            }
+        }
         TFilter* filter = nullptr;
         TFilterParams params;
         params.Expression = copy.get();

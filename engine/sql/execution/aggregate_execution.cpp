@@ -1,0 +1,326 @@
+// Aggregates: each source row is copied into a result record whose
+// aggregate columns already hold the row's contribution in the result
+// column's type (COUNT 1, AVG a float with its hidden count 1), so merging
+// records is the same step for the one-row aggregate query and for the
+// groups the grouping sort folds together.
+#include <algorithm>
+#include <compare>
+#include <cstring>
+#include <vector>
+
+#include "engine/sql/data_query.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/table/record.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/expression/exp_token_stack.h"
+#include "engine/support/expression/expression_evaluator.h"
+#include "engine/support/expression/expression_values.h"
+#include "engine/support/text/value_forms.h"
+#include "platform/rtl/currency.h"
+
+namespace vantrel {
+namespace {
+
+template <typename T>
+T Load(const std::uint8_t* at) {
+    T value{};
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+template <typename T>
+void Store(std::uint8_t* at, T value) {
+    std::memcpy(at, &value, sizeof value);
+}
+
+double TokenToFloat(const TExpToken& value) {
+    switch (value.DataType) {
+        case eftSmallInt: return expvalue::ReadInt16(value);
+        case eftWord:
+        case eftBoolean: return expvalue::ReadWord(value);
+        case eftInteger:
+        case eftDate:
+        case eftTime: return expvalue::ReadInt32(value);
+        case eftBCD: return BCDToFloat(expvalue::ReadInt64(value));
+        default: return expvalue::ReadFloat(value);
+    }
+}
+
+std::int64_t TokenToInteger(const TExpToken& value) {
+    switch (value.DataType) {
+        case eftSmallInt: return expvalue::ReadInt16(value);
+        case eftWord:
+        case eftBoolean: return expvalue::ReadWord(value);
+        case eftInteger:
+        case eftDate:
+        case eftTime: return expvalue::ReadInt32(value);
+        case eftBCD: return static_cast<std::int64_t>(BCDToFloat(expvalue::ReadInt64(value)));
+        default: return expvalue::TruncToInt64(expvalue::ReadFloat(value));
+    }
+}
+
+// The argument's value in the result column's type, as the column stores it
+// in a field value buffer.
+std::vector<std::uint8_t> InColumnType(const TExpToken& value, const TFieldDescriptor& column) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int32_t>(column.PhysicalSize, 8)) + 1, 0);
+    if (value.DataType == column.FieldType) {
+        const std::size_t size = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(std::max<std::int64_t>(value.Capacity, 0)));
+        std::memcpy(bytes.data(), value.Value, size);
+        return bytes;
+    }
+    switch (column.FieldType) {
+        case eftSmallInt: Store(bytes.data(), static_cast<std::int16_t>(TokenToInteger(value))); break;
+        case eftWord:
+        case eftBoolean: Store(bytes.data(), static_cast<std::uint16_t>(TokenToInteger(value))); break;
+        case eftInteger:
+        case eftDate:
+        case eftTime: Store(bytes.data(), static_cast<std::int32_t>(TokenToInteger(value))); break;
+        case eftBCD:
+            Store(bytes.data(), static_cast<std::int64_t>(FloatToBCD(column.Decimals, TokenToFloat(value))));
+            break;
+        default: Store(bytes.data(), TokenToFloat(value)); break;
+    }
+    return bytes;
+}
+
+std::strong_ordering CompareValues(std::uint8_t type, const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
+    switch (type) {
+        case eftSmallInt: return Load<std::int16_t>(a) <=> Load<std::int16_t>(b);
+        case eftWord:
+        case eftBoolean: return Load<std::uint16_t>(a) <=> Load<std::uint16_t>(b);
+        case eftInteger:
+        case eftDate:
+        case eftTime: return Load<std::int32_t>(a) <=> Load<std::int32_t>(b);
+        case eftFloat:
+        case eftTimeStamp: {
+            const double x = Load<double>(a);
+            const double y = Load<double>(b);
+            return x < y ? std::strong_ordering::less : (y < x ? std::strong_ordering::greater : std::strong_ordering::equal);
+        }
+        case eftBCD: return BCDToCurr(Load<std::int64_t>(a)) <=> BCDToCurr(Load<std::int64_t>(b));
+        default: {
+            const int c = std::memcmp(a, b, size);
+            return c < 0 ? std::strong_ordering::less : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
+        }
+    }
+}
+
+}  // namespace
+
+// Merges one value into an accumulator, both in the result column's type
+// (the row's value was converted when the row was copied).
+void Accumulate(TAggregateKind kind, std::uint8_t type, bool accumulatorIsNull, std::uint8_t* accumulator,
+                const std::uint8_t* value, std::uint8_t scale, std::size_t size) {
+    switch (kind) {
+        case TAggregateKind::Count: {
+            const std::int32_t count = accumulatorIsNull ? 0 : Load<std::int32_t>(accumulator);
+            Store(accumulator, count + 1);
+            return;
+        }
+        case TAggregateKind::Avg: {
+            const double sum = accumulatorIsNull ? 0.0 : Load<double>(accumulator);
+            Store(accumulator, sum + Load<double>(value));
+            return;
+        }
+        case TAggregateKind::Sum:
+            switch (type) {
+                case eftSmallInt:
+                    Store(accumulator, static_cast<std::int16_t>((accumulatorIsNull ? 0 : Load<std::int16_t>(accumulator)) +
+                                                                 Load<std::int16_t>(value)));
+                    return;
+                case eftWord:
+                    Store(accumulator, static_cast<std::uint16_t>(
+                                           (accumulatorIsNull ? 0 : Load<std::uint16_t>(accumulator)) + Load<std::uint16_t>(value)));
+                    return;
+                case eftInteger:
+                case eftDate:
+                case eftTime: {
+                    // Wraps as 32-bit arithmetic does, without undefined overflow.
+                    const std::uint32_t sum = static_cast<std::uint32_t>(accumulatorIsNull ? 0 : Load<std::int32_t>(accumulator)) +
+                                              static_cast<std::uint32_t>(Load<std::int32_t>(value));
+                    Store(accumulator, static_cast<std::int32_t>(sum));
+                    return;
+                }
+                case eftBCD: {
+                    const rtl::Currency sum = (accumulatorIsNull ? rtl::Currency{} : BCDToCurr(Load<std::int64_t>(accumulator))) +
+                                              BCDToCurr(Load<std::int64_t>(value));
+                    Store(accumulator, static_cast<std::int64_t>(CurrToBCD(scale, sum)));
+                    return;
+                }
+                default:
+                    Store(accumulator, (accumulatorIsNull ? 0.0 : Load<double>(accumulator)) + Load<double>(value));
+                    return;
+            }
+        case TAggregateKind::Min:
+        case TAggregateKind::Max: {
+            const auto order = CompareValues(type, value, accumulator, size);
+            const bool take = accumulatorIsNull || (kind == TAggregateKind::Min ? order < 0 : order > 0);
+            if (take) std::memcpy(accumulator, value, size);
+            return;
+        }
+        case TAggregateKind::None: return;
+    }
+}
+
+void TDataQuery::CopyAggregateArgument(const TResultField& field, std::uint8_t* record) {
+    TDataCursor& result = *ResultCursor;
+    bool present = field.CountAll;
+    TExpTokenPtr value;
+    const TExpToken* argument = field.Expression ? field.Expression->Left : nullptr;
+    if (!field.CountAll && argument) {
+        value.reset(EvaluateExpression(argument, nullptr, {ReadSourceColumn, this}, LanguageForEvaluation(),
+                                       SortForEvaluation()));
+        present = !value->IsNull;
+    }
+    if (!present) return;
+    if (field.Aggregate == TAggregateKind::Count) {
+        // The count never carries the argument's value, whatever its type.
+        const std::int32_t one = 1;
+        result.SetTableFieldValue(field.ResultColumnNumber, record, &one);
+        return;
+    }
+    TFieldDescriptor column{};
+    result.GetTableFieldDesc(field.ResultColumnNumber, column);
+    if (column.FieldType == eftBlob) return;
+    const std::vector<std::uint8_t> bytes = InColumnType(*value, column);
+    result.SetTableFieldValue(field.ResultColumnNumber, record, bytes.data());
+    if (field.Aggregate == TAggregateKind::Avg && field.HiddenCountColumn != 0) {
+        const std::int32_t one = 1;
+        result.SetTableFieldValue(field.HiddenCountColumn, record, &one);
+    }
+}
+
+void TDataQuery::GroupRecord(bool first, const std::uint8_t* record, std::uint8_t* group) {
+    TDataCursor& result = *ResultCursor;
+    std::vector<std::uint8_t> value;
+    std::vector<std::uint8_t> accumulator;
+    for (const auto& item : ResultFields) {
+        const TResultField& field = *item;
+        TFieldDescriptor column{};
+        result.GetTableFieldDesc(field.ResultColumnNumber, column);
+        const std::size_t size = static_cast<std::size_t>(std::max<std::int32_t>(column.PhysicalSize, 8)) + 1;
+        value.assign(size, 0);
+        bool valueIsNull = true;
+        result.GetTableFieldValue(field.ResultColumnNumber, record, value.data(), valueIsNull);
+        if (field.Aggregate == TAggregateKind::None) {
+            if (!first && !valueIsNull)
+                std::memcpy(group + column.Offset, record + column.Offset, static_cast<std::size_t>(column.PhysicalSize) + 1);
+            continue;
+        }
+        if (first) {
+            // A group whose values are all NULL counts 0.
+            if (field.Aggregate == TAggregateKind::Count && valueIsNull) {
+                const std::int32_t zero = 0;
+                result.SetTableFieldValue(field.ResultColumnNumber, group, &zero);
+            }
+            continue;
+        }
+        if (valueIsNull || column.FieldType == eftBlob) continue;
+        accumulator.assign(size, 0);
+        bool accumulatorIsNull = true;
+        result.GetTableFieldValue(field.ResultColumnNumber, group, accumulator.data(), accumulatorIsNull);
+        Accumulate(field.Aggregate, column.FieldType, accumulatorIsNull, accumulator.data(), value.data(), column.Decimals,
+                   column.FieldType == eftString ? static_cast<std::size_t>(column.PhysicalSize) : size);
+        result.SetTableFieldValue(field.ResultColumnNumber, group, accumulator.data());
+        if (field.Aggregate == TAggregateKind::Avg && field.HiddenCountColumn != 0) {
+            std::int32_t count = 0;
+            bool countIsNull = true;
+            result.GetTableFieldValue(field.HiddenCountColumn, group, &count, countIsNull);
+            count = countIsNull ? 1 : count + 1;
+            result.SetTableFieldValue(field.HiddenCountColumn, group, &count);
+        }
+    }
+}
+
+void TDataQuery::FinishAverages(std::uint8_t* group) {
+    TDataCursor& result = *ResultCursor;
+    for (const auto& item : ResultFields) {
+        const TResultField& field = *item;
+        if (field.Aggregate != TAggregateKind::Avg) continue;
+        double sum = 0;
+        bool sumIsNull = true;
+        result.GetTableFieldValue(field.ResultColumnNumber, group, &sum, sumIsNull);
+        std::int32_t count = 0;
+        bool countIsNull = true;
+        if (field.HiddenCountColumn != 0) result.GetTableFieldValue(field.HiddenCountColumn, group, &count, countIsNull);
+        const double average = (countIsNull || count == 0 || sumIsNull) ? 0.0 : sum / count;
+        result.SetTableFieldValue(field.ResultColumnNumber, group, &average);
+    }
+}
+
+void TDataQuery::ReadResultColumn(void* context, const void* record, TExpToken* node) {
+    auto* query = static_cast<TDataQuery*>(context);
+    TDataCursor& result = *query->ResultCursor;
+    TFieldDescriptor column{};
+    result.GetTableFieldDesc(node->FieldNumber, column);
+    node->SetCapacity(std::max<std::int32_t>(column.PhysicalSize + 1, 8));
+    std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+    bool isNull = true;
+    if (column.FieldType != eftBlob)
+        result.GetTableFieldValue(node->FieldNumber, static_cast<const std::uint8_t*>(record), node->Value, isNull);
+    node->IsNull = isNull ? 1 : 0;
+}
+
+bool TDataQuery::HavingAccepts(const std::uint8_t* group) {
+    if (!Having) return true;
+    TExpTokenPtr value(
+        EvaluateExpression(Having.get(), group, {ReadResultColumn, this}, LanguageForEvaluation(), SortForEvaluation()));
+    return !value->IsNull && expvalue::ReadWord(*value) != 0;
+}
+
+void TDataQuery::SortGroups() {
+    TDataCursor& result = *ResultCursor;
+    std::vector<TFieldDescriptor> fields(GroupBy.size());
+    for (std::size_t i = 0; i < GroupBy.size(); ++i) {
+        result.GetFieldDesc(GroupBy[i]->ColumnNumber, fields[i]);
+        fields[i].Descending = 0;
+    }
+    auto group = [](void* context, bool first, TRecord* source, TRecord* target) {
+        static_cast<TDataQuery*>(context)->GroupRecord(first, source->Buffer(), target->Buffer());
+    };
+    auto finish = [](void* context, bool, TRecord* source, TRecord*) {
+        static_cast<TDataQuery*>(context)->FinishAverages(source->Buffer());
+    };
+    auto having = [](void* context, bool, TRecord* record) {
+        return static_cast<TDataQuery*>(context)->HavingAccepts(record->Buffer());
+    };
+    result.SortRecords(static_cast<std::int32_t>(fields.size()), fields.data(), having, HavingGiven && Having, finish,
+                       HasAvg, group, true, this, false, false);
+}
+
+void TDataQuery::ExecuteAggregateSelect() {
+    TDataCursor& result = *ResultCursor;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
+    std::vector<std::uint8_t> accumulator(row.size(), 0);
+    result.ClearRecordBuffer(accumulator.data());
+    TDataCursor& source = *DrivingTable->Cursor;
+    const std::int32_t total = source.GetRecordCount();
+    bool abort = false;
+    if (SingleTableCount && !HasCrossTableResiduals && !HasSingleTableResiduals) {
+        result.SetTableFieldValue(ResultFields.front()->ResultColumnNumber, accumulator.data(), &total);
+        NotifyProgress(total, 100, abort);
+    } else {
+        std::int32_t reported = -1;
+        EnumerateJoinRows(total, reported, [&] {
+            if (!ResidualsAccept()) return true;
+            result.InitRecord(row.data());
+            CopyResultRow(row.data());
+            EvaluateExpressionColumns(row.data());
+            GroupRecord(false, row.data(), accumulator.data());
+            return true;
+        });
+        if (total != reported) NotifyProgress(total, 100, abort);
+    }
+    // Over no rows a count is 0, never NULL.
+    for (const auto& field : ResultFields) {
+        if (field->Aggregate != TAggregateKind::Count) continue;
+        std::int32_t count = 0;
+        bool isNull = true;
+        result.GetTableFieldValue(field->ResultColumnNumber, accumulator.data(), &count, isNull);
+        if (isNull) result.SetTableFieldValue(field->ResultColumnNumber, accumulator.data(), &count);
+    }
+    if (HasAvg) FinishAverages(accumulator.data());
+    result.InsertRecord(accumulator.data(), false);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,208 @@
+// The nested-loop row enumerator. Each source table is a node of the join
+// tree and its edges are its children; the last edge of a table varies
+// fastest, and a target's rows are read again, with its edge filter bound to
+// the from-table's new row, whenever an edge before it moves. A left edge
+// whose target has no matching row gives that row once with the target's
+// side all NULL.
+#include <cstring>
+#include <vector>
+
+#include "engine/sql/data_query.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/support/expression/exp_token_stack.h"
+#include "engine/support/expression/expression_evaluator.h"
+#include "engine/support/expression/expression_preparer.h"
+
+namespace vantrel {
+namespace {
+
+bool IsComparison(const TExpToken& node) {
+    return node.Kind == ExpKind::Binary && node.Code >= ExpCode::Equal && node.Code <= ExpCode::LessEqual;
+}
+
+// Turns a comparison into "0 = 1", which no row passes.
+void MakeFalse(TExpToken& comparison) {
+    for (TExpToken* operand : {comparison.Left, comparison.Right}) {
+        operand->Kind = ExpKind::Constant;
+        operand->ColumnRef = nullptr;
+        operand->DataType = eftInteger;
+        operand->SubType = 0;
+        operand->SetDataSize(4);
+        std::memset(operand->Value, 0, static_cast<std::size_t>(operand->Capacity));
+        operand->IsNull = 0;
+        FreeExpression(operand->Left);
+        FreeExpression(operand->Right);
+    }
+    const std::int32_t one = 1;
+    std::memcpy(comparison.Right->Value, &one, sizeof one);
+    comparison.Code = ExpCode::Equal;
+}
+
+// An inner join below a left-joined table drops its null row, as it drops
+// every row without a match.
+bool GivesNullRow(const TTableJoin& edge) {
+    if (edge.Kind != TJoinKind::Left) return false;
+    std::vector<const TSourceTable*> pending{edge.Target};
+    while (!pending.empty()) {
+        const TSourceTable* table = pending.back();
+        pending.pop_back();
+        for (const auto& join : table->Joins) {
+            if (join->Kind == TJoinKind::Inner) return false;
+            pending.push_back(join->Target);
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void TDataQuery::BuildEdgeFilter(TTableJoin& edge) {
+    edge.NullKey = false;
+    if (!edge.Condition) return;
+    // Columns of the other tables become the values of their current rows.
+    TExpTokenPtr bound(CopyExpression(edge.Condition.get()));
+    bound->Parent = nullptr;
+    std::vector<TExpToken*> pending{bound.get()};
+    while (!pending.empty()) {
+        TExpToken* node = pending.back();
+        pending.pop_back();
+        if (node->Kind == ExpKind::Column && node->ColumnRef != edge.Target) {
+            ReadSourceColumn(this, nullptr, node);
+            node->Kind = ExpKind::Constant;
+            node->ColumnRef = nullptr;
+            // A cursor filter takes "= NULL" as a search for NULLs; in a join
+            // a NULL value matches nothing.
+            TExpToken* parent = node->Parent;
+            if (node->IsNull && parent && IsComparison(*parent)) {
+                bool underAnds = true;
+                for (const TExpToken* up = parent->Parent; up; up = up->Parent)
+                    underAnds = underAnds && up->Kind == ExpKind::Binary && up->Code == ExpCode::And;
+                if (underAnds) edge.NullKey = true;
+                MakeFalse(*parent);
+            }
+            continue;
+        }
+        for (TExpToken* child : {node->Left, node->Right, node->Third})
+            if (child) {
+                child->Parent = node;
+                pending.push_back(child);
+            }
+    }
+    TExpTokenPtr prepared(PrepareExpression(bound.get(), {ReadSourceColumn, this}, LanguageForEvaluation(),
+                                            SortForEvaluation(), false, false));
+    edge.BuildFilter(std::move(prepared));
+}
+
+void TDataQuery::ClearRows(TSourceTable& table) {
+    if (table.RecordBuffer) table.Cursor->ClearRecordBuffer(table.RecordBuffer);
+    for (const auto& join : table.Joins) ClearRows(*join->Target);
+}
+
+bool TDataQuery::SetUpEdge(TSourceTable& table, std::size_t index) {
+    TTableJoin& edge = *table.Joins[index];
+    edge.Matched = false;
+    if (edge.Kind != TJoinKind::Plain) BuildEdgeFilter(edge);
+    if (edge.NullKey) {
+        // No row can match: a left edge still gives its null row once (the
+        // last edge through AdvanceJoin).
+        if (!GivesNullRow(edge)) return false;
+        ClearRows(*edge.Target);
+        if (index + 1 < table.Joins.size()) edge.Matched = true;
+        return true;
+    }
+    if (!FirstRow(*edge.Target, false)) {
+        if (!GivesNullRow(edge)) return false;
+        edge.Matched = true;
+        ClearRows(*edge.Target);
+    }
+    if (index + 1 == table.Joins.size()) return true;
+    if (!edge.NullKey && NextRow(*edge.Target)) {
+        edge.Matched = true;
+        return true;
+    }
+    if (!edge.Matched && GivesNullRow(edge)) {
+        edge.Matched = true;
+        ClearRows(*edge.Target);
+        return true;
+    }
+    return false;
+}
+
+bool TDataQuery::RestartJoins(TSourceTable& table) {
+    for (std::size_t i = table.Joins.size(); i-- > static_cast<std::size_t>(table.CurrentJoin);)
+        if (!SetUpEdge(table, i)) return false;
+    return true;
+}
+
+bool TDataQuery::FirstRow(TSourceTable& table, bool driving) {
+    TDataCursor& cursor = *table.Cursor;
+    cursor.First();
+    if (table.Joins.empty()) return true;
+    const auto last = static_cast<std::int32_t>(table.Joins.size()) - 1;
+    for (;;) {
+        const bool read = cursor.Next(table.RecordBuffer) == 0;
+        if (!read) cursor.ClearRecordBuffer(table.RecordBuffer);
+        table.CurrentJoin = 0;
+        const bool ready = RestartJoins(table);
+        table.CurrentJoin = last;
+        if (read && ready) return true;
+        if (!read) return !driving && ready;
+    }
+}
+
+bool TDataQuery::AdvanceJoin(TSourceTable& table) {
+    TTableJoin& edge = *table.Joins[static_cast<std::size_t>(table.CurrentJoin)];
+    if (!edge.NullKey && NextRow(*edge.Target)) {
+        edge.Matched = true;
+        return true;
+    }
+    if (!edge.Matched && GivesNullRow(edge)) {
+        edge.Matched = true;
+        ClearRows(*edge.Target);
+        return true;
+    }
+    return false;
+}
+
+bool TDataQuery::NextRow(TSourceTable& table) {
+    TDataCursor& cursor = *table.Cursor;
+    if (table.Joins.empty()) {
+        if (cursor.Next(table.RecordBuffer) == 0) return true;
+        cursor.ClearRecordBuffer(table.RecordBuffer);
+        return false;
+    }
+    const auto last = static_cast<std::int32_t>(table.Joins.size()) - 1;
+    for (;;) {
+        if (AdvanceJoin(table)) return true;
+        bool moved = false;
+        for (std::int32_t k = table.CurrentJoin - 1; k >= 0 && !moved;) {
+            table.CurrentJoin = k;
+            if (!AdvanceJoin(table)) {
+                --k;
+                continue;
+            }
+            table.CurrentJoin = k + 1;
+            moved = RestartJoins(table);
+        }
+        if (moved) table.CurrentJoin = last;
+        if (moved) continue;
+        // No edge can move: the next row of this table, its edges from the start.
+        for (;;) {
+            if (cursor.Next(table.RecordBuffer) != 0) {
+                cursor.ClearRecordBuffer(table.RecordBuffer);
+                table.CurrentJoin = last;
+                return false;
+            }
+            table.CurrentJoin = 0;
+            const bool ready = RestartJoins(table);
+            table.CurrentJoin = last;
+            if (ready) break;
+        }
+    }
+}
+
+bool TDataQuery::FirstJoinRow() { return FirstRow(*DrivingTable, true); }
+
+bool TDataQuery::NextJoinRow() { return NextRow(*DrivingTable); }
+
+}  // namespace vantrel

@@ -1,0 +1,357 @@
+// Join planning: chaining the listed tables into a cross join, placing the
+// join comparisons of WHERE and ON as edges of a tree rooted at the driving
+// table, and choosing the driving table by record count at each execution.
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "engine/sql/data_query.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/expression/exp_token_stack.h"
+
+namespace vantrel {
+namespace {
+
+bool IsComparison(const TExpToken& node) {
+    return node.Kind == ExpKind::Binary && node.Code >= ExpCode::Equal && node.Code <= ExpCode::LessEqual;
+}
+
+std::uint8_t Mirrored(std::uint8_t code) {
+    switch (code) {
+        case ExpCode::Greater: return ExpCode::Less;
+        case ExpCode::Less: return ExpCode::Greater;
+        case ExpCode::GreaterEqual: return ExpCode::LessEqual;
+        case ExpCode::LessEqual: return ExpCode::GreaterEqual;
+        default: return code;
+    }
+}
+
+TExpTokenPtr AndOf(TExpTokenPtr left, TExpTokenPtr right) {
+    if (!left) return right;
+    if (!right) return left;
+    TExpTokenPtr both(NewExpToken());
+    both->Kind = ExpKind::Binary;
+    both->Code = ExpCode::And;
+    both->Text = "AND";
+    both->DataType = eftBoolean;
+    both->SetDataSize(2);
+    both->Left = left.release();
+    both->Right = right.release();
+    both->Left->Parent = both->Right->Parent = both.get();
+    return both;
+}
+
+}  // namespace
+
+std::set<TSourceTable*> TDataQuery::TablesOf(const TExpToken* root) {
+    std::set<TSourceTable*> tables;
+    std::vector<const TExpToken*> pending;
+    if (root) pending.push_back(root);
+    while (!pending.empty()) {
+        const TExpToken* node = pending.back();
+        pending.pop_back();
+        if (node->Kind == ExpKind::Column) tables.insert(static_cast<TSourceTable*>(node->ColumnRef));
+        for (const TExpToken* child : {node->Left, node->Right, node->Third})
+            if (child) pending.push_back(child);
+    }
+    return tables;
+}
+
+void TDataQuery::ChainTables() {
+    for (std::size_t i = 0; i + 1 < SourceTables.size(); ++i) {
+        TSourceTable& from = *SourceTables[i];
+        TSourceTable* next = SourceTables[i + 1].get();
+        const bool chained = std::any_of(from.Joins.begin(), from.Joins.end(), [next](const auto& j) {
+            return j->Target == next && j->Kind == TJoinKind::Plain;
+        });
+        if (!chained) from.Joins.push_back(std::make_unique<TTableJoin>(&from, TJoinKind::Plain, next));
+    }
+}
+
+// Takes the node out of its place in the tree: the caller owns it then.
+TExpTokenPtr TDataQuery::Detach(TExpToken* node) {
+    TExpToken* parent = node->Parent;
+    node->Parent = nullptr;
+    if (!parent) {
+        Where.release();
+        return TExpTokenPtr(node);
+    }
+    if (parent->Left == node) parent->Left = nullptr;
+    if (parent->Right == node) parent->Right = nullptr;
+    return TExpTokenPtr(node);
+}
+
+// Puts `replacement` where `node` stood and frees `node`.
+void TDataQuery::ReplaceNode(TExpToken* node, TExpToken* replacement) {
+    TExpToken* parent = node->Parent;
+    if (replacement == node->Left) node->Left = nullptr;
+    if (replacement == node->Right) node->Right = nullptr;
+    replacement->Parent = parent;
+    if (!parent) {
+        Where.release();
+        Where.reset(replacement);
+    } else if (parent->Left == node) {
+        parent->Left = replacement;
+    } else {
+        parent->Right = replacement;
+    }
+    node->Parent = nullptr;
+    TExpToken* dead = node;
+    FreeExpression(dead);
+}
+
+void TDataQuery::PlaceJoinComparison(TExpTokenPtr comparison) {
+    auto* r = static_cast<TSourceTable*>(*TablesOf(comparison->Left).begin());
+    auto* s = static_cast<TSourceTable*>(*TablesOf(comparison->Right).begin());
+    const bool known = std::any_of(SourceTables.begin(), SourceTables.end(),
+                                   [&](const auto& t) { return t.get() == r; }) &&
+                       std::any_of(SourceTables.begin(), SourceTables.end(), [&](const auto& t) { return t.get() == s; });
+    if (!r || !s || !known) Fail("Internal join error attempting to validate table correlation names involved in join");
+    auto kind = static_cast<TJoinKind>(comparison->JoinMark & kJoinKindMask);
+    if (!(comparison->JoinMark & kOnClauseMark) || kind == TJoinKind::Plain) kind = TJoinKind::Inner;
+    // The right-joined table stands first, so its edge is a left one.
+    if (kind == TJoinKind::Right) kind = TJoinKind::Left;
+    auto isExplicitTarget = [this](const TSourceTable* t) {
+        return std::any_of(SourceTables.begin(), SourceTables.end(), [t](const auto& from) { return from->HasJoinTo(t); });
+    };
+    bool turn = false;
+    if (r->HasJoinTo(s)) {
+        if (s->Position < r->Position) s->Position = static_cast<std::uint16_t>(r->Position + 1);
+    } else if (s->HasJoinTo(r)) {
+        if (r->Position < s->Position) r->Position = static_cast<std::uint16_t>(s->Position + 1);
+        turn = true;
+    } else if (s->Position < r->Position) {
+        if (kind == TJoinKind::Inner && isExplicitTarget(r))
+            s->Position = static_cast<std::uint16_t>(r->Position + 1);
+        else
+            turn = true;
+    } else if (isExplicitTarget(s) && kind == TJoinKind::Inner && !isExplicitTarget(r)) {
+        r->Position = static_cast<std::uint16_t>(s->Position + 1);
+        turn = true;
+    }
+    if (turn) {
+        std::swap(comparison->Left, comparison->Right);
+        comparison->Code = Mirrored(comparison->Code);
+        std::swap(r, s);
+    }
+    r->AddJoin(kind, s, std::move(comparison));
+}
+
+// Returns true when the node was taken out of the WHERE tree.
+bool TDataQuery::SplitWhere(TExpToken* node, const TOnClause* on) {
+    for (const TOnClause& clause : onClauses_)
+        if (clause.Root == node) on = &clause;
+    const bool isAnd = node->Kind == ExpKind::Binary && node->Code == ExpCode::And;
+    const bool isOr = node->Kind == ExpKind::Binary && node->Code == ExpCode::Or;
+    const bool isNot = node->Kind == ExpKind::Unary && node->Code == ExpCode::Not;
+    const std::set<TSourceTable*> tables = TablesOf(node);
+    const bool oneTable = tables.size() <= 1;
+    // A condition of an outer join's ON that names only the preserved side
+    // belongs to the join: preserved rows failing it still come out once.
+    if (on && on->Kind != TJoinKind::Inner && oneTable && !isAnd && !tables.empty()) {
+        TSourceTable* only = *tables.begin();
+        const bool preserved = on->Kind == TJoinKind::Left ? only != on->Table : only == on->Table;
+        if (preserved) {
+            preservedOnParts_.push_back({Detach(node), on->Table, on->Kind});
+            return true;
+        }
+    }
+    if (isAnd || (isOr && oneTable)) {
+        TExpToken* left = node->Left;
+        TExpToken* right = node->Right;
+        const bool leftOut = left && SplitWhere(left, on);
+        const bool rightOut = right && SplitWhere(right, on);
+        if (leftOut && rightOut) {
+            TExpTokenPtr gone = Detach(node);
+            return true;
+        }
+        if (leftOut && node->Right) ReplaceNode(node, node->Right);
+        else if (rightOut && node->Left) ReplaceNode(node, node->Left);
+        return false;
+    }
+    if (isNot || isOr) {
+        if (oneTable) return node->Left && SplitWhere(node->Left, on) && (Detach(node), true);
+        // A NOT or OR across tables is evaluated per joined row.
+        CrossTableResiduals = AndOf(std::move(CrossTableResiduals), Detach(node));
+        HasCrossTableResiduals = true;
+        return true;
+    }
+    if (IsComparison(*node) && node->Left && node->Right) {
+        const std::set<TSourceTable*> left = TablesOf(node->Left);
+        const std::set<TSourceTable*> right = TablesOf(node->Right);
+        if (HasJoin && !left.empty() && !right.empty()) {
+            if (left.size() > 1 || right.size() > 1)
+                Fail("The join condition cannot contain multiple table correlation names in either the left or right "
+                     "operand in WHERE or JOIN clause");
+            if (*left.begin() == *right.begin()) return false;
+            PlaceJoinComparison(Detach(node));
+            return true;
+        }
+        if (left.empty() && !right.empty()) {
+            std::swap(node->Left, node->Right);
+            node->Code = Mirrored(node->Code);
+        }
+    }
+    if (!oneTable) {
+        // No cursor filter can hold a part that reads several tables.
+        CrossTableResiduals = AndOf(std::move(CrossTableResiduals), Detach(node));
+        HasCrossTableResiduals = true;
+        return true;
+    }
+    return false;
+}
+
+void TDataQuery::AnalyzeWhere() {
+    if (Where) {
+        std::vector<TExpToken*> pending{Where.get()};
+        while (!pending.empty()) {  // parent links for taking nodes out
+            TExpToken* node = pending.back();
+            pending.pop_back();
+            for (TExpToken* child : {node->Left, node->Right, node->Third})
+                if (child) {
+                    child->Parent = node;
+                    pending.push_back(child);
+                }
+        }
+        Where->Parent = nullptr;
+        if (SplitWhere(Where.get(), nullptr)) Where.reset();
+    }
+    for (TPreservedOnPart& part : preservedOnParts_) {
+        TTableJoin* edge = nullptr;
+        for (const auto& table : SourceTables)
+            for (const auto& join : table->Joins) {
+                const bool fits = part.Kind == TJoinKind::Left ? join->Target == part.Table : join->From == part.Table;
+                if (fits && join->Kind == TJoinKind::Left && !edge) edge = join.get();
+            }
+        if (edge) {
+            edge->Condition = AndOf(std::move(edge->Condition), std::move(part.Condition));
+        } else {
+            Where = AndOf(std::move(Where), std::move(part.Condition));
+            if (Where) Where->Parent = nullptr;
+        }
+    }
+    preservedOnParts_.clear();
+}
+
+void TDataQuery::OrderByPosition() {
+    std::stable_sort(SourceTables.begin(), SourceTables.end(),
+                     [](const auto& a, const auto& b) { return a->Position < b->Position; });
+    std::uint16_t position = 0;
+    for (const auto& table : SourceTables) table->Position = ++position;
+}
+
+void TDataQuery::PruneJoinEdges() {
+    auto otherExplicit = [this](const TTableJoin* edge) {
+        for (const auto& table : SourceTables)
+            for (const auto& join : table->Joins)
+                if (join.get() != edge && join->Target == edge->Target && join->Kind != TJoinKind::Plain) return true;
+        return false;
+    };
+    for (const auto& table : SourceTables) {
+        for (std::size_t i = table->Joins.size(); i-- > 0;) {
+            TTableJoin* edge = table->Joins[i].get();
+            const bool toFirst = edge->Target == SourceTables.front().get();
+            if (otherExplicit(edge)) {
+                if (edge->Kind != TJoinKind::Plain)
+                    Fail("Internal join error - table correlation name \"" + edge->Target->CorrelationName +
+                         "\" is target of multiple join conditions in WHERE or JOIN clause");
+                table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
+            } else if (toFirst && edge->Kind == TJoinKind::Plain) {
+                table->Joins.erase(table->Joins.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+    }
+    // The plan each execution starts from.
+    preparedOrder_.clear();
+    preparedEdges_.clear();
+    for (const auto& table : SourceTables) {
+        preparedOrder_.push_back(table.get());
+        for (const auto& join : table->Joins)
+            preparedEdges_.push_back({join->From, join->Kind, join->Target,
+                                      TExpTokenPtr(join->Condition ? CopyExpression(join->Condition.get()) : nullptr)});
+    }
+}
+
+void TDataQuery::RestorePreparedJoins() {
+    for (const auto& table : SourceTables) table->Joins.clear();
+    std::vector<std::unique_ptr<TSourceTable>> ordered;
+    for (TSourceTable* wanted : preparedOrder_)
+        for (auto& table : SourceTables)
+            if (table.get() == wanted) ordered.push_back(std::move(table));
+    SourceTables = std::move(ordered);
+    std::uint16_t position = 0;
+    for (const auto& table : SourceTables) table->Position = ++position;
+    for (const TPreparedEdge& edge : preparedEdges_) {
+        auto join = std::make_unique<TTableJoin>(edge.From, edge.Kind, edge.Target);
+        if (edge.Condition) join->Condition.reset(CopyExpression(edge.Condition.get()));
+        edge.From->Joins.push_back(std::move(join));
+    }
+    DrivingTable = SourceTables.front().get();
+}
+
+TTableJoin* TDataQuery::EdgeTo(const TSourceTable* target) const {
+    for (const auto& table : SourceTables)
+        for (const auto& join : table->Joins)
+            if (join->Target == target) return join.get();
+    return nullptr;
+}
+
+void TDataQuery::Reroot(TSourceTable* chosen) {
+    TTableJoin* edge = EdgeTo(chosen);
+    if (!edge) Fail("Internal join optimization error");
+    TSourceTable* parent = edge->From;
+    if (EdgeTo(parent)) Reroot(parent);
+    edge = EdgeTo(chosen);
+    if (!edge || edge->From != parent) Fail("Internal join optimization error");
+    const bool parentHasMore = parent->Joins.size() > 1;
+    edge->DropFilter();
+    auto turned = std::make_unique<TTableJoin>(chosen, edge->Kind, parent);
+    turned->Condition = std::move(edge->Condition);
+    turned->ReverseConditions();
+    parent->Joins.erase(std::find_if(parent->Joins.begin(), parent->Joins.end(),
+                                     [edge](const auto& j) { return j.get() == edge; }));
+    chosen->Joins.push_back(std::move(turned));
+    auto at = [this](const TSourceTable* t) {
+        return std::find_if(SourceTables.begin(), SourceTables.end(), [t](const auto& s) { return s.get() == t; });
+    };
+    auto parentAt = at(parent);
+    auto chosenAt = at(chosen);
+    if (parentHasMore) {
+        std::unique_ptr<TSourceTable> moved = std::move(*chosenAt);
+        SourceTables.erase(chosenAt);
+        SourceTables.insert(at(parent), std::move(moved));
+    } else {
+        std::iter_swap(parentAt, chosenAt);
+    }
+}
+
+void TDataQuery::ChooseDrivingTable() {
+    RestorePreparedJoins();
+    if (NoJoinOptimize) return;
+    // Only tables reached from the root through inner edges alone: re-rooting
+    // across a left edge would change which side is preserved.
+    auto innerPath = [this](const TSourceTable* t) {
+        for (TTableJoin* edge = EdgeTo(t); edge; edge = EdgeTo(edge->From))
+            if (edge->Kind != TJoinKind::Inner) return false;
+        return EdgeTo(t) != nullptr;
+    };
+    TSourceTable* chosen = nullptr;
+    std::int32_t fewest = 0;
+    for (const auto& table : SourceTables) {
+        if (!innerPath(table.get())) continue;
+        const std::int32_t count = table->Cursor->GetRecordCount();
+        if (!chosen || count < fewest) {
+            chosen = table.get();
+            fewest = count;
+        }
+    }
+    if (!chosen || fewest >= DrivingTable->Cursor->GetRecordCount()) return;
+    Reroot(chosen);
+    std::uint16_t position = 0;
+    for (const auto& table : SourceTables) table->Position = ++position;
+    DrivingTable = SourceTables.front().get();
+}
+
+}  // namespace vantrel
