@@ -34,9 +34,9 @@ protected:
 constexpr int kTitles = 1000;
 
 std::string TitleName(int i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "Title %04d", i);
-    return text;
+    std::string number = std::to_string(i);
+    if (number.size() < 4) number.insert(0, 4 - number.size(), '0');
+    return "Title " + number;
 }
 
 const char* const kPublishers[] = {"Marvel", "DC", "Image", "Dark Horse"};
