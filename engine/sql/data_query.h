@@ -348,6 +348,8 @@ private:
     void ParseSelect();
     TSourceTable& ParseTableReference(bool join, TJoinKind kind);
     void ParseJoin();
+    template <class Item>
+    void ParseColumnReference(Item& item, const char* expected);
     void ParseGroupByItem();
     void ParseOrderByItem();
     void CheckCorrelationName(const TSourceTable& table) const;

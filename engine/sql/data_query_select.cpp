@@ -249,9 +249,9 @@ void TDataQuery::ParseJoin() {
     onClauses_.push_back({on, &joined, kind});
 }
 
-void TDataQuery::ParseGroupByItem() {
-    GroupBy.push_back(std::make_unique<TGroupByField>(this));
-    TGroupByField& item = *GroupBy.back();
+// A GROUP BY or ORDER BY item: `[correlation.]column` or a column number.
+template <class Item>
+void TDataQuery::ParseColumnReference(Item& item, const char* expected) {
     if (IsAliasWord()) {
         item.ColumnName = Parser().TokenText();
         Next();
@@ -265,28 +265,19 @@ void TDataQuery::ParseGroupByItem() {
         item.ColumnNumber = ColumnNumber(Parser().TokenText());
         Next();
     } else {
-        FailFound("Column name or column number expected in GROUP BY clause, instead found '");
+        FailFound(expected);
     }
+}
+
+void TDataQuery::ParseGroupByItem() {
+    GroupBy.push_back(std::make_unique<TGroupByField>(this));
+    ParseColumnReference(*GroupBy.back(), "Column name or column number expected in GROUP BY clause, instead found '");
 }
 
 void TDataQuery::ParseOrderByItem() {
     OrderBy.push_back(std::make_unique<TOrderByField>(this));
     TOrderByField& item = *OrderBy.back();
-    if (IsAliasWord()) {
-        item.ColumnName = Parser().TokenText();
-        Next();
-        if (Parser().IsTokenKind('.')) {
-            Next();
-            item.CorrelationName = std::move(item.ColumnName);
-            item.ColumnName = Parser().TokenText();
-            Next();
-        }
-    } else if (Parser().IsTokenKind(TokenKind::Integer)) {
-        item.ColumnNumber = ColumnNumber(Parser().TokenText());
-        Next();
-    } else {
-        FailFound("Column name or column number expected in ORDER BY clause, instead found '");
-    }
+    ParseColumnReference(item, "Column name or column number expected in ORDER BY clause, instead found '");
     if (Keyword("ASC") || Keyword("ASCENDING")) {
         Next();
     } else if (Keyword("DESC") || Keyword("DESCENDING")) {

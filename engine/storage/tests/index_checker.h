@@ -27,6 +27,10 @@ std::vector<std::int32_t> FreeChain(TIndexFile& file, std::int32_t slot);
 
 // A key of keySize bytes: presence byte, the encoded integer n, zeros.
 std::vector<std::uint8_t> IntegerKey(std::int32_t keySize, std::int32_t n);
+// Makes `file` a new in-memory index file holding one index over field 1:
+// unique in slot 0, else in slot 1 named "ix". Returns the slot.
+std::int32_t CreateOneIndex(TIndexFile& file, const char* fileName, std::int16_t keySize, bool unique,
+                            std::uint8_t compression);
 // Adds the integer keys from..from+count-1 to the slot's tree, record number n + 1.
 void AddIntegerKeys(TIndexFile& file, std::int32_t slot, std::int32_t from, std::int32_t count);
 

@@ -94,6 +94,26 @@ std::vector<std::uint8_t> IntegerKey(std::int32_t keySize, std::int32_t n) {
     return key;
 }
 
+std::int32_t CreateOneIndex(TIndexFile& file, const char* fileName, std::int16_t keySize, bool unique,
+                            std::uint8_t compression) {
+    file.InMemory = true;
+    file.SetFileName(fileName);
+    file.CreateNew();
+    TIndexDescriptor d{};
+    d.KeySize = keySize;
+    d.Unique = unique;
+    d.Compression = compression;
+    d.FieldCount = 1;
+    d.FieldNumbers[0] = 1;
+    if (unique) {
+        file.AddPrimaryIndex(d);
+        return 0;
+    }
+    d.Name.Set("ix");
+    file.AddSecondaryIndex(d);
+    return 1;
+}
+
 void AddIntegerKeys(TIndexFile& file, std::int32_t slot, std::int32_t from, std::int32_t count) {
     TIndexTree tree(file, slot);
     const std::int32_t keySize = file.Descriptor(slot).KeySize;

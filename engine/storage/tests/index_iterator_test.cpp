@@ -41,24 +41,8 @@ protected:
     // An in-memory index file with one index: unique in slot 0, else in
     // slot 1 with the record number as the last four key bytes.
     void Create(std::int16_t keySize, bool unique, std::uint8_t compression) {
-        file_.InMemory = true;
-        file_.SetFileName("iter.idx");
-        file_.CreateNew();
-        TIndexDescriptor d{};
-        d.KeySize = keySize;
-        d.Unique = unique;
-        d.Compression = compression;
-        d.FieldCount = 1;
-        d.FieldNumbers[0] = 1;
         unique_ = unique;
-        if (unique) {
-            file_.AddPrimaryIndex(d);
-            slot_ = 0;
-        } else {
-            d.Name.Set("ix");
-            file_.AddSecondaryIndex(d);
-            slot_ = 1;
-        }
+        slot_ = testing_support::CreateOneIndex(file_, "iter.idx", keySize, unique, compression);
         tree_ = std::make_unique<TIndexTree>(file_, slot_);
     }
 

@@ -41,23 +41,7 @@ class IndexTreeTest : public LibraryTest {
 protected:
     // An in-memory index file with one index in slot 0 (unique) or slot 1.
     void Create(std::int16_t keySize, bool unique, std::uint8_t compression) {
-        file_.InMemory = true;
-        file_.SetFileName("tree.idx");
-        file_.CreateNew();
-        TIndexDescriptor d{};
-        d.KeySize = keySize;
-        d.Unique = unique;
-        d.Compression = compression;
-        d.FieldCount = 1;
-        d.FieldNumbers[0] = 1;
-        if (unique) {
-            file_.AddPrimaryIndex(d);
-            slot_ = 0;
-        } else {
-            d.Name.Set("ix");
-            file_.AddSecondaryIndex(d);
-            slot_ = 1;
-        }
+        slot_ = testing_support::CreateOneIndex(file_, "tree.idx", keySize, unique, compression);
         tree_ = std::make_unique<TIndexTree>(file_, slot_);
     }
 
