@@ -232,7 +232,7 @@ TEST_F(QueryTest, ParametersFollowAMasterAsItScrolls) {
     EXPECT_EQ(wanted->DataSource(), source.get());
 }
 
-TEST_F(QueryTest, DISABLED_RowsAffectedByUpdateAndDelete) {
+TEST_F(QueryTest, RowsAffectedByUpdateAndDelete) {
     auto update = NewQuery("UPDATE books SET Price = :price WHERE Price = :old");
     update->ParamByName("price").SetAsFloat(5);
     update->ParamByName("old").SetAsFloat(4);
