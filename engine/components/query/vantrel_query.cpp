@@ -135,11 +135,12 @@ void TVantrelQuery::QueryChanged() {
             TVantrelParams parsed;
             text_ = ParseSQL(&parsed, text, &markers_);
             markersKnown_ = true;
-            // A list that cannot take the old values leaves the old list.
             try {
                 parsed.AssignValues(*params_);
                 params_->Assign(parsed);
             } catch (const rtl::Exception&) {
+                // A list that cannot take the old values is dropped; the old
+                // list stays, and the text is still the new one.
             }
         } else {
             text_ = text;

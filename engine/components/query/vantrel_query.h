@@ -96,10 +96,9 @@ public:
     void SetFormData(std::vector<std::uint8_t> data) { formData_ = std::move(data); }
 
     // --- operations
-    // Prepares and keeps the statement until UnPrepare.
+    // Prepares and keeps the statement (and the database) until UnPrepare.
     void Prepare();
     void UnPrepare();
-    void SetPrepared(bool value);
     // Runs the statement without showing a result; the query must be closed.
     void ExecSQL();
     // Copies the open result into the named table.
@@ -134,6 +133,9 @@ protected:
     void InternalClose() override;
 
     void QueryChanged();
+    // Makes or frees the statement; the caller holds a use flag, so that the
+    // database is open.
+    void SetPrepared(bool value);
     void PrepareStatement(const std::string& text);
     void FreeStatement();
     TDataCursor* ExecuteStatement();
@@ -145,9 +147,9 @@ private:
     // Prepares as needed, takes values from the master and runs; the result
     // cursor (or null) stays the statement's.
     TDataCursor* Run();
-    // The parameter whose value the marker at `offset` takes; null when the
-    // text has no marker there.
+    // The named marker whose '?' stands at `offset`; null when none does.
     const TSqlMarker* MarkerAt(std::int32_t offset) const;
+    // Refuses a named marker where the statement takes no value.
     void CheckMarkersTaken();
 
     static void QueryProgressCallback(void* context, std::int32_t current, std::int32_t percent, bool& abort);

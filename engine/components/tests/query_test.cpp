@@ -11,6 +11,7 @@
 #include "engine/components/table/vantrel_table.h"
 #include "engine/sql/query_statement.h"
 #include "platform/dataset/data_set/data_source.h"
+#include "platform/rtl/memory_stream.h"
 #include "session_fixture.h"
 
 namespace vantrel {
@@ -139,9 +140,15 @@ TEST_F(QueryTest, ParametersBindToTheirOwnMarkersAlsoInSubSelects) {
 
     auto listed = NewQuery("SELECT ID, :label FROM books");
     listed->ParamByName("label").SetAsString("x");
-    const std::string refused = Ids(*listed).front();
-    EXPECT_EQ(refused.rfind("Parameter 'label' is not allowed here", 0), 0u) << refused;
+    EXPECT_EQ(Ids(*listed), Strings{"Parameter 'label' is not allowed here: Vantrel Engine Error # 11949 SQL error - "
+                                    "Parameters are not allowed in source column expression"});
     EXPECT_FALSE(listed->Prepared());
+
+    // A marker in a comment reaches no clause: counting would shift every value after it.
+    auto commented = NewQuery("SELECT ID FROM books /* :x */ WHERE ID = :id");
+    commented->ParamByName("id").SetAsInteger(1);
+    EXPECT_EQ(Ids(*commented), Strings{"Parameter 'x' is not allowed here"});
+    EXPECT_EQ(commented->Statement(), nullptr);
 
     auto unknown = NewQuery("SELECT ID FROM books WHERE ID = :id");
     EXPECT_EQ(Ids(*unknown), Strings{"No value for parameter 'id'"});
@@ -254,7 +261,7 @@ TEST_F(QueryTest, ExecSqlAndOpenRefuseWhatTheyCannotDo) {
     auto query = NewQuery("SELECT ID FROM books");
     query->Open();
     EXPECT_EQ(DatabaseErrorOf([&] { query->ExecSQL(); }), "Cannot perform this operation on an open dataset");
-    EXPECT_EQ(DatabaseErrorOf([&] { query->SetPrepared(false); }), "Cannot perform this operation on an open dataset");
+    EXPECT_EQ(DatabaseErrorOf([&] { query->UnPrepare(); }), "Cannot perform this operation on an open dataset");
     EXPECT_EQ(query->RowsAffected(), 4);
     query->Close();
     EXPECT_FALSE(query->Prepared()) << "opened without Prepare";
@@ -302,12 +309,59 @@ TEST_F(QueryTest, PreparedStatementLivesUntilUnPrepareOrANewText) {
     EXPECT_EQ(query->Database(), nullptr);
 }
 
+TEST_F(QueryTest, AClosingDatabaseClosesAndUnpreparesTheQuery) {
+    auto database = Declare("shelf");
+    auto query = NewQuery("SELECT ID FROM books WHERE ID > :id");
+    query->SetDatabaseName("shelf");
+    query->ParamByName("id").SetAsInteger(2);
+    query->Prepare();
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 2);
+    database->Close();
+    EXPECT_FALSE(query->Active());
+    EXPECT_FALSE(query->Prepared());
+    EXPECT_EQ(query->Database(), nullptr);
+    EXPECT_EQ(Ids(*query), (Strings{"3", "4"})) << "and opens again";
+}
+
+TEST_F(QueryTest, LoadedFromAFormAndWithoutParamCheck) {
+    // A form sets the text while loading and brings the parameters in its
+    // stream; the markers are still known by where they stand.
+    TVantrelParams stored;
+    stored.CreateParam(ftInteger, "low", ptInput).SetAsInteger(1);
+    stored.CreateParam(ftInteger, "high", ptInput).SetAsInteger(4);
+    rtl::TMemoryStream stream;
+    stored.WriteData(stream);
+    stream.SetPosition(0);
+    auto loaded = MakeComponent<TVantrelQuery>();
+    loaded->BeginLoading();
+    loaded->SetDatabaseName(dir_.Dir());
+    loaded->SQL().SetText("SELECT ID FROM books WHERE ID > :low AND ID < :high");
+    loaded->Params().ReadData(stream);
+    loaded->Loaded();
+    EXPECT_EQ(loaded->Text(), "SELECT ID FROM books WHERE ID > ? AND ID < ?\n");
+    EXPECT_EQ(Ids(*loaded), (Strings{"2", "3"}));
+
+    // Without ParamCheck the text goes as written and values bind by position.
+    auto plain = MakeComponent<TVantrelQuery>();
+    plain->SetDatabaseName(dir_.Dir());
+    plain->SetParamCheck(false);
+    plain->SQL().SetText("SELECT ID FROM books WHERE ID > ? AND ID < ?");
+    EXPECT_EQ(plain->Params().Count(), 0);
+    plain->Params().CreateParam(ftInteger, "a", ptInput).SetAsInteger(2);
+    plain->Params().CreateParam(ftInteger, "b", ptInput).SetAsInteger(4);
+    EXPECT_EQ(Ids(*plain), Strings{"3"});
+}
+
 TEST_F(QueryTest, SavesAnOpenResultToATable) {
     auto query = NewQuery("SELECT Title, Price FROM books WHERE Price >= :p ORDER BY Title DESC");
     query->ParamByName("p").SetAsFloat(4);
     EXPECT_EQ(DatabaseErrorOf([&] { query->SaveToTable(dir_.Dir() + "dear"); }),
               "Cannot perform this operation on a closed dataset");
+    int rows = 0;
+    query->OnQueryProgress = [&](TVantrelQuery&, std::int32_t, std::int16_t, bool&) { ++rows; };
     query->Open();
+    EXPECT_GT(rows, 0);
     int progress = 0;
     query->OnSaveProgress = [&](TVantrelQuery&, std::int32_t, std::int16_t) { ++progress; };
     query->SaveToTable(dir_.Dir() + "dear");
