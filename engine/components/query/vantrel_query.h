@@ -96,12 +96,14 @@ public:
     void SetFormData(std::vector<std::uint8_t> data) { formData_ = std::move(data); }
 
     // --- operations
-    // Prepares and keeps the statement (and the database) until UnPrepare.
+    // Prepares and keeps the statement (and the database) until UnPrepare;
+    // a failed prepare keeps neither.
     void Prepare();
     void UnPrepare();
     // Runs the statement without showing a result; the query must be closed.
     void ExecSQL();
-    // Copies the open result into the named table.
+    // Copies the open result into the named table (a name without a path
+    // is placed beside the result); a closed query has none and raises.
     void SaveToTable(const std::string& tableName);
     // Rewrites the `:name` markers of `text` to `?`; with a list, appends a
     // parameter of unknown type per marker.
