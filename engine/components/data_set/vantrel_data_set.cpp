@@ -167,6 +167,9 @@ void TVantrelDataSet::ClearIndexInfo() {
 
 void TVantrelDataSet::SwitchIndex(const std::string& name) {
     TEngineCall call(*this);
+    // The cursor drops its range with the index; the range buffers must
+    // forget it too, or the same range set again would count as in force.
+    ResetRange();
     UpdateCursorPos();
     cursor_->SwitchToIndex(name);
     ClearIndexInfo();

@@ -423,6 +423,23 @@ TEST_F(DataSetSearchTest, RangesWithAndWithoutBounds) {
     EXPECT_FALSE(table->Locate("Books", Variant("Title 0502"), {.caseInsensitive = true})) << "outside the range";
 }
 
+TEST_F(DataSetSearchTest, AnotherIndexEndsTheRange) {
+    CreateBooks();
+    auto table = Books("main");
+    table->Open();
+    table->SetRange({Variant("Title 0100")}, {Variant("Title 0109")});
+    ASSERT_EQ(Names(*table).size(), 10u);
+    table->UseIndex("");
+    EXPECT_EQ(static_cast<int>(Names(*table).size()), kTitles + 1);
+    table->UseIndex("main");
+    EXPECT_EQ(static_cast<int>(Names(*table).size()), kTitles + 1);
+    table->SetRange({Variant("Title 0100")}, {Variant("Title 0109")});
+    EXPECT_EQ(Names(*table).size(), 10u) << "the same range once more";
+    table->UseIndex("");
+    table->SetRange({Variant(5)}, {Variant(7)});
+    EXPECT_EQ(Names(*table), (std::vector<std::string>{TitleName(5), TitleName(6), TitleName(7)}));
+}
+
 // ---------------------------------------------------------------- editing
 
 TEST_F(DataSetSearchTest, FailedPostKeepsStateAndValues) {

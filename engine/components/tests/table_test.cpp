@@ -42,13 +42,15 @@ protected:
         table.CreateTable();
     }
 
-    // comic: ID, Books, IssueNo; ByBooks on Books;IssueNo.
+    // comic: ID, Books, IssueNo; ByBooks on Books;IssueNo, ByBooksId on
+    // Books;ID.
     void CreateIssues(TVantrelTable& table) {
         table.FieldDefs().Add("ID", ftAutoInc);
         table.FieldDefs().Add("Books", ftString, 50);
         table.FieldDefs().Add("IssueNo", ftInteger);
         table.IndexDefs().Add("", "ID", ixPrimary | ixUnique);
         table.IndexDefs().Add("ByBooks", "Books;IssueNo", ixCaseInsensitive);
+        table.IndexDefs().Add("ByBooksId", "Books;ID", ixCaseInsensitive);
         table.CreateTable();
     }
 
@@ -410,6 +412,9 @@ TEST_F(TableTest, MasterLinkOverTitlesAndIssues) {
     EXPECT_EQ(Column(*issues, "IssueNo"), std::vector<std::string>{"5"}) << "Maus";
     titles->Last();
     EXPECT_EQ(Column(*issues, "IssueNo"), (std::vector<std::string>{"1", "2", "3"}));
+    issues->SetIndexName("ByBooksId");
+    EXPECT_EQ(Column(*issues, "IssueNo"), (std::vector<std::string>{"2", "1", "3"})) << "the range on the new index";
+    issues->SetIndexName("ByBooks");
 
     auto loop = NewTable("books");
     auto back = MakeComponent<TDataSource>();
