@@ -572,6 +572,53 @@ TEST_F(DataSetSearchTest, EditConflictsBetweenDataSetsOfOneSession) {
     EXPECT_EQ(first->FieldByName("Title").AsString(), "Saga II");
 }
 
+// The error events see the engine's error and decide: try again once the
+// cause is gone, or give up quietly.
+TEST_F(DataSetSearchTest, EngineFailuresReachTheErrorEvents) {
+    CreateIssues();
+    auto first = Table();
+    first->Open();
+    AddIssue(*first, "Saga", 1, 2.5);
+    auto second = Table();
+    second->Open();
+    std::vector<std::string> seen;
+    auto codeOf = [](rtl::EDatabaseError& error) {
+        auto* engine = dynamic_cast<EVantrelEngineError*>(&error);
+        return engine != nullptr ? engine->GetError(0).ErrorCode : 0;
+    };
+
+    first->Edit();
+    second->OnEditError = [&](TDataSet&, rtl::EDatabaseError& error, TDataAction& action) {
+        seen.push_back("edit " + std::to_string(codeOf(error)));
+        first->Cancel();
+        action = daRetry;
+    };
+    second->Edit();
+    EXPECT_EQ(second->State(), dsEdit);
+    second->Cancel();
+
+    first->Edit();
+    second->OnDeleteError = [&](TDataSet&, rtl::EDatabaseError& error, TDataAction& action) {
+        seen.push_back("delete " + std::to_string(codeOf(error)));
+        action = daAbort;
+    };
+    EXPECT_THROW(second->Delete(), rtl::EAbort);
+    first->Cancel();
+    EXPECT_EQ(second->RecordCount(), 1);
+
+    second->Append();
+    second->OnPostError = [&](TDataSet& dataSet, rtl::EDatabaseError& error, TDataAction& action) {
+        seen.push_back("post " + std::to_string(codeOf(error)));
+        dataSet.FieldByName("Title").SetAsString("Maus");
+        action = daRetry;
+    };
+    second->Post();
+    EXPECT_EQ(second->RecordCount(), 2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"edit " + std::to_string(err::RecordInUse),
+                                              "delete " + std::to_string(err::RecordInUse),
+                                              "post " + std::to_string(err::RequiredValue)}));
+}
+
 TEST_F(DataSetSearchTest, EditAfterAnotherProcessPostedReportsTheChange) {
     CreateIssues();
     {
