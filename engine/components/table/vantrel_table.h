@@ -99,8 +99,9 @@ public:
     // cursor while open, otherwise through a shared maintenance cursor.
     // FieldDefs().Update() calls it when the definitions are not current.
     void InitFieldDefs();
-    // Whether the field and index definitions are kept with the table's
-    // settings; any change of either list turns it on.
+    // Whether the field and index definitions belong to the component's
+    // stored settings; any change of either list turns it on, reading them
+    // from the table included.
     bool StoreDefs() const { return storeDefs_; }
     void SetStoreDefs(bool value) { storeDefs_ = value; }
     TRestructureFieldDefs& RestructureFieldDefs() { return restructureFields_; }
@@ -157,7 +158,6 @@ private:
     std::unique_ptr<TDataCursor> NewMaintenanceCursor(bool exclusive);
     std::string ResolveIndexName(const std::string& text, bool byFieldNames);
     void SetIndex(const std::string& text, bool byFieldNames);
-    void ReadFieldDefs(TDataCursor& cursor);
     void ReadIndexDefs(TDataCursor& cursor);
     // Calls `body` with the database held open under the use flag.
     void Maintain(TDBFlag flag, const std::function<void()>& body);
