@@ -273,6 +273,7 @@ TEST_F(TableTest, LocatePathsOfTheTableComponent) {
          rtl::VarArrayOf({"DC", 2}), {}, filter, 104},
         {"partial on a clone", "", "Books", Variant("title 19*"), {.caseInsensitive = true, .partialKey = true},
          lookup, 19},
+        {"clone on the primary index", "main", "ID", Variant(77), {}, lookup, 77},
     };
     for (const Question& q : questions) {
         SCOPED_TRACE(q.what);
@@ -289,7 +290,7 @@ TEST_F(TableTest, LocatePathsOfTheTableComponent) {
         }
         EXPECT_EQ(table->Asks, q.path == own ? 0 : 1);
         EXPECT_EQ(table->Served, q.path == lookup ? 1 : 0);
-        if (found && q.path == lookup) {
+        if (found && q.path == lookup && std::string(q.index).empty()) {
             table->Next();
             EXPECT_EQ(table->FieldByName("ID").AsInteger(), q.expectId + 1)
                 << "browsing goes on in the table's own order";
@@ -310,6 +311,13 @@ TEST_F(TableTest, LocatePathsOfTheTableComponent) {
     EXPECT_EQ(table->FieldByName("ID").AsInteger(), 25);
     EXPECT_EQ(table->Served, 1) << "only the Lookup before the range had a clone";
     table->CancelRange();
+    table->SetFilter("Publisher = 'DC'");
+    table->SetFiltered(true);
+    EXPECT_FALSE(table->Locate("Books", Variant("title 9"), {.caseInsensitive = true})) << "filtered out";
+    EXPECT_TRUE(table->Locate("Books", Variant("title 8"), {.caseInsensitive = true}));
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 8);
+    EXPECT_EQ(table->Served, 3) << "both through a clone, which carries the filter";
+    table->SetFiltered(false);
     EXPECT_EQ(DatabaseErrorOf([&] { table->FindNearest({Variant(500)}); }), "");
     EXPECT_EQ(table->FieldByName("ID").AsInteger(), 200) << "beyond the last key: the end";
 }
