@@ -180,7 +180,6 @@ void TDataQuery::ExecuteInsert() {
     cursor.InitRecord(record);
     TRowBlobs blobs(cursor);
     for (std::size_t i = 0; i < UpdateFields.size(); ++i) {
-        // No current row: a column names the value the record holds so far.
         TExpTokenPtr result(EvaluateExpression(UpdateValues[i]->Expression.get(), record, {ReadSourceColumn, this},
                                                LanguageForEvaluation(), SortForEvaluation()));
         SetTargetColumn(*UpdateFields[i], *UpdateValues[i], *result, record, false);

@@ -65,7 +65,11 @@ TEST_F(ChangeExecution, InsertValuesFillTheColumnsNamedOrAllInFieldOrder) {
     EXPECT_EQ(Run("INSERT INTO t VALUES (1, 'one', 1.5)"), 1);
     EXPECT_EQ(Run("INSERT INTO t (C, A) VALUES (2.5, 2)"), 1);
     EXPECT_EQ(Run("INSERT INTO t x (x.B) VALUES (NULL)"), 1);
-    EXPECT_EQ(Rows("t"), (Rows_{"1|one|1.5", "2|-|2.5", "-|-|-"}));
+    // A text that names a column is still a text: there is no row to read.
+    EXPECT_EQ(Run("INSERT INTO t VALUES (4, 'a', 4)"), 1);
+    EXPECT_EQ(Rows("t"), (Rows_{"1|one|1.5", "2|-|2.5", "-|-|-", "4|a|4"}));
+    EXPECT_EQ(ErrorOf("INSERT INTO t (A, B) VALUES (5, A)"),
+              "11949: SQL error - Invalid column name 'A' or table correlation name '' specified in update values");
 }
 
 TEST_F(ChangeExecution, PlanningRefusesWhatCannotBeWritten) {
