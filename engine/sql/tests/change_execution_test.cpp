@@ -11,6 +11,35 @@ namespace {
 
 using Rows_ = std::vector<std::string>;
 
+// One parameter value in the statement's binding form.
+struct TParameter {
+    std::uint8_t Type;
+    std::vector<std::uint8_t> Bytes;
+};
+
+void Bind(TQueryStatement& statement, const std::vector<TParameter>& parameters) {
+    std::vector<TFieldDescriptor> descriptors(parameters.size());
+    std::vector<std::uint8_t> values;
+    std::vector<TBlobParameter> blobs(parameters.size());
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const TParameter& p = parameters[i];
+        TFieldDescriptor& d = descriptors[i];
+        d.FieldType = p.Type;
+        d.Offset = static_cast<std::uint16_t>(values.size());
+        values.push_back(1);
+        if (p.Type == eftBlob) {
+            blobs[i] = {static_cast<std::int32_t>(p.Bytes.size()), p.Bytes.data()};
+            const auto* raw = reinterpret_cast<const std::uint8_t*>(&blobs[i]);
+            values.insert(values.end(), raw, raw + sizeof(TBlobParameter));
+        } else {
+            d.PhysicalSize = static_cast<std::uint8_t>(p.Bytes.size());
+            values.insert(values.end(), p.Bytes.begin(), p.Bytes.end());
+        }
+    }
+    statement.SetParamValues(static_cast<std::int32_t>(parameters.size()), descriptors.data(), values.data(),
+                             values.size());
+}
+
 class ChangeExecution : public StatementTest {
 protected:
     // ID, V (at most 149), Name: rows 1..count with V 0 and Name "n<id>".
@@ -178,13 +207,15 @@ TEST_F(ChangeExecution, CallersTransactionCommitsEveryInterval) {
     EXPECT_EQ(ChangedRows("t"), 8);
 }
 
-TEST_F(ChangeExecution, StatementsNeverReadTheirOwnChanges) {
+TEST_F(ChangeExecution, InsertSelectFromTheTargetReadsItOnce) {
     MakeNumbers("t", 5);
     EXPECT_EQ(Run("INSERT INTO t SELECT * FROM t"), 5);
     EXPECT_EQ(Rows("t").size(), 10u);
     EXPECT_EQ(Run("INSERT INTO t SELECT * FROM t WHERE ID > 3"), 4);
     EXPECT_EQ(Rows("t").size(), 14u);
+}
 
+TEST_F(ChangeExecution, SubSelectsOverTheTargetSeeItAsItWas) {
     // Parent links: each row names the row before it.
     MakeTable("p", {MakeField(1, "ID", eftInteger), MakeField(2, "Parent", eftInteger)});
     for (int id = 1; id <= 4; ++id) Run("INSERT INTO p VALUES (" + std::to_string(id) + ", " + std::to_string(id - 1) + ")");
@@ -212,35 +243,36 @@ TEST_F(ChangeExecution, DeleteAndUpdateSeeEveryRowOnce) {
     EXPECT_EQ(Rows("t").size(), 20u);
     EXPECT_EQ(Run("DELETE FROM t"), 20);
     EXPECT_TRUE(Rows("t").empty());
+
+    // A changed key moves the record in the index, not under the statement.
+    MakeTable("k", {MakeField(1, "ID", eftInteger)}, {1});
+    for (int id = 1; id <= 30; ++id) Run("INSERT INTO k VALUES (" + std::to_string(id) + ")");
+    EXPECT_EQ(Run("UPDATE k SET ID = ID + 100 WHERE ID > 10"), 20);
+    const Rows_ rows = Rows("k");
+    EXPECT_EQ(rows.front(), "1");
+    EXPECT_EQ(rows[10], "111");
+    EXPECT_EQ(rows.back(), "130");
 }
 
-// One parameter value in the statement's binding form.
-struct TParameter {
-    std::uint8_t Type;
-    std::vector<std::uint8_t> Bytes;
-};
-
-void Bind(TQueryStatement& statement, const std::vector<TParameter>& parameters) {
-    std::vector<TFieldDescriptor> descriptors(parameters.size());
-    std::vector<std::uint8_t> values;
-    std::vector<TBlobParameter> blobs(parameters.size());
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-        const TParameter& p = parameters[i];
-        TFieldDescriptor& d = descriptors[i];
-        d.FieldType = p.Type;
-        d.Offset = static_cast<std::uint16_t>(values.size());
-        values.push_back(1);
-        if (p.Type == eftBlob) {
-            blobs[i] = {static_cast<std::int32_t>(p.Bytes.size()), p.Bytes.data()};
-            const auto* raw = reinterpret_cast<const std::uint8_t*>(&blobs[i]);
-            values.insert(values.end(), raw, raw + sizeof(TBlobParameter));
-        } else {
-            d.PhysicalSize = static_cast<std::uint8_t>(p.Bytes.size());
-            values.insert(values.end(), p.Bytes.begin(), p.Bytes.end());
-        }
-    }
-    statement.SetParamValues(static_cast<std::int32_t>(parameters.size()), descriptors.data(), values.data(),
-                             values.size());
+TEST_F(ChangeExecution, ExecutingAgainUsesTheNewParameters) {
+    MakeNumbers("t", 3);
+    TQueryStatement statement(directory_);
+    std::int32_t consumed = 0;
+    statement.Prepare("UPDATE t SET Name = ? || 'x', V = ? + 1 WHERE ID = ?", consumed);
+    auto run = [&](const std::string& name, std::int32_t v, std::int32_t id) {
+        std::vector<std::uint8_t> text(name.begin(), name.end());
+        text.push_back(0);
+        std::vector<std::uint8_t> number(4), key(4);
+        std::memcpy(number.data(), &v, 4);
+        std::memcpy(key.data(), &id, 4);
+        Bind(statement, {{eftString, text}, {eftInteger, number}, {eftInteger, key}});
+        TDataCursor* cursor = nullptr;
+        statement.Execute(cursor);
+        return statement.GetRowCount();
+    };
+    EXPECT_EQ(run("ab", 5, 2), 1);
+    EXPECT_EQ(run("c", 7, 3), 1);
+    EXPECT_EQ(Rows("t"), (Rows_{"1|0|n1", "2|6|abx", "3|8|cx"}));
 }
 
 TEST_F(ChangeExecution, ParametersIntoABytesColumn) {

@@ -60,6 +60,17 @@ TEST_F(DefinitionExecution, CreateAndDropIndex) {
     EXPECT_EQ(Refusal("books", "CREATE INDEX byname ON books (B)").substr(0, 5), "10027");
     EXPECT_EQ(Refusal("books", "DROP INDEX books.nothere").substr(0, 5), "10022");
 
+    // A key has room for 16 columns.
+    std::string columns;
+    std::string key;
+    for (int i = 1; i <= 17; ++i) {
+        columns += (i > 1 ? ", c" : "c") + std::to_string(i) + " SMALLINT";
+        key += (i > 1 ? ", c" : "c") + std::to_string(i);
+    }
+    Run("CREATE TABLE wide (" + columns + ")");
+    EXPECT_EQ(Refusal("wide", "CREATE INDEX i ON wide (" + key + ")").substr(0, 5), "10026");
+    EXPECT_EQ(Refusal("wide", "ALTER TABLE wide ADD PRIMARY KEY (" + key + ")").substr(0, 5), "10026");
+
     EXPECT_EQ(Run("DROP INDEX books.byname"), 0);
     EXPECT_EQ(Run("DROP INDEX books.primary"), 0);
     EXPECT_EQ(Structure("books"), "A:6/0 B:6/0 Name:1/10 ");
