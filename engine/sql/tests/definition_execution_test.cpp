@@ -74,7 +74,10 @@ TEST_F(DefinitionExecution, CreateAndDropIndex) {
     EXPECT_EQ(Run("DROP INDEX books.byname"), 0);
     EXPECT_EQ(Run("DROP INDEX books.primary"), 0);
     EXPECT_EQ(Structure("books"), "A:6/0 B:6/0 Name:1/10 ");
+    EXPECT_EQ(ErrorOf("DROP INDEX books.primary"), "");
     EXPECT_EQ(Rows("books").size(), 3u);
+    Run("INSERT INTO books VALUES (4, 9, 'delta')");
+    EXPECT_EQ(Rows("books").size(), 4u);
 }
 
 TEST_F(DefinitionExecution, IndexColumnsAndNewColumnNumbers) {
