@@ -184,6 +184,12 @@ TEST_F(DefinitionExecution, AlterKeepsWhatItDoesNotName) {
     EXPECT_EQ(Rows("e"), (Rows_{"1|eins|-"}));
     EXPECT_EQ(Run("ALTER TABLE e USER MAJOR VERSION 5 NOBACKUP"), 0);
     EXPECT_EQ(properties(), "1031 0 1024 5.4 pw new");
+    EXPECT_EQ(Run("ALTER TABLE e LANGUAGE 'German (Standard)' SORT 'German Phone Book Order' NOBACKUP"), 0);
+    EXPECT_EQ(properties(), "1031 1 1024 5.4 pw new");
+    // A language without a sort takes its own default order, not the old sort.
+    EXPECT_EQ(Run("ALTER TABLE e LANGUAGE 'French (Standard)' NOBACKUP"), 0);
+    EXPECT_EQ(properties(), "1036 0 1024 5.4 pw new");
+    EXPECT_EQ(Rows("e"), (Rows_{"1|eins|-"}));
 }
 
 TEST_F(DefinitionExecution, DropTableInUseKeepsItsFiles) {
