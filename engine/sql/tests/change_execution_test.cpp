@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/sql/tests/statement_fixture.h"
+#include "engine/storage/locking/lock_regions.h"
 
 namespace vantrel {
 namespace {
@@ -196,6 +197,30 @@ TEST_F(ChangeExecution, CallersTransactionIsLeftToTheCaller) {
     EXPECT_EQ(ChangedRows("t"), 0);
     EXPECT_EQ(Rows("t")[8], "9|149|n9");
     EXPECT_EQ(Rows("t")[19], "20|0|x");
+}
+
+TEST_F(ChangeExecution, NoStatementRunsWithoutItsTransaction) {
+    MakeNumbers("t", 5);
+    // Another session's transaction holds the table; the wait for it is short.
+    const TFileLockRetry saved = FileLockRetry();
+    FileLockRetry() = TFileLockRetry{3, 0};
+    TDataSession other;
+    other.SetPrivateDir(PrivateDir());
+    TDataDirectory* directory = other.OpenDirectory("db", dir_.Dir());
+    {
+        TDataCursor holder(directory);
+        holder.SetTableName("t");
+        holder.Open();
+        directory->StartTransaction();
+        EXPECT_NE(EngineErrorOf([&] { Run("UPDATE t SET V = ID"); }), 0);
+        EXPECT_FALSE(directory_->InTransaction());
+        directory->Rollback();
+        holder.Close(false);
+    }
+    FileLockRetry() = saved;
+    other.CloseDirectory(directory);
+    EXPECT_EQ(ChangedRows("t"), 0);
+    EXPECT_EQ(Run("UPDATE t SET V = ID"), 5);
 }
 
 TEST_F(ChangeExecution, CallersTransactionCommitsEveryInterval) {
