@@ -227,9 +227,12 @@ TEST_F(ChangeExecution, CallersTransactionCommitsEveryInterval) {
     MakeNumbers("t", 20);
     directory_->StartTransaction();
     EXPECT_EQ(Run("UPDATE t SET V = ID WHERE ID <= 10 COMMIT INTERVAL 4"), 10);
+    // Still the caller's transaction: this statement commits nothing.
+    EXPECT_EQ(Run("UPDATE t SET Name = 'x' WHERE ID = 20"), 1);
     directory_->Rollback();
-    // Rows 1..8 were committed by the intervals; 9 and 10 went with the rollback.
+    // Rows 1..8 were committed by the intervals; 9, 10 and 20 went with the rollback.
     EXPECT_EQ(ChangedRows("t"), 8);
+    EXPECT_EQ(Rows("t")[19], "20|0|n20");
 }
 
 TEST_F(ChangeExecution, InsertSelectFromTheTargetReadsItOnce) {
