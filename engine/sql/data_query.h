@@ -68,8 +68,9 @@ public:
 
     // Planning (planning/select_planner.cpp): opens the source tables and
     // plans a SELECT (result columns, live or canned, the clause checks and
-    // the result table). Other kinds are planned by their own issues' code.
-    // Errors are engine errors; the statement is then spent.
+    // the result table). INSERT, UPDATE and DELETE are planned in
+    // planning/change_planner.cpp; a definition statement only places its
+    // table. Errors are engine errors; the statement is then spent.
     void Prepare();
     // Binding callbacks of the expression checker: a source column (WHERE,
     // ON, select list) and a result column (HAVING). False when not found.
@@ -335,7 +336,6 @@ private:
     // Definition statements (execution/definition_execution.cpp).
     void PrepareDefinition();
     void ExecuteDefinition();
-    void OpenDefinitionTarget(TDataCursor& cursor);
     void ExecuteCreateTable();
     void ExecuteCreateIndex();
     void ExecuteAlterTable();

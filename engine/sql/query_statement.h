@@ -63,6 +63,10 @@ public:
     // Runs the sub-selects last to first, then the main query; `cursor`
     // receives a SELECT's result (owned by the statement), else nullptr.
     void Execute(TDataCursor*& cursor);
+    // Rows of a SELECT's result, or rows inserted, updated or deleted by the
+    // last execution (rows changed for ALTER TABLE). After a failed INSERT
+    // ... SELECT, UPDATE or DELETE: in a transaction of its own the rows of
+    // its last interval commit, in the caller's the rows changed so far.
     std::int32_t GetRowCount();
     double GetExecutionTime();  // seconds of the last execution
     // Copies the main query's result to a table of that name, leaving out

@@ -15,6 +15,7 @@
 #include "engine/sql/query_statement.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
+#include "engine/storage/table/data_table.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/core/release_quietly.h"
 #include "engine/support/expression/exp_token_stack.h"
@@ -180,7 +181,6 @@ void TDataQuery::ExecuteInsert() {
     cursor.InitRecord(record);
     TRowBlobs blobs(cursor);
     for (std::size_t i = 0; i < UpdateFields.size(); ++i) {
-        // No current row: a column names the value the record holds so far.
         TExpTokenPtr result(EvaluateExpression(UpdateValues[i]->Expression.get(), record, {ReadSourceColumn, this},
                                                LanguageForEvaluation(), SortForEvaluation()));
         SetTargetColumn(*UpdateFields[i], *UpdateValues[i], *result, record, false);
@@ -200,7 +200,9 @@ void TDataQuery::ExecuteChangeRows() {
         if (HasJoin) ChooseDrivingTable();
         InstallWhereFilters(0);
     }
-    const bool own = !directory.InTransaction();
+    // An interval commit clears the directory's mark while its tables stay
+    // in the caller's transaction: the target tells whose transaction runs.
+    const bool own = !directory.InTransaction() && !(cursor.Table() && cursor.Table()->InTransaction());
     std::int32_t interval = CommitIntervalGiven ? CommitInterval : 0;
     if (own) {
         if (!CommitIntervalGiven) interval = DefaultCommitInterval(cursor.GetPhysicalRecordSize());

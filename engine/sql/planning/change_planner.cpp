@@ -30,6 +30,10 @@ bool IsChangeKind(TStatementKind kind) {
 
 bool BindTargetColumn(void* context, TExpToken* node) { return static_cast<TDataQuery*>(context)->ResolveColumn(node); }
 
+// INSERT ... VALUES has no current row: a quoted text stays a text even when
+// it names a column, and a column is no value.
+bool BindNoColumn(void*, TExpToken*) { return false; }
+
 // A column reference to a column of the sub-select's result.
 TExpToken* MakeResultColumn(std::uint16_t number, const std::string& name, const std::string& correlation,
                             const TFieldDescriptor& desc) {
@@ -152,7 +156,9 @@ void TDataQuery::CheckUpdateValues(bool atPrepare) {
     const TLanguageSettingsSwitch use(session ? session->LanguageID : 0, session ? session->SortID : 0);
     for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
         TExpToken* tree = UpdateValues[i]->Expression.get();
-        CheckExpression(err::SqlError, {}, "update values", tree, nullptr, {BindTargetColumn, this}, false);
+        const TBindColumn bind = Kind == TStatementKind::Insert ? TBindColumn{BindNoColumn, nullptr}
+                                                                : TBindColumn{BindTargetColumn, this};
+        CheckExpression(err::SqlError, {}, "update values", tree, nullptr, bind, false);
         if (!atPrepare) continue;
         const TUpdateField& field = *UpdateFields[i];
         // Constants only: parameters are typed when bound, expressions when run.

@@ -5,11 +5,41 @@
 #include <vector>
 
 #include "engine/sql/tests/statement_fixture.h"
+#include "engine/storage/locking/lock_regions.h"
 
 namespace vantrel {
 namespace {
 
 using Rows_ = std::vector<std::string>;
+
+// One parameter value in the statement's binding form.
+struct TParameter {
+    std::uint8_t Type;
+    std::vector<std::uint8_t> Bytes;
+};
+
+void Bind(TQueryStatement& statement, const std::vector<TParameter>& parameters) {
+    std::vector<TFieldDescriptor> descriptors(parameters.size());
+    std::vector<std::uint8_t> values;
+    std::vector<TBlobParameter> blobs(parameters.size());
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const TParameter& p = parameters[i];
+        TFieldDescriptor& d = descriptors[i];
+        d.FieldType = p.Type;
+        d.Offset = static_cast<std::uint16_t>(values.size());
+        values.push_back(1);
+        if (p.Type == eftBlob) {
+            blobs[i] = {static_cast<std::int32_t>(p.Bytes.size()), p.Bytes.data()};
+            const auto* raw = reinterpret_cast<const std::uint8_t*>(&blobs[i]);
+            values.insert(values.end(), raw, raw + sizeof(TBlobParameter));
+        } else {
+            d.PhysicalSize = static_cast<std::uint8_t>(p.Bytes.size());
+            values.insert(values.end(), p.Bytes.begin(), p.Bytes.end());
+        }
+    }
+    statement.SetParamValues(static_cast<std::int32_t>(parameters.size()), descriptors.data(), values.data(),
+                             values.size());
+}
 
 class ChangeExecution : public StatementTest {
 protected:
@@ -65,7 +95,11 @@ TEST_F(ChangeExecution, InsertValuesFillTheColumnsNamedOrAllInFieldOrder) {
     EXPECT_EQ(Run("INSERT INTO t VALUES (1, 'one', 1.5)"), 1);
     EXPECT_EQ(Run("INSERT INTO t (C, A) VALUES (2.5, 2)"), 1);
     EXPECT_EQ(Run("INSERT INTO t x (x.B) VALUES (NULL)"), 1);
-    EXPECT_EQ(Rows("t"), (Rows_{"1|one|1.5", "2|-|2.5", "-|-|-"}));
+    // A text that names a column is still a text: there is no row to read.
+    EXPECT_EQ(Run("INSERT INTO t VALUES (4, 'a', 4)"), 1);
+    EXPECT_EQ(Rows("t"), (Rows_{"1|one|1.5", "2|-|2.5", "-|-|-", "4|a|4"}));
+    EXPECT_EQ(ErrorOf("INSERT INTO t (A, B) VALUES (5, A)"),
+              "11949: SQL error - Invalid column name 'A' or table correlation name '' specified in update values");
 }
 
 TEST_F(ChangeExecution, PlanningRefusesWhatCannotBeWritten) {
@@ -165,22 +199,51 @@ TEST_F(ChangeExecution, CallersTransactionIsLeftToTheCaller) {
     EXPECT_EQ(Rows("t")[19], "20|0|x");
 }
 
+TEST_F(ChangeExecution, NoStatementRunsWithoutItsTransaction) {
+    MakeNumbers("t", 5);
+    // Another session's transaction holds the table; the wait for it is short.
+    const TFileLockRetry saved = FileLockRetry();
+    FileLockRetry() = TFileLockRetry{3, 0};
+    TDataSession other;
+    other.SetPrivateDir(PrivateDir());
+    TDataDirectory* directory = other.OpenDirectory("db", dir_.Dir());
+    {
+        TDataCursor holder(directory);
+        holder.SetTableName("t");
+        holder.Open();
+        directory->StartTransaction();
+        EXPECT_NE(EngineErrorOf([&] { Run("UPDATE t SET V = ID"); }), 0);
+        EXPECT_FALSE(directory_->InTransaction());
+        directory->Rollback();
+        holder.Close(false);
+    }
+    FileLockRetry() = saved;
+    other.CloseDirectory(directory);
+    EXPECT_EQ(ChangedRows("t"), 0);
+    EXPECT_EQ(Run("UPDATE t SET V = ID"), 5);
+}
+
 TEST_F(ChangeExecution, CallersTransactionCommitsEveryInterval) {
     MakeNumbers("t", 20);
     directory_->StartTransaction();
     EXPECT_EQ(Run("UPDATE t SET V = ID WHERE ID <= 10 COMMIT INTERVAL 4"), 10);
+    // Still the caller's transaction: this statement commits nothing.
+    EXPECT_EQ(Run("UPDATE t SET Name = 'x' WHERE ID = 20"), 1);
     directory_->Rollback();
-    // Rows 1..8 were committed by the intervals; 9 and 10 went with the rollback.
+    // Rows 1..8 were committed by the intervals; 9, 10 and 20 went with the rollback.
     EXPECT_EQ(ChangedRows("t"), 8);
+    EXPECT_EQ(Rows("t")[19], "20|0|n20");
 }
 
-TEST_F(ChangeExecution, StatementsNeverReadTheirOwnChanges) {
+TEST_F(ChangeExecution, InsertSelectFromTheTargetReadsItOnce) {
     MakeNumbers("t", 5);
     EXPECT_EQ(Run("INSERT INTO t SELECT * FROM t"), 5);
     EXPECT_EQ(Rows("t").size(), 10u);
     EXPECT_EQ(Run("INSERT INTO t SELECT * FROM t WHERE ID > 3"), 4);
     EXPECT_EQ(Rows("t").size(), 14u);
+}
 
+TEST_F(ChangeExecution, SubSelectsOverTheTargetSeeItAsItWas) {
     // Parent links: each row names the row before it.
     MakeTable("p", {MakeField(1, "ID", eftInteger), MakeField(2, "Parent", eftInteger)});
     for (int id = 1; id <= 4; ++id) Run("INSERT INTO p VALUES (" + std::to_string(id) + ", " + std::to_string(id - 1) + ")");
@@ -208,35 +271,36 @@ TEST_F(ChangeExecution, DeleteAndUpdateSeeEveryRowOnce) {
     EXPECT_EQ(Rows("t").size(), 20u);
     EXPECT_EQ(Run("DELETE FROM t"), 20);
     EXPECT_TRUE(Rows("t").empty());
+
+    // A changed key moves the record in the index, not under the statement.
+    MakeTable("k", {MakeField(1, "ID", eftInteger)}, {1});
+    for (int id = 1; id <= 30; ++id) Run("INSERT INTO k VALUES (" + std::to_string(id) + ")");
+    EXPECT_EQ(Run("UPDATE k SET ID = ID + 100 WHERE ID > 10"), 20);
+    const Rows_ rows = Rows("k");
+    EXPECT_EQ(rows.front(), "1");
+    EXPECT_EQ(rows[10], "111");
+    EXPECT_EQ(rows.back(), "130");
 }
 
-// One parameter value in the statement's binding form.
-struct TParameter {
-    std::uint8_t Type;
-    std::vector<std::uint8_t> Bytes;
-};
-
-void Bind(TQueryStatement& statement, const std::vector<TParameter>& parameters) {
-    std::vector<TFieldDescriptor> descriptors(parameters.size());
-    std::vector<std::uint8_t> values;
-    std::vector<TBlobParameter> blobs(parameters.size());
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-        const TParameter& p = parameters[i];
-        TFieldDescriptor& d = descriptors[i];
-        d.FieldType = p.Type;
-        d.Offset = static_cast<std::uint16_t>(values.size());
-        values.push_back(1);
-        if (p.Type == eftBlob) {
-            blobs[i] = {static_cast<std::int32_t>(p.Bytes.size()), p.Bytes.data()};
-            const auto* raw = reinterpret_cast<const std::uint8_t*>(&blobs[i]);
-            values.insert(values.end(), raw, raw + sizeof(TBlobParameter));
-        } else {
-            d.PhysicalSize = static_cast<std::uint8_t>(p.Bytes.size());
-            values.insert(values.end(), p.Bytes.begin(), p.Bytes.end());
-        }
-    }
-    statement.SetParamValues(static_cast<std::int32_t>(parameters.size()), descriptors.data(), values.data(),
-                             values.size());
+TEST_F(ChangeExecution, ExecutingAgainUsesTheNewParameters) {
+    MakeNumbers("t", 3);
+    TQueryStatement statement(directory_);
+    std::int32_t consumed = 0;
+    statement.Prepare("UPDATE t SET Name = ? || 'x', V = ? + 1 WHERE ID = ?", consumed);
+    auto run = [&](const std::string& name, std::int32_t v, std::int32_t id) {
+        std::vector<std::uint8_t> text(name.begin(), name.end());
+        text.push_back(0);
+        std::vector<std::uint8_t> number(4), key(4);
+        std::memcpy(number.data(), &v, 4);
+        std::memcpy(key.data(), &id, 4);
+        Bind(statement, {{eftString, text}, {eftInteger, number}, {eftInteger, key}});
+        TDataCursor* cursor = nullptr;
+        statement.Execute(cursor);
+        return statement.GetRowCount();
+    };
+    EXPECT_EQ(run("ab", 5, 2), 1);
+    EXPECT_EQ(run("c", 7, 3), 1);
+    EXPECT_EQ(Rows("t"), (Rows_{"1|0|n1", "2|6|abx", "3|8|cx"}));
 }
 
 TEST_F(ChangeExecution, ParametersIntoABytesColumn) {
