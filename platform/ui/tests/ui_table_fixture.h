@@ -52,8 +52,9 @@ protected:
     // comic: ID, Books, IssueNo, IssueNoV, Type, Notes (memo), Synopsis
     // (formatted memo), Autographed, Date, Pages, Cover (graphic); index
     // ByBooks (Books;IssueNo).
-    vantrel::TVantrelTable& Issues(const std::vector<std::pair<std::string, int>>& rows) {
+    vantrel::TVantrelTable& Issues(const std::vector<std::pair<std::string, int>>& rows, bool exclusive = false) {
         auto table = NewTable("comic");
+        table->SetExclusive(exclusive);
         table->FieldDefs().Add("ID", dataset::ftAutoInc);
         table->FieldDefs().Add("Books", dataset::ftString, 50);
         table->FieldDefs().Add("IssueNo", dataset::ftInteger);
