@@ -12,6 +12,7 @@
 namespace vantrel {
 
 class TDataQuery;
+struct TFieldDescriptor;
 
 // The CHARCASE option, as the field descriptor stores it.
 enum class TCharCase : std::uint8_t { NoChange = 0, Lower = 1, Upper = 2 };
@@ -19,6 +20,13 @@ enum class TCharCase : std::uint8_t { NoChange = 0, Lower = 1, Upper = 2 };
 class TCreateField : public TEngineObject {
 public:
     explicit TCreateField(TDataQuery* query) : Query(query) {}
+
+    // Fills a zeroed descriptor as a new column: number, name, description,
+    // character case, required, minimum, maximum and default texts, type,
+    // and the declared size (a string's without its terminator) or scale.
+    void ToFieldDescriptor(std::uint16_t number, TFieldDescriptor& desc) const;
+    // Sets the type, subtype and declared size or scale alone.
+    void SetType(TFieldDescriptor& desc) const;
 
     TDataQuery* const Query;
     std::string ColumnName;  // the column as it is named now

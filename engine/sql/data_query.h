@@ -79,7 +79,9 @@ public:
     // Execution (execution/select_execution.cpp): runs the query and returns
     // its result cursor (nullptr for other than SELECT), which stays owned
     // here (or by the driving table when live). Sets RowCount and
-    // ExecutionTime.
+    // ExecutionTime. INSERT, UPDATE and DELETE (execution/change_execution.cpp)
+    // leave in RowCount the rows they changed; the definition statements
+    // (execution/definition_execution.cpp) change one table.
     TDataCursor* Execute();
     // The result cursor: the driving table's own when live.
     TDataCursor* Result() const;
@@ -107,6 +109,10 @@ public:
     // Reads a column of a source table's current row into the node; the
     // column value routine of every evaluation over source rows.
     static void ReadSourceColumn(void* context, const void* record, TExpToken* node);
+    // Rows changed between two commits of INSERT ... SELECT, UPDATE and
+    // DELETE in a transaction of their own without COMMIT INTERVAL: about
+    // 256 KB of records, at most 8191.
+    static std::int32_t DefaultCommitInterval(std::int32_t physicalRecordSize);
 
     // Bound by the planner; until a result exists these report no column and
     // no record.
@@ -217,6 +223,9 @@ public:
     // Set on the SELECT of INSERT ... SELECT: its FROM list does not take
     // NOAUTOINC or COMMIT as a correlation name.
     bool InsertSelectSource = false;
+    // Set on a sub-select that reads the table its INSERT, UPDATE or DELETE
+    // changes: its result is canned, made before the first change.
+    bool ReadsChangeTarget = false;
 
 private:
     // Planning steps.
@@ -308,6 +317,30 @@ private:
         TFilter* Filter;
     };
     std::vector<TInstalledFilter> installedFilters_;
+
+    // INSERT, UPDATE and DELETE (planning/change_planner.cpp,
+    // execution/change_execution.cpp).
+    void PrepareChange();
+    void ResolveTargetColumns();
+    void CheckUpdateValues(bool atPrepare);
+    void FindChangeTargetReads();
+    void ExecuteChange();
+    void ExecuteInsert();
+    void ExecuteChangeRows();
+    void ExecuteInsertSelectRows(const std::function<void()>& afterRow, std::int32_t& ordinal, std::int32_t& total);
+    void ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, std::int32_t& ordinal, std::int32_t& total);
+    void UpdateCurrentRow();
+    void SetTargetColumn(const TUpdateField& field, const TUpdateValue& value, const TExpToken& result,
+                         std::uint8_t* record, bool update);
+    // Definition statements (execution/definition_execution.cpp).
+    void PrepareDefinition();
+    void ExecuteDefinition();
+    void OpenDefinitionTarget(TDataCursor& cursor);
+    void ExecuteCreateTable();
+    void ExecuteCreateIndex();
+    void ExecuteAlterTable();
+    void ExecuteDropTable();
+    void ExecuteDropIndex();
 
     TExpressionParser& Parser() const;
     [[noreturn]] void Fail(const std::string& message) const;

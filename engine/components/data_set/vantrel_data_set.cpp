@@ -105,16 +105,20 @@ void TVantrelDataSet::InternalClose() {
     canModify_ = false;
 }
 
-void TVantrelDataSet::InternalInitFieldDefs() {
+void TVantrelDataSet::InternalInitFieldDefs() { InitFieldDefsFrom(*cursor_); }
+
+void TVantrelDataSet::InitFieldDefsFrom(TDataCursor& cursor) {
     TEngineCall call(*this);
     FieldDefs().Clear();
-    const std::int32_t count = cursor_->GetFieldCount();
+    const std::int32_t count = cursor.GetFieldCount();
     for (std::int32_t fieldNo = 1; fieldNo <= count; ++fieldNo) {
         TFieldDescriptor descriptor;
-        cursor_->GetFieldDesc(fieldNo, descriptor);
+        cursor.GetFieldDesc(fieldNo, descriptor);
         if (descriptor.Hidden != 0) continue;
         AddFieldDefFromDescriptor(descriptor, descriptor.Required != 0, descriptor.FieldNumber);
     }
+    // Read from the table just now: current until a property changes.
+    FieldDefs().SetUpdated(true);
 }
 
 void TVantrelDataSet::AddFieldDefFromDescriptor(const TFieldDescriptor& descriptor, bool required, int fieldNo) {
@@ -163,6 +167,9 @@ void TVantrelDataSet::ClearIndexInfo() {
 
 void TVantrelDataSet::SwitchIndex(const std::string& name) {
     TEngineCall call(*this);
+    // The cursor drops its range with the index; the range buffers must
+    // forget it too, or the same range set again would count as in force.
+    ResetRange();
     UpdateCursorPos();
     cursor_->SwitchToIndex(name);
     ClearIndexInfo();

@@ -236,9 +236,13 @@ protected:
 
     // --- for the descendants
     void GetIndexInfo();
-    // Switches the open cursor to another index and rebuilds the buffers
-    // for the new bookmark size; a failure closes the data set.
+    // Cancels the range, switches the open cursor to another index and
+    // rebuilds the buffers for the new bookmark size; a failure closes the
+    // data set.
     void SwitchIndex(const std::string& name);
+    // FieldDefs made anew from the cursor's field descriptors, hidden ones
+    // left out.
+    void InitFieldDefsFrom(TDataCursor& cursor);
     void AddFieldDefFromDescriptor(const TFieldDescriptor& descriptor, bool required, int fieldNo);
     void SetDisplayLabels();
     std::int32_t BufferRecordNumber(dataset::TRecordBuffer buffer) const;

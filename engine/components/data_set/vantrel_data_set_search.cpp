@@ -60,6 +60,12 @@ void TVantrelDataSet::DoOnNewRecord() {
     if (copyOnAppend_ && !IsEmpty()) {
         UpdateCursorPos();
         TEngineCall call(*this);
+        // An appended record stands past the last one, where the cursor has
+        // no record: the last record is the one copied. With none, no copy.
+        if (GetBookmarkFlag(ActiveBuffer()) == bfEOF) {
+            cursor_->Prior(nullptr);
+            CursorPosChanged();
+        }
         cursor_->CopyCurrentRecord(ActiveBuffer());
     }
     TDataSet::DoOnNewRecord();

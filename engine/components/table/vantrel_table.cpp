@@ -59,8 +59,11 @@ void TVantrelMasterDataLink::RecordChanged(TField* field) {
 
 TVantrelTable::TVantrelTable(TComponent* owner)
     : TVantrelDBDataSet(owner), masterLink_(std::make_unique<TVantrelMasterDataLink>(*this)) {
+    FieldDefs().OnUpdate = [this] { InitFieldDefs(); };
+    FieldDefs().OnChange = [this] { DefChanged(); };
+    indexDefs_.OnChange = [this] { DefChanged(); };
     restructureFields_.OnUpdate = [this] {
-        Maintain([&] {
+        Maintain(dbfTable, [&] {
             std::unique_ptr<TDataCursor> cursor = NewMaintenanceCursor(false);
             cursor->Open();
             restructureFields_.Clear();
@@ -152,20 +155,25 @@ std::unique_ptr<TDataCursor> TVantrelTable::NewMaintenanceCursor(bool exclusive)
     return cursor;
 }
 
-void TVantrelTable::Maintain(const std::function<void()>& body) {
-    SetDBFlag(dbfTable, true);
-    try {
-        TEngineCall call(*this);
-        body();
-    } catch (...) {
-        SetDBFlag(dbfTable, false);
-        throw;
-    }
-    SetDBFlag(dbfTable, false);
+void TVantrelTable::Maintain(TDBFlag flag, const std::function<void()>& body) {
+    // A nested call under the same flag leaves it to the outer one.
+    struct THold {
+        TVantrelTable& table;
+        TDBFlag flag;
+        bool taken;
+        ~THold() {
+            if (taken) table.SetDBFlag(flag, false);
+        }
+    } hold{*this, flag, !DBFlag(flag)};
+    if (hold.taken) SetDBFlag(flag, true);
+    TEngineCall call(*this);
+    body();
 }
 
 std::unique_ptr<TDataCursor> TVantrelTable::CreateCursor() {
     if (tableName_.empty()) rtl::DatabaseError("Missing table name.");
+    // An in-memory table is made and dropped around opening only in a
+    // designer, and there is none here: it is created with CreateTable.
     indexDefsLoaded_ = false;
     const std::string index = ResolveIndexName(indexText_, byFieldNames_);
     auto cursor = std::make_unique<TDataCursor>(Database()->EngineDirectory());
@@ -237,12 +245,27 @@ void TVantrelTable::SetIndex(const std::string& text, bool byFieldNames) {
     byFieldNames_ = byFieldNames;
 }
 
+void TVantrelTable::InitFieldDefs() {
+    if (tableName_.empty()) rtl::DatabaseError("Missing table name.");
+    if (Cursor() != nullptr) {
+        InitFieldDefsFrom(*Cursor());
+        return;
+    }
+    Maintain(dbfFieldList, [&] {
+        std::unique_ptr<TDataCursor> cursor = NewMaintenanceCursor(false);
+        cursor->Open();
+        InitFieldDefsFrom(*cursor);
+        cursor->Close(false);
+    });
+}
+
 void TVantrelTable::UpdateIndexDefs() {
     if (indexDefsLoaded_) return;
+    FieldDefs().Update();
     if (Cursor() != nullptr) {
         ReadIndexDefs(*Cursor());
     } else {
-        Maintain([&] {
+        Maintain(dbfIndexList, [&] {
             std::unique_ptr<TDataCursor> cursor = NewMaintenanceCursor(false);
             cursor->Open();
             ReadIndexDefs(*cursor);
@@ -253,11 +276,13 @@ void TVantrelTable::UpdateIndexDefs() {
 }
 
 void TVantrelTable::ReadIndexDefs(TDataCursor& cursor) {
-    std::vector<std::string> names;
-    for (std::int32_t no = 1; no <= cursor.GetFieldCount(); ++no) {
-        TFieldDescriptor d;
-        cursor.GetFieldDesc(no, d);
-        names.push_back(d.Name.Get());
+    // Field numbers name the field definitions that carry them (a hidden
+    // field has none and is left out).
+    std::vector<std::string> names(static_cast<std::size_t>(std::max(cursor.GetFieldCount(), 0)));
+    for (int i = 0; i < FieldDefs().Count(); ++i) {
+        const TFieldDef& def = FieldDefs()[i];
+        if (def.FieldNo >= 1 && def.FieldNo <= static_cast<int>(names.size()))
+            names[static_cast<std::size_t>(def.FieldNo - 1)] = def.Name;
     }
     indexDefs_.Clear();
     for (std::int32_t i = cursor.HasNoPrimaryIndex() ? 1 : 0; i <= cursor.GetIndexCount(); ++i) {
@@ -270,7 +295,9 @@ void TVantrelTable::ReadIndexDefs(TDataCursor& cursor) {
         if (d.Unique) options |= ixUnique;
         std::string fields;
         for (int f = 0; f < d.FieldCount; ++f) {
-            if (d.FieldNumbers[f] < 1 || d.FieldNumbers[f] > static_cast<int>(names.size())) continue;
+            if (d.FieldNumbers[f] < 1 || d.FieldNumbers[f] > static_cast<int>(names.size()) ||
+                names[static_cast<std::size_t>(d.FieldNumbers[f] - 1)].empty())
+                continue;
             if (!fields.empty()) fields += ';';
             fields += names[static_cast<std::size_t>(d.FieldNumbers[f] - 1)];
         }
@@ -308,7 +335,7 @@ bool TVantrelTable::Exists() {
     if (Active()) return true;
     if (tableName_.empty()) return false;
     bool exists = false;
-    Maintain([&] { exists = Database()->EngineDirectory()->TableExists(tableName_, inMemory_); });
+    Maintain(dbfTable, [&] { exists = Database()->EngineDirectory()->TableExists(tableName_, inMemory_); });
     return exists;
 }
 
@@ -333,7 +360,7 @@ void TVantrelTable::CreateTable() {
             FieldDefs().Add(field.FieldName(), field.DataType(), field.Size(), field.Required());
         }
     }
-    Maintain([&] {
+    Maintain(dbfTable, [&] {
         std::vector<TFieldDescriptor> fields(kMaxFieldDescriptors);
         const int fieldCount = FieldDefs().Count();
         if (fieldCount > static_cast<int>(kMaxFieldDescriptors)) rtl::DatabaseError("Too many fields");
@@ -382,19 +409,19 @@ void TVantrelTable::CreateTable() {
 
 void TVantrelTable::DeleteTable() {
     CheckInactive();
-    Maintain([&] { NewMaintenanceCursor(true)->DeleteTable(); });
+    Maintain(dbfTable, [&] { NewMaintenanceCursor(true)->DeleteTable(); });
 }
 
 void TVantrelTable::RenameTable(const std::string& newName) {
     CheckInactive();
-    Maintain([&] { NewMaintenanceCursor(true)->RenameTable(newName); });
+    Maintain(dbfTable, [&] { NewMaintenanceCursor(true)->RenameTable(newName); });
     tableName_ = newName;
     DataEvent(dePropertyChange, 0);
 }
 
 void TVantrelTable::EmptyTable() {
     CheckInactive();
-    Maintain([&] {
+    Maintain(dbfTable, [&] {
         std::unique_ptr<TDataCursor> cursor = NewMaintenanceCursor(true);
         cursor->Open();
         cursor->EmptyTable();
@@ -404,22 +431,10 @@ void TVantrelTable::EmptyTable() {
 
 void TVantrelTable::AddIndex(const std::string& name, const std::string& fields, TIndexOptions options) {
     CheckInactive();
-    if (FieldDefs().Count() == 0) {
-        Maintain([&] {
-            std::unique_ptr<TDataCursor> cursor = NewMaintenanceCursor(false);
-            cursor->Open();
-            FieldDefs().Clear();
-            for (std::int32_t no = 1; no <= cursor->GetFieldCount(); ++no) {
-                TFieldDescriptor d;
-                cursor->GetFieldDesc(no, d);
-                if (!d.Hidden) AddFieldDefFromDescriptor(d, d.Required != 0, no);
-            }
-            cursor->Close(false);
-        });
-    }
+    FieldDefs().Update();
     TIndexDescriptor descriptor;
     FillIndexDescriptor(descriptor, name, options, fields, FieldDefs());
-    Maintain([&] {
+    Maintain(dbfTable, [&] {
         std::unique_ptr<TDataCursor> cursor = NewMaintenanceCursor(true);
         cursor->Open();
         cursor->AddIndex(descriptor);
@@ -430,7 +445,7 @@ void TVantrelTable::AddIndex(const std::string& name, const std::string& fields,
 
 void TVantrelTable::DeleteIndex(const std::string& name) {
     CheckInactive();
-    Maintain([&] {
+    Maintain(dbfTable, [&] {
         std::unique_ptr<TDataCursor> cursor = NewMaintenanceCursor(true);
         cursor->Open();
         cursor->DeleteIndex(name, true);
@@ -441,7 +456,7 @@ void TVantrelTable::DeleteIndex(const std::string& name) {
 
 void TVantrelTable::RepairTable() {
     CheckInactive();
-    Maintain([&] {
+    Maintain(dbfTable, [&] {
         std::unique_ptr<TDataCursor> cursor = NewMaintenanceCursor(true);
         cursor->SetVerifyProgressCallback(this, &TVantrelTable::DoRepairProgress);
         cursor->SetVerifyLogCallback(this, &TVantrelTable::DoRepairLog);
@@ -451,7 +466,7 @@ void TVantrelTable::RepairTable() {
 
 void TVantrelTable::AlterTable(const TAlterTableArgs& args) {
     CheckInactive();
-    Maintain([&] {
+    Maintain(dbfTable, [&] {
         const int fieldCount = restructureFields_.Count();
         if (fieldCount > static_cast<int>(kMaxFieldDescriptors)) rtl::DatabaseError("Too many fields");
         std::vector<TFieldDescriptor> fields(kMaxFieldDescriptors);
@@ -496,14 +511,14 @@ void TVantrelTable::AlterTable(const TAlterTableArgs& args) {
 std::uint16_t TVantrelTable::GetUserMajorVersion() {
     if (Active()) return Cursor()->GetUserMajorVersion();
     std::uint16_t version = 0;
-    Maintain([&] { version = NewMaintenanceCursor(false)->GetUserMajorVersion(); });
+    Maintain(dbfTable, [&] { version = NewMaintenanceCursor(false)->GetUserMajorVersion(); });
     return version;
 }
 
 std::uint16_t TVantrelTable::GetUserMinorVersion() {
     if (Active()) return Cursor()->GetUserMinorVersion();
     std::uint16_t version = 0;
-    Maintain([&] { version = NewMaintenanceCursor(false)->GetUserMinorVersion(); });
+    Maintain(dbfTable, [&] { version = NewMaintenanceCursor(false)->GetUserMinorVersion(); });
     return version;
 }
 

@@ -26,6 +26,8 @@ class TVantrelTable;
 
 using TProgressEvent = std::function<void(TVantrelTable& sender, std::int32_t currentRecord, std::int16_t percent)>;
 using TLogEvent = std::function<void(TVantrelTable& sender, const std::string& message)>;
+using TUpgradeProgressEvent =
+    std::function<void(TVantrelTable& sender, const std::string& upgradeStep, std::int16_t percent)>;
 // The engine's data-loss cause of a restructure, passed through unchanged.
 using TDataLossCause = std::int32_t;
 using TDataLostEvent = std::function<void(TVantrelTable& sender, TDataLossCause cause, const std::string& context,
@@ -73,6 +75,10 @@ public:
     explicit TVantrelTable(dataset::TComponent* owner);
     ~TVantrelTable() override;
 
+    // The engine generation the table files belong to; writing it changes
+    // nothing.
+    static std::string EngineVersion() { return "2.08"; }
+    void SetEngineVersion(const std::string&) {}
     const std::string& TableName() const { return tableName_; }
     void SetTableName(const std::string& name);
     std::string IndexName() const { return byFieldNames_ ? std::string() : indexText_; }
@@ -89,6 +95,15 @@ public:
     dataset::TIndexDefs& IndexDefs() { return indexDefs_; }
     // Reads the index definitions from the table unless they are current.
     void UpdateIndexDefs();
+    // Reads the field definitions from the table: through the data set's
+    // cursor while open, otherwise through a shared maintenance cursor.
+    // FieldDefs().Update() calls it when the definitions are not current.
+    void InitFieldDefs();
+    // Whether the field and index definitions belong to the component's
+    // stored settings; any change of either list turns it on, reading them
+    // from the table included.
+    bool StoreDefs() const { return storeDefs_; }
+    void SetStoreDefs(bool value) { storeDefs_ = value; }
     TRestructureFieldDefs& RestructureFieldDefs() { return restructureFields_; }
     TRestructureIndexDefs& RestructureIndexDefs() { return restructureIndexes_; }
 
@@ -116,6 +131,11 @@ public:
     TProgressEvent OnRepairProgress, OnRestructureProgress;
     TLogEvent OnRepairLog;
     TDataLostEvent OnDataLost;
+    // Kept for the programs that assign them; the engine has no upgrade,
+    // index-build, copy or optimize step that reports through them.
+    TProgressEvent OnIndexProgress, OnCopyProgress, OnOptimizeProgress;
+    TLogEvent OnUpgradeLog;
+    TUpgradeProgressEvent OnUpgradeProgress;
 
 protected:
     friend class TVantrelMasterDataLink;
@@ -127,6 +147,7 @@ protected:
     void AfterCursorOpen() override;
     void DataEvent(dataset::TDataEvent event, std::intptr_t info) override;
     void DoOnNewRecord() override;
+    void DefChanged() { storeDefs_ = true; }
     bool GetCanModify() override { return TVantrelDBDataSet::GetCanModify() && !readOnly_; }
 
     void MasterChanged();
@@ -138,8 +159,8 @@ private:
     std::string ResolveIndexName(const std::string& text, bool byFieldNames);
     void SetIndex(const std::string& text, bool byFieldNames);
     void ReadIndexDefs(TDataCursor& cursor);
-    // Calls `body` with the database held open for maintenance.
-    void Maintain(const std::function<void()>& body);
+    // Calls `body` with the database held open under the use flag.
+    void Maintain(TDBFlag flag, const std::function<void()>& body);
     // The definitions with the one marked primary moved first, and whether
     // there is one.
     static std::vector<int> PrimaryFirst(const std::vector<dataset::TIndexOptions>& options, bool& hasPrimary);
@@ -150,6 +171,7 @@ private:
     static void DoDataLost(void* context, std::int32_t cause, const std::string& text, bool& continueWork,
                            bool& stopAsking);
 
+    bool storeDefs_ = false;
     dataset::TIndexDefs indexDefs_;
     bool indexDefsLoaded_ = false;
     std::unique_ptr<TVantrelMasterDataLink> masterLink_;

@@ -1,5 +1,6 @@
 // Editing, key searches, ranges, filters, Locate and Lookup of the data-set
-// component on a titles table of about a thousand generated records.
+// component on a titles table of about a thousand generated records, and
+// Locate on prices, days and times.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,8 @@
 #include "data_set_fixture.h"
 #include "engine/storage/tests/peer_process.h"
 #include "engine/support/core/engine_error.h"
+#include "platform/dataset/fields/blob_fields.h"
+#include "platform/rtl/date_time.h"
 #include "platform/rtl/exception_handler.h"
 
 namespace vantrel {
@@ -159,6 +162,95 @@ TEST_F(DataSetSearchTest, LookupLeavesTheActiveRecord) {
         table->Next();
         EXPECT_NE(table->FieldByName("Books").AsString(), before) << "browsing goes on from the active record";
     }
+}
+
+// Prices, days, times and time stamps: each question asked on an index
+// over the field (the data set's own) and with none (the built filter).
+TEST_F(DataSetSearchTest, LocateOnBcdDateAndTimeFieldsAgreesOnBothPaths) {
+    TFieldDefs fields;
+    fields.Add("ID", ftAutoInc);
+    fields.Add("Price", ftBCD, 2);
+    fields.Add("Released", ftDate);
+    fields.Add("Opens", ftTime);
+    fields.Add("Stamp", ftDateTime);
+    fields.Add("Note", ftString, 20);
+    TIndexDefs indexes;
+    indexes.Add("", "ID", ixPrimary | ixUnique);
+    indexes.Add("ByPrice", "Price", 0);
+    indexes.Add("ByReleased", "Released", 0);
+    indexes.Add("ByOpens", "Opens", 0);
+    indexes.Add("ByStamp", "Stamp", 0);
+    indexes.Add("ByNote", "Note", 0);
+    CreateFromDefs("sales", fields, indexes, true);
+    const rtl::TDateTime day = rtl::EncodeDate(2024, 1, 5);
+    const rtl::TDateTime nine30 = rtl::EncodeTime(9, 30, 0, 0);
+    const rtl::TDateTime stamp = day + rtl::EncodeTime(9, 30, 15, 250);
+    struct Row {
+        double price;
+        rtl::TDateTime released, opens, stamp;
+        const char* note;  // null: no value
+    };
+    // Prices that a wrong scale would mix up: 12.34 and 1234, 12.3 absent.
+    const Row rows[] = {
+        {12.34, day, nine30, stamp, "first"},
+        {12.35, day + 1, nine30 + rtl::EncodeTime(0, 1, 0, 0), stamp + 1, nullptr},
+        {1234, day - 5, rtl::EncodeTime(21, 0, 0, 0), stamp - 1, "third"},
+        {0.5, day + 30, rtl::EncodeTime(0, 0, 0, 1), stamp + rtl::EncodeTime(0, 0, 0, 1), "fourth"},
+    };
+    {
+        auto table = Table("sales");
+        table->Open();
+        for (const Row& r : rows) {
+            table->Append();
+            table->FieldByName("Price").SetAsFloat(r.price);
+            table->FieldByName("Released").SetAsDateTime(r.released);
+            table->FieldByName("Opens").SetAsDateTime(r.opens);
+            table->FieldByName("Stamp").SetAsDateTime(r.stamp);
+            if (r.note != nullptr) table->FieldByName("Note").SetAsString(r.note);
+            table->Post();
+        }
+    }
+    struct Question {
+        const char* what;
+        const char* field;
+        const char* index;
+        Variant value;
+        int expectId;  // 0: none
+    };
+    const Question questions[] = {
+        {"price", "Price", "ByPrice", Variant(12.34), 1},
+        {"price as currency", "Price", "ByPrice", Variant(rtl::Currency::FromDouble(1234)), 3},
+        {"price not stored", "Price", "ByPrice", Variant(12.3), 0},
+        {"price below a cent", "Price", "ByPrice", Variant(0.5), 4},
+        {"day", "Released", "ByReleased", Variant::FromDateTime(day + 1), 2},
+        {"day, the time part ignored", "Released", "ByReleased", Variant::FromDateTime(day - 5 + 0.75), 3},
+        {"day not stored", "Released", "ByReleased", Variant::FromDateTime(day + 2), 0},
+        {"time", "Opens", "ByOpens", Variant::FromDateTime(rtl::EncodeTime(21, 0, 0, 0)), 3},
+        {"one millisecond", "Opens", "ByOpens", Variant::FromDateTime(rtl::EncodeTime(0, 0, 0, 1)), 4},
+        {"time not stored", "Opens", "ByOpens", Variant::FromDateTime(rtl::EncodeTime(9, 30, 1, 0)), 0},
+        {"time stamp", "Stamp", "ByStamp", Variant::FromDateTime(stamp), 1},
+        {"time stamp a millisecond later", "Stamp", "ByStamp",
+         Variant::FromDateTime(stamp + rtl::EncodeTime(0, 0, 0, 1)), 4},
+        {"time stamp of another day", "Stamp", "ByStamp", Variant::FromDateTime(stamp + 1), 2},
+    };
+    auto filtered = Table("sales");
+    filtered->Open();
+    for (const Question& q : questions) {
+        SCOPED_TRACE(q.what);
+        auto indexed = Table("sales", q.index);
+        indexed->Open();
+        for (TTestTable* table : {indexed.get(), filtered.get()}) {
+            table->Last();
+            const bool found = table->Locate(q.field, q.value, {});
+            EXPECT_EQ(found, q.expectId != 0) << (table == indexed.get() ? "index" : "filter");
+            if (found) {
+                EXPECT_EQ(table->FieldByName("ID").AsInteger(), q.expectId);
+            }
+        }
+    }
+    // An empty text asks for no value.
+    ASSERT_TRUE(filtered->Locate("Note", Variant(""), {}));
+    EXPECT_EQ(filtered->FieldByName("ID").AsInteger(), 2);
 }
 
 TEST(QuoteFilterLiteral, DoublesEveryQuote) {
@@ -331,6 +423,23 @@ TEST_F(DataSetSearchTest, RangesWithAndWithoutBounds) {
     EXPECT_FALSE(table->Locate("Books", Variant("Title 0502"), {.caseInsensitive = true})) << "outside the range";
 }
 
+TEST_F(DataSetSearchTest, AnotherIndexEndsTheRange) {
+    CreateBooks();
+    auto table = Books("main");
+    table->Open();
+    table->SetRange({Variant("Title 0100")}, {Variant("Title 0109")});
+    ASSERT_EQ(Names(*table).size(), 10u);
+    table->UseIndex("");
+    EXPECT_EQ(static_cast<int>(Names(*table).size()), kTitles + 1);
+    table->UseIndex("main");
+    EXPECT_EQ(static_cast<int>(Names(*table).size()), kTitles + 1);
+    table->SetRange({Variant("Title 0100")}, {Variant("Title 0109")});
+    EXPECT_EQ(Names(*table).size(), 10u) << "the same range once more";
+    table->UseIndex("");
+    table->SetRange({Variant(5)}, {Variant(7)});
+    EXPECT_EQ(Names(*table), (std::vector<std::string>{TitleName(5), TitleName(6), TitleName(7)}));
+}
+
 // ---------------------------------------------------------------- editing
 
 TEST_F(DataSetSearchTest, FailedPostKeepsStateAndValues) {
@@ -387,6 +496,58 @@ TEST_F(DataSetSearchTest, FailedPostKeepsStateAndValues) {
     EXPECT_EQ(table->RecordCount(), 4);
 }
 
+TEST_F(DataSetSearchTest, CopyOnAppendStartsTheNewRecordFromTheActiveOne) {
+    CreateIssues();
+    auto table = Table();
+    table->Open();
+    table->SetCopyOnAppend(true);
+    table->Append();  // nothing to copy from
+    EXPECT_EQ(table->FieldByName("Title").AsString(), "");
+    table->FieldByName("Title").SetAsString("Saga");
+    table->FieldByName("Number").SetAsInteger(1);
+    table->FieldByName("Price").SetAsFloat(2.99);
+    table->FieldByName("Notes").SetAsString("first printing");
+    static_cast<TBlobField&>(table->FieldByName("Cover")).SetBytes(std::string("\x89PNG\0cover", 10));
+    table->Post();
+    AddIssue(*table, "Maus", 7, 1.5);
+
+    table->First();
+    table->Insert();
+    EXPECT_EQ(table->FieldByName("Title").AsString(), "Saga");
+    EXPECT_EQ(table->FieldByName("Number").AsInteger(), 1);
+    EXPECT_EQ(table->FieldByName("Price").AsString(), "2.99");
+    EXPECT_EQ(table->FieldByName("Notes").AsString(), "first printing");
+    EXPECT_EQ(static_cast<TBlobField&>(table->FieldByName("Cover")).GetBytes(), std::string("\x89PNG\0cover", 10));
+    table->FieldByName("Number").SetAsInteger(2);
+    table->FieldByName("Notes").SetAsString("second printing");
+    table->Post();
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 3) << "a number of its own";
+
+    // The copy's BLOBs are its own: the original keeps its values.
+    table->First();
+    EXPECT_EQ(table->FieldByName("Notes").AsString(), "first printing");
+    EXPECT_EQ(table->RecordCount(), 3);
+
+    table->Last();
+    table->Append();
+    EXPECT_EQ(table->FieldByName("Title").AsString(), "Saga") << "appended after the last record, a copy of it";
+    EXPECT_EQ(table->FieldByName("Number").AsInteger(), 2);
+    table->FieldByName("Number").SetAsInteger(3);
+    table->Post();
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 4);
+    table->Prior();
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 3) << "the order around the new record holds";
+
+    table->SetCopyOnAppend(false);
+    table->First();
+    table->Insert();
+    EXPECT_EQ(table->FieldByName("Title").AsString(), "");
+    EXPECT_TRUE(table->FieldByName("Notes").IsNull());
+    table->Cancel();
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 1);
+    EXPECT_EQ(table->RecordCount(), 4);
+}
+
 TEST_F(DataSetSearchTest, EditConflictsBetweenDataSetsOfOneSession) {
     CreateIssues();
     auto first = Table();
@@ -409,6 +570,53 @@ TEST_F(DataSetSearchTest, EditConflictsBetweenDataSetsOfOneSession) {
     second->Post();
     first->Refresh();
     EXPECT_EQ(first->FieldByName("Title").AsString(), "Saga II");
+}
+
+// The error events see the engine's error and decide: try again once the
+// cause is gone, or give up quietly.
+TEST_F(DataSetSearchTest, EngineFailuresReachTheErrorEvents) {
+    CreateIssues();
+    auto first = Table();
+    first->Open();
+    AddIssue(*first, "Saga", 1, 2.5);
+    auto second = Table();
+    second->Open();
+    std::vector<std::string> seen;
+    auto codeOf = [](rtl::EDatabaseError& error) {
+        auto* engine = dynamic_cast<EVantrelEngineError*>(&error);
+        return engine != nullptr ? engine->GetError(0).ErrorCode : 0;
+    };
+
+    first->Edit();
+    second->OnEditError = [&](TDataSet&, rtl::EDatabaseError& error, TDataAction& action) {
+        seen.push_back("edit " + std::to_string(codeOf(error)));
+        first->Cancel();
+        action = daRetry;
+    };
+    second->Edit();
+    EXPECT_EQ(second->State(), dsEdit);
+    second->Cancel();
+
+    first->Edit();
+    second->OnDeleteError = [&](TDataSet&, rtl::EDatabaseError& error, TDataAction& action) {
+        seen.push_back("delete " + std::to_string(codeOf(error)));
+        action = daAbort;
+    };
+    EXPECT_THROW(second->Delete(), rtl::EAbort);
+    first->Cancel();
+    EXPECT_EQ(second->RecordCount(), 1);
+
+    second->Append();
+    second->OnPostError = [&](TDataSet& dataSet, rtl::EDatabaseError& error, TDataAction& action) {
+        seen.push_back("post " + std::to_string(codeOf(error)));
+        dataSet.FieldByName("Title").SetAsString("Maus");
+        action = daRetry;
+    };
+    second->Post();
+    EXPECT_EQ(second->RecordCount(), 2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"edit " + std::to_string(err::RecordInUse),
+                                              "delete " + std::to_string(err::RecordInUse),
+                                              "post " + std::to_string(err::RequiredValue)}));
 }
 
 TEST_F(DataSetSearchTest, EditAfterAnotherProcessPostedReportsTheChange) {

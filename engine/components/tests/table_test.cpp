@@ -42,13 +42,15 @@ protected:
         table.CreateTable();
     }
 
-    // comic: ID, Books, IssueNo; ByBooks on Books;IssueNo.
+    // comic: ID, Books, IssueNo; ByBooks on Books;IssueNo, ByBooksId on
+    // Books;ID.
     void CreateIssues(TVantrelTable& table) {
         table.FieldDefs().Add("ID", ftAutoInc);
         table.FieldDefs().Add("Books", ftString, 50);
         table.FieldDefs().Add("IssueNo", ftInteger);
         table.IndexDefs().Add("", "ID", ixPrimary | ixUnique);
         table.IndexDefs().Add("ByBooks", "Books;IssueNo", ixCaseInsensitive);
+        table.IndexDefs().Add("ByBooksId", "Books;ID", ixCaseInsensitive);
         table.CreateTable();
     }
 
@@ -64,6 +66,30 @@ protected:
         return values;
     }
 };
+
+// A table that tells whether its Locate got a lookup cursor.
+class TLocateProbe : public TVantrelTable {
+public:
+    using TVantrelTable::TVantrelTable;
+    int Asks = 0;
+    int Served = 0;
+
+protected:
+    TDataCursor* GetLookupCursor(const std::string& keyFields, bool caseInsensitive) override {
+        ++Asks;
+        TDataCursor* cursor = TVantrelTable::GetLookupCursor(keyFields, caseInsensitive);
+        if (cursor != nullptr) ++Served;
+        return cursor;
+    }
+};
+
+std::string FieldText(const TFieldDefs& defs) {
+    std::string text;
+    for (int i = 0; i < defs.Count(); ++i)
+        text += defs[i].Name + ":" + std::to_string(defs[i].DataType) + ":" + std::to_string(defs[i].Size) + ":" +
+                (defs[i].Required ? "R" : "") + std::to_string(defs[i].FieldNo) + " ";
+    return text;
+}
 
 std::string IndexText(const TIndexDefs& defs) {
     std::string text;
@@ -90,6 +116,50 @@ TEST_F(TableTest, CreateTableMovesThePrimaryDefinitionFirst) {
     looseReader->Open();
     EXPECT_TRUE(looseReader->Cursor()->HasNoPrimaryIndex());
     EXPECT_EQ(looseReader->IndexDefs().Count(), 1);
+}
+
+TEST_F(TableTest, DefinitionsOfAClosedTableComeThroughAMaintenanceCursor) {
+    auto titles = NewTable("books");
+    EXPECT_FALSE(titles->StoreDefs());
+    CreateTitles(*titles);
+    EXPECT_TRUE(titles->StoreDefs()) << "definitions given";
+    auto other = NewTable("other");
+    other->FieldDefs().Add("Code", ftInteger);
+    other->IndexDefs().Add("", "Code", ixPrimary | ixUnique);
+    other->CreateTable();
+
+    auto closed = NewTable("books");
+    closed->FieldDefs().Update();
+    EXPECT_EQ(FieldText(closed->FieldDefs()), "ID:" + std::to_string(ftAutoInc) + ":0:1 Books:" +
+                                                  std::to_string(ftString) + ":50:R2 Publisher:" +
+                                                  std::to_string(ftString) + ":30:3 Volume:" +
+                                                  std::to_string(ftInteger) + ":0:4 ");
+    closed->UpdateIndexDefs();
+    EXPECT_EQ(closed->IndexDefs().Count(), 3);
+    EXPECT_FALSE(closed->Active());
+    EXPECT_EQ(closed->Database(), nullptr) << "the database is let go after reading";
+
+    // The definitions read make the same table again.
+    auto copy = NewTable("copy");
+    copy->FieldDefs().Assign(closed->FieldDefs());
+    copy->IndexDefs().Assign(closed->IndexDefs());
+    copy->CreateTable();
+    auto copyReader = NewTable("copy");
+    copyReader->UpdateIndexDefs();
+    EXPECT_EQ(FieldText(copyReader->FieldDefs()), FieldText(closed->FieldDefs()));
+    EXPECT_EQ(IndexText(copyReader->IndexDefs()), IndexText(closed->IndexDefs()));
+
+    // Another table name makes both lists stale.
+    closed->SetTableName("other");
+    closed->UpdateIndexDefs();
+    EXPECT_EQ(FieldText(closed->FieldDefs()), "Code:" + std::to_string(ftInteger) + ":0:1 ");
+    EXPECT_EQ(IndexText(closed->IndexDefs()), ":Code:" + std::to_string(ixPrimary | ixUnique) + " ");
+    EXPECT_EQ(DatabaseErrorOf([] { MakeComponent<TVantrelTable>()->FieldDefs().Update(); }), "Missing table name.");
+
+    closed->SetStoreDefs(false);
+    closed->IndexDefs().Add("ByCode", "Code", 0);
+    EXPECT_TRUE(closed->StoreDefs());
+    EXPECT_EQ(closed->EngineVersion(), "2.08");
 }
 
 TEST_F(TableTest, ExistsRenameEmptyAndDelete) {
@@ -124,6 +194,27 @@ TEST_F(TableTest, ExistsRenameEmptyAndDelete) {
     EXPECT_EQ(byPath->DatabaseName(), dir_.Dir() + "/");
 }
 
+TEST_F(TableTest, InMemoryTableLivesBesideTheDiskTables) {
+    auto table = MakeComponent<TVantrelTable>();
+    table->SetInMemory(true);
+    EXPECT_EQ(table->DatabaseName(), "Memory");
+    table->SetTableName(dir_.Dir() + "/books");
+    EXPECT_EQ(table->TableName(), "books");
+    EXPECT_EQ(table->DatabaseName(), "Memory") << "a path does not move an in-memory table";
+    EXPECT_FALSE(table->Exists());
+    CreateTitles(*table);
+    EXPECT_TRUE(table->Exists());
+    EXPECT_FALSE(NewTable("books")->Exists());
+    table->Open();
+    Add(*table, {{"Books", Variant("Saga")}});
+    table->Close();
+    table->Open();
+    EXPECT_EQ(Column(*table, "Books"), std::vector<std::string>{"Saga"});
+    table->Close();
+    table->DeleteTable();
+    EXPECT_FALSE(table->Exists());
+}
+
 TEST_F(TableTest, AddAndDropAnIndexAndSelectIndexes) {
     auto table = NewTable("books");
     CreateTitles(*table);
@@ -147,20 +238,86 @@ TEST_F(TableTest, AddAndDropAnIndexAndSelectIndexes) {
     EXPECT_EQ(DatabaseErrorOf([&] { table->Open(); }), "No index for fields 'Nothing'");
 }
 
-TEST_F(TableTest, LocateUsesALookupCursorOnAMatchingIndex) {
-    auto table = NewTable("books");
-    CreateTitles(*table);
+// Which cursor answers a Locate: the table's own index when it matches, a
+// clone on another matching index (same case flag), else the built filter;
+// every path finds the same record, and a range keeps Locate inside it.
+TEST_F(TableTest, LocatePathsOfTheTableComponent) {
+    auto titles = NewTable("books");
+    CreateTitles(*titles);
+    titles->Open();
+    for (int i = 1; i <= 200; ++i)
+        Add(*titles, {{"Books", Variant("Title " + std::to_string(i))},
+                      {"Publisher", Variant(i % 2 == 0 ? "DC" : "Image")},
+                      {"Volume", Variant(i % 3)}});
+    titles->Close();
+    enum Path { own, lookup, filter };
+    struct Question {
+        const char* what;
+        const char* index;
+        const char* fields;
+        Variant values;
+        TLocateOptions options;
+        Path path;
+        int expectId;  // 0: none
+    };
+    const Question questions[] = {
+        {"own index", "main", "Books", Variant("title 150"), {.caseInsensitive = true}, own, 150},
+        {"clone on main", "", "Books", Variant("title 150"), {.caseInsensitive = true}, lookup, 150},
+        {"clone on main, two fields", "", "Books;Volume", rtl::VarArrayOf({"TITLE 7", 1}),
+         {.caseInsensitive = true}, lookup, 7},
+        {"clone on Stats", "", "Books;Publisher", rtl::VarArrayOf({"Title 8", "DC"}), {}, lookup, 8},
+        {"clone on Stats, no match", "", "Books;Publisher", rtl::VarArrayOf({"Title 8", "Image"}), {}, lookup, 0},
+        {"case flag differs from main", "", "Books", Variant("Title 9"), {}, filter, 9},
+        {"case flag differs, wrong case", "", "Books", Variant("title 9"), {}, filter, 0},
+        {"no index over the field: the first in the table's order", "main", "Publisher;Volume",
+         rtl::VarArrayOf({"DC", 2}), {}, filter, 104},
+        {"partial on a clone", "", "Books", Variant("title 19*"), {.caseInsensitive = true, .partialKey = true},
+         lookup, 19},
+        {"clone on the primary index", "main", "ID", Variant(77), {}, lookup, 77},
+    };
+    for (const Question& q : questions) {
+        SCOPED_TRACE(q.what);
+        auto table = MakeComponent<TLocateProbe>();
+        table->SetDatabaseName(dir_.Dir());
+        table->SetTableName("books");
+        table->SetIndexName(q.index);
+        table->Open();
+        table->First();
+        const bool found = table->Locate(q.fields, q.values, q.options);
+        EXPECT_EQ(found, q.expectId != 0);
+        if (found) {
+            EXPECT_EQ(table->FieldByName("ID").AsInteger(), q.expectId);
+        }
+        EXPECT_EQ(table->Asks, q.path == own ? 0 : 1);
+        EXPECT_EQ(table->Served, q.path == lookup ? 1 : 0);
+        if (found && q.path == lookup && std::string(q.index).empty()) {
+            table->Next();
+            EXPECT_EQ(table->FieldByName("ID").AsInteger(), q.expectId + 1)
+                << "browsing goes on in the table's own order";
+        }
+    }
+
+    auto table = MakeComponent<TLocateProbe>();
+    table->SetDatabaseName(dir_.Dir());
+    table->SetTableName("books");
     table->Open();
-    for (int i = 1; i <= 200; ++i) Add(*table, {{"Books", Variant("Title " + std::to_string(i))}, {"Volume", Variant(i % 3)}});
-    table->First();
-    ASSERT_TRUE(table->Locate("Books", Variant("title 150"), {.caseInsensitive = true}));
-    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 150);
-    table->Next();
-    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 151) << "the data set's own order goes on from there";
-    EXPECT_EQ(table->Lookup("Books", Variant("Title 42"), "Volume").AsInteger(), 0);
-    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 151);
-    ASSERT_TRUE(table->Locate("Books;Volume", rtl::VarArrayOf({"title 7", 1}), {.caseInsensitive = true}));
-    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 7);
+    table->MoveBy(9);
+    EXPECT_EQ(table->Lookup("Books;Publisher", rtl::VarArrayOf({"Title 42", "DC"}), "Volume").AsInteger(), 0);
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 10) << "Lookup leaves the active record";
+    table->SetRange({Variant(20)}, {Variant(29)});
+    EXPECT_FALSE(table->Locate("Books;Volume", rtl::VarArrayOf({"title 7", 1}), {.caseInsensitive = true}))
+        << "outside the range";
+    EXPECT_TRUE(table->Locate("Books;Volume", rtl::VarArrayOf({"title 25", 1}), {.caseInsensitive = true}));
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 25);
+    EXPECT_EQ(table->Served, 1) << "only the Lookup before the range had a clone";
+    table->CancelRange();
+    table->SetFilter("Publisher = 'DC'");
+    table->SetFiltered(true);
+    EXPECT_FALSE(table->Locate("Books", Variant("title 9"), {.caseInsensitive = true})) << "filtered out";
+    EXPECT_TRUE(table->Locate("Books", Variant("title 8"), {.caseInsensitive = true}));
+    EXPECT_EQ(table->FieldByName("ID").AsInteger(), 8);
+    EXPECT_EQ(table->Served, 3) << "both through a clone, which carries the filter";
+    table->SetFiltered(false);
     EXPECT_EQ(DatabaseErrorOf([&] { table->FindNearest({Variant(500)}); }), "");
     EXPECT_EQ(table->FieldByName("ID").AsInteger(), 200) << "beyond the last key: the end";
 }
@@ -194,7 +351,10 @@ TEST_F(TableTest, RestructureReportsItsNotices) {
     fresh->Open();
     EXPECT_EQ(fresh->RecordCount(), 2);
     fresh->UpdateIndexDefs();
-    EXPECT_TRUE(HasOption(fresh->IndexDefs()[0].Options, ixPrimary)) << IndexText(fresh->IndexDefs());
+    const int primary = ixPrimary | ixUnique;
+    EXPECT_EQ(IndexText(fresh->IndexDefs()), ":ID:" + std::to_string(primary) + " Stats:Books;Publisher;Volume:0 main:Books;Volume:" +
+                                                 std::to_string(ixCaseInsensitive | ixUnique) + " ")
+        << "the primary moved first, the others in their order";
 }
 
 TEST_F(TableTest, RepairsADamagedTable) {
@@ -213,6 +373,8 @@ TEST_F(TableTest, RepairsADamagedTable) {
         append.write("xyz", 3);  // half a record
     }
     EXPECT_NE(DatabaseErrorOf([&] { table->Open(); }), "");
+    EXPECT_EQ(table->GetUserMajorVersion(), 1) << "read without opening the table";
+    EXPECT_EQ(table->GetUserMinorVersion(), 0);
     std::vector<std::string> log;
     int progress = 0;
     table->OnRepairLog = [&](TVantrelTable&, const std::string& line) { log.push_back(line); };
@@ -258,6 +420,9 @@ TEST_F(TableTest, MasterLinkOverTitlesAndIssues) {
     EXPECT_EQ(Column(*issues, "IssueNo"), std::vector<std::string>{"5"}) << "Maus";
     titles->Last();
     EXPECT_EQ(Column(*issues, "IssueNo"), (std::vector<std::string>{"1", "2", "3"}));
+    issues->SetIndexName("ByBooksId");
+    EXPECT_EQ(Column(*issues, "IssueNo"), (std::vector<std::string>{"2", "1", "3"})) << "the range on the new index";
+    issues->SetIndexName("ByBooks");
 
     auto loop = NewTable("books");
     auto back = MakeComponent<TDataSource>();

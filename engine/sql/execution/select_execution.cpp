@@ -117,6 +117,10 @@ TDataCursor* TDataQuery::Execute() {
             ExecuteCanned();
         Executed = true;
         result = Result();
+    } else if (Kind == TStatementKind::Insert || Kind == TStatementKind::Update || Kind == TStatementKind::Delete) {
+        ExecuteChange();
+    } else if (Kind != TStatementKind::None) {
+        ExecuteDefinition();
     }
     const std::int32_t end = TickCount();
     ExecutionTime = end > start ? (end - start) / 1000.0 : 0;

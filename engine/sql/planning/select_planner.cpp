@@ -72,13 +72,27 @@ TDataSession* SessionOf(const TQueryStatement* statement) {
 }  // namespace
 
 void TDataQuery::Prepare() {
-    // Data-change and definition statements are planned with their execution.
-    if (Kind == TStatementKind::Select) PrepareSelect();
+    switch (Kind) {
+        case TStatementKind::None:
+            break;
+        case TStatementKind::Select:
+            PrepareSelect();
+            break;
+        case TStatementKind::Insert:
+        case TStatementKind::Update:
+        case TStatementKind::Delete:
+            PrepareChange();
+            break;
+        default:
+            PrepareDefinition();
+            break;
+    }
 }
 
 void TDataQuery::PrepareSelect() {
     if (Distinct && !GroupBy.empty()) Distinct = false;
     OpenSourceTables();
+    FindChangeTargetReads();
     if (!LanguageGiven && !SortGiven && !SourceTables.empty()) {
         LanguageID = static_cast<std::int16_t>(SourceTables.front()->Cursor->GetLanguageID());
         SortID = static_cast<std::int16_t>(SourceTables.front()->Cursor->GetSortID());
@@ -376,6 +390,7 @@ TResultField* TDataQuery::FindResultField(const std::string& correlationName, co
 
 bool TDataQuery::CanReturnLiveResult() const {
     if (!RequestLive || !TargetTableName.empty() || Distinct || SourceTables.size() != 1 || HasJoin) return false;
+    if (ReadsChangeTarget) return false;
     if (Grouped || AllAggregates || HavingGiven) return false;
     if (OrderByGiven && !OrderByIndexed) return false;
     // The cursor does not compute expression columns: such a result is canned.

@@ -249,11 +249,13 @@ void TDataCursor::AlterTable(const TAlterTableParams& params) {
                 return;
             }
         } else {
-            for (std::int32_t i = 0; i < fieldCount; ++i) data.SetFieldProperties(i + 1, fields[static_cast<std::size_t>(i)]);
             for (std::int32_t s = 0; s <= indexCount; ++s) {
                 index.SetIndexNameAndFields(s, indexes[static_cast<std::size_t>(s)]);
             }
         }
+        // Names and descriptions change with an index rebuild too: one
+        // restructure that changes both must not drop the field part.
+        for (std::int32_t i = 0; i < fieldCount; ++i) data.SetFieldProperties(i + 1, fields[static_cast<std::size_t>(i)]);
         // The counter never goes below an id the table has handed out.
         data.SetTableProperties(params.Password, params.Description, std::max(lastAutoInc, highestId),
                                 params.UserMajorVersion, params.UserMinorVersion);

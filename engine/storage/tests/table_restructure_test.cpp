@@ -173,6 +173,16 @@ TEST_F(TableRestructure, IndexChangesRebuildOnlyTheIndexes) {
     EXPECT_EQ(EngineErrorOf([&] { c.SwitchToIndex("ByPrice"); }), 10022);
 }
 
+TEST_F(TableRestructure, AnIndexRebuildKeepsNewFieldNamesAndDescriptions) {
+    auto fields = Fields();
+    fields[1].Description.Set("the series");
+    auto indexes = IssueIndexes();
+    indexes[1].Compression = kCompressBoth;  // only the index changes kind
+    Alter(fields, indexes);
+    EXPECT_TRUE(Exists(".IBK"));
+    EXPECT_EQ(Fields()[1].Description.Get(), "the series");
+}
+
 TEST_F(TableRestructure, DuplicateKeysOfANewUniqueIndexAreNoticedAndDeletedOrAbort) {
     Fill({{"Alpha", "Acme", 9, 1.0}});
     auto fields = Fields();

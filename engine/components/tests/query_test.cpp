@@ -1,0 +1,388 @@
+// The query component over a books/wanted pair: parameters bound to their
+// own markers (also inside sub-selects), live and canned results, values
+// from a master data set, data changes, saving a result and the prepared
+// statement's life.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/components/query/vantrel_query.h"
+#include "engine/components/table/vantrel_table.h"
+#include "engine/sql/query_statement.h"
+#include "platform/dataset/data_set/data_source.h"
+#include "platform/rtl/memory_stream.h"
+#include "session_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using namespace dataset;
+using rtl::Variant;
+
+struct TBook {
+    const char* Title;
+    double Price;
+    std::int64_t Cost;  // currency, raw (four decimals)
+    int Released;       // days since 30 December 1899
+    bool Signed;
+    int Copies;
+};
+
+// Expected rows below are worked out from these.
+const TBook kBooks[] = {
+    {"Akira", 2.5, 25000, 36526, false, 1},   // ID 1
+    {"Maus", 4.0, 40000, 36527, true, 2},     // ID 2
+    {"Saga", 9.5, 95000, 36528, false, 3},    // ID 3
+    {"Watchmen", 4.0, 40000, 36529, true, 4}, // ID 4
+};
+
+class QueryTest : public SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        auto books = NewTable("books");
+        books->FieldDefs().Add("ID", ftAutoInc);
+        books->FieldDefs().Add("Title", ftString, 30);
+        books->FieldDefs().Add("Price", ftFloat);
+        books->FieldDefs().Add("Cost", ftBCD, 2);
+        books->FieldDefs().Add("Released", ftDate);
+        books->FieldDefs().Add("Signed", ftBoolean);
+        books->FieldDefs().Add("Copies", ftSmallint);
+        books->IndexDefs().Add("", "ID", ixPrimary | ixUnique);
+        books->CreateTable();
+        books->Open();
+        for (const TBook& b : kBooks) {
+            books->Append();
+            books->FieldByName("Title").SetAsString(b.Title);
+            books->FieldByName("Price").SetAsFloat(b.Price);
+            books->FieldByName("Cost").SetAsCurrency(rtl::Currency::FromRaw(b.Cost));
+            books->FieldByName("Released").SetAsDateTime(b.Released);
+            books->FieldByName("Signed").SetAsBoolean(b.Signed);
+            books->FieldByName("Copies").SetAsInteger(b.Copies);
+            books->Post();
+        }
+        books->Close();
+        auto wanted = NewTable("wanted");
+        wanted->FieldDefs().Add("BookID", ftInteger);
+        wanted->FieldDefs().Add("Who", ftString, 10);
+        wanted->CreateTable();
+        wanted->Open();
+        for (const auto& [id, who] : std::vector<std::pair<int, const char*>>{{2, "ann"}, {3, "bob"}, {4, "ann"}}) {
+            wanted->Append();
+            wanted->FieldByName("BookID").SetAsInteger(id);
+            wanted->FieldByName("Who").SetAsString(who);
+            wanted->Post();
+        }
+    }
+
+    TComponentPtr<TVantrelTable> NewTable(const std::string& name) {
+        auto table = MakeComponent<TVantrelTable>();
+        table->SetDatabaseName(dir_.Dir());
+        table->SetTableName(name);
+        return table;
+    }
+
+    TComponentPtr<TVantrelQuery> NewQuery(const std::string& text, bool live = false) {
+        auto query = MakeComponent<TVantrelQuery>();
+        query->SetDatabaseName(dir_.Dir());
+        query->SetRequestLive(live);
+        query->SQL().SetText(text);
+        return query;
+    }
+
+    static std::vector<std::string> Column(TDataSet& dataSet, const std::string& field) {
+        std::vector<std::string> values;
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) values.push_back(dataSet.FieldByName(field).AsString());
+        return values;
+    }
+
+    // The IDs the open query shows, or the error it raised.
+    static std::vector<std::string> Ids(TVantrelQuery& query) {
+        std::vector<std::string> ids;
+        try {
+            query.Close();
+            query.Open();
+            ids = Column(query, "ID");
+        } catch (const rtl::EDatabaseError& e) {
+            ids = {e.Message()};
+        }
+        return ids;
+    }
+
+    std::vector<std::string> Titles() {
+        auto books = NewTable("books");
+        books->Open();
+        return Column(*books, "Title");
+    }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(QueryTest, ParametersBindToTheirOwnMarkersAlsoInSubSelects) {
+    auto query = NewQuery(
+        "SELECT ID FROM books WHERE Price > :low AND ID IN (SELECT BookID FROM wanted WHERE Who = :who) "
+        "AND Title <> :skip ORDER BY ID");
+    ASSERT_EQ(query->Params().Count(), 3);
+    query->ParamByName("low").SetAsFloat(3);
+    query->ParamByName("who").SetAsString("ann");
+    query->ParamByName("skip").SetAsString("Maus");
+    EXPECT_EQ(Ids(*query), Strings{"4"});
+    query->ParamByName("who").SetAsString("bob");
+    query->ParamByName("skip").SetAsString("Watchmen");
+    EXPECT_EQ(Ids(*query), Strings{"3"}) << "run again with new values";
+
+    // A name used twice: both markers take the first parameter's value.
+    auto twice = NewQuery("SELECT ID FROM books WHERE ID = :id OR ID = :id + 1");
+    ASSERT_EQ(twice->Params().Count(), 2);
+    twice->ParamByName("id").SetAsInteger(2);
+    EXPECT_EQ(Ids(*twice), (Strings{"2", "3"}));
+
+    auto listed = NewQuery("SELECT ID, :label FROM books");
+    listed->ParamByName("label").SetAsString("x");
+    EXPECT_EQ(Ids(*listed), Strings{"Parameter 'label' is not allowed here: Vantrel Engine Error # 11949 SQL error - "
+                                    "Parameters are not allowed in source column expression"});
+    EXPECT_FALSE(listed->Prepared());
+
+    // A marker in a comment reaches no clause: counting would shift every value after it.
+    auto commented = NewQuery("SELECT ID FROM books /* :x */ WHERE ID = :id");
+    commented->ParamByName("id").SetAsInteger(1);
+    EXPECT_EQ(Ids(*commented), Strings{"Parameter 'x' is not allowed here"});
+    EXPECT_EQ(commented->Statement(), nullptr);
+
+    auto unknown = NewQuery("SELECT ID FROM books WHERE ID = :id");
+    EXPECT_EQ(Ids(*unknown), Strings{"No value for parameter 'id'"});
+}
+
+TEST_F(QueryTest, ValuesOfEachTypeReachTheStatement) {
+    struct TCase {
+        const char* Where;
+        void (*Set)(TParam&);
+        Strings Ids;
+    } const cases[] = {
+        {"Title = :v", [](TParam& p) { p.SetAsString("Saga"); }, {"3"}},
+        {"Price = :v", [](TParam& p) { p.SetAsFloat(4.0); }, {"2", "4"}},
+        {"Price < :v", [](TParam& p) { p.SetAsCurrency(3.0); }, {"1"}},
+        {"Cost = :v", [](TParam& p) { p.SetAsBCD(rtl::Currency::FromRaw(95000)); }, {"3"}},
+        {"Released = :v", [](TParam& p) { p.SetAsDate(36527); }, {"2"}},
+        {"Signed = :v", [](TParam& p) { p.SetAsBoolean(true); }, {"2", "4"}},
+        {"Copies = :v", [](TParam& p) { p.SetAsSmallInt(3); }, {"3"}},
+        {"ID = :v", [](TParam& p) { p.SetAsInteger(1); }, {"1"}},
+        {"ID = :v", [](TParam& p) { p.SetAsWord(4); }, {"4"}},
+        // A short memo goes by reference: its entry must have room for that.
+        {"ID = 2 AND :v IS NOT NULL", [](TParam& p) { p.SetAsMemo("ab"); }, {"2"}},
+        {"Title = :v", [](TParam& p) { p.SetAsString(std::string(250, 'x')); }, {}},
+        {"Title = :v", [](TParam& p) { p.SetAsString(std::string(251, 'x')); },
+         {"Parameter 'v' is longer than the longest string field (250 characters)"}},
+        {"Title = :v", [](TParam& p) { p.SetDataType(ftBytes); }, {"Field 'v' is of an unsupported type"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Where);
+        auto query = NewQuery(std::string("SELECT ID FROM books WHERE ") + c.Where + " ORDER BY ID");
+        c.Set(query->ParamByName("v"));
+        EXPECT_EQ(Ids(*query), c.Ids);
+    }
+}
+
+TEST_F(QueryTest, ValuesBeyondTheEntryOffsetsAreRefusedNotWrapped) {
+    // Entries are placed at 16-bit offsets: 300 strings of 250 characters
+    // would put the last ones over the first.
+    std::string list = ":p0";
+    for (int i = 1; i < 300; ++i) list += ", :p" + std::to_string(i);
+    auto query = NewQuery("SELECT ID FROM books WHERE Title IN (" + list + ") ORDER BY ID");
+    for (int i = 0; i < 300; ++i) query->ParamByName("p" + std::to_string(i)).SetAsString(std::string(250, 'a' + i % 26));
+    query->ParamByName("p299").SetAsString("Maus");
+    EXPECT_EQ(Ids(*query), Strings{"Parameter values take more than 65535 bytes"});
+}
+
+TEST_F(QueryTest, LiveResultIsEditedAndCannedOneIsRefused) {
+    auto live = NewQuery("SELECT ID, Title FROM books WHERE Price > :p", true);
+    live->ParamByName("p").SetAsFloat(5);
+    live->Open();
+    ASSERT_TRUE(live->CanModify());
+    EXPECT_EQ(Column(*live, "Title"), Strings{"Saga"});
+    live->First();
+    live->Edit();
+    live->FieldByName("Title").SetAsString("Saga II");
+    live->Post();
+    live->Close();
+    EXPECT_EQ(Titles(), (Strings{"Akira", "Maus", "Saga II", "Watchmen"}));
+
+    for (const auto& [text, requestLive] : std::vector<std::pair<const char*, bool>>{
+             {"SELECT ID, Title FROM books", false},
+             {"SELECT ID, Title FROM books ORDER BY Title", true}}) {  // no index serves the order
+        SCOPED_TRACE(text);
+        auto canned = NewQuery(text, requestLive);
+        canned->Open();
+        EXPECT_FALSE(canned->CanModify());
+        EXPECT_EQ(DatabaseErrorOf([&] { canned->Edit(); }), "Cannot modify a read-only dataset");
+        EXPECT_EQ(DatabaseErrorOf([&] { canned->Append(); }), "Cannot modify a read-only dataset");
+    }
+    EXPECT_EQ(Titles(), (Strings{"Akira", "Maus", "Saga II", "Watchmen"}));
+}
+
+TEST_F(QueryTest, ParametersFollowAMasterAsItScrolls) {
+    auto master = NewTable("books");
+    master->Open();
+    auto source = MakeComponent<TDataSource>();
+    source->SetDataSet(master.get());
+
+    auto wanted = NewQuery("SELECT Who FROM wanted WHERE BookID = :ID ORDER BY Who");
+    wanted->SetDataSource(source.get());
+    wanted->Open();
+    std::vector<Strings> seen;
+    for (master->First(); !master->Eof(); master->Next()) seen.push_back(Column(*wanted, "Who"));
+    EXPECT_EQ(seen, (std::vector<Strings>{{}, {"ann"}, {"bob"}, {"ann"}}));
+    EXPECT_FALSE(wanted->ParamByName("ID").Bound()) << "it keeps following the master";
+
+    // A bound value is the caller's: the master does not replace it.
+    wanted->ParamByName("ID").SetAsInteger(3);
+    master->First();
+    EXPECT_EQ(Column(*wanted, "Who"), Strings{"bob"});
+
+    auto back = MakeComponent<TDataSource>();
+    back->SetDataSet(wanted.get());
+    auto loop = NewQuery("SELECT * FROM books WHERE ID = :BookID");
+    loop->SetDataSource(back.get());
+    auto loopSource = MakeComponent<TDataSource>();
+    loopSource->SetDataSet(loop.get());
+    EXPECT_EQ(DatabaseErrorOf([&] { wanted->SetDataSource(loopSource.get()); }), "Circular datalinks are not allowed");
+    EXPECT_EQ(wanted->DataSource(), source.get());
+}
+
+TEST_F(QueryTest, RowsAffectedByUpdateAndDelete) {
+    auto update = NewQuery("UPDATE books SET Price = :price WHERE Price = :old");
+    update->ParamByName("price").SetAsFloat(5);
+    update->ParamByName("old").SetAsFloat(4);
+    update->ExecSQL();
+    EXPECT_EQ(update->RowsAffected(), 2);
+    EXPECT_FALSE(update->Prepared()) << "an ExecSQL without Prepare lets the statement go";
+
+    auto remove = NewQuery("DELETE FROM books WHERE Price = :price");
+    remove->ParamByName("price").SetAsFloat(5);
+    remove->Prepare();
+    remove->ExecSQL();
+    EXPECT_EQ(remove->RowsAffected(), 2);
+    remove->ExecSQL();
+    EXPECT_EQ(remove->RowsAffected(), 0);
+    EXPECT_EQ(Titles(), (Strings{"Akira", "Saga"}));
+}
+
+TEST_F(QueryTest, ExecSqlAndOpenRefuseWhatTheyCannotDo) {
+    auto query = NewQuery("SELECT ID FROM books");
+    query->Open();
+    EXPECT_EQ(DatabaseErrorOf([&] { query->ExecSQL(); }), "Cannot perform this operation on an open dataset");
+    EXPECT_EQ(DatabaseErrorOf([&] { query->UnPrepare(); }), "Cannot perform this operation on an open dataset");
+    EXPECT_EQ(query->RowsAffected(), 4);
+    query->Close();
+    EXPECT_FALSE(query->Prepared()) << "opened without Prepare";
+
+    auto empty = NewQuery("");
+    EXPECT_EQ(DatabaseErrorOf([&] { empty->Open(); }), "No SQL statement available");
+    auto bad = NewQuery("SELECT FROM");
+    EXPECT_NE(DatabaseErrorOf([&] { bad->Prepare(); }), "");
+    EXPECT_FALSE(bad->Prepared());
+    EXPECT_EQ(bad->Database(), nullptr) << "a failed prepare keeps no database";
+}
+
+TEST_F(QueryTest, PreparedStatementLivesUntilUnPrepareOrANewText) {
+    auto query = NewQuery("SELECT ID, Price FROM books WHERE Price < :max ORDER BY ID");
+    query->ParamByName("max").SetAsFloat(9);
+    query->Prepare();
+    TQueryStatement* statement = query->Statement();
+    query->SetMaxRowCount(2);  // reaches the prepared statement
+    EXPECT_EQ(Ids(*query), (Strings{"1", "2"}));
+    query->Close();
+    EXPECT_EQ(query->Statement(), statement);
+
+    // The data set's filter goes with the data set, not with the statement.
+    query->SetMaxRowCount(-1);
+    query->SetFilter("Price < 3");
+    query->SetFiltered(true);
+    EXPECT_EQ(Ids(*query), Strings{"1"});
+    query->Close();
+    query->SetFilter("Price > 3");
+    EXPECT_EQ(Ids(*query), (Strings{"2", "4"}));
+    query->Close();
+    query->SetFiltered(false);
+
+    query->SQL().SetText("SELECT ID, Price FROM books WHERE Price > :max OR ID = :id ORDER BY ID");
+    EXPECT_FALSE(query->Prepared());
+    EXPECT_EQ(query->Database(), nullptr);
+    ASSERT_EQ(query->Params().Count(), 2);
+    EXPECT_EQ(query->ParamByName("max").AsFloat(), 9) << "values kept by name";
+    query->ParamByName("id").SetAsInteger(1);
+    EXPECT_EQ(Ids(*query), (Strings{"1", "3"}));
+    query->Close();
+    query->Prepare();
+    query->UnPrepare();
+    EXPECT_EQ(query->Statement(), nullptr);
+    EXPECT_EQ(query->Database(), nullptr);
+}
+
+TEST_F(QueryTest, AClosingDatabaseClosesAndUnpreparesTheQuery) {
+    auto database = Declare("shelf");
+    auto query = NewQuery("SELECT ID FROM books WHERE ID > :id");
+    query->SetDatabaseName("shelf");
+    query->ParamByName("id").SetAsInteger(2);
+    query->Prepare();
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 2);
+    database->Close();
+    EXPECT_FALSE(query->Active());
+    EXPECT_FALSE(query->Prepared());
+    EXPECT_EQ(query->Database(), nullptr);
+    EXPECT_EQ(Ids(*query), (Strings{"3", "4"})) << "and opens again";
+}
+
+TEST_F(QueryTest, LoadedFromAFormAndWithoutParamCheck) {
+    // A form sets the text while loading and brings the parameters in its
+    // stream; the markers are still known by where they stand.
+    TVantrelParams stored;
+    stored.CreateParam(ftInteger, "low", ptInput).SetAsInteger(1);
+    stored.CreateParam(ftInteger, "high", ptInput).SetAsInteger(4);
+    rtl::TMemoryStream stream;
+    stored.WriteData(stream);
+    stream.SetPosition(0);
+    auto loaded = MakeComponent<TVantrelQuery>();
+    loaded->BeginLoading();
+    loaded->SetDatabaseName(dir_.Dir());
+    loaded->SQL().SetText("SELECT ID FROM books WHERE ID > :low AND ID < :high");
+    loaded->Params().ReadData(stream);
+    loaded->Loaded();
+    EXPECT_EQ(loaded->Text(), "SELECT ID FROM books WHERE ID > ? AND ID < ?\n");
+    EXPECT_EQ(Ids(*loaded), (Strings{"2", "3"}));
+
+    // Without ParamCheck the text goes as written and values bind by position.
+    auto plain = MakeComponent<TVantrelQuery>();
+    plain->SetDatabaseName(dir_.Dir());
+    plain->SetParamCheck(false);
+    plain->SQL().SetText("SELECT ID FROM books WHERE ID > ? AND ID < ?");
+    EXPECT_EQ(plain->Params().Count(), 0);
+    plain->Params().CreateParam(ftInteger, "a", ptInput).SetAsInteger(2);
+    plain->Params().CreateParam(ftInteger, "b", ptInput).SetAsInteger(4);
+    EXPECT_EQ(Ids(*plain), Strings{"3"});
+}
+
+TEST_F(QueryTest, SavesAnOpenResultToATable) {
+    auto query = NewQuery("SELECT Title, Price FROM books WHERE Price >= :p ORDER BY Title DESC");
+    query->ParamByName("p").SetAsFloat(4);
+    EXPECT_EQ(DatabaseErrorOf([&] { query->SaveToTable(dir_.Dir() + "dear"); }),
+              "Cannot perform this operation on a closed dataset");
+    int rows = 0;
+    query->OnQueryProgress = [&](TVantrelQuery&, std::int32_t, std::int16_t, bool&) { ++rows; };
+    query->Open();
+    EXPECT_GT(rows, 0);
+    int progress = 0;
+    query->OnSaveProgress = [&](TVantrelQuery&, std::int32_t, std::int16_t) { ++progress; };
+    query->SaveToTable(dir_.Dir() + "dear");
+    query->Close();
+    auto saved = NewTable("dear");
+    saved->Open();
+    EXPECT_EQ(Column(*saved, "Title"), (Strings{"Watchmen", "Saga", "Maus"}));
+    EXPECT_EQ(saved->FieldByName("Price").DataType(), ftFloat);
+    EXPECT_GT(progress, 0);
+}
+
+}  // namespace
+}  // namespace vantrel

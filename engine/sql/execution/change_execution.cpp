@@ -1,0 +1,316 @@
+// Running INSERT, UPDATE and DELETE. INSERT ... VALUES writes one record in
+// whatever transaction the caller has. INSERT ... SELECT, UPDATE and DELETE
+// step through their source rows in a transaction of their own when the
+// caller has none, commit every COMMIT INTERVAL rows (or the default
+// interval) and roll back what is not committed when a row fails.
+//
+// UPDATE and DELETE step through the target in physical order without
+// repositioning, so a changed record neither moves under the cursor nor is
+// met twice; a sub-select that reads the target was made canned at planning.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/sql/data_query.h"
+#include "engine/sql/query_statement.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/session/data_directory.h"
+#include "engine/support/core/engine_error.h"
+#include "engine/support/core/release_quietly.h"
+#include "engine/support/expression/exp_token_stack.h"
+#include "engine/support/expression/expression_evaluator.h"
+#include "engine/support/text/field_conversion.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::int32_t kBlobReadMode = 1;
+constexpr std::int32_t kBlobWriteMode = 2;
+// About 256 KB of changed records between two commits, and never more rows.
+constexpr std::int32_t kCommitBytes = 262140;
+constexpr std::int32_t kMaxCommitInterval = 8191;
+
+// Open BLOB values of a row that did not reach the table are dropped with it.
+class TRowBlobs {
+public:
+    explicit TRowBlobs(TDataCursor& cursor) : cursor_(cursor) {}
+    ~TRowBlobs() {
+        if (armed_) ReleaseQuietly([this] { cursor_.FreeAllBlobs(true); });
+    }
+    TRowBlobs(const TRowBlobs&) = delete;
+    TRowBlobs& operator=(const TRowBlobs&) = delete;
+    void Done() { armed_ = false; }
+
+private:
+    TDataCursor& cursor_;
+    bool armed_ = true;
+};
+
+// The record lock of the row UPDATE writes, released however the row ends.
+class TRowLock {
+public:
+    explicit TRowLock(TDataCursor& cursor) : cursor_(cursor) { cursor.LockRecord(0); }
+    ~TRowLock() {
+        if (held_) ReleaseQuietly([this] { cursor_.UnlockRecord(0); });
+    }
+    TRowLock(const TRowLock&) = delete;
+    TRowLock& operator=(const TRowLock&) = delete;
+    void Release() {
+        held_ = false;
+        cursor_.UnlockRecord(0);
+    }
+
+private:
+    TDataCursor& cursor_;
+    bool held_ = true;
+};
+
+// Reads a column of the sub-select's current row (a record buffer of its
+// result cursor, the context) into the node, by table field number.
+void ReadResultRowColumn(void* context, const void* record, TExpToken* node) {
+    auto& cursor = *static_cast<TDataCursor*>(context);
+    const auto* row = static_cast<const std::uint8_t*>(record);
+    TFieldDescriptor field{};
+    cursor.GetTableFieldDesc(node->FieldNumber, field);
+    if (field.FieldType != eftBlob) {
+        node->SetCapacity(std::max<std::int32_t>(field.PhysicalSize + 1, 8));
+        std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+        bool isNull = false;
+        cursor.GetTableFieldValue(node->FieldNumber, row, node->Value, isNull);
+        node->IsNull = isNull ? 1 : 0;
+        return;
+    }
+    node->SetDataSize(1);
+    std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+    node->IsNull = 1;
+    if (row[field.Offset] == 0) return;
+    // Read whole from a copy of the row, which takes the open handle.
+    std::vector<std::uint8_t> copy(row, row + cursor.RecordSize());
+    std::uint16_t code = cursor.OpenBlob(node->FieldNumber, copy.data(), kBlobReadMode, true, true);
+    std::int32_t size = 0;
+    if (code == 0) code = cursor.GetBlobSize(node->FieldNumber, copy.data(), size, true);
+    if (code == 0 && size > 0) {
+        node->SetDataSize(size + 1);
+        std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+        std::int32_t read = 0;
+        code = cursor.ReadBlob(node->FieldNumber, copy.data(), 0, node->Value, size, read, true);
+        node->IsNull = 0;
+    }
+    cursor.FreeBlob(node->FieldNumber, copy.data(), true);
+    if (code != 0) RaiseEngineError(code, cursor.TableName());
+}
+
+// The bytes a value stands for. A bound BLOB parameter holds its length;
+// every other BLOB or text value is terminated, its size counting the
+// terminator.
+std::size_t ValueLength(const TExpToken& result, bool parameter) {
+    const auto size = static_cast<std::size_t>(std::clamp<std::int64_t>(
+        std::min<std::int64_t>(result.DataSize, result.Capacity), 0, result.Capacity));
+    if (result.DataType == eftString) return strnlen(reinterpret_cast<const char*>(result.Value), size);
+    if (result.DataType == eftBlob && !parameter) return size > 0 ? size - 1 : 0;
+    return size;
+}
+
+}  // namespace
+
+std::int32_t TDataQuery::DefaultCommitInterval(std::int32_t physicalRecordSize) {
+    if (physicalRecordSize <= 0) return kMaxCommitInterval;
+    return std::min(kCommitBytes / physicalRecordSize, kMaxCommitInterval);
+}
+
+void TDataQuery::ExecuteChange() {
+    // Values with parameters are typed once the parameters are bound.
+    if (Statement && !Statement->Parameters().empty()) CheckUpdateValues(false);
+    if (Kind == TStatementKind::Insert && !InsertSelect) {
+        ExecuteInsert();
+        return;
+    }
+    if (Kind != TStatementKind::Insert) {
+        ResetFilters();
+        CheckConditions();
+    }
+    ExecuteChangeRows();
+}
+
+void TDataQuery::SetTargetColumn(const TUpdateField& field, const TUpdateValue& value, const TExpToken& result,
+                                 std::uint8_t* record, bool update) {
+    TSourceTable& target = *SourceTables.front();
+    TDataCursor& cursor = *target.Cursor;
+    const std::int32_t number = field.FieldNumber;
+    if (field.FieldType == eftBlob) {
+        if (result.IsNull && !update) {
+            cursor.SetTableFieldValue(number, record, nullptr);
+            return;
+        }
+        const std::size_t length = result.IsNull ? 0 : ValueLength(result, value.Expression->IsParameter != 0);
+        std::uint16_t code = cursor.OpenBlob(number, record, kBlobWriteMode, true, true);
+        // The old value goes whole: the new one may be shorter.
+        if (code == 0 && update) code = cursor.TruncateBlob(number, record, 0, true);
+        if (code == 0 && length > 0)
+            code = cursor.WriteBlob(number, record, 0, result.Value, static_cast<std::int32_t>(length), true);
+        if (code != 0) RaiseEngineError(code, target.TableName);
+        return;
+    }
+    if (result.IsNull) {
+        cursor.SetTableFieldValue(number, record, nullptr);
+        return;
+    }
+    // The value in the conversion buffer, cut to it: a long text or BLOB
+    // value never runs past it, and a short one is padded with zeros to the
+    // column's size.
+    std::uint8_t buffer[kConversionBufferSize] = {};
+    const std::size_t room = result.DataType == eftString ? kConversionBufferSize - 1 : kConversionBufferSize;
+    const std::size_t length = std::min(ValueLength(result, value.Expression->IsParameter != 0), room);
+    if (length > 0) std::memcpy(buffer, result.Value, length);
+    if (result.DataType != field.FieldType &&
+        !ConvertFieldValue(result.DataType, static_cast<int>(std::max<std::int32_t>(result.DataSize, 0)),
+                           field.FieldType, field.Size, field.Scale, buffer)) {
+        Fail("Type mismatch between column " + field.ColumnName + " and constant value " + value.Text + " in " +
+             (update ? "UPDATE" : "INSERT") + " statement");
+    }
+    cursor.SetTableFieldValue(number, record, buffer);
+}
+
+void TDataQuery::ExecuteInsert() {
+    TSourceTable& target = *SourceTables.front();
+    TDataCursor& cursor = *target.Cursor;
+    cursor.SetPreserveAutoInc(NoAutoInc);
+    RowCount = 0;
+    std::uint8_t* record = target.RecordBuffer;
+    cursor.InitRecord(record);
+    TRowBlobs blobs(cursor);
+    for (std::size_t i = 0; i < UpdateFields.size(); ++i) {
+        // No current row: a column names the value the record holds so far.
+        TExpTokenPtr result(EvaluateExpression(UpdateValues[i]->Expression.get(), record, {ReadSourceColumn, this},
+                                               LanguageForEvaluation(), SortForEvaluation()));
+        SetTargetColumn(*UpdateFields[i], *UpdateValues[i], *result, record, false);
+    }
+    cursor.InsertRecord(record, false);
+    blobs.Done();
+    RowCount = 1;
+}
+
+void TDataQuery::ExecuteChangeRows() {
+    TSourceTable& target = *SourceTables.front();
+    TDataCursor& cursor = *target.Cursor;
+    TDataDirectory& directory = *target.Directory;
+    if (Kind != TStatementKind::Delete) cursor.SetPreserveAutoInc(NoAutoInc);
+    if (Kind != TStatementKind::Insert) {
+        InstallWhereFilters(1);
+        if (HasJoin) ChooseDrivingTable();
+        InstallWhereFilters(0);
+    }
+    const bool own = !directory.InTransaction();
+    std::int32_t interval = CommitIntervalGiven ? CommitInterval : 0;
+    if (own) {
+        if (!CommitIntervalGiven) interval = DefaultCommitInterval(cursor.GetPhysicalRecordSize());
+        // Raises when a table cannot start; never runs without the transaction.
+        directory.StartTransaction();
+        if (!directory.InTransaction())
+            RaiseEngineError(err::SqlError, target.TableName, {}, {}, "The transaction could not be started");
+    }
+    RowCount = 0;
+    std::int32_t count = 0;
+    std::int32_t ordinal = 0;
+    std::int32_t total = 0;
+    auto afterRow = [&] {
+        ++count;
+        if (own) {
+            if (count % interval == 0) {
+                directory.Commit(false);
+                cursor.SaveChangeCounters();
+                RowCount = count;
+            }
+        } else {
+            RowCount = count;
+            if (interval > 0 && count % interval == 0) {
+                directory.Commit(false);
+                cursor.SaveChangeCounters();
+            }
+        }
+    };
+    try {
+        if (Kind == TStatementKind::Insert)
+            ExecuteInsertSelectRows(afterRow, ordinal, total);
+        else
+            ExecuteUpdateDeleteRows(afterRow, ordinal, total);
+        if (own) {
+            directory.Commit(true);
+            RowCount = count;
+        }
+        if (ordinal != total) {
+            bool abort = false;
+            NotifyProgress(total, 100, abort);
+        }
+    } catch (...) {
+        if (own) ReleaseQuietly([&directory] { directory.Rollback(); });
+        throw;
+    }
+}
+
+void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, std::int32_t& ordinal,
+                                         std::int32_t& total) {
+    TSourceTable& target = *SourceTables.front();
+    TDataCursor& cursor = *target.Cursor;
+    TDataCursor& rows = *Statement->Query(1).Result();
+    total = rows.GetRecordCount();
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(rows.RecordSize()));
+    std::uint8_t* record = target.RecordBuffer;
+    rows.First();
+    bool abort = false;
+    while (!abort && rows.Next(row.data()) == 0) {
+        ++ordinal;
+        NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
+        cursor.InitRecord(record);
+        TRowBlobs blobs(cursor);
+        for (std::size_t i = 0; i < UpdateFields.size(); ++i) {
+            TExpTokenPtr result(EvaluateExpression(UpdateValues[i]->Expression.get(), row.data(),
+                                                   {ReadResultRowColumn, &rows}, LanguageForEvaluation(),
+                                                   SortForEvaluation()));
+            SetTargetColumn(*UpdateFields[i], *UpdateValues[i], *result, record, false);
+        }
+        cursor.InsertRecord(record, false);
+        blobs.Done();
+        afterRow();
+    }
+}
+
+void TDataQuery::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, std::int32_t& ordinal,
+                                         std::int32_t& total) {
+    TSourceTable& target = *SourceTables.front();
+    TDataCursor& cursor = *target.Cursor;
+    total = DrivingTable->Cursor->GetRecordCount();
+    if (!FirstJoinRow()) return;
+    bool abort = false;
+    while (!abort && NextJoinRow()) {
+        ++ordinal;
+        NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
+        if (!ResidualsAccept()) continue;
+        if (Kind == TStatementKind::Update)
+            UpdateCurrentRow();
+        else
+            cursor.DeleteRecord(target.RecordBuffer, false);
+        afterRow();
+    }
+}
+
+void TDataQuery::UpdateCurrentRow() {
+    TSourceTable& target = *SourceTables.front();
+    TDataCursor& cursor = *target.Cursor;
+    TRowLock lock(cursor);
+    // Every new value is taken from the row as it was: SET a = b, b = a swaps.
+    std::vector<TExpTokenPtr> results;
+    results.reserve(UpdateValues.size());
+    for (const auto& value : UpdateValues)
+        results.emplace_back(EvaluateExpression(value->Expression.get(), nullptr, {ReadSourceColumn, this},
+                                                LanguageForEvaluation(), SortForEvaluation()));
+    std::vector<std::uint8_t> record(target.RecordBuffer, target.RecordBuffer + cursor.RecordSize());
+    TRowBlobs blobs(cursor);
+    for (std::size_t i = 0; i < UpdateFields.size(); ++i)
+        SetTargetColumn(*UpdateFields[i], *UpdateValues[i], *results[i], record.data(), true);
+    cursor.ModifyRecord(record.data(), false, false);
+    blobs.Done();
+    lock.Release();
+}
+
+}  // namespace vantrel

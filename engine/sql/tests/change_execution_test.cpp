@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/sql/tests/statement_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using Rows_ = std::vector<std::string>;
+
+class ChangeExecution : public StatementTest {
+protected:
+    // ID, V (at most 149), Name: rows 1..count with V 0 and Name "n<id>".
+    void MakeNumbers(const std::string& name, std::int32_t count, std::vector<TFieldDescriptor> extra = {}) {
+        std::vector<TFieldDescriptor> fields{MakeField(1, "ID", eftInteger), MakeField(2, "V", eftInteger),
+                                             MakeField(3, "Name", eftString, 20)};
+        fields[1].MaxValue.Set("149");
+        for (TFieldDescriptor& field : extra) {
+            field.FieldNumber = static_cast<std::uint16_t>(fields.size() + 1);
+            fields.push_back(field);
+        }
+        MakeTable(name, fields);
+        TDataCursor cursor(directory_);
+        cursor.SetTableName(name);
+        cursor.Open();
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()));
+        for (std::int32_t id = 1; id <= count; ++id) {
+            cursor.InitRecord(record.data());
+            const std::int32_t zero = 0;
+            const std::string text = "n" + std::to_string(id);
+            cursor.SetTableFieldValue(1, record.data(), &id);
+            cursor.SetTableFieldValue(2, record.data(), &zero);
+            cursor.SetTableFieldValue(3, record.data(), text.c_str());
+            cursor.InsertRecord(record.data(), false);
+        }
+        cursor.Close(false);
+    }
+
+    // The rows of a numbers table whose V was set to their ID.
+    std::int32_t ChangedRows(const std::string& table) {
+        std::int32_t changed = 0;
+        for (const std::string& row : Rows(table)) {
+            const std::string id = row.substr(0, row.find('|'));
+            if (row.rfind(id + "|" + id + "|", 0) == 0) ++changed;
+        }
+        return changed;
+    }
+
+    // Runs a statement that must fail and gives its row count after the failure.
+    std::int32_t FailingRowCount(const std::string& text) {
+        TQueryStatement statement(directory_);
+        std::int32_t consumed = 0;
+        statement.Prepare(text, consumed);
+        TDataCursor* cursor = nullptr;
+        EXPECT_NE(EngineErrorOf([&] { statement.Execute(cursor); }), 0) << text;
+        return statement.GetRowCount();
+    }
+};
+
+TEST_F(ChangeExecution, InsertValuesFillTheColumnsNamedOrAllInFieldOrder) {
+    MakeTable("t", {MakeField(1, "A", eftInteger), MakeField(2, "B", eftString, 10), MakeField(3, "C", eftFloat)});
+    EXPECT_EQ(Run("INSERT INTO t VALUES (1, 'one', 1.5)"), 1);
+    EXPECT_EQ(Run("INSERT INTO t (C, A) VALUES (2.5, 2)"), 1);
+    EXPECT_EQ(Run("INSERT INTO t x (x.B) VALUES (NULL)"), 1);
+    EXPECT_EQ(Rows("t"), (Rows_{"1|one|1.5", "2|-|2.5", "-|-|-"}));
+}
+
+TEST_F(ChangeExecution, PlanningRefusesWhatCannotBeWritten) {
+    std::vector<TFieldDescriptor> fields{MakeField(1, "A", eftInteger), MakeField(2, "D", eftDate),
+                                         MakeField(3, "B", eftBytes, 4)};
+    MakeTable("t", fields);
+    struct TCase {
+        const char* Text;
+        const char* Error;
+    } cases[] = {
+        {"INSERT INTO t VALUES (1)", "11949: SQL error - The number of values must match the number of table columns"},
+        {"INSERT INTO t (A, A) SELECT A FROM t", "11949: SQL error - The number of values must match the number of table columns"},
+        {"INSERT INTO t (Z) VALUES (1)",
+         "11949: SQL error - Invalid column name 'Z' or table correlation name '' specified in table columns"},
+        {"UPDATE t x SET y.A = 1",
+         "11949: SQL error - Invalid column name 'A' or table correlation name 'y' specified in table columns"},
+        {"INSERT INTO t (D) VALUES ('2001-13-45')",
+         "11949: SQL error - Date, time, or timestamp expression expected, instead found '2001-13-45' in update values"},
+        {"UPDATE t SET A = 'text'", "11949: SQL error - Type mismatch between column 'A' and constant 'text' in update values"},
+        {"INSERT INTO t (A, D, B) VALUES (1, NULL, NULL)", ""},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(ErrorOf(c.Text), c.Error) << c.Text;
+    EXPECT_EQ(Rows("t"), (Rows_{"1|-|-"}));
+}
+
+TEST_F(ChangeExecution, NoAutoIncKeepsTheWrittenCounter) {
+    MakeTable("t", {MakeField(1, "K", eftInteger, 0, efsAutoIncrement), MakeField(2, "A", eftInteger)});
+    Run("INSERT INTO t VALUES (40, 1)");
+    Run("INSERT INTO t VALUES (40, 2) NOAUTOINC");
+    Run("INSERT INTO t (A) VALUES (3)");
+    EXPECT_EQ(Rows("t"), (Rows_{"1|1", "40|2", "41|3"}));
+    EXPECT_EQ(Run("UPDATE t SET K = K + 100 WHERE A = 1 NOAUTOINC"), 1);
+    EXPECT_EQ(Rows("t"), (Rows_{"101|1", "40|2", "41|3"}));
+}
+
+TEST_F(ChangeExecution, DefaultCommitIntervalComesFromTheRecordSize) {
+    EXPECT_EQ(TDataQuery::DefaultCommitInterval(20), 8191);
+    EXPECT_EQ(TDataQuery::DefaultCommitInterval(1000), 262);
+    EXPECT_EQ(TDataQuery::DefaultCommitInterval(262140), 1);
+}
+
+TEST_F(ChangeExecution, AFailedRowKeepsWhatTheIntervalsCommitted) {
+    // V takes at most 149: the row with ID 150 fails.
+    MakeNumbers("t", 200);
+    EXPECT_EQ(FailingRowCount("UPDATE t SET V = ID COMMIT INTERVAL 100"), 100);
+    EXPECT_EQ(ChangedRows("t"), 100);
+    const Rows_ rows = Rows("t");
+    EXPECT_EQ(rows[99], "100|100|n100");
+    EXPECT_EQ(rows[100], "101|0|n101");
+
+    // Without COMMIT INTERVAL the small table's default interval is never
+    // reached: the failure undoes every row.
+    MakeNumbers("u", 200);
+    EXPECT_EQ(FailingRowCount("UPDATE u SET V = ID"), 0);
+    EXPECT_EQ(ChangedRows("u"), 0);
+    EXPECT_EQ(Rows("u").size(), 200u);
+
+    // Long records make the default interval short.
+    std::vector<TFieldDescriptor> padding;
+    for (int i = 0; i < 8; ++i) padding.push_back(MakeField(0, "P" + std::to_string(i), eftString, 250));
+    MakeNumbers("w", 200, padding);
+    TDataCursor probe(directory_);
+    probe.SetTableName("w");
+    probe.Open();
+    const std::int32_t interval = TDataQuery::DefaultCommitInterval(probe.GetPhysicalRecordSize());
+    probe.Close(false);
+    ASSERT_LT(interval, 149);
+    EXPECT_EQ(FailingRowCount("UPDATE w SET V = ID"), 149 / interval * interval);
+    EXPECT_EQ(ChangedRows("w"), 149 / interval * interval);
+}
+
+TEST_F(ChangeExecution, InsertSelectRollsBackOnAFailure) {
+    MakeNumbers("t", 3);
+    MakeTable("r", {MakeField(1, "ID", eftInteger), MakeField(2, "Name", eftString, 20)}, {1});
+    // The third row repeats the key of the first.
+    EXPECT_EQ(EngineErrorOf([&] { Run("INSERT INTO r SELECT ID - ID / 3 * 3, Name FROM t"); }), err::DuplicateKey);
+    EXPECT_TRUE(Rows("r").empty());
+    EXPECT_EQ(Run("INSERT INTO r SELECT ID, Name FROM t COMMIT INTERVAL 1"), 3);
+    EXPECT_EQ(Rows("r"), (Rows_{"1|n1", "2|n2", "3|n3"}));
+}
+
+TEST_F(ChangeExecution, CallersTransactionIsLeftToTheCaller) {
+    MakeNumbers("t", 20);
+    directory_->StartTransaction();
+    EXPECT_EQ(Run("UPDATE t SET V = ID WHERE ID <= 10"), 10);
+    EXPECT_TRUE(directory_->InTransaction());
+    directory_->Rollback();
+    EXPECT_EQ(ChangedRows("t"), 0);
+
+    // A failing row undoes nothing of the caller's.
+    directory_->StartTransaction();
+    EXPECT_EQ(FailingRowCount("UPDATE t SET V = ID + 140"), 9);
+    EXPECT_EQ(Run("UPDATE t SET Name = 'x' WHERE ID = 20"), 1);
+    directory_->Commit(true);
+    EXPECT_EQ(ChangedRows("t"), 0);
+    EXPECT_EQ(Rows("t")[8], "9|149|n9");
+    EXPECT_EQ(Rows("t")[19], "20|0|x");
+}
+
+TEST_F(ChangeExecution, CallersTransactionCommitsEveryInterval) {
+    MakeNumbers("t", 20);
+    directory_->StartTransaction();
+    EXPECT_EQ(Run("UPDATE t SET V = ID WHERE ID <= 10 COMMIT INTERVAL 4"), 10);
+    directory_->Rollback();
+    // Rows 1..8 were committed by the intervals; 9 and 10 went with the rollback.
+    EXPECT_EQ(ChangedRows("t"), 8);
+}
+
+TEST_F(ChangeExecution, StatementsNeverReadTheirOwnChanges) {
+    MakeNumbers("t", 5);
+    EXPECT_EQ(Run("INSERT INTO t SELECT * FROM t"), 5);
+    EXPECT_EQ(Rows("t").size(), 10u);
+    EXPECT_EQ(Run("INSERT INTO t SELECT * FROM t WHERE ID > 3"), 4);
+    EXPECT_EQ(Rows("t").size(), 14u);
+
+    // Parent links: each row names the row before it.
+    MakeTable("p", {MakeField(1, "ID", eftInteger), MakeField(2, "Parent", eftInteger)});
+    for (int id = 1; id <= 4; ++id) Run("INSERT INTO p VALUES (" + std::to_string(id) + ", " + std::to_string(id - 1) + ")");
+    EXPECT_EQ(Run("UPDATE p SET ID = ID * 10 WHERE Parent IN (SELECT ID FROM p)"), 3);
+    EXPECT_EQ(Rows("p"), (Rows_{"1|0", "20|1", "30|2", "40|3"}));
+    EXPECT_EQ(Run("UPDATE p SET Parent = Parent * 10"), 4);
+    EXPECT_EQ(Run("DELETE FROM p WHERE Parent IN (SELECT ID FROM p)"), 2);
+    EXPECT_EQ(Rows("p"), (Rows_{"1|0", "20|10"}));
+}
+
+TEST_F(ChangeExecution, UpdateTakesEveryValueFromTheRowAsItWas) {
+    MakeTable("t", {MakeField(1, "A", eftInteger), MakeField(2, "B", eftInteger)});
+    Run("INSERT INTO t VALUES (1, 2)");
+    Run("INSERT INTO t VALUES (3, 4)");
+    EXPECT_EQ(Run("UPDATE t SET A = B, B = A"), 2);
+    EXPECT_EQ(Rows("t"), (Rows_{"2|1", "4|3"}));
+    EXPECT_EQ(Run("UPDATE t SET A = A + B, B = A * 10 WHERE A = 4"), 1);
+    EXPECT_EQ(Rows("t"), (Rows_{"2|1", "7|40"}));
+}
+
+TEST_F(ChangeExecution, DeleteAndUpdateSeeEveryRowOnce) {
+    MakeNumbers("t", 50);
+    EXPECT_EQ(Run("DELETE FROM t WHERE ID > 10 AND ID <= 40"), 30);
+    EXPECT_EQ(Run("UPDATE t SET ID = ID + 100 WHERE ID > 5"), 15);
+    EXPECT_EQ(Rows("t").size(), 20u);
+    EXPECT_EQ(Run("DELETE FROM t"), 20);
+    EXPECT_TRUE(Rows("t").empty());
+}
+
+// One parameter value in the statement's binding form.
+struct TParameter {
+    std::uint8_t Type;
+    std::vector<std::uint8_t> Bytes;
+};
+
+void Bind(TQueryStatement& statement, const std::vector<TParameter>& parameters) {
+    std::vector<TFieldDescriptor> descriptors(parameters.size());
+    std::vector<std::uint8_t> values;
+    std::vector<TBlobParameter> blobs(parameters.size());
+    for (std::size_t i = 0; i < parameters.size(); ++i) {
+        const TParameter& p = parameters[i];
+        TFieldDescriptor& d = descriptors[i];
+        d.FieldType = p.Type;
+        d.Offset = static_cast<std::uint16_t>(values.size());
+        values.push_back(1);
+        if (p.Type == eftBlob) {
+            blobs[i] = {static_cast<std::int32_t>(p.Bytes.size()), p.Bytes.data()};
+            const auto* raw = reinterpret_cast<const std::uint8_t*>(&blobs[i]);
+            values.insert(values.end(), raw, raw + sizeof(TBlobParameter));
+        } else {
+            d.PhysicalSize = static_cast<std::uint8_t>(p.Bytes.size());
+            values.insert(values.end(), p.Bytes.begin(), p.Bytes.end());
+        }
+    }
+    statement.SetParamValues(static_cast<std::int32_t>(parameters.size()), descriptors.data(), values.data(),
+                             values.size());
+}
+
+TEST_F(ChangeExecution, ParametersIntoABytesColumn) {
+    MakeTable("t", {MakeField(1, "A", eftInteger), MakeField(2, "B", eftBytes, 6)});
+    const std::vector<std::uint8_t> one{1, 0, 0, 0};
+    struct TCase {
+        TParameter Value;
+        const char* Row;
+    } cases[] = {
+        {{eftBytes, {0xAB, 0xCD}}, "1|abcd00000000"},                       // shorter: zero-padded
+        {{eftBytes, {1, 2, 3, 4, 5, 6, 7, 8}}, "1|010203040506"},           // longer: cut
+        {{eftString, {'h', 'i', 0}}, "1|686900000000"},                     // text bytes
+    };
+    for (const TCase& c : cases) {
+        Run("DELETE FROM t");
+        Run("INSERT INTO t VALUES (?, ?)", [&](TQueryStatement& s) { Bind(s, {{eftInteger, one}, c.Value}); });
+        EXPECT_EQ(Rows("t"), (Rows_{c.Row}));
+    }
+    Run("UPDATE t SET B = ?", [&](TQueryStatement& s) { Bind(s, {{eftBytes, {9}}}); });
+    EXPECT_EQ(Rows("t"), (Rows_{"1|090000000000"}));
+
+    // A BLOB longer than any stored value is refused, and nothing changes.
+    const std::vector<std::uint8_t> big(4000, 0x5A);
+    const int code = EngineErrorOf([&] {
+        Run("UPDATE t SET B = ?", [&](TQueryStatement& s) { Bind(s, {{eftBlob, big}}); });
+    });
+    EXPECT_EQ(code, err::SqlError);
+    EXPECT_EQ(Rows("t"), (Rows_{"1|090000000000"}));
+}
+
+TEST_F(ChangeExecution, BlobValuesAreWrittenWhole) {
+    MakeTable("t", {MakeField(1, "A", eftInteger), MakeField(2, "M", eftBlob, 0, efsMemo)});
+    const std::string text(3000, 'x');
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    Run("INSERT INTO t VALUES (1, ?)", [&](TQueryStatement& s) { Bind(s, {{eftBlob, bytes}}); });
+    Run("INSERT INTO t VALUES (2, 'short')");
+    EXPECT_EQ(Rows("t"), (Rows_{"1|" + text, "2|short"}));
+    // A shorter value leaves nothing of the longer one.
+    EXPECT_EQ(Run("UPDATE t SET M = 'abc' WHERE A = 1"), 1);
+    EXPECT_EQ(Run("INSERT INTO t SELECT A + 10, M FROM t"), 2);
+    EXPECT_EQ(Run("UPDATE t SET M = NULL WHERE A = 2"), 1);
+    EXPECT_EQ(Rows("t"), (Rows_{"1|abc", "2|-", "11|abc", "12|short"}));
+}
+
+struct TProgressLog {
+    std::vector<std::int32_t> Percents;
+    std::int32_t StopAt = 0;
+    static void Routine(void* context, std::int32_t row, std::int32_t percent, bool& abort) {
+        auto& log = *static_cast<TProgressLog*>(context);
+        log.Percents.push_back(percent);
+        if (row == log.StopAt) abort = true;
+    }
+};
+
+TEST_F(ChangeExecution, ProgressReportsRowsAndAnAbortCommitsWhatIsDone) {
+    MakeNumbers("t", 8);
+    TProgressLog log;
+    {
+        TQueryStatement statement(directory_);
+        std::int32_t consumed = 0;
+        statement.Prepare("UPDATE t SET V = ID WHERE ID > 4", consumed);
+        statement.SetProgressCallback(&log, &TProgressLog::Routine);
+        TDataCursor* cursor = nullptr;
+        statement.Execute(cursor);
+        EXPECT_EQ(statement.GetRowCount(), 4);
+    }
+    // Every row is reported, also those the WHERE leaves alone.
+    EXPECT_EQ(log.Percents, (std::vector<std::int32_t>{12, 25, 37, 50, 62, 75, 87, 100}));
+
+    log = {{}, 3};
+    TQueryStatement statement(directory_);
+    std::int32_t consumed = 0;
+    statement.Prepare("DELETE FROM t", consumed);
+    statement.SetProgressCallback(&log, &TProgressLog::Routine);
+    TDataCursor* cursor = nullptr;
+    statement.Execute(cursor);
+    EXPECT_EQ(statement.GetRowCount(), 3);
+    EXPECT_EQ(log.Percents, (std::vector<std::int32_t>{12, 25, 37, 100}));
+    EXPECT_EQ(Rows("t").size(), 5u);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,249 @@
+#include "shared/schema/create_data_tables.h"
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "engine/components/session_list.h"
+#include "engine/components/table/vantrel_table.h"
+#include "engine/components/vantrel_database.h"
+#include "engine/components/vantrel_session.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/index/index_descriptor.h"
+#include "engine/storage/session/data_directory.h"
+#include "platform/dataset/component/component.h"
+#include "platform/os/file_system.h"
+#include "platform/rtl/database_error.h"
+
+namespace panelvault {
+namespace {
+
+using namespace dataset;
+using vantrel::TVantrelTable;
+
+struct FieldSpec {
+    const char* name;
+    TFieldType type;
+    int size;  // string fields only
+    const char* description;
+    bool required;
+};
+
+struct IndexSpec {
+    const char* name;
+    const char* fields;
+    TIndexOptions options;
+};
+
+struct TableSpec {
+    const char* fileName;
+    const char* description;
+    std::uint16_t minorVersion;
+    std::int32_t lastAutoInc;
+    std::initializer_list<FieldSpec> fields;
+    std::initializer_list<IndexSpec> indexes;
+};
+
+constexpr TIndexOptions kPrimary = ixPrimary | ixUnique;
+
+const TableSpec kTrades{"trades.dat",
+                        "Trades v4.1",
+                        1,
+                        67,
+                        {{"IDNo", ftAutoInc, 0, "", false},
+                         {"Title", ftString, 250, "", false},
+                         {"Publisher", ftString, 250, "", false},
+                         {"Date", ftString, 50, "", false},
+                         {"Reprint", ftString, 250, "", false},
+                         {"Synopsis", ftString, 250, "", false},
+                         {"Writer", ftString, 250, "", false},
+                         {"Artist", ftString, 250, "", false},
+                         {"Inker", ftString, 250, "", false},
+                         {"Intro", ftString, 250, "", false},
+                         {"ISBN", ftString, 50, "", false},
+                         {"Currency", ftString, 50, "", false},
+                         {"Cover", ftFloat, 0, "", false},
+                         {"Value", ftFloat, 0, "", false},
+                         {"CoverImage", ftString, 250, "", false},
+                         {"Pages", ftInteger, 0, "Pages", false}},
+                        {{"", "IDNo", kPrimary}, {"main", "Title", ixCaseInsensitive}}};
+
+const TableSpec kIssues{"comic.dat",
+                        "Comics v4.3",
+                        3,
+                        3690,
+                        {{"ID", ftAutoInc, 0, "", false},
+                         {"Index", ftInteger, 0, "", false},
+                         {"Books", ftString, 50, "", false},
+                         {"Publisher", ftString, 50, "", false},
+                         {"IssueNo", ftInteger, 0, "", false},
+                         {"Date", ftString, 50, "", false},
+                         {"Title", ftString, 250, "", false},
+                         {"WrittenBy", ftString, 250, "", false},
+                         {"PencilsBy", ftString, 250, "", false},
+                         {"InksBy", ftString, 250, "", false},
+                         {"Notes", ftString, 250, "", false},
+                         {"CoverPrice", ftFloat, 0, "", false},
+                         {"Worth", ftFloat, 0, "", false},
+                         {"Type", ftString, 50, "", false},
+                         {"Crossover", ftString, 250, "", false},
+                         {"CrossNo", ftInteger, 0, "", false},
+                         {"CrossTot", ftInteger, 0, "", false},
+                         {"CoverImage", ftString, 250, "", false},
+                         {"IssueNoV", ftString, 10, "", false},
+                         {"FormatNotes", ftFmtMemo, 0, "", false},
+                         {"CoverImageBlob", ftGraphic, 0, "", false},
+                         {"TypeL", ftString, 1, "", false},
+                         {"Volume", ftInteger, 0, "", false},
+                         {"Printing", ftInteger, 0, "Printing", false},
+                         {"Pages", ftInteger, 0, "Number of pages", false},
+                         {"Qty", ftInteger, 0, "Quantity", false},
+                         {"PurchPrice", ftFloat, 0, "Purchase price", false},
+                         {"PriceGuide", ftString, 50, "Price guide", false},
+                         {"Condition", ftString, 20, "Condition", false},
+                         {"ONE", ftInteger, 0, "ONE grade (1-100)", false},
+                         {"OWL", ftInteger, 0, "OWL grade (1-10)", false},
+                         {"BookValue", ftFloat, 0, "Book value for MT", false},
+                         {"CurrentValue", ftFloat, 0, "Current value", false},
+                         {"HighValue", ftFloat, 0, "Highest value", false},
+                         {"LowValue", ftFloat, 0, "Lowest value", false},
+                         {"PercBookVal", ftFloat, 0, "Percentage of book value", false},
+                         {"Autographed", ftBoolean, 0, "Autographed?", false},
+                         {"Autograph", ftString, 250, "Who by?", false},
+                         {"FirstApp", ftString, 250, "First Appearances", false},
+                         {"Heroes", ftString, 250, "Hero appearances", false},
+                         {"Villains", ftString, 250, "Villain appearances", false},
+                         {"Cameos", ftString, 250, "Cameo appearances", false},
+                         {"SuppCast", ftString, 250, "Supporting cast appearances", false},
+                         {"Review1", ftFmtMemo, 0, "Review 1", false},
+                         {"Reviewer1", ftString, 50, "Reviewer 1", false},
+                         {"Review2", ftFmtMemo, 0, "Review 2", false},
+                         {"Reviewer2", ftString, 50, "Reviewer 2", false},
+                         {"Review1Score", ftFloat, 0, "Review 1 score", false},
+                         {"Review2Score", ftFloat, 0, "Review 2 score", false},
+                         {"Synopsis", ftFmtMemo, 0, "Story synopsis", false},
+                         {"PurchDate", ftDate, 0, "Date of purchase", false},
+                         {"CoverArtists", ftString, 250, "Cover artists", false},
+                         {"ColorsBy", ftString, 250, "Colorists", false},
+                         {"LettersBy", ftString, 250, "Letterer", false},
+                         {"AsstEditor", ftString, 250, "Assistant Editor", false},
+                         {"EditsBy", ftString, 250, "Editor", false},
+                         {"Imprint", ftString, 100, "Imprint", false},
+                         {"Events", ftString, 250, "Events", false}},
+                        {{"", "ID", kPrimary},
+                         {"WantIndex", "Books;IssueNo;Type", 0},
+                         {"BookIndex", "Books;TypeL;IssueNo;IssueNoV", ixCaseInsensitive}}};
+
+const TableSpec kTitles{
+    "books.dat",
+    "Books v4.3",
+    3,
+    363,
+    {{"ID", ftAutoInc, 0, "", true},
+     {"Books", ftString, 250, "", false},
+     {"Publisher", ftString, 50, "", false},
+     {"Year", ftInteger, 0, "", false},
+     {"Description", ftString, 50, "", false},
+     {"Volume", ftInteger, 0, "", false},
+     {"Imprint", ftString, 50, "Imprint", false},
+     {"Genre", ftString, 50, "Type of comic", false},
+     {"Current", ftBoolean, 0, "Currently actively collected?", false},
+     {"StartIssue", ftInteger, 0, "Starting issue", false},
+     {"FinalIssue", ftInteger, 0, "Last issue", false},
+     {"Subscribed", ftBoolean, 0, "Subscription?", false},
+     {"Anthology", ftBoolean, 0, "Anthology series?", false},
+     {"CurrentCover", ftFloat, 0, "Current cover price", false},
+     {"DisplayTitle", ftString, 250, "Display title", false},
+     {"Comments", ftMemo, 0, "Remarks", false},
+     {"DefaultThumb", ftString, 250, "", false}},
+    {{"", "ID", kPrimary}, {"main", "Books;Volume", ixCaseInsensitive}, {"Stats", "Books;Publisher;Volume", 0}}};
+
+void FillDefinitions(TVantrelTable& table, const TableSpec& spec) {
+    table.FieldDefs().Clear();
+    for (const FieldSpec& f : spec.fields) table.FieldDefs().Add(f.name, f.type, f.size, f.required);
+    table.IndexDefs().Clear();
+    for (const IndexSpec& i : spec.indexes) table.IndexDefs().Add(i.name, i.fields, i.options);
+}
+
+void FillRestructureLists(TVantrelTable& table, const TableSpec& spec) {
+    table.RestructureFieldDefs().Clear();
+    std::int32_t number = 0;
+    for (const FieldSpec& f : spec.fields)
+        table.RestructureFieldDefs().Add(f.name, f.type, f.size, f.required, {}, {}, {}, f.description, 0, ++number);
+    table.RestructureIndexDefs().Clear();
+    for (const IndexSpec& i : spec.indexes)
+        table.RestructureIndexDefs().Add(i.name, i.fields, i.options, vantrel::kCompressBoth);
+}
+
+constexpr const char* kExtensions[] = {".BLB", ".IDX", ".DAT"};
+
+// The staging table of `fileName`: "comic.dat" is built as "~comic.dat".
+std::string StagingName(const std::string& fileName) { return "~" + fileName; }
+
+std::string Stem(const std::string& fileName) { return fileName.substr(0, fileName.rfind('.')); }
+
+// Moves the staging files over the final names, the data file last: the
+// table exists once its data file does, and by then the rest is in place.
+// Index or BLOB files of the final name without a data file are leftovers
+// of an interrupted move and are replaced.
+void MoveIntoPlace(const std::string& directory, const std::string& fileName) {
+    const std::string stem = directory + Stem(fileName);
+    const std::string staging = directory + Stem(StagingName(fileName));
+    for (const char* ext : kExtensions) {
+        const std::string from = staging + ext;
+        const std::string to = stem + ext;
+        if (!os::FileExists(from)) continue;
+        if (const int error = os::ReplaceFile(from, to); error != 0)
+            rtl::DatabaseError("Cannot move " + from + " to " + to + ": " + std::strerror(error));
+    }
+}
+
+void CreateTable(TVantrelTable& table, const std::string& databaseName, const std::string& directory,
+                 const TableSpec& spec) {
+    table.SetDatabaseName(databaseName);
+    table.SetTableName(spec.fileName);
+    table.SetExclusive(true);
+    FillDefinitions(table, spec);
+    if (table.Exists()) return;
+
+    // A staging table left by an interrupted start is rebuilt from scratch.
+    table.SetTableName(StagingName(spec.fileName));
+    if (table.Exists()) table.DeleteTable();
+    FillDefinitions(table, spec);
+    table.CreateTable();
+    FillRestructureLists(table, spec);
+    table.AlterTable({.LanguageID = 0,
+                      .SortID = 0,
+                      .UserMajorVersion = 4,
+                      .UserMinorVersion = spec.minorVersion,
+                      .Encrypted = false,
+                      .Password = {},
+                      .Description = spec.description,
+                      .BlobBlockSize = 512,
+                      .LastAutoInc = spec.lastAutoInc,
+                      .NoBackup = true});
+    MoveIntoPlace(directory, spec.fileName);
+    table.SetTableName(spec.fileName);
+}
+
+}  // namespace
+
+void CreateDataTables(const std::string& databaseName) {
+    // The database stays open for the whole run, so every step works in the
+    // one directory whose path the files are moved in.
+    vantrel::TVantrelSession& session = *vantrel::DefaultSessionComponent();
+    vantrel::TVantrelDatabase* database = session.OpenDatabase(databaseName);
+    try {
+        std::string directory = database->EngineDirectory()->Path();
+        if (!directory.empty() && directory.back() != '/') directory += '/';
+        TComponentPtr<TVantrelTable> table = MakeComponent<TVantrelTable>();
+        for (const TableSpec* spec : {&kTrades, &kIssues, &kTitles})
+            CreateTable(*table, databaseName, directory, *spec);
+    } catch (...) {
+        session.CloseDatabase(database);
+        throw;
+    }
+    session.CloseDatabase(database);
+}
+
+}  // namespace panelvault
