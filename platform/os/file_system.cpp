@@ -1,5 +1,7 @@
 #include "platform/os/file_system.h"
 
+#include "platform/os/file_handle.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -162,10 +164,35 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 void SetFaultHook(FaultHook hook) { faultHook.store(hook); }
 
+namespace {
+
+// True when some open of the file holds its share marker: on this platform
+// a file can be unlinked or renamed under the program that has it open,
+// which would leave that program writing to a file nobody finds again.
+bool OpenElsewhere(const std::string& resolved) {
+    const int fd = open(resolved.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;  // the delete or rename itself reports why
+    struct stat st;
+    bool held = false;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = static_cast<off_t>(kShareMarkerOffset);
+        fl.l_len = 1;
+        held = fcntl(fd, F_OFD_GETLK, &fl) != 0 || fl.l_type != F_UNLCK;
+    }
+    close(fd);
+    return held;
+}
+
+}  // namespace
+
 int RenameFile(const std::string& oldPath, const std::string& newPath) {
     if (const int fault = InjectedFault("rename", oldPath)) return fault;
     const std::string from = ResolveName(oldPath);
     const std::string to = ResolveName(newPath);
+    if (OpenElsewhere(from)) return kSharingViolation;
     if (Exists(to)) {
         if (to != from) return EEXIST;
         // A change of letter case only: the target found is the source itself.
@@ -189,6 +216,7 @@ int DeleteFile(const std::string& path) {
     const std::string resolved = ResolveName(path);
     struct stat st;
     if (lstat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+    if (OpenElsewhere(resolved)) return kSharingViolation;
     return unlink(resolved.c_str()) == 0 ? 0 : errno;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "cursor_fixture.h"
+#include "peer_process.h"
 
 namespace vantrel {
 namespace {
@@ -175,6 +176,39 @@ TEST_F(CursorTables, DeleteAndRenameWorkOnClosedTablesOnly) {
     EXPECT_FALSE(std::filesystem::exists(dir_.Path("issues.DAT")));
     EXPECT_FALSE(std::filesystem::exists(dir_.Path("issues.IDX")));
     EXPECT_FALSE(std::filesystem::exists(dir_.Path("issues.BLB")));
+}
+
+// Another program's open table is not deleted or renamed under it: its
+// writes would go to files nobody can open any more.
+TEST_F(CursorTables, ATableOpenInAnotherProcessIsNeitherDeletedNorRenamed) {
+    enum { OpenShared = 1, CloseIt = 2 };
+    std::unique_ptr<TDataCursor> held;
+    // Forked before this process opens any table file.
+    testing_support::PeerProcess peer([&](std::int32_t command) -> std::int32_t {
+        try {
+            if (command == OpenShared) {
+                held = std::make_unique<TDataCursor>(directory_);
+                held->SetTableName("comic");
+                held->Open();
+            } else if (command == CloseIt) {
+                held.reset();
+            }
+            return 0;
+        } catch (const EVantrelEngineError& e) {
+            return e.GetError(0).ErrorCode;
+        }
+    });
+    ASSERT_TRUE(peer.Started());
+    CreateIssues();
+    ASSERT_EQ(peer.Ask(OpenShared), 0);
+    TDataCursor& c = NewCursor();
+    EXPECT_EQ(EngineErrorOf([&] { c.DeleteTable(); }), err::AccessDenied);
+    EXPECT_EQ(EngineErrorOf([&] { c.RenameTable("issues"); }), err::AccessDenied);
+    for (const char* file : {"comic.DAT", "comic.IDX", "comic.BLB"})
+        EXPECT_TRUE(std::filesystem::exists(dir_.Path(file))) << file;
+    ASSERT_EQ(peer.Ask(CloseIt), 0);
+    c.DeleteTable();
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("comic.DAT")));
 }
 
 // A create that fails a check leaves no file behind, and an existing table

@@ -176,6 +176,20 @@ TEST(OsShareModes, ExclusiveOpenInAnotherProcessBlocksThisOne) {
     EXPECT_EQ(mine.Open(path, Exclusive()), 0);
 }
 
+TEST(OsShareModes, AnOpenFileIsNeitherDeletedNorRenamed) {
+    TempDir dir;
+    dir.WriteFile("t.dat", "data");
+    const std::string path = dir.Path("t.dat");
+    File open;
+    ASSERT_EQ(open.Open(path, Shared(Access::Read)), 0);
+    EXPECT_EQ(DeleteFile(path), kSharingViolation);
+    EXPECT_EQ(RenameFile(path, dir.Path("u.dat")), kSharingViolation);
+    EXPECT_TRUE(FileExists(path));
+    open.Close();
+    EXPECT_EQ(RenameFile(path, dir.Path("u.dat")), 0);
+    EXPECT_EQ(DeleteFile(dir.Path("u.dat")), 0);
+}
+
 TEST(OsShareModes, DeleteOnCloseRemovesTheFile) {
     TempDir dir;
     dir.WriteFile("t.tmp", "");
