@@ -299,6 +299,7 @@ private:
     void Reroot(TSourceTable* chosen);
     bool IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const;
     void BuildEdgeFilter(TTableJoin& edge);
+    bool ReadNextRow(TSourceTable& table);
     bool FirstRow(TSourceTable& table);
     bool NextRow(TSourceTable& table);
     bool SetUpEdge(TSourceTable& table, std::size_t index);

@@ -133,12 +133,21 @@ bool TDataQuery::RestartJoins(TSourceTable& table) {
     return true;
 }
 
+bool TDataQuery::ReadNextRow(TSourceTable& table) {
+    if (table.Cursor->Next(table.RecordBuffer) == 0) {
+        ++table.RowsRead;
+        return true;
+    }
+    table.Cursor->ClearRecordBuffer(table.RecordBuffer);
+    return false;
+}
+
 bool TDataQuery::FirstRow(TSourceTable& table) {
-    TDataCursor& cursor = *table.Cursor;
-    cursor.First();
+    table.Cursor->First();
+    table.RowsRead = 0;
     if (table.Joins.empty()) return true;
     const auto last = static_cast<std::int32_t>(table.Joins.size()) - 1;
-    while (cursor.Next(table.RecordBuffer) == 0) {
+    while (ReadNextRow(table)) {
         table.CurrentJoin = 0;
         const bool ready = RestartJoins(table);
         table.CurrentJoin = last;
@@ -166,12 +175,7 @@ bool TDataQuery::AdvanceJoin(TSourceTable& table) {
 }
 
 bool TDataQuery::NextRow(TSourceTable& table) {
-    TDataCursor& cursor = *table.Cursor;
-    if (table.Joins.empty()) {
-        if (cursor.Next(table.RecordBuffer) == 0) return true;
-        cursor.ClearRecordBuffer(table.RecordBuffer);
-        return false;
-    }
+    if (table.Joins.empty()) return ReadNextRow(table);
     const auto last = static_cast<std::int32_t>(table.Joins.size()) - 1;
     for (;;) {
         if (AdvanceJoin(table)) return true;
@@ -189,8 +193,7 @@ bool TDataQuery::NextRow(TSourceTable& table) {
         if (moved) continue;
         // No edge can move: the next row of this table, its edges from the start.
         for (;;) {
-            if (cursor.Next(table.RecordBuffer) != 0) {
-                cursor.ClearRecordBuffer(table.RecordBuffer);
+            if (!ReadNextRow(table)) {
                 table.CurrentJoin = last;
                 return false;
             }

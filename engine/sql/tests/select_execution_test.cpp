@@ -6,8 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -553,6 +555,143 @@ TEST_F(JoinExecution, RerootingKeepsTheRows) {
         EXPECT_EQ(order, (std::vector<std::string>{"s", "w", "b"}));
     }
     EXPECT_EQ(Sorted(std::string(text) + " NOJOINOPTIMIZE"), (Rows_{"2|ann|Oslo"}));
+}
+
+// Progress, abort and the row limit seen from the callback's side.
+struct TProgressLog {
+    std::vector<std::string> Calls;  // "row/percent"
+    int AbortAt = 0;                 // the call that sets Abort, 0 for none
+    std::function<void()> OnCall;
+    static void Routine(void* context, std::int32_t row, std::int32_t percent, bool& abort) {
+        auto* log = static_cast<TProgressLog*>(context);
+        log->Calls.push_back(std::to_string(row) + "/" + std::to_string(percent));
+        if (log->OnCall) log->OnCall();
+        if (static_cast<int>(log->Calls.size()) == log->AbortAt) abort = true;
+    }
+};
+
+TEST_F(JoinExecution, ProgressAbortAndRowLimit) {
+    struct TCase {
+        const char* Text;
+        int AbortAt;
+        std::int32_t MaxRows;
+        Rows_ Expected;
+        std::vector<std::string> Calls;
+    } cases[] = {
+        {"SELECT ID FROM books", 0, -1, {"1", "2", "3", "4", "5"}, {"1/20", "2/40", "3/60", "4/80", "5/100"}},
+        // Reported per driving row that gives a combination, by its place
+        // among the driving rows, and once more at the end.
+        {"SELECT b.ID, w.Who FROM books b JOIN wanted w ON b.ID = w.BookID NOJOINOPTIMIZE", 0, -1,
+         {"2|ann", "4|bob"}, {"2/40", "4/80", "5/100"}},
+        // Abort on the first call: the enumeration ends after the current
+        // combination, and the rows found so far are the result.
+        {"SELECT ID FROM books", 1, -1, {"1"}, {"1/20", "5/100"}},
+        {"SELECT b.ID, w.Who FROM books b, wanted w", 1, -1, {"1|ann"}, {"1/20", "5/100"}},
+        {"SELECT COUNT(*) FROM books b, wanted w", 1, -1, {"1"}, {"1/20", "5/100"}},
+        {"SELECT COUNT(*) FROM books b, wanted w", 2, -1, {"4"}, {"1/20", "2/40", "5/100"}},
+        // With DISTINCT the limit counts rows before duplicates go: the
+        // first three combinations all have book 1's price.
+        {"SELECT DISTINCT b.Price FROM books b, wanted w", 0, 3, {"2.5"}, {"1/20", "2/40", "5/100"}},
+        {"SELECT DISTINCT b.Price FROM books b, wanted w", 0, 4, {"2.5", "4"}, {"1/20", "2/40", "5/100"}},
+        {"SELECT b.ID, w.Who FROM books b LEFT JOIN wanted w ON b.ID = w.BookID", 0, 2, {"1|-", "2|ann"},
+         {"1/20", "2/40", "3/60", "5/100"}},
+    };
+    for (const TCase& c : cases) {
+        TQueryStatement statement(directory_);
+        TProgressLog log;
+        log.AbortAt = c.AbortAt;
+        statement.SetProgressCallback(&log, TProgressLog::Routine);
+        statement.SetMaxRowCount(c.MaxRows);
+        std::int32_t consumed = 0;
+        statement.Prepare(c.Text, consumed);
+        TDataCursor* cursor = nullptr;
+        statement.Execute(cursor);
+        EXPECT_EQ(Rows(*cursor), c.Expected) << c.Text;
+        EXPECT_EQ(log.Calls, c.Calls) << c.Text;
+        EXPECT_EQ(statement.GetRowCount(), static_cast<std::int32_t>(c.Expected.size())) << c.Text;
+    }
+}
+
+TEST_F(JoinExecution, WithLocksHoldsEveryJoinedTableUntilTheResultIsMade) {
+    for (const char* text : {"SELECT b.ID, w.Who FROM books b JOIN wanted w ON b.ID = w.BookID WITH LOCKS",
+                             "SELECT b.ID, s.Town FROM books b LEFT JOIN wanted w ON b.ID = w.BookID "
+                             "LEFT JOIN shops s ON w.Who = s.Who WITH LOCKS",
+                             "SELECT a.ID, b.ID FROM books a JOIN books b ON a.ID = b.ID WITH LOCKS",
+                             "SELECT b.ID FROM books b JOIN wanted w ON b.ID = w.BookID"}) {
+        const bool withLocks = std::strstr(text, "WITH LOCKS") != nullptr;
+        TQueryStatement statement(directory_);
+        std::int32_t consumed = 0;
+        statement.Prepare(text, consumed);
+        auto held = [&] {
+            std::vector<bool> tables;
+            for (const auto& table : statement.MainQuery().SourceTables)
+                tables.push_back(table->Cursor->Table()->LongReadLocksHeld());
+            return tables;
+        };
+        const std::vector<bool> all(statement.MainQuery().SourceTables.size(), true);
+        const std::vector<bool> none(all.size(), false);
+        TProgressLog log;
+        std::vector<std::vector<bool>> seen;
+        log.OnCall = [&] { seen.push_back(held()); };
+        statement.SetProgressCallback(&log, TProgressLog::Routine);
+        TDataCursor* cursor = nullptr;
+        statement.Execute(cursor);
+        ASSERT_FALSE(seen.empty()) << text;
+        for (const auto& during : seen) EXPECT_EQ(during, withLocks ? all : none) << text;
+        EXPECT_EQ(held(), none) << text;
+
+        // An error inside the enumeration lets the locks go too.
+        log.OnCall = [] { throw std::runtime_error("stop"); };
+        EXPECT_THROW(statement.Execute(cursor), std::runtime_error) << text;
+        EXPECT_EQ(held(), none) << text;
+    }
+}
+
+TEST_F(JoinExecution, BlobColumnsOfARowKeptOverSeveralCombinations) {
+    MakeTable("notes", {MakeField(1, "ID", eftInteger), MakeField(2, "Note", eftBlob, 0, efsMemo)});
+    const std::string notes[] = {std::string(700, 'x') + "end of two", std::string(1200, 'y') + "end of four"};
+    for (int i = 0; i < 2; ++i) {
+        Insert("notes", [&](TDataCursor& c, std::uint8_t* r) {
+            const std::int32_t id = 2 + 2 * i;
+            c.SetFieldValue(1, r, &id, false);
+            ASSERT_EQ(c.OpenBlob(2, r, 2, false, true), 0);
+            ASSERT_EQ(c.WriteBlob(2, r, 0, notes[i].data(), static_cast<std::int32_t>(notes[i].size()), false), 0);
+        });
+    }
+    // Each note row stays current over the three rows of wanted; the note
+    // is read for the BLOB column and for the expression alike.
+    TQueryStatement statement(directory_);
+    std::int32_t consumed = 0;
+    statement.Prepare("SELECT n.ID, w.Who, n.Note, UPPER(n.Note) AS Loud FROM notes n, wanted w NOJOINOPTIMIZE",
+                      consumed);
+    TDataCursor* cursor = nullptr;
+    statement.Execute(cursor);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordSize()));
+    int rows = 0;
+    cursor->First();
+    while (cursor->Next(record.data()) == 0) {
+        std::int32_t id = 0;
+        bool isNull = false;
+        cursor->GetFieldValue(1, record.data(), &id, isNull);
+        const std::string& note = notes[id == 2 ? 0 : 1];
+        for (std::int32_t column : {3, 4}) {
+            ASSERT_EQ(cursor->OpenBlob(column, record.data(), 1, false, true), 0);
+            std::int32_t size = 0;
+            cursor->GetBlobSize(column, record.data(), size, false);
+            std::string value(static_cast<std::size_t>(size), '\0');
+            std::int32_t read = 0;
+            if (size > 0) {
+                EXPECT_EQ(cursor->ReadBlob(column, record.data(), 0, value.data(), size, read, false), 0);
+            }
+            cursor->FreeBlob(column, record.data(), false);
+            std::string expected = note;
+            if (column == 4)
+                for (char& ch : expected) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            EXPECT_EQ(value, expected) << "row " << rows << " column " << column;
+        }
+        ++rows;
+    }
+    EXPECT_EQ(rows, 6);
 }
 
 TEST_F(JoinExecution, MultiTableOperandIsRefused) {
