@@ -297,6 +297,10 @@ private:
     void RestorePreparedJoins();
     TTableJoin* EdgeTo(const TSourceTable* target) const;
     void Reroot(TSourceTable* chosen);
+    void ChooseRoot();
+    void CollectSubtree(const TSourceTable* root, std::set<const TSourceTable*>& tables,
+                        std::set<const TSourceTable*>& read) const;
+    void OrderEdgesByDependency();
     bool IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const;
     void BuildEdgeFilter(TTableJoin& edge);
     bool ReadNextRow(TSourceTable& table);

@@ -127,8 +127,11 @@ bool TDataQuery::SetUpEdge(TSourceTable& table, std::size_t index) {
     return false;
 }
 
+// From the current edge on: an edge's condition may read the rows of an
+// earlier edge's tables (the planner orders them so), which must be current
+// when its filter is bound.
 bool TDataQuery::RestartJoins(TSourceTable& table) {
-    for (std::size_t i = table.Joins.size(); i-- > static_cast<std::size_t>(table.CurrentJoin);)
+    for (auto i = static_cast<std::size_t>(table.CurrentJoin); i < table.Joins.size(); ++i)
         if (!SetUpEdge(table, i)) return false;
     return true;
 }

@@ -355,8 +355,59 @@ void TDataQuery::Reroot(TSourceTable* chosen) {
     }
 }
 
+// Tables of a subtree, and those its join conditions read outside it.
+void TDataQuery::CollectSubtree(const TSourceTable* root, std::set<const TSourceTable*>& tables,
+                                std::set<const TSourceTable*>& read) const {
+    tables.insert(root);
+    for (const auto& join : root->Joins) {
+        for (const TSourceTable* t : TablesOf(join->Condition.get())) read.insert(t);
+        CollectSubtree(join->Target, tables, read);
+    }
+}
+
+// A join condition may read a table below a sibling edge (an ON part naming
+// an earlier table of the preserved side, or after re-rooting): that sibling
+// goes first, so that its row is current when the condition is bound and
+// the condition is bound again whenever that row moves.
+void TDataQuery::OrderEdgesByDependency() {
+    for (const auto& table : SourceTables) {
+        auto& joins = table->Joins;
+        const std::size_t limit = joins.size() * joins.size();
+        for (std::size_t pass = 0; pass < limit; ++pass) {
+            bool moved = false;
+            for (std::size_t i = 0; i < joins.size() && !moved; ++i) {
+                std::set<const TSourceTable*> own;
+                std::set<const TSourceTable*> read;
+                own.insert(table.get());
+                for (const TSourceTable* t : TablesOf(joins[i]->Condition.get())) read.insert(t);
+                CollectSubtree(joins[i]->Target, own, read);
+                for (std::size_t j = joins.size(); j-- > i + 1 && !moved;) {
+                    std::set<const TSourceTable*> later;
+                    std::set<const TSourceTable*> unused;
+                    CollectSubtree(joins[j]->Target, later, unused);
+                    const bool needs = std::any_of(read.begin(), read.end(), [&](const TSourceTable* t) {
+                        return own.count(t) == 0 && later.count(t) != 0;
+                    });
+                    if (needs) {
+                        std::rotate(joins.begin() + static_cast<std::ptrdiff_t>(i),
+                                    joins.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                    joins.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+                        moved = true;
+                    }
+                }
+            }
+            if (!moved) break;
+        }
+    }
+}
+
 void TDataQuery::ChooseDrivingTable() {
     RestorePreparedJoins();
+    ChooseRoot();
+    OrderEdgesByDependency();
+}
+
+void TDataQuery::ChooseRoot() {
     if (NoJoinOptimize) return;
     // Only tables reached from the root through inner edges alone: re-rooting
     // across a left edge would change which side is preserved.

@@ -531,6 +531,15 @@ TEST_F(JoinExecution, JoinKindsGiveTheRowsComputed) {
         {"SELECT s.Who, w.BookID, b.ID FROM wanted w JOIN books b ON w.BookID = b.ID AND b.ID > 2 "
          "RIGHT JOIN shops s ON w.Who = s.Who",
          {"ann|-|-"}},
+        // An ON part of the preserved side naming another table than the one
+        // joined from reads that table's current row, also after re-rooting
+        // (the second: wanted has fewer rows than books and drives).
+        {"SELECT w.BookID, b.Title, s.Town FROM wanted w JOIN books b ON w.BookID = b.ID LEFT JOIN shops s "
+         "ON w.Who = s.Who AND b.Title = 'Asterix'",
+         {"2|Asterix|Oslo", "4|Batman|-"}},
+        {"SELECT w.BookID, b.Title, s.Town FROM books b JOIN wanted w ON b.ID = w.BookID LEFT JOIN shops s "
+         "ON w.Who = s.Who AND b.Title = 'Asterix'",
+         {"2|Asterix|Oslo", "4|Batman|-"}},
         // Written after it, an inner join on the null side drops the null rows.
         {"SELECT s.Who, w.BookID FROM wanted w RIGHT JOIN shops s ON w.Who = s.Who AND w.BookID > 2 "
          "JOIN books b ON w.BookID = b.ID",
@@ -807,7 +816,8 @@ struct TGeneratedSelect {
     int OrderColumns = 0;
 };
 
-TGeneratedSelect GenerateSelect(int tableCount, std::mt19937& random) {
+// `crossJoins` lets a comma-listed table go without a join condition.
+TGeneratedSelect GenerateSelect(int tableCount, bool crossJoins, std::mt19937& random) {
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     auto name = [](int i) { return "t" + std::to_string(i); };
     const int tables = 2 + pick(tableCount - 1);
@@ -858,7 +868,7 @@ TGeneratedSelect GenerateSelect(int tableCount, std::mt19937& random) {
             case 4:
                 from += ", " + t;
                 neverNull.push_back(i);
-                if (pick(2)) whereJoins.push_back(name(other) + ".K = " + t + ".K");
+                if (!crossJoins || pick(2)) whereJoins.push_back(name(other) + ".K = " + t + ".K");
                 break;
             default:
                 from += " JOIN " + t + " ON " + on;
@@ -952,7 +962,7 @@ TEST_F(SelectAgainstSqlite, GeneratedSelectsGiveTheSameRows) {
             LoadTable(table, maxRows, random);
         }
         for (int query = 0; query < queries; ++query) {
-            const TGeneratedSelect made = GenerateSelect(tableCount, random);
+            const TGeneratedSelect made = GenerateSelect(tableCount, !longRun, random);
             std::vector<std::string> ours;
             try {
                 ours = Select(made.Text);
