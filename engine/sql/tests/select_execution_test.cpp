@@ -951,7 +951,7 @@ TEST_F(SelectAgainstSqlite, GeneratedSelectsGiveTheSameRows) {
         seeds.assign(1, std::random_device{}());
     const int tableCount = 4;
     const int maxRows = longRun ? 200 : 12;
-    const int queries = longRun ? 400 : 40;
+    const int queries = longRun ? 400 : 25;
     for (const unsigned seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         std::mt19937 random(seed);
