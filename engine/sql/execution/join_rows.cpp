@@ -131,8 +131,24 @@ bool TDataQuery::SetUpEdge(TSourceTable& table, std::size_t index) {
 // earlier edge's tables (the planner orders them so), which must be current
 // when its filter is bound.
 bool TDataQuery::RestartJoins(TSourceTable& table) {
-    for (auto i = static_cast<std::size_t>(table.CurrentJoin); i < table.Joins.size(); ++i)
-        if (!SetUpEdge(table, i)) return false;
+    const auto start = static_cast<std::size_t>(table.CurrentJoin);
+    for (std::size_t i = start; i < table.Joins.size();) {
+        if (SetUpEdge(table, i)) {
+            ++i;
+            continue;
+        }
+        // Nothing matches the rows of the earlier edges it reads: those move
+        // on (the last of them fastest) and the edges after them start again.
+        if (!table.Joins[i]->ReadsSiblings) return false;
+        std::size_t k = i;
+        bool moved = false;
+        while (!moved && k-- > start) {
+            table.CurrentJoin = static_cast<std::int32_t>(k);
+            moved = AdvanceJoin(table);
+        }
+        if (!moved) return false;
+        i = k + 1;
+    }
     return true;
 }
 

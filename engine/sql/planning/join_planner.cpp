@@ -398,6 +398,17 @@ void TDataQuery::OrderEdgesByDependency() {
             }
             if (!moved) break;
         }
+        std::set<const TSourceTable*> earlier;
+        for (const auto& join : joins) {
+            std::set<const TSourceTable*> own;
+            std::set<const TSourceTable*> read;
+            for (const TSourceTable* t : TablesOf(join->Condition.get())) read.insert(t);
+            CollectSubtree(join->Target, own, read);
+            join->ReadsSiblings = std::any_of(read.begin(), read.end(), [&](const TSourceTable* t) {
+                return own.count(t) == 0 && earlier.count(t) != 0;
+            });
+            earlier.insert(own.begin(), own.end());
+        }
     }
 }
 

@@ -540,6 +540,11 @@ TEST_F(JoinExecution, JoinKindsGiveTheRowsComputed) {
         {"SELECT w.BookID, b.Title, s.Town FROM books b JOIN wanted w ON b.ID = w.BookID LEFT JOIN shops s "
          "ON w.Who = s.Who AND b.Title = 'Asterix'",
          {"2|Asterix|Oslo", "4|Batman|-"}},
+        // No shop matches the first book after 2, and the null row is dropped
+        // by the join to s2: the next book is tried for the same wanted row.
+        {"SELECT w.BookID, b.ID, s.Town FROM wanted w JOIN books b ON w.BookID < b.ID LEFT JOIN shops s "
+         "ON w.Who = s.Who AND b.Title = 'Batman', shops s2 WHERE s.Town = s2.Town",
+         {"2|4|Oslo"}},
         // Written after it, an inner join on the null side drops the null rows.
         {"SELECT s.Who, w.BookID FROM wanted w RIGHT JOIN shops s ON w.Who = s.Who AND w.BookID > 2 "
          "JOIN books b ON w.BookID = b.ID",
