@@ -249,6 +249,7 @@ private:
     void OpenResultCursor(bool forSelect);
     void CreateResultTable();
     void CheckTree(TExpToken* tree, const std::string& context, bool result);
+    void BindHavingAggregates();
 
     // Execution steps.
     void ExecuteLive();
@@ -291,6 +292,7 @@ private:
         TJoinKind Kind;
         TSourceTable* Target;
         TExpTokenPtr Condition;
+        std::uint16_t Clause;
     };
     std::vector<TOnClause> onClauses_;
     std::vector<TPreservedOnPart> preservedOnParts_;
@@ -299,14 +301,20 @@ private:
     static std::set<TSourceTable*> TablesOf(const TExpToken* root);
     TExpTokenPtr Detach(TExpToken* node);
     void ReplaceNode(TExpToken* node, TExpToken* replacement);
-    void PlaceJoinComparison(TExpTokenPtr comparison);
+    void PlaceJoinComparison(TExpTokenPtr comparison, std::uint16_t clause);
+    void HoistCrossJoins();
     bool SplitWhere(TExpToken* node, const TOnClause* on);
     void RestorePreparedJoins();
     TTableJoin* EdgeTo(const TSourceTable* target) const;
     void Reroot(TSourceTable* chosen);
+    void ChooseRoot();
+    void CollectSubtree(const TSourceTable* root, std::set<const TSourceTable*>& tables,
+                        std::set<const TSourceTable*>& read) const;
+    void OrderEdgesByDependency();
     bool IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const;
     void BuildEdgeFilter(TTableJoin& edge);
-    bool FirstRow(TSourceTable& table, bool driving);
+    bool ReadNextRow(TSourceTable& table);
+    bool FirstRow(TSourceTable& table);
     bool NextRow(TSourceTable& table);
     bool SetUpEdge(TSourceTable& table, std::size_t index);
     bool RestartJoins(TSourceTable& table);

@@ -64,6 +64,9 @@ public:
     std::uint8_t* RecordBuffer = nullptr;  // engine heap
     std::vector<std::unique_ptr<TTableJoin>> Joins;
     std::int32_t CurrentJoin = 0;
+    // Rows read since the enumeration last started on this table: the
+    // 1-based ordinal of the current row, reported as progress.
+    std::int32_t RowsRead = 0;
 
 private:
     void FreeRecordBuffer();

@@ -44,8 +44,21 @@ public:
     TExpTokenPtr Condition;
     TFilter* Filter = nullptr;  // owned by the target's cursor
     bool Matched = false;
-    // Set while the from-row leaves a joining comparison NULL: no row matches.
-    bool NullKey = false;
+    // Set while no target row can match the from-row (a joining comparison
+    // is NULL, or the target has no row at all): only a left edge's null row
+    // comes.
+    bool NoMatch = false;
+    // The FROM number of the table of the last-written JOIN clause that gave
+    // the edge a condition (kWhereClause for WHERE): joins apply in the order
+    // written, so an inner edge below a left edge drops the left edge's null
+    // rows only when it was written after it.
+    std::uint16_t Clause = 0;
+    // Set by the planner when the conditions of this edge or below it read a
+    // table below an earlier edge of the same from-table: when no row matches
+    // here, the earlier edges move on before the from-row is given up.
+    bool ReadsSiblings = false;
 };
+
+inline constexpr std::uint16_t kWhereClause = 0xFFFF;
 
 }  // namespace vantrel

@@ -38,8 +38,10 @@ void MakeFalse(TExpToken& comparison) {
     comparison.Code = ExpCode::Equal;
 }
 
-// An inner join below a left-joined table drops its null row, as it drops
-// every row without a match.
+// An inner join written after a left join and hanging below its joined
+// table drops that table's null row, as it drops every row without a match.
+// One written before it (the other side of a right join) is part of the null
+// side.
 bool GivesNullRow(const TTableJoin& edge) {
     if (edge.Kind != TJoinKind::Left) return false;
     std::vector<const TSourceTable*> pending{edge.Target};
@@ -47,7 +49,7 @@ bool GivesNullRow(const TTableJoin& edge) {
         const TSourceTable* table = pending.back();
         pending.pop_back();
         for (const auto& join : table->Joins) {
-            if (join->Kind == TJoinKind::Inner) return false;
+            if (join->Kind == TJoinKind::Inner && join->Clause > edge.Clause) return false;
             pending.push_back(join->Target);
         }
     }
@@ -57,7 +59,7 @@ bool GivesNullRow(const TTableJoin& edge) {
 }  // namespace
 
 void TDataQuery::BuildEdgeFilter(TTableJoin& edge) {
-    edge.NullKey = false;
+    edge.NoMatch = false;
     if (!edge.Condition) return;
     // Columns of the other tables become the values of their current rows.
     TExpTokenPtr bound(CopyExpression(edge.Condition.get()));
@@ -77,7 +79,7 @@ void TDataQuery::BuildEdgeFilter(TTableJoin& edge) {
                 bool underAnds = true;
                 for (const TExpToken* up = parent->Parent; up; up = up->Parent)
                     underAnds = underAnds && up->Kind == ExpKind::Binary && up->Code == ExpCode::And;
-                if (underAnds) edge.NullKey = true;
+                if (underAnds) edge.NoMatch = true;
                 MakeFalse(*parent);
             }
             continue;
@@ -101,26 +103,23 @@ void TDataQuery::ClearRows(TSourceTable& table) {
 bool TDataQuery::SetUpEdge(TSourceTable& table, std::size_t index) {
     TTableJoin& edge = *table.Joins[index];
     edge.Matched = false;
+    edge.NoMatch = false;
     if (edge.Kind != TJoinKind::Plain) BuildEdgeFilter(edge);
-    if (edge.NullKey) {
+    if (edge.NoMatch || !FirstRow(*edge.Target)) {
         // No row can match: a left edge still gives its null row once (the
         // last edge through AdvanceJoin).
         if (!GivesNullRow(edge)) return false;
+        edge.NoMatch = true;
         ClearRows(*edge.Target);
         if (index + 1 < table.Joins.size()) edge.Matched = true;
         return true;
     }
-    if (!FirstRow(*edge.Target, false)) {
-        if (!GivesNullRow(edge)) return false;
-        edge.Matched = true;
-        ClearRows(*edge.Target);
-    }
     if (index + 1 == table.Joins.size()) return true;
-    if (!edge.NullKey && NextRow(*edge.Target)) {
+    if (NextRow(*edge.Target)) {
         edge.Matched = true;
         return true;
     }
-    if (!edge.Matched && GivesNullRow(edge)) {
+    if (GivesNullRow(edge)) {
         edge.Matched = true;
         ClearRows(*edge.Target);
         return true;
@@ -128,31 +127,61 @@ bool TDataQuery::SetUpEdge(TSourceTable& table, std::size_t index) {
     return false;
 }
 
+// From the current edge on: an edge's condition may read the rows of an
+// earlier edge's tables (the planner orders them so), which must be current
+// when its filter is bound.
 bool TDataQuery::RestartJoins(TSourceTable& table) {
-    for (std::size_t i = table.Joins.size(); i-- > static_cast<std::size_t>(table.CurrentJoin);)
-        if (!SetUpEdge(table, i)) return false;
+    const auto start = static_cast<std::size_t>(table.CurrentJoin);
+    for (std::size_t i = start; i < table.Joins.size();) {
+        if (SetUpEdge(table, i)) {
+            ++i;
+            continue;
+        }
+        // Nothing matches the rows of the earlier edges it reads: those move
+        // on (the last of them fastest) and the edges after them start again.
+        if (!table.Joins[i]->ReadsSiblings) return false;
+        std::size_t k = i;
+        bool moved = false;
+        while (!moved && k-- > start) {
+            table.CurrentJoin = static_cast<std::int32_t>(k);
+            moved = AdvanceJoin(table);
+        }
+        if (!moved) return false;
+        i = k + 1;
+    }
     return true;
 }
 
-bool TDataQuery::FirstRow(TSourceTable& table, bool driving) {
-    TDataCursor& cursor = *table.Cursor;
-    cursor.First();
+bool TDataQuery::ReadNextRow(TSourceTable& table) {
+    if (table.Cursor->Next(table.RecordBuffer) == 0) {
+        ++table.RowsRead;
+        return true;
+    }
+    table.Cursor->ClearRecordBuffer(table.RecordBuffer);
+    return false;
+}
+
+bool TDataQuery::FirstRow(TSourceTable& table) {
+    table.Cursor->First();
+    table.RowsRead = 0;
     if (table.Joins.empty()) return true;
     const auto last = static_cast<std::int32_t>(table.Joins.size()) - 1;
-    for (;;) {
-        const bool read = cursor.Next(table.RecordBuffer) == 0;
-        if (!read) cursor.ClearRecordBuffer(table.RecordBuffer);
+    while (ReadNextRow(table)) {
         table.CurrentJoin = 0;
         const bool ready = RestartJoins(table);
         table.CurrentJoin = last;
-        if (read && ready) return true;
-        if (!read) return !driving && ready;
+        if (ready) return true;
     }
+    // Past its last row a table has no combination to give, whatever its
+    // edges would give for the cleared row.
+    ClearRows(table);
+    table.CurrentJoin = last;
+    return false;
 }
 
 bool TDataQuery::AdvanceJoin(TSourceTable& table) {
     TTableJoin& edge = *table.Joins[static_cast<std::size_t>(table.CurrentJoin)];
-    if (!edge.NullKey && NextRow(*edge.Target)) {
+    if (!edge.NoMatch && NextRow(*edge.Target)) {
         edge.Matched = true;
         return true;
     }
@@ -165,12 +194,7 @@ bool TDataQuery::AdvanceJoin(TSourceTable& table) {
 }
 
 bool TDataQuery::NextRow(TSourceTable& table) {
-    TDataCursor& cursor = *table.Cursor;
-    if (table.Joins.empty()) {
-        if (cursor.Next(table.RecordBuffer) == 0) return true;
-        cursor.ClearRecordBuffer(table.RecordBuffer);
-        return false;
-    }
+    if (table.Joins.empty()) return ReadNextRow(table);
     const auto last = static_cast<std::int32_t>(table.Joins.size()) - 1;
     for (;;) {
         if (AdvanceJoin(table)) return true;
@@ -188,8 +212,7 @@ bool TDataQuery::NextRow(TSourceTable& table) {
         if (moved) continue;
         // No edge can move: the next row of this table, its edges from the start.
         for (;;) {
-            if (cursor.Next(table.RecordBuffer) != 0) {
-                cursor.ClearRecordBuffer(table.RecordBuffer);
+            if (!ReadNextRow(table)) {
                 table.CurrentJoin = last;
                 return false;
             }
@@ -201,7 +224,7 @@ bool TDataQuery::NextRow(TSourceTable& table) {
     }
 }
 
-bool TDataQuery::FirstJoinRow() { return FirstRow(*DrivingTable, true); }
+bool TDataQuery::FirstJoinRow() { return FirstRow(*DrivingTable); }
 
 bool TDataQuery::NextJoinRow() { return NextRow(*DrivingTable); }
 

@@ -186,18 +186,13 @@ bool TDataQuery::ResidualsAccept() {
 }
 
 void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
-    TDataCursor& source = *DrivingTable->Cursor;
     if (!FirstJoinRow()) return;
-    std::int32_t ordinal = 0;
-    std::int32_t drivingRecord = -1;
     bool abort = false;
     while (!abort && NextJoinRow()) {
-        const std::int32_t current = source.GetRecordNumber();
-        if (current != drivingRecord || ordinal == 0) {
-            drivingRecord = current;
-            ++ordinal;
-            NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
+        const std::int32_t ordinal = DrivingTable->RowsRead;
+        if (ordinal != reported) {
             reported = ordinal;
+            NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
         }
         if (!row()) break;
     }
@@ -222,8 +217,13 @@ void TDataQuery::ExecuteSelect() {
             }
             result.InsertRecord(record.data(), false);
         }
+        // A source row stays current for the combinations after this one:
+        // its BLOB references must name stored values again.
         if (HasBlobColumns)
-            for (const auto& table : SourceTables) table->Cursor->FreeAllBlobs(true);
+            for (const auto& table : SourceTables) {
+                table->Cursor->WriteBlobFields(table->RecordBuffer, true);
+                table->Cursor->FreeAllBlobs(true);
+            }
         return true;
     });
     SortResult();

@@ -102,7 +102,7 @@ void TDataQuery::ReplaceNode(TExpToken* node, TExpToken* replacement) {
     FreeExpression(dead);
 }
 
-void TDataQuery::PlaceJoinComparison(TExpTokenPtr comparison) {
+void TDataQuery::PlaceJoinComparison(TExpTokenPtr comparison, std::uint16_t clause) {
     auto* r = static_cast<TSourceTable*>(*TablesOf(comparison->Left).begin());
     auto* s = static_cast<TSourceTable*>(*TablesOf(comparison->Right).begin());
     const bool known = std::any_of(SourceTables.begin(), SourceTables.end(),
@@ -137,6 +137,8 @@ void TDataQuery::PlaceJoinComparison(TExpTokenPtr comparison) {
         std::swap(r, s);
     }
     r->AddJoin(kind, s, std::move(comparison));
+    for (const auto& join : r->Joins)
+        if (join->Target == s && join->Kind == kind) join->Clause = std::max(join->Clause, clause);
 }
 
 // Returns true when the node was taken out of the WHERE tree.
@@ -186,7 +188,7 @@ bool TDataQuery::SplitWhere(TExpToken* node, const TOnClause* on) {
                 Fail("The join condition cannot contain multiple table correlation names in either the left or right "
                      "operand in WHERE or JOIN clause");
             if (*left.begin() == *right.begin()) return false;
-            PlaceJoinComparison(Detach(node));
+            PlaceJoinComparison(Detach(node), on ? on->Table->FromNumber : kWhereClause);
             return true;
         }
         if (left.empty() && !right.empty()) {
@@ -263,6 +265,7 @@ void TDataQuery::PruneJoinEdges() {
             }
         }
     }
+    HoistCrossJoins();
     // The plan each execution starts from.
     preparedOrder_.clear();
     preparedEdges_.clear();
@@ -270,7 +273,30 @@ void TDataQuery::PruneJoinEdges() {
         preparedOrder_.push_back(table.get());
         for (const auto& join : table->Joins)
             preparedEdges_.push_back({join->From, join->Kind, join->Target,
-                                      TExpTokenPtr(join->Condition ? CopyExpression(join->Condition.get()) : nullptr)});
+                                      TExpTokenPtr(join->Condition ? CopyExpression(join->Condition.get()) : nullptr),
+                                      join->Clause});
+    }
+}
+
+// A cross join does not depend on the row it hangs under; below the joined
+// table of a left join it would vanish with that table's null row. It moves
+// up to the from-table of the highest left edge above it.
+void TDataQuery::HoistCrossJoins() {
+    for (const auto& table : SourceTables) {
+        TSourceTable* from = table.get();
+        TSourceTable* preserved = nullptr;
+        for (TTableJoin* edge = EdgeTo(from); edge; edge = EdgeTo(edge->From))
+            if (edge->Kind == TJoinKind::Left) preserved = edge->From;
+        if (!preserved) continue;
+        for (std::size_t i = 0; i < from->Joins.size();) {
+            if (from->Joins[i]->Kind != TJoinKind::Plain) {
+                ++i;
+                continue;
+            }
+            auto moved = std::make_unique<TTableJoin>(preserved, TJoinKind::Plain, from->Joins[i]->Target);
+            from->Joins.erase(from->Joins.begin() + static_cast<std::ptrdiff_t>(i));
+            preserved->Joins.push_back(std::move(moved));
+        }
     }
 }
 
@@ -286,6 +312,7 @@ void TDataQuery::RestorePreparedJoins() {
     for (const TPreparedEdge& edge : preparedEdges_) {
         auto join = std::make_unique<TTableJoin>(edge.From, edge.Kind, edge.Target);
         if (edge.Condition) join->Condition.reset(CopyExpression(edge.Condition.get()));
+        join->Clause = edge.Clause;
         edge.From->Joins.push_back(std::move(join));
     }
     DrivingTable = SourceTables.front().get();
@@ -309,6 +336,7 @@ void TDataQuery::Reroot(TSourceTable* chosen) {
     edge->DropFilter();
     auto turned = std::make_unique<TTableJoin>(chosen, edge->Kind, parent);
     turned->Condition = std::move(edge->Condition);
+    turned->Clause = edge->Clause;
     turned->ReverseConditions();
     parent->Joins.erase(std::find_if(parent->Joins.begin(), parent->Joins.end(),
                                      [edge](const auto& j) { return j.get() == edge; }));
@@ -327,8 +355,70 @@ void TDataQuery::Reroot(TSourceTable* chosen) {
     }
 }
 
+// Tables of a subtree, and those its join conditions read outside it.
+void TDataQuery::CollectSubtree(const TSourceTable* root, std::set<const TSourceTable*>& tables,
+                                std::set<const TSourceTable*>& read) const {
+    tables.insert(root);
+    for (const auto& join : root->Joins) {
+        for (const TSourceTable* t : TablesOf(join->Condition.get())) read.insert(t);
+        CollectSubtree(join->Target, tables, read);
+    }
+}
+
+// A join condition may read a table below a sibling edge (an ON part naming
+// an earlier table of the preserved side, or after re-rooting): that sibling
+// goes first, so that its row is current when the condition is bound and
+// the condition is bound again whenever that row moves.
+void TDataQuery::OrderEdgesByDependency() {
+    for (const auto& table : SourceTables) {
+        auto& joins = table->Joins;
+        const std::size_t limit = joins.size() * joins.size();
+        for (std::size_t pass = 0; pass < limit; ++pass) {
+            bool moved = false;
+            for (std::size_t i = 0; i < joins.size() && !moved; ++i) {
+                std::set<const TSourceTable*> own;
+                std::set<const TSourceTable*> read;
+                own.insert(table.get());
+                for (const TSourceTable* t : TablesOf(joins[i]->Condition.get())) read.insert(t);
+                CollectSubtree(joins[i]->Target, own, read);
+                for (std::size_t j = joins.size(); j-- > i + 1 && !moved;) {
+                    std::set<const TSourceTable*> later;
+                    std::set<const TSourceTable*> unused;
+                    CollectSubtree(joins[j]->Target, later, unused);
+                    const bool needs = std::any_of(read.begin(), read.end(), [&](const TSourceTable* t) {
+                        return own.count(t) == 0 && later.count(t) != 0;
+                    });
+                    if (needs) {
+                        std::rotate(joins.begin() + static_cast<std::ptrdiff_t>(i),
+                                    joins.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                    joins.begin() + static_cast<std::ptrdiff_t>(j) + 1);
+                        moved = true;
+                    }
+                }
+            }
+            if (!moved) break;
+        }
+        std::set<const TSourceTable*> earlier;
+        for (const auto& join : joins) {
+            std::set<const TSourceTable*> own;
+            std::set<const TSourceTable*> read;
+            for (const TSourceTable* t : TablesOf(join->Condition.get())) read.insert(t);
+            CollectSubtree(join->Target, own, read);
+            join->ReadsSiblings = std::any_of(read.begin(), read.end(), [&](const TSourceTable* t) {
+                return own.count(t) == 0 && earlier.count(t) != 0;
+            });
+            earlier.insert(own.begin(), own.end());
+        }
+    }
+}
+
 void TDataQuery::ChooseDrivingTable() {
     RestorePreparedJoins();
+    ChooseRoot();
+    OrderEdgesByDependency();
+}
+
+void TDataQuery::ChooseRoot() {
     if (NoJoinOptimize) return;
     // Only tables reached from the root through inner edges alone: re-rooting
     // across a left edge would change which side is preserved.

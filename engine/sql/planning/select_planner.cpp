@@ -127,6 +127,7 @@ void TDataQuery::PrepareSelect() {
     OrderByPosition();
     PruneJoinEdges();
     if (HavingGiven && Having) {
+        BindHavingAggregates();
         CheckTree(Having.get(), "HAVING clause", true);
         if (Having->DataType != eftBoolean) Fail("HAVING clause must be a boolean expression");
     }
@@ -210,16 +211,74 @@ bool TDataQuery::ResolveColumn(TExpToken* token) {
 }
 
 bool TDataQuery::ResolveResultColumnToken(TExpToken* token) {
-    const TResultField* field = FindResultField(token->TableQualifier, token->ColumnName, true);
+    // An aggregate of HAVING already names its result column.
+    const auto* field = static_cast<const TResultField*>(token->ColumnRef);
+    if (!field) field = FindResultField(token->TableQualifier, token->ColumnName, true);
     if (!field) return false;
     token->FieldNumber = field->ResultColumnNumber;
     token->TableQualifier = field->CorrelationName;
     token->DataType = field->ResultType;
+    // What the result column stores (see CreateResultTable).
+    if (field->Aggregate == TAggregateKind::Avg) token->DataType = eftFloat;
+    if (field->Aggregate == TAggregateKind::Sum && (field->ResultType == eftSmallInt || field->ResultType == eftWord))
+        token->DataType = eftInteger;
     token->SubType = field->ResultSubType;
     token->SetDataSize(field->ResultSize);
     token->Scale = field->ResultScale;
     token->ColumnRef = nullptr;
     return true;
+}
+
+namespace {
+
+// Arguments of two aggregates as written: the same shape, the same columns
+// (a column without correlation name matches any) and the same constants.
+bool SameArgument(const TExpToken* a, const TExpToken* b) {
+    if (!a || !b) return a == b;
+    if (a->Kind != b->Kind || a->Code != b->Code) return false;
+    if (a->Kind == ExpKind::Column) {
+        return SameTextIgnoreCase(a->ColumnName, b->ColumnName) &&
+               (a->TableQualifier.empty() || b->TableQualifier.empty() ||
+                SameTextIgnoreCase(a->TableQualifier, b->TableQualifier));
+    }
+    if (a->Kind == ExpKind::Constant && a->Text != b->Text) return false;
+    return SameArgument(a->Left, b->Left) && SameArgument(a->Right, b->Right) && SameArgument(a->Third, b->Third);
+}
+
+}  // namespace
+
+// Every aggregate of HAVING becomes a reference to the result column with
+// the same aggregate over the same argument; bound by its column alone it
+// would read the first result column over that column (MIN for MAX).
+void TDataQuery::BindHavingAggregates() {
+    std::vector<TExpToken*> pending{Having.get()};
+    while (!pending.empty()) {
+        TExpToken* node = pending.back();
+        pending.pop_back();
+        const bool aggregate = node->Kind == ExpKind::Function && node->Code >= ExpCode::Sum && node->Code <= ExpCode::Avg;
+        if (!aggregate) {
+            for (TExpToken* child : {node->Left, node->Right, node->Third})
+                if (child) pending.push_back(child);
+            continue;
+        }
+        const TResultField* found = nullptr;
+        for (const auto& field : ResultFields) {
+            const TExpToken* tree = field->Expression.get();
+            if (field->Aggregate != TAggregateKind::None && tree && tree->Code == node->Code &&
+                SameArgument(tree->Left, node->Left)) {
+                found = field.get();
+                break;
+            }
+        }
+        if (!found) Fail("Expression in HAVING clause not found in source columns");
+        FreeExpression(node->Left);
+        node->Left = nullptr;
+        node->Kind = ExpKind::Column;
+        node->Code = 0;
+        node->ColumnName = found->ColumnName;
+        node->TableQualifier = found->CorrelationName;
+        node->ColumnRef = const_cast<TResultField*>(found);
+    }
 }
 
 void TDataQuery::CheckTree(TExpToken* tree, const std::string& context, bool result) {

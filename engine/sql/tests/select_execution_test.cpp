@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -449,6 +452,11 @@ TEST_F(AggregateExecution, GroupByWithHaving) {
         {"SELECT Shop, COUNT(*), COUNT(Small), SUM(Small), AVG(Units) FROM sales GROUP BY Shop", -1,
          {"a|2|2|60000|60000", "b|2|1|-5|1.5", "c|1|0|-|3"}},
         {"SELECT Shop, MAX(Units) FROM sales GROUP BY Shop HAVING MAX(Units) > 2", -1, {"a|60000", "c|3"}},
+        // HAVING reads the result column of its own aggregate, not the first over the column.
+        {"SELECT Shop, MIN(Units), MAX(Units) FROM sales GROUP BY Shop HAVING MAX(Units) > 1", -1,
+         {"a|60000|60000", "b|1|2", "c|3|3"}},
+        {"SELECT Shop, AVG(Units) FROM sales GROUP BY Shop HAVING AVG(Units) > 2", -1, {"a|60000", "c|3"}},
+        {"SELECT Shop, SUM(Small) FROM sales GROUP BY Shop HAVING SUM(Small) > 1000", -1, {"a|60000"}},
         {"SELECT Shop, COUNT(*), MIN(Units) FROM sales GROUP BY Shop HAVING MIN(Units) > 1 ORDER BY Shop DESC", -1,
          {"c|1|3", "a|2|60000"}},
         // The limit counts groups; the aggregates still see every row.
@@ -510,6 +518,37 @@ TEST_F(JoinExecution, JoinKindsGiveTheRowsComputed) {
         {"SELECT w.Who, COUNT(*) FROM books b JOIN wanted w ON b.ID = w.BookID GROUP BY w.Who", {"ann|1", "bob|1"}},
         {"SELECT b.ID, s.Town FROM books b JOIN wanted w ON b.ID = w.BookID JOIN shops s ON w.Who = s.Who",
          {"2|Oslo"}},
+        // The wanted row 9 has no book: no row of books, so nothing of its
+        // left join either.
+        {"SELECT w.BookID, b.ID, s.Town FROM wanted w JOIN books b ON w.BookID = b.ID LEFT JOIN shops s "
+         "ON b.Title = s.Who",
+         {"2|2|-", "4|4|-"}},
+        // A table listed after a left join is crossed with every row, null rows included.
+        {"SELECT b.ID, w.Who, s.Town FROM books b LEFT JOIN wanted w ON b.ID = w.BookID, shops s",
+         {"1|-|Oslo", "2|ann|Oslo", "3|-|Oslo", "4|bob|Oslo", "5|-|Oslo"}},
+        // The inner join written before the right join belongs to its null
+        // side: the shop keeps its row though no pair of it matches.
+        {"SELECT s.Who, w.BookID, b.ID FROM wanted w JOIN books b ON w.BookID = b.ID AND b.ID > 2 "
+         "RIGHT JOIN shops s ON w.Who = s.Who",
+         {"ann|-|-"}},
+        // An ON part of the preserved side naming another table than the one
+        // joined from reads that table's current row, also after re-rooting
+        // (the second: wanted has fewer rows than books and drives).
+        {"SELECT w.BookID, b.Title, s.Town FROM wanted w JOIN books b ON w.BookID = b.ID LEFT JOIN shops s "
+         "ON w.Who = s.Who AND b.Title = 'Asterix'",
+         {"2|Asterix|Oslo", "4|Batman|-"}},
+        {"SELECT w.BookID, b.Title, s.Town FROM books b JOIN wanted w ON b.ID = w.BookID LEFT JOIN shops s "
+         "ON w.Who = s.Who AND b.Title = 'Asterix'",
+         {"2|Asterix|Oslo", "4|Batman|-"}},
+        // No shop matches the first book after 2, and the null row is dropped
+        // by the join to s2: the next book is tried for the same wanted row.
+        {"SELECT w.BookID, b.ID, s.Town FROM wanted w JOIN books b ON w.BookID < b.ID LEFT JOIN shops s "
+         "ON w.Who = s.Who AND b.Title = 'Batman', shops s2 WHERE s.Town = s2.Town",
+         {"2|4|Oslo"}},
+        // Written after it, an inner join on the null side drops the null rows.
+        {"SELECT s.Who, w.BookID FROM wanted w RIGHT JOIN shops s ON w.Who = s.Who AND w.BookID > 2 "
+         "JOIN books b ON w.BookID = b.ID",
+         {}},
     };
     for (const TCase& c : cases) EXPECT_EQ(Sorted(c.Text), c.Expected) << c.Text;
 }
@@ -530,6 +569,143 @@ TEST_F(JoinExecution, RerootingKeepsTheRows) {
         EXPECT_EQ(order, (std::vector<std::string>{"s", "w", "b"}));
     }
     EXPECT_EQ(Sorted(std::string(text) + " NOJOINOPTIMIZE"), (Rows_{"2|ann|Oslo"}));
+}
+
+// Progress, abort and the row limit seen from the callback's side.
+struct TProgressLog {
+    std::vector<std::string> Calls;  // "row/percent"
+    int AbortAt = 0;                 // the call that sets Abort, 0 for none
+    std::function<void()> OnCall;
+    static void Routine(void* context, std::int32_t row, std::int32_t percent, bool& abort) {
+        auto* log = static_cast<TProgressLog*>(context);
+        log->Calls.push_back(std::to_string(row) + "/" + std::to_string(percent));
+        if (log->OnCall) log->OnCall();
+        if (static_cast<int>(log->Calls.size()) == log->AbortAt) abort = true;
+    }
+};
+
+TEST_F(JoinExecution, ProgressAbortAndRowLimit) {
+    struct TCase {
+        const char* Text;
+        int AbortAt;
+        std::int32_t MaxRows;
+        Rows_ Expected;
+        std::vector<std::string> Calls;
+    } cases[] = {
+        {"SELECT ID FROM books", 0, -1, {"1", "2", "3", "4", "5"}, {"1/20", "2/40", "3/60", "4/80", "5/100"}},
+        // Reported per driving row that gives a combination, by its place
+        // among the driving rows, and once more at the end.
+        {"SELECT b.ID, w.Who FROM books b JOIN wanted w ON b.ID = w.BookID NOJOINOPTIMIZE", 0, -1,
+         {"2|ann", "4|bob"}, {"2/40", "4/80", "5/100"}},
+        // Abort on the first call: the enumeration ends after the current
+        // combination, and the rows found so far are the result.
+        {"SELECT ID FROM books", 1, -1, {"1"}, {"1/20", "5/100"}},
+        {"SELECT b.ID, w.Who FROM books b, wanted w", 1, -1, {"1|ann"}, {"1/20", "5/100"}},
+        {"SELECT COUNT(*) FROM books b, wanted w", 1, -1, {"1"}, {"1/20", "5/100"}},
+        {"SELECT COUNT(*) FROM books b, wanted w", 2, -1, {"4"}, {"1/20", "2/40", "5/100"}},
+        // With DISTINCT the limit counts rows before duplicates go: the
+        // first three combinations all have book 1's price.
+        {"SELECT DISTINCT b.Price FROM books b, wanted w", 0, 3, {"2.5"}, {"1/20", "2/40", "5/100"}},
+        {"SELECT DISTINCT b.Price FROM books b, wanted w", 0, 4, {"2.5", "4"}, {"1/20", "2/40", "5/100"}},
+        {"SELECT b.ID, w.Who FROM books b LEFT JOIN wanted w ON b.ID = w.BookID", 0, 2, {"1|-", "2|ann"},
+         {"1/20", "2/40", "3/60", "5/100"}},
+    };
+    for (const TCase& c : cases) {
+        TQueryStatement statement(directory_);
+        TProgressLog log;
+        log.AbortAt = c.AbortAt;
+        statement.SetProgressCallback(&log, TProgressLog::Routine);
+        statement.SetMaxRowCount(c.MaxRows);
+        std::int32_t consumed = 0;
+        statement.Prepare(c.Text, consumed);
+        TDataCursor* cursor = nullptr;
+        statement.Execute(cursor);
+        EXPECT_EQ(Rows(*cursor), c.Expected) << c.Text;
+        EXPECT_EQ(log.Calls, c.Calls) << c.Text;
+        EXPECT_EQ(statement.GetRowCount(), static_cast<std::int32_t>(c.Expected.size())) << c.Text;
+    }
+}
+
+TEST_F(JoinExecution, WithLocksHoldsEveryJoinedTableUntilTheResultIsMade) {
+    for (const char* text : {"SELECT b.ID, w.Who FROM books b JOIN wanted w ON b.ID = w.BookID WITH LOCKS",
+                             "SELECT b.ID, s.Town FROM books b LEFT JOIN wanted w ON b.ID = w.BookID "
+                             "LEFT JOIN shops s ON w.Who = s.Who WITH LOCKS",
+                             "SELECT a.ID, b.ID FROM books a JOIN books b ON a.ID = b.ID WITH LOCKS",
+                             "SELECT b.ID FROM books b JOIN wanted w ON b.ID = w.BookID"}) {
+        const bool withLocks = std::strstr(text, "WITH LOCKS") != nullptr;
+        TQueryStatement statement(directory_);
+        std::int32_t consumed = 0;
+        statement.Prepare(text, consumed);
+        auto held = [&] {
+            std::vector<bool> tables;
+            for (const auto& table : statement.MainQuery().SourceTables)
+                tables.push_back(table->Cursor->Table()->LongReadLocksHeld());
+            return tables;
+        };
+        const std::vector<bool> all(statement.MainQuery().SourceTables.size(), true);
+        const std::vector<bool> none(all.size(), false);
+        TProgressLog log;
+        std::vector<std::vector<bool>> seen;
+        log.OnCall = [&] { seen.push_back(held()); };
+        statement.SetProgressCallback(&log, TProgressLog::Routine);
+        TDataCursor* cursor = nullptr;
+        statement.Execute(cursor);
+        ASSERT_FALSE(seen.empty()) << text;
+        for (const auto& during : seen) EXPECT_EQ(during, withLocks ? all : none) << text;
+        EXPECT_EQ(held(), none) << text;
+
+        // An error inside the enumeration lets the locks go too.
+        log.OnCall = [] { throw std::runtime_error("stop"); };
+        EXPECT_THROW(statement.Execute(cursor), std::runtime_error) << text;
+        EXPECT_EQ(held(), none) << text;
+    }
+}
+
+TEST_F(JoinExecution, BlobColumnsOfARowKeptOverSeveralCombinations) {
+    MakeTable("notes", {MakeField(1, "ID", eftInteger), MakeField(2, "Note", eftBlob, 0, efsMemo)});
+    const std::string notes[] = {std::string(700, 'x') + "end of two", std::string(1200, 'y') + "end of four"};
+    for (int i = 0; i < 2; ++i) {
+        Insert("notes", [&](TDataCursor& c, std::uint8_t* r) {
+            const std::int32_t id = 2 + 2 * i;
+            c.SetFieldValue(1, r, &id, false);
+            ASSERT_EQ(c.OpenBlob(2, r, 2, false, true), 0);
+            ASSERT_EQ(c.WriteBlob(2, r, 0, notes[i].data(), static_cast<std::int32_t>(notes[i].size()), false), 0);
+        });
+    }
+    // Each note row stays current over the three rows of wanted; the note
+    // is read for the BLOB column and for the expression alike.
+    TQueryStatement statement(directory_);
+    std::int32_t consumed = 0;
+    statement.Prepare("SELECT n.ID, w.Who, n.Note, UPPER(n.Note) AS Loud FROM notes n, wanted w NOJOINOPTIMIZE",
+                      consumed);
+    TDataCursor* cursor = nullptr;
+    statement.Execute(cursor);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordSize()));
+    int rows = 0;
+    cursor->First();
+    while (cursor->Next(record.data()) == 0) {
+        std::int32_t id = 0;
+        bool isNull = false;
+        cursor->GetFieldValue(1, record.data(), &id, isNull);
+        const std::string& note = notes[id == 2 ? 0 : 1];
+        for (std::int32_t column : {3, 4}) {
+            ASSERT_EQ(cursor->OpenBlob(column, record.data(), 1, false, true), 0);
+            std::int32_t size = 0;
+            cursor->GetBlobSize(column, record.data(), size, false);
+            std::string value(static_cast<std::size_t>(size), '\0');
+            std::int32_t read = 0;
+            if (size > 0) {
+                EXPECT_EQ(cursor->ReadBlob(column, record.data(), 0, value.data(), size, read, false), 0);
+            }
+            cursor->FreeBlob(column, record.data(), false);
+            std::string expected = note;
+            if (column == 4)
+                for (char& ch : expected) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            EXPECT_EQ(value, expected) << "row " << rows << " column " << column;
+        }
+        ++rows;
+    }
+    EXPECT_EQ(rows, 6);
 }
 
 TEST_F(JoinExecution, MultiTableOperandIsRefused) {
@@ -599,23 +775,28 @@ protected:
         sqlite3_finalize(statement);
         return rows;
     }
-    void LoadTable(const std::string& name, std::mt19937& random) {
+    void LoadTable(const std::string& name, int maxRows, std::mt19937& random) {
         MakeTable(name, {MakeField(1, "K", eftInteger), MakeField(2, "V", eftInteger), MakeField(3, "S", eftString, 5)});
         Exec("CREATE TABLE " + name + " (K INTEGER, V INTEGER, S TEXT)");
-        const int rows = std::uniform_int_distribution<int>(3, 200)(random);
+        const int rows = std::uniform_int_distribution<int>(3, maxRows)(random);
         const char* strings[] = {"a", "b", "B", "ab", "ba", nullptr};
+        TDataCursor cursor(directory_);
+        cursor.SetTableName(name);
+        cursor.Open();
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()));
         for (int i = 0; i < rows; ++i) {
             const int k = std::uniform_int_distribution<int>(-1, rows / 4 + 2)(random);  // -1: NULL
             const int v = std::uniform_int_distribution<int>(-6, 5)(random);           // -6: NULL
             const char* s = strings[std::uniform_int_distribution<int>(0, 5)(random)];
-            Insert(name, [&](TDataCursor& c, std::uint8_t* r) {
-                if (k >= 0) c.SetFieldValue(1, r, &k, false);
-                if (v > -6) c.SetFieldValue(2, r, &v, false);
-                if (s) c.SetFieldValue(3, r, s, false);
-            });
+            cursor.InitRecord(record.data());
+            if (k >= 0) cursor.SetFieldValue(1, record.data(), &k, false);
+            if (v > -6) cursor.SetFieldValue(2, record.data(), &v, false);
+            if (s) cursor.SetFieldValue(3, record.data(), s, false);
+            cursor.InsertRecord(record.data(), false);
             Exec("INSERT INTO " + name + " VALUES (" + (k >= 0 ? std::to_string(k) : "NULL") + ", " +
                  (v > -6 ? std::to_string(v) : "NULL") + ", " + (s ? "'" + std::string(s) + "'" : "NULL") + ")");
         }
+        cursor.Close(false);
     }
     // The one place where the two dialects differ: AVG over no values is
     // 0.0 here, NULL in SQLite; and a NULL number in a WHERE comparison or
@@ -632,63 +813,177 @@ protected:
     sqlite3* db_ = nullptr;
 };
 
-// Disabled until grouped queries over left joins agree (seeds 4265615350,
-// 886910287, 3312168171 differ); run with --gtest_also_run_disabled_tests.
-TEST_F(SelectAgainstSqlite, DISABLED_GeneratedSelectsGiveTheSameRows) {
-    const unsigned seed = std::random_device{}();
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    for (const char* name : {"t1", "t2", "t3", "t4"}) LoadTable(name, random);
+// One generated SELECT over t1..tN: joins of every kind, WHERE, grouping,
+// DISTINCT and ORDER BY. `orderColumns` is how many leading result columns
+// ORDER BY fixes (0: the order is free).
+struct TGeneratedSelect {
+    std::string Text;
+    int OrderColumns = 0;
+};
+
+// `crossJoins` lets a comma-listed table go without a join condition.
+TGeneratedSelect GenerateSelect(int tableCount, bool crossJoins, std::mt19937& random) {
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
-    for (int query = 0; query < 200; ++query) {
-        const int tables = 2 + pick(3);
-        std::string from = "t1";
-        std::vector<int> inner{1};  // tables never on the NULL side of a left join
-        for (int i = 2; i <= tables; ++i) {
-            const std::string t = "t" + std::to_string(i);
-            const std::string other = "t" + std::to_string(1 + pick(i - 1));
-            const bool left = pick(3) == 0;
-            if (!left) inner.push_back(i);
-            from += std::string(left ? " LEFT JOIN " : " JOIN ") + t + " ON " + other + ".K = " + t + ".K";
-        }
-        auto column = [&](const char* name) { return "t" + std::to_string(1 + pick(tables)) + "." + name; };
-        // The WHERE of this engine reads a NULL number as 0 (see ForSqlite);
-        // on a left join's NULL side that keeps null rows SQLite drops, so
-        // the generated WHERE names only the other tables.
-        auto whereColumn = [&](const char* name) {
-            return "t" + std::to_string(inner[static_cast<std::size_t>(pick(static_cast<int>(inner.size())))]) + "." + name;
-        };
-        const std::string predicates[] = {whereColumn("V") + " > " + std::to_string(pick(5) - 2),
-                                          whereColumn("S") + " LIKE 'a%'",
-                                          whereColumn("V") + " BETWEEN -2 AND 3",
-                                          whereColumn("K") + " IN (1, 2, 3)",
-                                          whereColumn("V") + " IS NULL",
-                                          whereColumn("S") + " = 'b'",
-                                          "NOT " + whereColumn("V") + " < 0"};
-        std::string where;
-        for (int parts = pick(3); parts > 0; --parts) {
-            const std::string part = predicates[pick(7)];
-            where = where.empty() ? part : "(" + where + (pick(2) ? " AND " : " OR ") + part + ")";
-        }
-        std::string select;
-        switch (pick(3)) {
-            case 0: select = "SELECT " + column("K") + ", " + column("S") + ", " + column("V") + " FROM " + from; break;
-            case 1: select = "SELECT DISTINCT " + column("S") + " FROM " + from; break;
-            default: {
-                const std::string key = column("K");
-                select = "SELECT " + key + ", COUNT(*), COUNT(" + column("S") + "), SUM(" + column("V") + "), MIN(" +
-                         column("V") + "), MAX(" + column("V") + "), AVG(" + column("V") + ") FROM " + from;
-                if (!where.empty()) select += " WHERE " + where;
-                select += " GROUP BY " + key;
-                where.clear();
+    auto name = [](int i) { return "t" + std::to_string(i); };
+    const int tables = 2 + pick(tableCount - 1);
+    std::string from = "t1";
+    int front = 1;                 // the table a right join makes preserved
+    std::vector<int> neverNull{1}; // tables never on the NULL side of an outer join
+    std::vector<std::string> whereJoins;
+    bool rightJoinLater = false;
+    std::vector<int> kinds(static_cast<std::size_t>(tables) + 1);
+    for (int i = 2; i <= tables; ++i) {
+        kinds[static_cast<std::size_t>(i)] = pick(5);  // 0, 1 inner; 2 left; 3 right; 4 comma
+    }
+    for (int i = 2; i <= tables; ++i) {
+        int kind = kinds[static_cast<std::size_t>(i)];
+        rightJoinLater = false;
+        for (int j = i + 1; j <= tables; ++j) rightJoinLater = rightJoinLater || kinds[static_cast<std::size_t>(j)] == 3;
+        // A comma binds as tightly as a join here but more loosely in
+        // standard SQL: the two agree only when no right join follows.
+        if (kind == 4 && rightJoinLater) kind = 0;
+        const std::string t = name(i);
+        const int other = kind == 3 ? front : 1 + pick(i - 1);
+        const bool otherNeverNull = std::find(neverNull.begin(), neverNull.end(), other) != neverNull.end();
+        std::string on = name(other) + ".K = " + t + ".K";
+        // Sometimes an ON part on one side only. One on a table that an
+        // earlier outer join may leave NULL filters that table's rows before
+        // the join here (as WHERE does, see ForSqlite): the part names such
+        // a table only where it is the preserved side of this left join.
+        switch (pick(6)) {
+            case 0: on += " AND " + t + ".S = 'a'"; break;
+            case 1: {
+                int named = kind == 3 ? front : 1 + pick(i - 1);
+                if (kind != 2 && kind != 3)
+                    named = neverNull[static_cast<std::size_t>(pick(static_cast<int>(neverNull.size())))];
+                on += " AND " + name(named) + ".S = 'b'";
+                break;
             }
+            default: break;
         }
-        if (!where.empty()) select += " WHERE " + where;
-        std::vector<std::string> ours = Select(select);
-        std::vector<std::string> theirs = SqliteRows(ForSqlite(select));
-        std::sort(ours.begin(), ours.end());
-        std::sort(theirs.begin(), theirs.end());
-        ASSERT_EQ(ours, theirs) << select;
+        switch (kind) {
+            case 2:
+                from += " LEFT JOIN " + t + " ON " + on;
+                break;
+            case 3:
+                from += " RIGHT JOIN " + t + " ON " + on;
+                front = i;
+                neverNull.assign(1, i);
+                break;
+            case 4:
+                from += ", " + t;
+                neverNull.push_back(i);
+                if (!crossJoins || pick(2)) whereJoins.push_back(name(other) + ".K = " + t + ".K");
+                break;
+            default:
+                from += " JOIN " + t + " ON " + on;
+                if (otherNeverNull) neverNull.push_back(i);
+        }
+    }
+    auto column = [&](const char* field) { return name(1 + pick(tables)) + "." + field; };
+    // The WHERE of this engine filters a left-joined table's rows before the
+    // join (see ForSqlite): the generated WHERE names only the other tables.
+    auto whereColumn = [&](const char* field) {
+        return name(neverNull[static_cast<std::size_t>(pick(static_cast<int>(neverNull.size())))]) + "." + field;
+    };
+    const std::string predicates[] = {whereColumn("V") + " > " + std::to_string(pick(5) - 2),
+                                      whereColumn("S") + " LIKE 'a%'",
+                                      whereColumn("V") + " BETWEEN -2 AND 3",
+                                      whereColumn("K") + " IN (1, 2, 3)",
+                                      whereColumn("V") + " IS NULL",
+                                      whereColumn("S") + " = 'b'",
+                                      "NOT " + whereColumn("V") + " < 0"};
+    std::string where;
+    for (int parts = pick(3); parts > 0; --parts) {
+        const std::string part = predicates[pick(7)];
+        where = where.empty() ? part : "(" + where + (pick(2) ? " AND " : " OR ") + part + ")";
+    }
+    for (const std::string& join : whereJoins) where = where.empty() ? join : "(" + where + ") AND " + join;
+    TGeneratedSelect made;
+    std::string& text = made.Text;
+    std::string groupBy;
+    int columns = 0;
+    switch (pick(3)) {
+        case 0:
+            text = "SELECT " + column("K") + ", " + column("S") + ", " + column("V") + " FROM " + from;
+            columns = 3;
+            break;
+        case 1:
+            text = "SELECT DISTINCT " + column("S") + ", " + column("K") + " FROM " + from;
+            columns = 2;
+            break;
+        default: {
+            const std::string key = column("K");
+            const std::string highest = "MAX(" + column("V") + ")";
+            text = "SELECT " + key + ", COUNT(*), COUNT(" + column("S") + "), SUM(" + column("V") + "), MIN(" +
+                   column("V") + "), " + highest + ", AVG(" + column("V") + ") FROM " + from;
+            groupBy = " GROUP BY " + key;
+            if (pick(3) == 0) groupBy += " HAVING " + highest + " > 0";
+            columns = 2;  // the key and a count order the groups
+        }
+    }
+    if (!where.empty()) text += " WHERE " + where;
+    text += groupBy;
+    if (pick(2)) {
+        made.OrderColumns = 1 + pick(columns);
+        text += " ORDER BY";
+        for (int c = 1; c <= made.OrderColumns; ++c)
+            text += std::string(c > 1 ? "," : "") + " " + std::to_string(c) + (pick(3) == 0 ? " DESC" : "");
+    }
+    return made;
+}
+
+// The first `count` columns of each row, in the order given.
+std::vector<std::string> Keys(const std::vector<std::string>& rows, int count) {
+    std::vector<std::string> keys;
+    for (const std::string& row : rows) {
+        std::size_t end = 0;
+        for (int c = 0; c < count && end != std::string::npos; ++c) end = row.find('|', c == 0 ? 0 : end + 1);
+        keys.push_back(row.substr(0, end));
+    }
+    return keys;
+}
+
+// A few fixed seeds on small tables by default; PV_SQLITE_SEED runs one
+// seed, PV_SQLITE_LONG=1 a random seed on tables of up to 200 rows with
+// many more queries (both print the seed on failure).
+TEST_F(SelectAgainstSqlite, GeneratedSelectsGiveTheSameRows) {
+    const bool longRun = std::getenv("PV_SQLITE_LONG") != nullptr;
+    std::vector<unsigned> seeds{4265615350u, 886910287u, 3312168171u};
+    if (const char* given = std::getenv("PV_SQLITE_SEED"))
+        seeds.assign(1, static_cast<unsigned>(std::stoul(given)));
+    else if (longRun)
+        seeds.assign(1, std::random_device{}());
+    const int tableCount = 4;
+    const int maxRows = longRun ? 200 : 12;
+    const int queries = longRun ? 400 : 25;
+    for (const unsigned seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        for (int t = 1; t <= tableCount; ++t) {
+            const std::string table = "t" + std::to_string(t);
+            if (directory_->TableExists(table, false)) directory_->DeleteTable(table, false);
+            Exec("DROP TABLE IF EXISTS " + table);
+            LoadTable(table, maxRows, random);
+        }
+        for (int query = 0; query < queries; ++query) {
+            const TGeneratedSelect made = GenerateSelect(tableCount, !longRun, random);
+            std::vector<std::string> ours;
+            try {
+                ours = Select(made.Text);
+            } catch (const std::exception& e) {
+                FAIL() << e.what() << "\n" << made.Text;
+            }
+            const std::vector<std::string> theirs = SqliteRows(ForSqlite(made.Text));
+            if (made.OrderColumns > 0) {
+                ASSERT_EQ(Keys(ours, made.OrderColumns), Keys(theirs, made.OrderColumns)) << made.Text;
+            }
+            std::vector<std::string> oursSorted = ours;
+            std::vector<std::string> theirsSorted = theirs;
+            std::sort(oursSorted.begin(), oursSorted.end());
+            std::sort(theirsSorted.begin(), theirsSorted.end());
+            ASSERT_EQ(oursSorted, theirsSorted) << made.Text;
+        }
     }
 }
 
