@@ -284,8 +284,10 @@ void TDataQuery::SortGroups() {
     auto having = [](void* context, bool, TRecord* record) {
         return static_cast<TDataQuery*>(context)->HavingAccepts(record->Buffer());
     };
-    result.SortRecords(static_cast<std::int32_t>(fields.size()), fields.data(), having, HavingGiven && Having, finish,
-                       HasAvg, group, true, this, false, false);
+    result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                        .Having = HavingGiven && Having ? TSortHaving{having} : nullptr,
+                        .Finish = HasAvg ? TSortAccumulate{finish} : nullptr, .Accumulate = group, .Grouping = true,
+                        .Context = this});
 }
 
 void TDataQuery::ExecuteAggregateSelect() {

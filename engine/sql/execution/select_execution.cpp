@@ -309,8 +309,8 @@ void TDataQuery::SortResult() {
         std::vector<std::pair<std::uint16_t, bool>> columns;
         for (const auto& field : ResultFields) columns.emplace_back(field->ResultColumnNumber, false);
         const std::vector<TFieldDescriptor> fields = sortFields(columns);
-        result.SortRecords(static_cast<std::int32_t>(fields.size()), fields.data(), nullptr, false, nullptr, false,
-                           nullptr, false, this, true, false);
+        result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                            .Context = this, .Distinct = true});
     } else if (Grouped && !AllAggregates) {
         SortGroups();
     }
@@ -318,8 +318,8 @@ void TDataQuery::SortResult() {
         std::vector<std::pair<std::uint16_t, bool>> columns;
         for (const auto& item : OrderBy) columns.emplace_back(item->ColumnNumber, item->Descending);
         const std::vector<TFieldDescriptor> fields = sortFields(columns);
-        result.SortRecords(static_cast<std::int32_t>(fields.size()), fields.data(), nullptr, false, nullptr, false,
-                           nullptr, false, this, false, OrderByNoCase);
+        result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                            .Context = this, .CaseInsensitive = OrderByNoCase});
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// What a cached record or BLOB block carries for its cache: the dirty flag,
-// the pin count (only clean, unpinned entries are evicted) and the links of
-// the most-recently-used chain.
+// What a cached record, index page or BLOB block carries for its cache: the
+// dirty flag, the pin count (only clean, unpinned entries are evicted) and
+// the links of the most-recently-used chain.
 #include <cstdint>
 
 #include "engine/support/core/engine_heap.h"

@@ -6,11 +6,15 @@
 // that evicted and dropped entries go back to.
 //
 // Entry is a TCacheEntry (dirty flag, pins, recency links); KeyOf gives an
-// entry's position. Pool is the file's pool of spare entries: Pop() gives a
+// entry's position. With MirrorKeys the positions are also kept in an array
+// in step with the list, so that a search reads no entry (the page cache,
+// whose look-ups outnumber its changes); such a cache is changed only
+// through its own calls, never through List(). Pool is the file's pool of spare entries: Pop() gives a
 // cleared entry, Push(entry) takes one back. The cache owns the entries it
 // lists; it does not own the pool. Which entry to evict, when to flush and
 // when to grow stay with the file, which knows its locks and read runs; the
 // cache gives the pieces (the oldest evictable entry, Grow, WriteBackDirty).
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -43,7 +47,7 @@ bool SearchSortedCache(std::int32_t count, std::int32_t number, std::int32_t& in
     return false;
 }
 
-template <class Entry, auto KeyOf, class Pool>
+template <class Entry, auto KeyOf, class Pool, bool MirrorKeys = false>
 class TEntryCache {
 public:
     using TChain = TRecencyChain<Entry, &Entry::Older, &Entry::Newer>;
@@ -64,13 +68,23 @@ public:
     void Grow(std::int32_t by) { list_.SetCapacity(list_.Capacity() + by); }
     Entry* At(std::int32_t index) const { return static_cast<Entry*>(list_.Get(index)); }
     // The sorted list itself, for a file that mends it in bulk (a read run).
-    TSystemList& List() { return list_; }
+    TSystemList& List()
+        requires(!MirrorKeys)
+    {
+        return list_;
+    }
     const TSystemList& List() const { return list_; }
 
     // The index of `position` in the sorted list, or where it would go.
     bool Search(std::int32_t position, std::int32_t& index) const {
-        return SearchSortedCache(list_.Count(), position, index,
-                                 [this](std::int32_t i) { return KeyOfEntry(At(i)); });
+        if constexpr (MirrorKeys) {
+            const auto at = std::lower_bound(keys_.begin(), keys_.end(), position);
+            index = static_cast<std::int32_t>(at - keys_.begin());
+            return at != keys_.end() && *at == position;
+        } else {
+            return SearchSortedCache(list_.Count(), position, index,
+                                     [this](std::int32_t i) { return KeyOfEntry(At(i)); });
+        }
     }
     // The listed entry at `position`, made the newest; nullptr when missing.
     // The `probes` newest entries are looked at before the list is searched:
@@ -93,12 +107,13 @@ public:
         std::int32_t index = 0;
         if (Search(KeyOfEntry(entry), index)) return false;
         list_.Insert(index, entry);
+        if constexpr (MirrorKeys) keys_.insert(keys_.begin() + index, KeyOfEntry(entry));
         return true;
     }
     // Takes the entry out of the list and the recency chain; it is the caller's then.
     void Remove(Entry* entry) {
         std::int32_t index = 0;
-        if (Search(KeyOfEntry(entry), index) && At(index) == entry) list_.Delete(index);
+        if (Search(KeyOfEntry(entry), index) && At(index) == entry) DeleteAt(index);
         Unlink(entry);
     }
 
@@ -182,7 +197,7 @@ public:
         for (std::int32_t i = list_.Count() - 1; i >= 0 && list_.Count() > size; --i) {
             Entry* entry = At(i);
             if (entry->Dirty || entry->IsPinned()) continue;
-            list_.Delete(i);
+            DeleteAt(i);
             Unlink(entry);
             pool_.Push(entry);
         }
@@ -198,14 +213,21 @@ public:
             pool_.Push(entry);
         }
         list_.Clear();
+        if constexpr (MirrorKeys) keys_.clear();
         list_.SetCapacity(size);
         newest_ = nullptr;
         oldest_ = nullptr;
     }
 
 private:
+    void DeleteAt(std::int32_t index) {
+        list_.Delete(index);
+        if constexpr (MirrorKeys) keys_.erase(keys_.begin() + index);
+    }
+
     Pool& pool_;
     TSystemList list_;  // sorted by position
+    std::vector<std::int32_t> keys_;  // with MirrorKeys: the positions of list_
     Entry* newest_ = nullptr;
     Entry* oldest_ = nullptr;
 };

@@ -1,8 +1,9 @@
 #pragma once
-// A scoped pin of a cached entry (record, BLOB block): while it lives the
-// entry stays in its cache, and it is unpinned on every path out, also when
-// a change check, a read or the caller's own work raises. The pin itself is
-// taken by the cache read that hands the entry out; TPinned only owns it.
+// A scoped pin of a cached entry (record, index page, BLOB block): while it
+// lives the entry stays in its cache, and it is unpinned on every path out,
+// also when a change check, a read or the caller's own work raises. The pin
+// itself is taken by the cache read that hands the entry out; TPinned only
+// owns it.
 #include <utility>
 
 namespace vantrel {

@@ -11,6 +11,8 @@
 
 #include "engine/storage/cursor/cursor_filters.h"
 
+#include "engine/storage/cursor/cursor_navigation.h"
+#include "engine/storage/cursor/cursor_state.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/expression/expression_parser.h"
 #include "engine/storage/session/data_session.h"
@@ -293,7 +295,7 @@ void TCursorFilters::ChangeFilterList(TFilter* filter, TFilterChange change) {
                     RecomputeSets();
                 }
             }
-            cursor_.RepositionOnWorkRecord();
+            cursor_.Navigation().RepositionOnWorkRecord();
         });
     } catch (...) {
         cursor_.EndRead();
@@ -313,7 +315,7 @@ void TCursorFilters::UpdateFilter(TExpToken* expression, TFilter* filter) {
         filter->IsRoutine = false;
         filter->OptimizeLevel = CanOptimizeFilter(0, expression, false);
         ComputeFilterSets(false, filter);
-        cursor_.RepositionOnWorkRecord();
+        cursor_.Navigation().RepositionOnWorkRecord();
     } catch (...) {
         cursor_.EndRead();
         throw;
@@ -637,7 +639,7 @@ void TCursorFilters::TestRecords(TFilter& filter, TExpToken* node, bool underAnd
         }
         TPinnedRecord record;
         try {
-            data.GetRecord(&cursor_, n, true, false, true, record);
+            data.GetRecord(cursor_.Reader(), n, true, false, true, record);
         } catch (const ETableChanged&) {
             // The table changed under the computation: the sets so far are
             // stale, so it starts over.

@@ -55,4 +55,12 @@ TIndexKeyLayout TCursorState::LayoutOf(std::int32_t slot) const {
     return layout;
 }
 
+std::vector<std::int32_t> TCursorState::KeyedSlots() const {
+    std::vector<std::int32_t> slots;
+    TIndexFile& index = Index();
+    if (!index.NoPrimaryIndex() && index.Descriptor(0).FieldCount > 0) slots.push_back(0);
+    for (std::int32_t s = 1; s <= index.SecondaryCount(); ++s) slots.push_back(s);
+    return slots;
+}
+
 }  // namespace vantrel

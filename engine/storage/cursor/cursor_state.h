@@ -3,8 +3,9 @@
 // and directory links, its position in the current order, the key range,
 // the record-number sets its steps test, and its copies of the field
 // descriptors. TDataCursor is this state plus the calls that drive it; its
-// parts (the filter engine, ...) hold a reference to it and read and write
-// it directly, so a step or a filter scan pays no call to reach a member.
+// parts (navigation, editing, BLOB values, filters, maintenance) hold a
+// reference to it and read and write it directly, so a step or a filter
+// scan pays no call to reach a member.
 //
 // Owns: the descriptor copies and the work record; the live and visible
 // sets are pooled bitmaps the cursor takes and gives back. Directory and
@@ -40,6 +41,8 @@ struct TCursorState {
     std::span<const TFieldDescriptor> TableFields() const;
     const TFieldDescriptor& FieldFor(std::int32_t fieldNo, bool useTableNumbers) const;
     TIndexKeyLayout LayoutOf(std::int32_t slot) const;
+    // The slots that hold a key of every record.
+    std::vector<std::int32_t> KeyedSlots() const;
 
     TDataDirectory* directory_;
     TDataTable* table_ = nullptr;

@@ -1,10 +1,16 @@
 // The cursor's life: options, opening and closing, table properties,
-// descriptor copies and the read and write brackets.
+// descriptor copies and the read and write brackets; the rest of its calls
+// are carried out by its parts.
 #include "engine/storage/cursor/data_cursor.h"
 
 #include <cstring>
 
+#include "engine/storage/blob/blob_file.h"
+#include "engine/storage/cursor/cursor_blobs.h"
+#include "engine/storage/cursor/cursor_editing.h"
 #include "engine/storage/cursor/cursor_filters.h"
+#include "engine/storage/cursor/cursor_maintenance.h"
+#include "engine/storage/cursor/cursor_navigation.h"
 
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
@@ -40,7 +46,12 @@ std::string HeaderText(TShortString<N> text, bool scrambled) {
 }  // namespace
 
 TDataCursor::TDataCursor(TDataDirectory* directory)
-    : TCursorState(directory), filterEngine_(std::make_unique<TCursorFilters>(static_cast<TCursorState&>(*this), *this)) {
+    : TCursorState(directory),
+      navigation_(std::make_unique<TCursorNavigation>(static_cast<TCursorState&>(*this), *this)),
+      editing_(std::make_unique<TCursorEditing>(static_cast<TCursorState&>(*this), *this)),
+      blobs_(std::make_unique<TCursorBlobs>(static_cast<TCursorState&>(*this), *this)),
+      filterEngine_(std::make_unique<TCursorFilters>(static_cast<TCursorState&>(*this), *this)),
+      maintenance_(std::make_unique<TCursorMaintenance>(static_cast<TCursorState&>(*this), *this)) {
     visibleSet_ = NewRecordsBitmap();
     liveSet_ = NewRecordsBitmap();
     layout_.LoadPhysicalOrder();
@@ -52,7 +63,7 @@ TDataCursor::~TDataCursor() {
     } catch (...) {
         // A destructor cannot report; the table's use is released all the same.
     }
-    FreeFilters();
+    filterEngine_->FreeFilters();
     FreeRecordsBitmap(visibleSet_);
     FreeRecordsBitmap(liveSet_);
 }
@@ -163,7 +174,7 @@ void TDataCursor::Open() {
         if (data.Encrypted()) RequirePassword(data.GetPassword());
         // A repair checks nothing before it mends; a table's first open checks
         // its files before anything is read through them.
-        if (!repairing_) RunFirstOpenChecks();
+        if (!repairing_) maintenance_->RunFirstOpenChecks();
         languageId_ = static_cast<std::uint16_t>(data.LanguageID());
         sortId_ = static_cast<std::uint16_t>(data.SortID());
         GetCharMap(languageId_, sortId_, collationMap_.data());
@@ -175,15 +186,15 @@ void TDataCursor::Open() {
         rangeActive_ = false;
         filterActive_ = false;
         visibleCount_ = 0;
-        ClearPosition();
+        navigation_->ClearPosition();
         atBOF_ = atEOF_ = false;
         // A lost index file was made again when the table opened: the first
         // cursor lists the records again so that physical order sees them.
         if (!repairing_) {
             if (table_->IndexesMustBeRebuilt() && !readOnly_) RebuildDeletedIndex();
-            LoadIndex(physicalOrder_ ? kPhysicalOrderSlot : 0);
-            RecomputeRangeRanks();
-            First();
+            navigation_->LoadIndex(physicalOrder_ ? kPhysicalOrderSlot : 0);
+            navigation_->RecomputeRangeRanks();
+            navigation_->First();
         }
     } catch (...) {
         Close(true);
@@ -212,15 +223,9 @@ void TDataCursor::LoadDescriptorCopies() {
 
 void TDataCursor::Close(bool discardTemporary) {
     if (!isOpen_) return;
-    FreeAllBlobs(true);
-    FreeFilters();
-    while (!lockedRecords_.empty()) {
-        try {
-            UnlockRecord(lockedRecords_.back());
-        } catch (...) {
-            lockedRecords_.pop_back();
-        }
-    }
+    blobs_->FreeAllBlobs(true);
+    filterEngine_->FreeFilters();
+    editing_->UnlockAllRecords();
     filterActive_ = false;
     visibleSet_->ClearAll();
     liveSet_->ClearAll();
@@ -229,7 +234,7 @@ void TDataCursor::Close(bool discardTemporary) {
     rangeEndKey_.clear();
     currentKey_.clear();
     workRecord_.clear();
-    ClearPosition();
+    navigation_->ClearPosition();
     visibleCount_ = 0;
     rangeFirstRank_ = rangeLastRank_ = 0;
     hasValidation_ = hasDefaults_ = hasComputedFields_ = hasAutoInc_ = false;
@@ -256,7 +261,7 @@ void TDataCursor::Close(bool discardTemporary) {
 
 void TDataCursor::Refresh() {
     if (!isOpen_) return;
-    if (!BeginLockedRead()) Resynchronise(Bookmark());
+    if (!BeginLockedRead()) Resynchronise(navigation_->Bookmark());
     EndRead();
 }
 
@@ -435,7 +440,7 @@ void TDataCursor::EndRead() { table_->EndRead(); }
 // only the table's caches and counters, never the cursor's position.
 void TDataCursor::ResyncIfChanged() {
     if (exclusive_ || filesReadOnly_) return;
-    if (CheckChanged()) Resynchronise(Bookmark());
+    if (CheckChanged()) Resynchronise(navigation_->Bookmark());
 }
 
 // After the table's own check (`tableChanged`): a change by another cursor
@@ -444,7 +449,7 @@ bool TDataCursor::ResyncAfterLocking(bool tableChanged) {
     const bool changed = tableChanged || CheckChanged();
     if (changed) {
         SaveChangeCounters();
-        Resynchronise(Bookmark());
+        Resynchronise(navigation_->Bookmark());
     }
     return changed;
 }
@@ -474,22 +479,13 @@ void TDataCursor::BeginWrite() {
 
 void TDataCursor::EndWrite() { table_->EndWrite(); }
 
-TDataCursor::TWriteBracket::~TWriteBracket() {
-    if (held_) ReleaseQuietly([&] { cursor_.EndWrite(); });
-}
-
-void TDataCursor::TWriteBracket::End() {
-    held_ = false;
-    cursor_.EndWrite();
-}
-
 void TDataCursor::Resynchronise(const std::vector<std::uint8_t>& bookmark) {
-    RecomputeRangeRanks();
+    navigation_->RecomputeRangeRanks();
     // A set computation that is running starts over, and its caller
     // re-positions once the sets are whole again.
     if (filterEngine_->Busy()) return;
-    if (filterActive_) RecomputeSets();
-    GotoBookmark(bookmark.data(), true, true);
+    if (filterActive_) filterEngine_->RecomputeSets();
+    navigation_->GotoBookmark(bookmark.data(), true, true);
 }
 
 void TDataCursor::ResyncAfterMiss() {
@@ -497,6 +493,101 @@ void TDataCursor::ResyncAfterMiss() {
     BeginLockedRead();
     if (!had) EndRead();
 }
+
+TRecordReadContext* TDataCursor::Reader() const { return navigation_.get(); }
+
+// ---------------------------------------------------------------- indexes and moves
+
+void TDataCursor::SwitchToIndex(const std::string& name) { navigation_->SwitchToIndex(name); }
+void TDataCursor::SwitchToIndexNumber(std::int32_t number) { navigation_->SwitchToIndexNumber(number); }
+void TDataCursor::GetCurrentKey(std::uint8_t* key) const { navigation_->GetCurrentKey(key); }
+void TDataCursor::First() { navigation_->First(); }
+void TDataCursor::Last() { navigation_->Last(); }
+std::int32_t TDataCursor::Next(std::uint8_t* recordOut) { return navigation_->Next(recordOut); }
+std::int32_t TDataCursor::Prior(std::uint8_t* recordOut) { return navigation_->Prior(recordOut); }
+void TDataCursor::MoveBy(std::int32_t count) { navigation_->MoveBy(count); }
+void TDataCursor::MoveToRecordNumber(std::int32_t number) { navigation_->MoveToRecordNumber(number); }
+bool TDataCursor::FindKey(bool keyIsBuilt, const std::uint8_t* buffer, std::int32_t fieldCount, bool nearest,
+                          std::int32_t partialLength, std::uint8_t* recordOut) {
+    return navigation_->FindKey(keyIsBuilt, buffer, fieldCount, nearest, partialLength, recordOut);
+}
+bool TDataCursor::GotoBookmark(const std::uint8_t* bookmark, bool keepState, bool insideRead) {
+    return navigation_->GotoBookmark(bookmark, keepState, insideRead);
+}
+std::int32_t TDataCursor::SyncToCursor(TDataCursor& other) { return navigation_->SyncToCursor(other); }
+std::int32_t TDataCursor::GetRecordCount() const { return navigation_->GetRecordCount(); }
+std::int32_t TDataCursor::GetRecordNumber() const { return navigation_->GetRecordNumber(); }
+void TDataCursor::SetRange(bool keysAreBuilt, const std::uint8_t* startBuffer, std::int32_t startFieldCount,
+                           const std::uint8_t* endBuffer, std::int32_t endFieldCount) {
+    navigation_->SetRange(keysAreBuilt, startBuffer, startFieldCount, endBuffer, endFieldCount);
+}
+void TDataCursor::CancelRange() { navigation_->CancelRange(); }
+void TDataCursor::GetBookmark(std::uint8_t* bookmark) const { navigation_->GetBookmark(bookmark); }
+int TDataCursor::CompareBookmarks(const std::uint8_t* a, const std::uint8_t* b) const {
+    return navigation_->CompareBookmarks(a, b);
+}
+
+// ---------------------------------------------------------------- records and locks
+
+std::int32_t TDataCursor::GetCurrentRecord(std::uint8_t* record, bool lock) {
+    return editing_->GetCurrentRecord(record, lock);
+}
+std::int32_t TDataCursor::CopyCurrentRecord(std::uint8_t* record) { return editing_->CopyCurrentRecord(record); }
+void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
+    editing_->InsertRecord(record, reposition);
+}
+void TDataCursor::ModifyRecord(const std::uint8_t* record, bool unlock, bool reposition) {
+    editing_->ModifyRecord(record, unlock, reposition);
+}
+void TDataCursor::DeleteRecord(const std::uint8_t* recordSeen, bool reposition) {
+    editing_->DeleteRecord(recordSeen, reposition);
+}
+void TDataCursor::LockRecord(std::int32_t physicalNo) { editing_->LockRecord(physicalNo); }
+void TDataCursor::UnlockRecord(std::int32_t physicalNo) { editing_->UnlockRecord(physicalNo); }
+bool TDataCursor::LockForRead() { return editing_->LockForRead(); }
+void TDataCursor::UnlockForRead() { editing_->UnlockForRead(); }
+void TDataCursor::FlushChanges(const TFlushParams& params) { editing_->FlushChanges(params); }
+
+// ---------------------------------------------------------------- BLOB values
+
+bool TDataCursor::OpenBlobSize(std::int32_t handle, std::int32_t& size) const {
+    return blobs_->OpenBlobSize(handle, size);
+}
+std::uint16_t TDataCursor::OpenBlob(std::int32_t fieldNo, std::uint8_t* record, std::int32_t mode,
+                                    bool useTableNumbers, bool freeWithRecord) {
+    return blobs_->OpenBlob(fieldNo, record, mode, useTableNumbers, freeWithRecord);
+}
+std::uint16_t TDataCursor::FreeBlob(std::int32_t fieldNo, std::uint8_t* record, bool useTableNumbers) {
+    return blobs_->FreeBlob(fieldNo, record, useTableNumbers);
+}
+std::uint16_t TDataCursor::ReadBlob(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t offset,
+                                    void* buffer, std::int32_t count, std::int32_t& bytesRead,
+                                    bool useTableNumbers) {
+    return blobs_->ReadBlob(fieldNo, record, offset, buffer, count, bytesRead, useTableNumbers);
+}
+std::uint16_t TDataCursor::WriteBlob(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t offset,
+                                     const void* buffer, std::int32_t count, bool useTableNumbers) {
+    return blobs_->WriteBlob(fieldNo, record, offset, buffer, count, useTableNumbers);
+}
+std::uint16_t TDataCursor::TruncateBlob(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t newSize,
+                                        bool useTableNumbers) {
+    return blobs_->TruncateBlob(fieldNo, record, newSize, useTableNumbers);
+}
+std::uint16_t TDataCursor::GetBlobSize(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t& size,
+                                       bool useTableNumbers) {
+    return blobs_->GetBlobSize(fieldNo, record, size, useTableNumbers);
+}
+void TDataCursor::FreeAllBlobs(bool all) { blobs_->FreeAllBlobs(all); }
+void TDataCursor::WriteBlobFields(std::uint8_t* record, bool useTableNumbers) {
+    blobs_->WriteBlobFields(record, useTableNumbers);
+}
+std::int32_t TDataCursor::GetBlobLink(std::int32_t fieldNo, const std::uint8_t* record, bool useTableNumbers) const {
+    return blobs_->GetBlobLink(fieldNo, record, useTableNumbers);
+}
+void TDataCursor::SetBlobLink(std::int32_t fieldNo, std::uint8_t* record, bool useTableNumbers, std::int32_t id) {
+    blobs_->SetBlobLink(fieldNo, record, useTableNumbers, id);
+}
+std::int32_t TDataCursor::OpenBlobCount() const { return blobs_->OpenBlobCount(); }
 
 // ---------------------------------------------------------------- filters and sets
 
@@ -514,11 +605,41 @@ std::int32_t TDataCursor::FilterCount() const {
     return static_cast<std::int32_t>(filterEngine_->Filters().size());
 }
 void TDataCursor::EvaluateFilter(TFilter& filter) { filterEngine_->EvaluateFilter(filter); }
-bool TDataCursor::FiltersActive() const { return filterEngine_->FiltersActive(); }
-void TDataCursor::RecomputeSets() { filterEngine_->RecomputeSets(); }
-void TDataCursor::UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed) {
-    filterEngine_->UpdateSetsForRecord(physicalNo, record, removed);
+
+// ---------------------------------------------------------------- tables and maintenance
+
+void TDataCursor::RebuildDeletedIndex() { maintenance_->RebuildDeletedIndex(); }
+void TDataCursor::CreateTable(const TCreateTableParams& params) { maintenance_->CreateTable(params); }
+void TDataCursor::DeleteTable() { maintenance_->DeleteTable(); }
+void TDataCursor::RenameTable(const std::string& newName) { maintenance_->RenameTable(newName); }
+void TDataCursor::ValidateCreateArguments(std::int16_t languageId, std::int16_t sortId, bool encrypted,
+                                          const std::string& password, std::uint32_t blobBlockSize,
+                                          std::int32_t lastAutoInc, std::int32_t fieldCount,
+                                          TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
+                                          TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex) {
+    maintenance_->ValidateCreateArguments(languageId, sortId, encrypted, password, blobBlockSize, lastAutoInc,
+                                          fieldCount, fieldDescriptors, indexCount, indexDescriptors,
+                                          allowNoPrimaryIndex);
 }
-void TDataCursor::FreeFilters() { filterEngine_->FreeFilters(); }
+void TDataCursor::ValidateFieldDescriptors(std::int16_t languageId, std::int16_t sortId,
+                                           TFieldDescriptor* descriptors, std::int32_t count, bool assignOffsets) {
+    maintenance_->ValidateFieldDescriptors(languageId, sortId, descriptors, count, assignOffsets);
+}
+void TDataCursor::ValidateIndexDescriptors(const TFieldDescriptor* fieldDescriptors, std::int32_t fieldCount,
+                                           TIndexDescriptor* indexDescriptors, std::int32_t indexCount,
+                                           bool allowNoPrimaryIndex) {
+    maintenance_->ValidateIndexDescriptors(fieldDescriptors, fieldCount, indexDescriptors, indexCount,
+                                           allowNoPrimaryIndex);
+}
+void TDataCursor::AlterTable(const TAlterTableParams& params) { maintenance_->AlterTable(params); }
+void TDataCursor::AddIndex(const TIndexDescriptor& descriptor) { maintenance_->AddIndex(descriptor); }
+void TDataCursor::DeleteIndex(const std::string& name, bool compact) { maintenance_->DeleteIndex(name, compact); }
+void TDataCursor::EmptyTable() { maintenance_->EmptyTable(); }
+void TDataCursor::CopyTable(const std::string& destName, bool copyIndexes) {
+    maintenance_->CopyTable(destName, copyIndexes);
+}
+void TDataCursor::SortRecords(const TSortParams& params) { maintenance_->SortRecords(params); }
+std::unique_ptr<TDataCursor> TDataCursor::Clone() { return maintenance_->Clone(); }
+void TDataCursor::VerifyTable() { maintenance_->VerifyTable(); }
 
 }  // namespace vantrel

@@ -1,6 +1,6 @@
 #pragma once
-// The arguments of TDataCursor::CreateTable and TDataCursor::AlterTable, one
-// named member per argument. Every member has a default so that callers name
+// The arguments of TDataCursor::CreateTable, TDataCursor::AlterTable and
+// TDataCursor::FlushChanges, one named member per argument. Every member has a default so that callers name
 // only what they set.
 #include <cstdint>
 #include <string>
@@ -50,6 +50,16 @@ struct TAlterTableParams {
     // -1 keeps the table's last auto-increment value.
     std::int32_t LastAutoInc = 0;
     bool NoBackup = false;
+};
+
+// What TDataCursor::FlushChanges writes besides the changed records, pages
+// and blocks.
+struct TFlushParams {
+    // The caches shrink to their least size afterwards.
+    bool TrimCaches = false;
+    // The data and BLOB file headers are written even when unchanged.
+    bool ForceDataHeaders = false;
+    bool ForceIndexHeader = false;
 };
 
 }  // namespace vantrel

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/storage/cache/recency_chain.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/core/engine_settings.h"
 #include "engine/support/files/scrambler.h"
@@ -35,11 +34,6 @@ TIndexFile::~TIndexFile() {
     try {
         Close();
     } catch (...) {
-    }
-    for (auto& cache : caches_) {
-        for (std::int32_t i = 0; i < cache.Pages.Count(); ++i) delete static_cast<TPage*>(cache.Pages.Get(i));
-        cache.Pages.Clear();
-        cache.Offsets.clear();
     }
     EngineFreeMem(readBuffer_);
     EngineFreeMem(writeBuffer_);
@@ -322,34 +316,10 @@ void TIndexFile::SetRecordCount(std::int32_t count) {
 
 // ---- Page cache -----------------------------------------------------------
 
-std::int32_t TIndexFile::FindCached(const TPageCache& cache, std::int32_t offset, bool& found) const {
-    const auto at = std::lower_bound(cache.Offsets.begin(), cache.Offsets.end(), offset);
-    found = at != cache.Offsets.end() && *at == offset;
-    return static_cast<std::int32_t>(at - cache.Offsets.begin());
-}
-
-using TPageChain = TRecencyChain<TPage, &TPage::MruNext, &TPage::MruPrev>;
-
-void TIndexFile::MruUnlink(TPageCache& cache, TPage* page) { TPageChain::Unlink(cache.MruHead, cache.MruTail, page); }
-
-void TIndexFile::MruPushHead(TPageCache& cache, TPage* page) {
-    TPageChain::PushHead(cache.MruHead, cache.MruTail, page);
-}
-
-void TIndexFile::Uncache(TPageCache& cache, TPage* page) {
-    bool found;
-    const std::int32_t at = FindCached(cache, page->Offset, found);
-    if (found) {
-        cache.Pages.Delete(at);
-        cache.Offsets.erase(cache.Offsets.begin() + at);
-    }
-    MruUnlink(cache, page);
-}
-
 TPage* TIndexFile::TakeCacheSlot(std::int32_t slot, std::int32_t offset) {
     TPageCache& cache = caches_[slot];
     TPage* page = nullptr;
-    if (cache.Pages.Count() < cache.Capacity) {
+    if (cache.Pages.Count() < cache.Pages.Capacity()) {
         page = pool_.Pop(this);
     } else {
         for (int attempt = 0; attempt < 2 && page == nullptr; ++attempt) {
@@ -357,9 +327,9 @@ TPage* TIndexFile::TakeCacheSlot(std::int32_t slot, std::int32_t offset) {
             // walked; under one, a cache known to be all dirty just grows.
             if (cache.MaybeClean > 0 || Link == nullptr || !Link->WriteLocked()) {
                 std::int32_t cleanPinned = 0;
-                for (TPage* p = cache.MruTail; p != nullptr; p = p->MruPrev) {
+                for (TPage* p = cache.Pages.Oldest(); p != nullptr; p = p->Newer) {
                     if (p->Dirty) continue;
-                    if (p->PinCount == 0) {
+                    if (!p->IsPinned()) {
                         page = p;
                         break;
                     }
@@ -368,10 +338,10 @@ TPage* TIndexFile::TakeCacheSlot(std::int32_t slot, std::int32_t offset) {
                 cache.MaybeClean = page != nullptr ? std::max(cache.MaybeClean - 1, 0) : cleanPinned;
             }
             if (page != nullptr) {
-                Uncache(cache, page);
+                cache.Pages.Remove(page);
             } else if (Link != nullptr && Link->WriteLocked()) {
                 // Dirty pages must stay in memory until the write-back.
-                cache.Capacity += kCacheGrowth;
+                cache.Pages.Grow(kCacheGrowth);
                 page = pool_.Pop(this);
             } else if (attempt == 0) {
                 FlushPages();
@@ -381,13 +351,10 @@ TPage* TIndexFile::TakeCacheSlot(std::int32_t slot, std::int32_t offset) {
     }
     page->SetIndexAttributes(slot, header_.Slots[slot]);
     page->Clear();
-    page->PinCount = 0;
+    page->ClearPins();
     page->Offset = offset;
-    bool found;
-    const std::int32_t at = FindCached(cache, offset, found);
-    cache.Pages.Insert(at, page);
-    cache.Offsets.insert(cache.Offsets.begin() + at, offset);
-    MruPushHead(cache, page);
+    cache.Pages.Insert(page);
+    cache.Pages.LinkAtHead(page);
     return page;
 }
 
@@ -398,28 +365,16 @@ TPage* TIndexFile::GetPage(std::int32_t slot, std::int32_t offset, bool fresh) {
     if (offset == header_.EndOfPages) {
         if (header_.EndOfPages > kMaxEndOfPages) RaiseEngineError(err::TableFull, TableName());
         TPage* page = TakeCacheSlot(slot, offset);
-        page->PinCount = 1;
+        page->Pin();
         header_.EndOfPages += kIndexPageSize;
         SetChanged();
         return page;
     }
     // The last two pages used answer most look-ups.
-    TPage* page = nullptr;
-    if (cache.MruHead != nullptr && cache.MruHead->Offset == offset) {
-        page = cache.MruHead;
-    } else if (cache.MruHead != nullptr && cache.MruHead->MruNext != nullptr &&
-               cache.MruHead->MruNext->Offset == offset) {
-        page = cache.MruHead->MruNext;
-    } else {
-        bool found;
-        const std::int32_t at = FindCached(cache, offset, found);
-        if (found) page = static_cast<TPage*>(cache.Pages.Get(at));
-    }
+    TPage* page = cache.Pages.Find(offset, 2);
     if (page != nullptr) {
         ++Statistics.Hits;
-        MruUnlink(cache, page);
-        MruPushHead(cache, page);
-        ++page->PinCount;
+        page->Pin();
         return page;
     }
     ReserveBuffer(kReadBufferSize, kReadBufferSize, readBuffer_, readCapacity_);
@@ -431,36 +386,32 @@ TPage* TIndexFile::GetPage(std::int32_t slot, std::int32_t offset, bool fresh) {
     try {
         page->Load(readBuffer_, fresh);
     } catch (...) {
-        Uncache(cache, page);
+        cache.Pages.Remove(page);
         pool_.Push(page);
         throw;
     }
     ++cache.MaybeClean;
-    page->PinCount = 1;
+    page->Pin();
     return page;
 }
 
 void TIndexFile::ReleasePage(TPage* page) {
-    if (page != nullptr && page->PinCount > 0) --page->PinCount;
+    if (page != nullptr) page->Unpin();
 }
 
 TPage* TIndexFile::NewPage(std::int32_t slot) {
     const std::int32_t head = FreeChainHead(slot);
     const bool fromChain = head != header_.EndOfPages;
-    TPage* page = GetPage(slot, head, true);
+    TPinnedPage page(GetPage(slot, head, true));
     std::int32_t next = 0;
     if (fromChain) {
         // Only a page written as free may be taken from the chain: anything
         // else means the chain runs into live pages.
         std::uint16_t keyCount;
         std::memcpy(&keyCount, page->RawHeader + 1, 2);
-        if (!page->Free && (keyCount != 0 || page->KeyCount != 0)) {
-            ReleasePage(page);
-            RaisePagesCorrupt();
-        }
+        if (!page->Free && (keyCount != 0 || page->KeyCount != 0)) RaisePagesCorrupt();
         next = page->NextPage;
         if (next != 0 && (next % kIndexPageSize != 0 || next >= header_.EndOfPages || next == head)) {
-            ReleasePage(page);
             RaisePagesCorrupt();
         }
     }
@@ -469,7 +420,7 @@ TPage* TIndexFile::NewPage(std::int32_t slot) {
     page->Clear();
     // A page past the end is made dirty by its taker at once.
     if (fromChain) ++caches_[slot].MaybeClean;
-    return page;
+    return page.Detach();
 }
 
 void TIndexFile::FreePage(TPage* page) {
@@ -502,8 +453,8 @@ bool TIndexFile::FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool 
         if (!SlotInUse(slot, withSystemIndex)) continue;
         const TPageCache& cache = caches_[slot];
         for (std::int32_t i = 0; i < cache.Pages.Count(); ++i) {
-            TPage* page = static_cast<TPage*>(cache.Pages.Get(i));
-            if (page->Dirty && page->PinCount == 0) dirty.push_back(page);
+            TPage* page = cache.Pages.At(i);
+            if (page->Dirty && !page->IsPinned()) dirty.push_back(page);
         }
     }
     if (dirty.empty()) return false;
@@ -533,14 +484,7 @@ bool TIndexFile::FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool 
     return true;
 }
 
-void TIndexFile::DropSlot(std::int32_t slot) {
-    TPageCache& cache = caches_[slot];
-    for (std::int32_t i = 0; i < cache.Pages.Count(); ++i) pool_.Push(static_cast<TPage*>(cache.Pages.Get(i)));
-    cache.Pages.Clear();
-    cache.Offsets.clear();
-    cache.MruHead = cache.MruTail = nullptr;
-    cache.Capacity = kInitialCacheCapacity;
-}
+void TIndexFile::DropSlot(std::int32_t slot) { caches_[slot].Pages.Clear(kInitialCacheCapacity); }
 
 void TIndexFile::DropPages(bool withSystemIndex) {
     for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
@@ -550,17 +494,7 @@ void TIndexFile::DropPages(bool withSystemIndex) {
 
 void TIndexFile::TrimPages(bool withSystemIndex) {
     for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot) {
-        if (!SlotInUse(slot, withSystemIndex)) continue;
-        TPageCache& cache = caches_[slot];
-        for (std::int32_t i = cache.Pages.Count() - 1; i >= 0 && cache.Pages.Count() > kInitialCacheCapacity; --i) {
-            TPage* page = static_cast<TPage*>(cache.Pages.Get(i));
-            if (page->Dirty || page->PinCount > 0) continue;
-            cache.Pages.Delete(i);
-            cache.Offsets.erase(cache.Offsets.begin() + i);
-            MruUnlink(cache, page);
-            pool_.Push(page);
-        }
-        cache.Capacity = kInitialCacheCapacity;
+        if (SlotInUse(slot, withSystemIndex)) caches_[slot].Pages.Trim(kInitialCacheCapacity);
     }
 }
 

@@ -7,17 +7,19 @@
 //
 // Owns: every TPage of its caches and its pool, and the read and write
 // buffers. The table link, when set, belongs to the open table.
+#include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/storage/cache/entry_cache.h"
 #include "engine/storage/index/index_file_header.h"
 #include "engine/storage/index/index_table_link.h"
 #include "engine/storage/index/page.h"
 #include "engine/storage/index/page_stack.h"
 #include "engine/storage/table/repair_log.h"
 #include "engine/support/files/file_handler.h"
-#include "engine/support/core/system_list.h"
 
 namespace vantrel {
 
@@ -84,7 +86,8 @@ public:
     bool HeaderChanged() const { return headerChanged_; }
     const TIndexFileHeader& Header() const { return header_; }
 
-    // Pages. Every page returned is pinned until ReleasePage.
+    // Pages. Every page returned is pinned until ReleasePage (or until the
+    // TPinnedPage that took it goes).
     // The page at offset for slot; offset = end of pages appends a new page.
     TPage* GetPage(std::int32_t slot, std::int32_t offset, bool fresh);
     void ReleasePage(TPage* page);
@@ -118,12 +121,9 @@ public:
 
 private:
     struct TPageCache {
-        TSystemList Pages;  // sorted by offset
-        // The offsets of Pages, in step with it: a search touches no page.
-        std::vector<std::int32_t> Offsets;
-        TPage* MruHead = nullptr;
-        TPage* MruTail = nullptr;
-        std::int32_t Capacity = kInitialCacheCapacity;
+        explicit TPageCache(TPageStack& pool) : Pages(pool, kInitialCacheCapacity) {}
+        // The offsets are mirrored: a search touches no page.
+        TEntryCache<TPage, &TPage::Position, TPageStack, true> Pages;
         // At least the clean pages held: raised wherever a cached page turns
         // clean (read, written back, reused from the free chain), so that a
         // long transaction's cache, found all dirty, is not walked again
@@ -136,12 +136,11 @@ private:
     void ReadImage(std::int64_t offset, std::uint8_t* buffer, std::int32_t length, bool allowShort);
     void CheckKeyFields(const TIndexDescriptor& descriptor, const std::string& indexName) const;
     void StoreDefinition(std::int32_t slot, const TIndexDescriptor& descriptor);
-    // Index of the page in the slot's sorted list, or where it would go.
-    std::int32_t FindCached(const TPageCache& cache, std::int32_t offset, bool& found) const;
+    template <std::size_t... Slot>
+    static std::array<TPageCache, sizeof...(Slot)> MakePageCaches(TPageStack& pool, std::index_sequence<Slot...>) {
+        return {{TPageCache((static_cast<void>(Slot), pool))...}};
+    }
     TPage* TakeCacheSlot(std::int32_t slot, std::int32_t offset);
-    void MruUnlink(TPageCache& cache, TPage* page);
-    void MruPushHead(TPageCache& cache, TPage* page);
-    void Uncache(TPageCache& cache, TPage* page);
     // Slots whose pages the flush and drop work on.
     bool SlotInUse(std::int32_t slot, bool withSystemIndex) const;
     bool FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool withSystemIndex);
@@ -150,8 +149,10 @@ private:
 
     TIndexFileHeader header_{};
     bool headerChanged_ = false;
-    TPageCache caches_[kIndexSlotCount];
+    // The pool before the caches: a cache gives its pages back to it as it goes.
     TPageStack pool_;
+    std::array<TPageCache, kIndexSlotCount> caches_ =
+        MakePageCaches(pool_, std::make_index_sequence<kIndexSlotCount>());
     std::uint8_t* readBuffer_ = nullptr;
     std::int64_t readCapacity_ = 0;
     std::uint8_t* writeBuffer_ = nullptr;

@@ -330,11 +330,10 @@ void TIndexTree::FreeAllPages() {
         first = 0;
         for (std::int32_t n = 0; offset != 0; ++n) {
             if (n > maxPages) file_.RaisePagesCorrupt();
-            TPage* page = file_.GetPage(slot_, offset, false);
+            const TPinnedPage page(file_.GetPage(slot_, offset, false));
             if (n == 0 && !page->IsLeaf() && page->KeyCount > 0) first = page->ValueAt(1);
             offset = page->NextPage;
-            file_.FreePage(page);
-            file_.ReleasePage(page);
+            file_.FreePage(page.Get());
         }
     }
     file_.SetRootPage(slot_, 0);

@@ -7,12 +7,13 @@
 // binary search needs no decoding. Positions are 1-based.
 //
 // Pages belong to their index file, which keeps them in its caches or its
-// pool; a cursor operation pins the pages it holds.
+// pool; a cursor operation pins the pages it holds (TPinnedPage).
 #include <cstdint>
 
+#include "engine/storage/cache/cache_entry.h"
+#include "engine/storage/cache/pinned.h"
 #include "engine/storage/index/index_descriptor.h"
 #include "engine/storage/index/key_comparer.h"
-#include "engine/support/core/engine_heap.h"
 
 namespace vantrel {
 
@@ -29,7 +30,7 @@ enum TPageType : std::uint8_t {
     ptRootLeaf = 3,
 };
 
-class TPage : public TEngineObject {
+class TPage : public TCacheEntry<TPage> {
 public:
     explicit TPage(TIndexFile* indexFile) : IndexFile(indexFile) {}
     TPage(const TPage&) = delete;
@@ -80,9 +81,10 @@ public:
     std::int32_t EntriesBelow(const std::uint8_t* key, std::int32_t length, bool orEqual,
                               const TKeyComparer& cmp) const;
 
+    // The page's place in its cache: its offset in the file.
+    std::int32_t Position() const { return Offset; }
+
     TIndexFile* const IndexFile;
-    bool Dirty = false;
-    std::int32_t PinCount = 0;
     std::int32_t Offset = 0;
     std::uint16_t BytesUsed = 0;
     std::int32_t KeyCount = 0;
@@ -96,8 +98,6 @@ public:
     std::int32_t NextPage = 0;  // for a free page: the next page of the free chain
     std::uint8_t PageType = ptRootBranch;
     bool Free = false;
-    TPage* MruPrev = nullptr;
-    TPage* MruNext = nullptr;
 
 private:
     std::int32_t Stride() const { return KeySize + 12; }
@@ -114,5 +114,8 @@ private:
     std::uint8_t* entries_ = nullptr;
     std::int64_t entriesCapacity_ = 0;
 };
+
+// A page held for a scope: released on every path out.
+using TPinnedPage = TPinned<TPage>;
 
 }  // namespace vantrel

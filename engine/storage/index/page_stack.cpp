@@ -13,8 +13,8 @@ void TPageStack::Push(TPage* page) {
     if (page == nullptr) return;
     std::unique_ptr<TPage> owned(page);
     if (pages_.Count() >= kCapacity) return;
-    page->MruPrev = page->MruNext = nullptr;
-    page->PinCount = 0;
+    page->Older = page->Newer = nullptr;
+    page->ClearPins();
     page->Dirty = false;
     pages_.Add(std::move(owned));
 }

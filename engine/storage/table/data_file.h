@@ -17,6 +17,7 @@
 #include "engine/storage/table/record.h"
 #include "engine/storage/table/record_stack.h"
 #include "engine/storage/table/repair_log.h"
+#include "engine/storage/table/sort_params.h"
 #include "engine/storage/table/table_file_owner.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/files/file_handler.h"
@@ -37,11 +38,6 @@ public:
     // loads them under the same change check. None for a find or a jump.
     virtual std::int32_t FollowingRecords(std::int32_t /*limit*/, std::int32_t* /*numbers*/) { return 0; }
 };
-
-// Callbacks of a grouping sort: Accumulate(context, first, source, target),
-// Finish(context, false, record, record), Having(context, false, record).
-using TSortAccumulate = void (*)(void* context, bool first, TRecord* source, TRecord* target);
-using TSortHaving = bool (*)(void* context, bool first, TRecord* record);
 
 inline constexpr std::int32_t kMaxFields = 1024;
 inline constexpr std::int32_t kMaxBlobFields = 64;
@@ -152,9 +148,7 @@ public:
     // Sorting the whole file; the live records are renumbered 1, 2, ... in
     // key order and deleted ones left out. The system index no longer fits
     // the file afterwards: the caller lists the records again.
-    void SortRecords(std::int32_t fieldCount, const TFieldDescriptor* fields, TSortHaving having, bool useHaving,
-                     TSortAccumulate finish, bool useFinish, TSortAccumulate accumulate, bool grouping,
-                     void* context, bool distinct, bool caseInsensitive);
+    void SortRecords(const TSortParams& params);
     // Compares two sort keys, with or without their record-id tail.
     int CompareSortKeys(const std::uint8_t* a, const std::uint8_t* b, bool withRecordId) const;
 

@@ -66,12 +66,7 @@ struct TDataFile::KeyOrder {
 };
 
 struct TDataFile::TSortOutput {
-    TSortHaving Having = nullptr;
-    TSortAccumulate Finish = nullptr;
-    TSortAccumulate Accumulate = nullptr;
-    void* Context = nullptr;
-    bool Distinct = false;
-    bool Grouping = false;
+    TSortParams Params;              // the callbacks and what folds equal keys
     std::int32_t Input = 0;          // records in the file before the sort
     std::int32_t Count = 0;          // records output
     std::int32_t Buffered = 0;       // output records waiting in the write buffer
@@ -147,7 +142,7 @@ void TDataFile::OutputSorted(TSortOutput& out, TRecord* record) {
     // A deleted record is no part of the result; kept, it could stand for
     // its group in place of a live record.
     if (record->IsDeleted()) return;
-    if (!out.Distinct && !out.Grouping) {
+    if (!out.Params.Distinct && !out.Params.Grouping) {
         EmitSorted(out, record);
         return;
     }
@@ -156,15 +151,15 @@ void TDataFile::OutputSorted(TSortOutput& out, TRecord* record) {
         std::memcpy(out.LastKey.data(), record->KeyText(), static_cast<std::size_t>(keyLength_));
         out.HaveLast = true;
     }
-    if (out.Distinct) {
+    if (out.Params.Distinct) {
         if (!same) EmitSorted(out, record);
         return;
     }
     if (same) {
-        if (out.Accumulate) out.Accumulate(out.Context, false, record, out.Group);
+        if (out.Params.Accumulate) out.Params.Accumulate(out.Params.Context, false, record, out.Group);
         return;
     }
-    if (out.Accumulate) out.Accumulate(out.Context, true, record, record);
+    if (out.Params.Accumulate) out.Params.Accumulate(out.Params.Context, true, record, record);
     FinishGroup(out);
     // The group's record outlives the run buffer it came from.
     out.Group = pool_.Pop();
@@ -176,8 +171,8 @@ void TDataFile::FinishGroup(TSortOutput& out) {
     TRecord* group = out.Group;
     out.Group = nullptr;
     try {
-        if (out.Finish) out.Finish(out.Context, false, group, group);
-        if (!out.Having || out.Having(out.Context, false, group)) EmitSorted(out, group);
+        if (out.Params.Finish) out.Params.Finish(out.Params.Context, false, group, group);
+        if (!out.Params.Having || out.Params.Having(out.Params.Context, false, group)) EmitSorted(out, group);
     } catch (...) {
         pool_.Push(group);
         throw;
@@ -190,7 +185,7 @@ void TDataFile::FinishOutput(TSortOutput& out) {
     const std::int64_t length = header_.RecordLength;
     if (out.Buffered > 0) WriteAt(out.WritePosition, writeBuffer_, out.Buffered * length);
     out.Buffered = 0;
-    if (out.Distinct || out.Grouping || out.Count != out.Input) {
+    if (out.Params.Distinct || out.Params.Grouping || out.Count != out.Input) {
         WriteAt(RecordOffset(out.Count + 1), writeBuffer_, 0);
         header_.NextRecordNumber = out.Count + 1;
         header_.FirstFreeRecord = 0;
@@ -317,22 +312,16 @@ void TDataFile::SortThroughRuns(TSortOutput& out) {
     CloseRuns(runs);
 }
 
-void TDataFile::SortRecords(std::int32_t fieldCount, const TFieldDescriptor* fields, TSortHaving having,
-                            bool useHaving, TSortAccumulate finish, bool useFinish, TSortAccumulate accumulate,
-                            bool grouping, void* context, bool distinct, bool caseInsensitive) {
-    fieldCount = std::clamp(fieldCount, 0, kMaxFields);
-    sortFields_.assign(fields, fields + fieldCount);
+void TDataFile::SortRecords(const TSortParams& params) {
+    const std::int32_t fieldCount = std::clamp(params.FieldCount, 0, kMaxFields);
+    sortFields_.assign(params.Fields, params.Fields + fieldCount);
     keyLength_ = kRecordIdKeySize;
     for (const TFieldDescriptor& f : sortFields_) keyLength_ += f.PhysicalSize + 1;
-    caseInsensitive_ = caseInsensitive;
+    caseInsensitive_ = params.CaseInsensitive;
 
     TSortOutput out;
-    out.Having = useHaving ? having : nullptr;
-    out.Finish = useFinish ? finish : nullptr;
-    out.Accumulate = accumulate;
-    out.Context = context;
-    out.Distinct = distinct;
-    out.Grouping = grouping && !distinct;
+    out.Params = params;
+    out.Params.Grouping = params.Grouping && !params.Distinct;
     out.LastKey.resize(static_cast<std::size_t>(keyLength_));
     out.WritePosition = DataOffset();
     out.Input = header_.NextRecordNumber - 1;

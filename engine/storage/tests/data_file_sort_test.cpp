@@ -190,7 +190,7 @@ TEST_F(RecordSort, InMemoryMatchesStableSort) {
         CacheAll();
         const TFieldDescriptor f[2] = {SortField(c.TitleFirst ? 1 : 2, c.TitleFirst ? c.TitleDescending : c.ScoreDescending),
                                        SortField(c.TitleFirst ? 2 : 1, c.TitleFirst ? c.ScoreDescending : c.TitleDescending)};
-        file_->SortRecords(2, f, nullptr, false, nullptr, false, nullptr, false, nullptr, c.Distinct, false);
+        file_->SortRecords({.FieldCount = 2, .Fields = f, .Distinct = c.Distinct});
         EXPECT_EQ(file_->CachedCount(), 0);
         const auto expected = Expected(rows_, c);
         EXPECT_EQ(file_->RecordCount(), static_cast<std::int32_t>(expected.size()));
@@ -205,7 +205,7 @@ TEST_F(RecordSort, ThroughRunFilesMatchesStableSort) {
         ASSERT_LT(file_->CachedCount(), file_->RecordCount());
         const TFieldDescriptor f[2] = {SortField(c.TitleFirst ? 1 : 2, c.TitleFirst ? c.TitleDescending : c.ScoreDescending),
                                        SortField(c.TitleFirst ? 2 : 1, c.TitleFirst ? c.ScoreDescending : c.TitleDescending)};
-        file_->SortRecords(2, f, nullptr, false, nullptr, false, nullptr, false, nullptr, c.Distinct, false);
+        file_->SortRecords({.FieldCount = 2, .Fields = f, .Distinct = c.Distinct});
         const auto expected = Expected(rows_, c);
         ExpectRows(ReadAll(), expected, c.Name);
         EXPECT_EQ(std::filesystem::file_size(dir_.Path("RESULT.DAT")),
@@ -222,7 +222,7 @@ TEST_F(RecordSort, InMemoryTableRunsStayInMemory) {
     ASSERT_LT(file_->CachedCount(), file_->RecordCount());
     const SortCase c = kCases[2];
     const TFieldDescriptor f[2] = {SortField(2, true), SortField(1, false)};
-    file_->SortRecords(2, f, nullptr, false, nullptr, false, nullptr, false, nullptr, false, false);
+    file_->SortRecords({.FieldCount = 2, .Fields = f});
     ExpectRows(ReadAll(), Expected(rows_, c), c.Name);
     EXPECT_EQ(RequireFileList().Count(true), 1);  // only the table itself
     EXPECT_FALSE(std::filesystem::exists(dir_.Path("RESULT.DAT")));
@@ -232,7 +232,7 @@ TEST_F(RecordSort, InMemoryTableRunsStayInMemory) {
 TEST_F(RecordSort, DistinctOfEqualRecordsLeavesOne) {
     Fill(50, false, 0, {"Same"});
     const TFieldDescriptor f[1] = {SortField(1, false)};
-    file_->SortRecords(1, f, nullptr, false, nullptr, false, nullptr, false, nullptr, true, false);
+    file_->SortRecords({.FieldCount = 1, .Fields = f, .Distinct = true});
     // Null titles and "Same": two distinct keys, each the record with the lowest id.
     const auto rows = ReadAll();
     ASSERT_EQ(rows.size(), 2u);
@@ -270,7 +270,8 @@ TEST_F(RecordSort, GroupingFoldsEqualKeys) {
         if (!wide) CacheAll();
         GroupProbe probe{fields_[2].Offset, 0};
         const TFieldDescriptor f[1] = {SortField(1, false)};
-        file_->SortRecords(1, f, NotNegative, true, CountFinished, true, SumScores, true, &probe, false, false);
+        file_->SortRecords({.FieldCount = 1, .Fields = f, .Having = NotNegative, .Finish = CountFinished,
+                            .Accumulate = SumScores, .Grouping = true, .Context = &probe});
 
         std::vector<Row> expected;
         auto sorted = rows_;
@@ -292,7 +293,7 @@ TEST_F(RecordSort, GroupingFoldsEqualKeys) {
 TEST_F(RecordSort, LanguageOrderAndCaseInsensitiveKeys) {
     Fill(40, false, 1033, {"banana", "Apple", "cherry", "apple"});
     const TFieldDescriptor f[1] = {SortField(1, false)};
-    file_->SortRecords(1, f, nullptr, false, nullptr, false, nullptr, false, nullptr, true, true);
+    file_->SortRecords({.FieldCount = 1, .Fields = f, .Distinct = true, .CaseInsensitive = true});
     std::vector<std::string> titles;
     for (const Row& r : ReadAll()) titles.push_back(r.Title.value_or("<null>"));
     // The locale's order, not byte order; "Apple" and "apple" are one key
@@ -325,7 +326,7 @@ TEST_F(RecordSort, FailedSortRemovesItsRunFiles) {
     std::vector<std::pair<std::string, unsigned>> seen;
     const TFieldDescriptor f[1] = {SortField(1, false)};
     EXPECT_EQ(EngineErrorOf([&] {
-                  file_->SortRecords(1, f, nullptr, false, nullptr, false, Seen::Fail, true, &seen, false, false);
+                  file_->SortRecords({.FieldCount = 1, .Fields = f, .Accumulate = Seen::Fail, .Grouping = true, .Context = &seen});
               }),
               err::WriteError);
     ASSERT_EQ(seen.size(), 3u);
@@ -432,8 +433,8 @@ TEST_F(CursorSort, TheCursorAndLaterOpensSeeExactlyTheSortedRecords) {
                 c.DeleteRecord(nullptr, true);
             }
             std::int32_t scoreOffset = score_.Offset;
-            c.SortRecords(1, &title_, nullptr, false, nullptr, false, AddScores, k.Grouping, &scoreOffset, k.Distinct,
-                          false);
+            c.SortRecords({.FieldCount = 1, .Fields = &title_, .Accumulate = AddScores, .Grouping = k.Grouping,
+                           .Context = &scoreOffset, .Distinct = k.Distinct});
             EXPECT_EQ(Shown(c), k.Expected);
             EXPECT_EQ(c.GetTableRecordCount(), static_cast<std::int32_t>(k.Expected.size()));
             c.Close(false);

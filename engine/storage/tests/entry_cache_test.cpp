@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -270,6 +273,67 @@ TEST_F(EntryCacheTest, ScopedPinIsReleasedOnEveryPath) {
     EXPECT_EQ(handed, a);
     EXPECT_EQ(a->PinCount(), 1);
     a->Unpin();
+}
+
+// A cache that mirrors its positions (the page cache) answers a search from
+// the mirror: after random inserts, removals, trims and clears it must answer
+// as the list itself does, entry for entry.
+TEST(EntryCacheMirror, SearchAgreesWithTheListAfterEveryChange) {
+    TFakePool pool;
+    TEntryCache<TFakeEntry, &TFakeEntry::Position, TFakePool, true> cache(pool, 8);
+    std::set<std::int32_t> model;
+    std::set<std::int32_t> dirty;
+    std::mt19937 random(20);
+    for (int round = 0; round < 600; ++round) {
+        const std::int32_t position = static_cast<std::int32_t>(random() % 48) + 1;
+        const unsigned op = random() % 20;
+        if (op < 10) {
+            TFakeEntry* entry = cache.TakeSpare();
+            entry->SetPosition(position);
+            if (cache.Insert(entry)) {
+                cache.LinkAtHead(entry);
+                entry->Dirty = random() % 3 == 0;
+                model.insert(position);
+                if (entry->Dirty) dirty.insert(position);
+            } else {
+                EXPECT_EQ(model.count(position), 1U);
+                cache.ReturnSpare(entry);
+            }
+        } else if (op < 17) {
+            TFakeEntry* entry = cache.Find(position, 2);
+            ASSERT_EQ(entry != nullptr, model.count(position) == 1) << position;
+            if (entry) {
+                cache.Remove(entry);
+                cache.ReturnSpare(entry);
+                model.erase(position);
+                dirty.erase(position);
+            }
+        } else if (op < 19) {
+            // From the far end down, past the dirty entries.
+            const std::size_t size = random() % 12;
+            cache.Trim(static_cast<std::int32_t>(size));
+            for (auto it = model.rbegin(); it != model.rend() && model.size() > size;) {
+                if (dirty.count(*it)) {
+                    ++it;
+                } else {
+                    it = std::make_reverse_iterator(model.erase(std::next(it).base()));
+                }
+            }
+        } else if (round % 7 == 0) {
+            cache.Clear(8);
+            model.clear();
+            dirty.clear();
+        }
+        ASSERT_EQ(cache.Count(), static_cast<std::int32_t>(model.size())) << "round " << round;
+        std::int32_t i = 0;
+        for (const std::int32_t listed : model) ASSERT_EQ(cache.At(i++)->Position(), listed);
+        for (std::int32_t probe = 0; probe <= 49; ++probe) {
+            std::int32_t index = -1;
+            const bool found = cache.Search(probe, index);
+            ASSERT_EQ(found, model.count(probe) == 1) << "round " << round << ", position " << probe;
+            ASSERT_EQ(index, static_cast<std::int32_t>(std::distance(model.begin(), model.lower_bound(probe))));
+        }
+    }
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ protected:
     void ExpectNothingPinned() {
         for (std::int32_t offset = kIndexHeaderSize; offset < file_.EndOfPages(); offset += kIndexPageSize) {
             TPage* page = file_.GetPage(slot_, offset, false);
-            EXPECT_EQ(page->PinCount, 1) << "page " << offset;
+            EXPECT_EQ(page->PinCount(), 1) << "page " << offset;
             file_.ReleasePage(page);
         }
     }
@@ -296,7 +296,7 @@ TEST_F(IndexIteratorTest, AnExceptionWhileAnIteratorHoldsPagesLeavesThemUnpinned
         ASSERT_TRUE(it.SeekRank(300));
         leaf = it.PageOffset();
         TPage* page = file_.GetPage(slot_, leaf, false);
-        EXPECT_EQ(page->PinCount, 2);  // the iterator's and this one
+        EXPECT_EQ(page->PinCount(), 2);  // the iterator's and this one
         file_.ReleasePage(page);
         throw std::runtime_error("caller failed");
     } catch (const std::runtime_error&) {

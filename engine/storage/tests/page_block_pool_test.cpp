@@ -16,13 +16,14 @@ TEST(PagePool, ReusesReturnedPagesAndFreesBeyondItsCapacity) {
     TPageStack pool;
     std::vector<TPage*> pages;
     for (int i = 0; i < 3; ++i) pages.push_back(pool.Pop(nullptr));
-    pages[2]->PinCount = 2;
+    pages[2]->Pin();
+    pages[2]->Pin();
     pages[2]->Dirty = true;
     for (TPage* page : pages) pool.Push(page);
     EXPECT_EQ(pool.Count(), 3);
     TPage* again = pool.Pop(nullptr);
     EXPECT_EQ(again, pages[2]);
-    EXPECT_EQ(again->PinCount, 0);
+    EXPECT_EQ(again->PinCount(), 0);
     EXPECT_FALSE(again->Dirty);
     pool.Push(again);
     pool.Push(nullptr);

@@ -2,18 +2,25 @@
 // "Sys Deleted" entries and the record's BLOBs, and record locks. Every limit
 // is checked before the first index changes; a failure after that puts back
 // the keys already changed, and a failed insert also the values it saved.
+#include "engine/storage/cursor/cursor_editing.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/storage/cursor/cursor_blobs.h"
+#include "engine/storage/cursor/cursor_brackets.h"
+#include "engine/storage/cursor/cursor_filters.h"
+#include "engine/storage/cursor/cursor_navigation.h"
+#include "engine/storage/cursor/cursor_state.h"
 #include "engine/storage/cursor/data_cursor.h"
-#include "engine/storage/table/data_table.h"
-#include "engine/storage/table/field_rules.h"
 #include "engine/storage/index/index_file.h"
 #include "engine/storage/index/index_file_header.h"
 #include "engine/storage/index/index_key.h"
 #include "engine/storage/index/index_tree.h"
+#include "engine/storage/table/data_table.h"
+#include "engine/storage/table/field_rules.h"
 #include "engine/support/core/release_quietly.h"
 
 namespace vantrel {
@@ -96,27 +103,27 @@ private:
 
 // ---------------------------------------------------------------- locks
 
-void TDataCursor::LockRecord(std::int32_t physicalNo) {
-    const std::vector<std::uint8_t> bookmark = Bookmark();
-    const std::int32_t number = physicalNo == 0 ? currentRecordNo_ : physicalNo;
-    if (number <= 0) Raise(err::NoCurrentRecord);
+void TCursorEditing::LockRecord(std::int32_t physicalNo) {
+    const std::vector<std::uint8_t> bookmark = cursor_.Navigation().Bookmark();
+    const std::int32_t number = physicalNo == 0 ? state_.currentRecordNo_ : physicalNo;
+    if (number <= 0) state_.Raise(err::NoCurrentRecord);
     // Two cursors of one session exclude each other without waiting.
-    if (table_->RecordMarked(number)) Raise(err::RecordInUse);
-    const bool hadReadLocks = table_->ReadLocksHeld();
+    if (state_.table_->RecordMarked(number)) state_.Raise(err::RecordInUse);
+    const bool hadReadLocks = state_.table_->ReadLocksHeld();
     bool changed = false;
     try {
-        changed = table_->LockRecord(number);
+        changed = state_.table_->LockRecord(number);
     } catch (...) {
-        if (!hadReadLocks && table_->ReadLocksHeld()) table_->EndRead();
+        if (!hadReadLocks && state_.table_->ReadLocksHeld()) state_.table_->EndRead();
         throw;
     }
-    table_->MarkRecord(number);
+    state_.table_->MarkRecord(number);
     lockedRecords_.push_back(number);
     try {
-        if (!hadReadLocks && table_->ReadLocksHeld()) table_->EndRead();
-        if (changed || CheckChanged()) {
-            SaveChangeCounters();
-            Resynchronise(bookmark);
+        if (!hadReadLocks && state_.table_->ReadLocksHeld()) state_.table_->EndRead();
+        if (changed || cursor_.CheckChanged()) {
+            cursor_.SaveChangeCounters();
+            cursor_.Resynchronise(bookmark);
         }
     } catch (...) {
         // The caller sees the failure, so the record is not left locked.
@@ -125,130 +132,153 @@ void TDataCursor::LockRecord(std::int32_t physicalNo) {
     }
 }
 
-void TDataCursor::UnlockRecord(std::int32_t physicalNo) {
-    const std::int32_t number = physicalNo == 0 ? currentRecordNo_ : physicalNo;
+void TCursorEditing::UnlockRecord(std::int32_t physicalNo) {
+    const std::int32_t number = physicalNo == 0 ? state_.currentRecordNo_ : physicalNo;
     const auto held = std::find(lockedRecords_.begin(), lockedRecords_.end(), number);
-    if (number <= 0 || held == lockedRecords_.end()) Raise(err::CannotUnlock);
+    if (number <= 0 || held == lockedRecords_.end()) state_.Raise(err::CannotUnlock);
     lockedRecords_.erase(held);
-    table_->UnmarkRecord(number);
-    table_->UnlockRecord(number);
+    state_.table_->UnmarkRecord(number);
+    state_.table_->UnlockRecord(number);
 }
 
-void TDataCursor::ReleaseHeldLock(std::int32_t physicalNo) {
-    if (std::find(lockedRecords_.begin(), lockedRecords_.end(), physicalNo) != lockedRecords_.end()) {
-        UnlockRecord(physicalNo);
+bool TCursorEditing::HoldsLock(std::int32_t physicalNo) const {
+    return std::find(lockedRecords_.begin(), lockedRecords_.end(), physicalNo) != lockedRecords_.end();
+}
+
+void TCursorEditing::ReleaseHeldLock(std::int32_t physicalNo) {
+    if (HoldsLock(physicalNo)) UnlockRecord(physicalNo);
+}
+
+void TCursorEditing::UnlockAllRecords() noexcept {
+    while (!lockedRecords_.empty()) {
+        try {
+            UnlockRecord(lockedRecords_.back());
+        } catch (...) {
+            lockedRecords_.pop_back();
+        }
     }
 }
 
-bool TDataCursor::LockForRead() {
-    const std::vector<std::uint8_t> bookmark = Bookmark();
-    const bool had = table_->LongReadLocksHeld();
+bool TCursorEditing::LockForRead() {
+    const std::vector<std::uint8_t> bookmark = cursor_.Navigation().Bookmark();
+    const bool had = state_.table_->LongReadLocksHeld();
     try {
-        if (table_->LockForRead() || CheckChanged()) {
-            SaveChangeCounters();
-            Resynchronise(bookmark);
+        if (state_.table_->LockForRead() || cursor_.CheckChanged()) {
+            cursor_.SaveChangeCounters();
+            cursor_.Resynchronise(bookmark);
             return true;
         }
     } catch (...) {
         // The caller sees the failure and holds nothing.
-        if (!had) ReleaseQuietly([&] { table_->UnlockForRead(); });
+        if (!had) ReleaseQuietly([&] { state_.table_->UnlockForRead(); });
         throw;
     }
     return false;
 }
 
-void TDataCursor::UnlockForRead() { table_->UnlockForRead(); }
+void TCursorEditing::UnlockForRead() { state_.table_->UnlockForRead(); }
 
-void TDataCursor::FlushChanges(bool trimCaches, bool forceDataHeaders, bool forceIndexHeader) {
-    table_->FlushBuffers(trimCaches, forceDataHeaders, forceIndexHeader);
-    SaveChangeCounters();
+void TCursorEditing::FlushChanges(const TFlushParams& params) {
+    state_.table_->FlushBuffers(params.TrimCaches, params.ForceDataHeaders, params.ForceIndexHeader);
+    cursor_.SaveChangeCounters();
+}
+
+void TCursorEditing::AfterChange(bool keysChanged) {
+    if (!state_.exclusive_ && !state_.filesReadOnly_) {
+        FlushChanges({.ForceDataHeaders = true, .ForceIndexHeader = keysChanged});
+    } else {
+        cursor_.SaveChangeCounters();
+    }
+    cursor_.Navigation().RecomputeRangeRanks();
 }
 
 // ---------------------------------------------------------------- reading
 
-std::int32_t TDataCursor::GetCurrentRecord(std::uint8_t* record, bool lock) {
-    const bool noPosition = currentRank_ == 0 || currentRecordNo_ == 0;
+std::int32_t TCursorEditing::GetCurrentRecord(std::uint8_t* record, bool lock) {
+    const bool noPosition = state_.currentRank_ == 0 || state_.currentRecordNo_ == 0;
     // Before the first record and after the last there is nothing to lock:
     // the code below says where the cursor stands.
-    if (lock && !(atBOF_ || atEOF_)) {
-        if (noPosition) Raise(err::NoCurrentRecord);
-        const std::int32_t number = currentRecordNo_;
+    if (lock && !(state_.atBOF_ || state_.atEOF_)) {
+        if (noPosition) state_.Raise(err::NoCurrentRecord);
+        const std::int32_t number = state_.currentRecordNo_;
         LockRecord(number);
-        if (!exclusive_) {
+        if (!state_.exclusive_) {
             // The record as stored now must be the one the caller saw.
             try {
-                InReadBracket([&] { ReadCurrentRecord(true); });
+                InReadBracket(cursor_, [&] { cursor_.Navigation().ReadCurrentRecord(true); });
             } catch (...) {
                 ReleaseQuietly([&] { UnlockRecord(number); });
                 throw;
             }
-            const auto length = static_cast<std::size_t>(Data().RecordLength());
-            if (currentRecordNo_ != number || std::memcmp(workRecord_.data(), record, length) != 0) {
+            const auto length = static_cast<std::size_t>(state_.Data().RecordLength());
+            if (state_.currentRecordNo_ != number || std::memcmp(state_.workRecord_.data(), record, length) != 0) {
                 UnlockRecord(number);
-                Raise(err::RecordChanged);
+                state_.Raise(err::RecordChanged);
             }
         }
     }
-    if (atBOF_ && atEOF_) {
-        if (lock) Raise(err::NoCurrentRecord);
+    if (state_.atBOF_ && state_.atEOF_) {
+        if (lock) state_.Raise(err::NoCurrentRecord);
         return err::NoCurrentRecord;
     }
-    if (atBOF_) return err::BeginningOfFile;
-    if (atEOF_ || noPosition) {
-        ClearRecordBuffer(record);
+    if (state_.atBOF_) return err::BeginningOfFile;
+    if (state_.atEOF_ || noPosition) {
+        cursor_.ClearRecordBuffer(record);
         return err::EndOfFile;
     }
     if (!lock) {
-        BeginRead();
+        cursor_.BeginRead();
         try {
-            ReadCurrentRecord(true);
+            cursor_.Navigation().ReadCurrentRecord(true);
         } catch (...) {
-            EndRead();
+            cursor_.EndRead();
             throw;
         }
-        EndRead();
+        cursor_.EndRead();
     }
-    CopyOut(record);
+    cursor_.Navigation().CopyOut(record);
     return 0;
 }
 
-std::int32_t TDataCursor::CopyCurrentRecord(std::uint8_t* record) {
-    if (currentRank_ == 0 || currentRecordNo_ == 0 || atBOF_ || atEOF_) return err::NoCurrentRecord;
-    std::vector<std::uint8_t> source(workRecord_);
-    ClearRecordBuffer(record);
-    for (std::int32_t n = 1; n <= tableFieldCount_; ++n) {
-        const TFieldDescriptor& field = FieldFor(n, true);
+std::int32_t TCursorEditing::CopyCurrentRecord(std::uint8_t* record) {
+    if (state_.currentRank_ == 0 || state_.currentRecordNo_ == 0 || state_.atBOF_ || state_.atEOF_) {
+        return err::NoCurrentRecord;
+    }
+    std::vector<std::uint8_t> source(state_.workRecord_);
+    cursor_.ClearRecordBuffer(record);
+    for (std::int32_t n = 1; n <= state_.tableFieldCount_; ++n) {
+        const TFieldDescriptor& field = state_.FieldFor(n, true);
         if (!OwnsRecordBytes(field) || source[field.Offset] == 0) continue;
         if (field.FieldType != eftBlob) {
-            SetTableFieldValue(n, record, source.data() + field.Offset + 1);
+            cursor_.SetTableFieldValue(n, record, source.data() + field.Offset + 1);
             continue;
         }
         // A new value with the same bytes, stored with the new record.
         std::int32_t size = 0;
         std::int32_t read = 0;
-        std::uint16_t code = OpenBlob(n, source.data(), 1, true, true);
-        if (code == 0) code = GetBlobSize(n, source.data(), size, true);
+        std::uint16_t code = cursor_.OpenBlob(n, source.data(), 1, true, true);
+        if (code == 0) code = cursor_.GetBlobSize(n, source.data(), size, true);
         std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-        if (code == 0 && size > 0) code = ReadBlob(n, source.data(), 0, bytes.data(), size, read, true);
-        FreeBlob(n, source.data(), true);
-        if (code == 0) code = OpenBlob(n, record, 2, true, false);
-        if (code == 0 && size > 0) code = WriteBlob(n, record, 0, bytes.data(), size, true);
-        if (code != 0) Raise(code, field.Name.Get());
+        if (code == 0 && size > 0) code = cursor_.ReadBlob(n, source.data(), 0, bytes.data(), size, read, true);
+        cursor_.FreeBlob(n, source.data(), true);
+        if (code == 0) code = cursor_.OpenBlob(n, record, 2, true, false);
+        if (code == 0 && size > 0) code = cursor_.WriteBlob(n, record, 0, bytes.data(), size, true);
+        if (code != 0) state_.Raise(code, field.Name.Get());
     }
-    if (preserveAutoInc_) SetRecordIdOf(record, RecordIdOf(source.data()));
+    if (state_.preserveAutoInc_) SetRecordIdOf(record, RecordIdOf(source.data()));
     return 0;
 }
 
 // ---------------------------------------------------------------- checks
 
-void TDataCursor::CheckUniqueKeys(const std::uint8_t* oldRecord, const std::uint8_t* newRecord) {
-    if (queryResult_ && !physicalOrder_) return;
-    TIndexFile& index = Index();
+void TCursorEditing::CheckUniqueKeys(const std::uint8_t* oldRecord, const std::uint8_t* newRecord) {
+    if (state_.queryResult_ && !state_.physicalOrder_) return;
+    TIndexFile& index = state_.Index();
     // The old record's key buffer only where there is an old record.
     TKey oldKey(oldRecord ? kMaxKeySize : 0, 0);
     TKey newKey(kMaxKeySize, 0);
-    for (const std::int32_t slot : KeyedSlots()) {
-        const TIndexKeyLayout layout = LayoutOf(slot);
+    for (const std::int32_t slot : state_.KeyedSlots()) {
+        const TIndexKeyLayout layout = state_.LayoutOf(slot);
         if (!layout.Unique()) continue;
         layout.BuildKey(newRecord, newKey.data());
         if (oldRecord) {
@@ -257,28 +287,28 @@ void TDataCursor::CheckUniqueKeys(const std::uint8_t* oldRecord, const std::uint
         }
         std::int32_t found = 0;
         if (TIndexTree(index, slot, layout).FindKey(newKey.data(), found)) {
-            Raise(err::DuplicateKey, {}, IndexNameOf(index, slot));
+            state_.Raise(err::DuplicateKey, {}, IndexNameOf(index, slot));
         }
     }
 }
 
 // ---------------------------------------------------------------- insert
 
-void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
-    CheckNotReadOnly();
-    TWriteBracket write(*this);
+void TCursorEditing::InsertRecord(const std::uint8_t* record, bool reposition) {
+    cursor_.CheckNotReadOnly();
+    TWriteBracket write(cursor_);
     std::int32_t locked = 0;
     try {
         TPinnedRecord stored;
-        TDataFile& data = Data();
-        TIndexFile& index = Index();
-        const bool reuse = data.FirstFreeRecord() != 0 && table_->HasPrimaryIndex();
+        TDataFile& data = state_.Data();
+        TIndexFile& index = state_.Index();
+        const bool reuse = data.FirstFreeRecord() != 0 && state_.table_->HasPrimaryIndex();
         const std::int32_t target = reuse ? data.FirstFreeRecord() : data.NextRecordNumber();
         LockRecord(target);
         locked = target;
-        ValidateRecord(record);
+        cursor_.ValidateRecord(record);
 
-        std::vector<std::uint8_t> image(record, record + recordSize_);
+        std::vector<std::uint8_t> image(record, record + state_.recordSize_);
         image[0] = 0;
         TDataFileHeader header;
         data.GetHeader(header);
@@ -286,15 +316,15 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
         // Every limit before the first change: room, id, unique keys.
         if (!reuse && (static_cast<std::int64_t>(target) + 1 > kMaxRecords ||
                        static_cast<std::int64_t>(target) * data.RecordLength() > kMaxRecordBytes)) {
-            Raise(err::TableFull);
+            state_.Raise(err::TableFull);
         }
-        if (preserveAutoInc_) {
+        if (state_.preserveAutoInc_) {
             std::int32_t found = 0;
             if (id <= 0 || TIndexTree(index, kSysDeletedSlot).FindKey(SysDeletedKey(false, id).data(), found)) {
-                Raise(err::DuplicateKey, {}, IndexNameOf(index, kSysDeletedSlot));
+                state_.Raise(err::DuplicateKey, {}, IndexNameOf(index, kSysDeletedSlot));
             }
         } else {
-            if (header.LastRecordId >= kMaxRecordId) Raise(err::TableFull);
+            if (header.LastRecordId >= kMaxRecordId) state_.Raise(err::TableFull);
             id = header.LastRecordId + 1;
         }
         SetRecordIdOf(image.data(), id);
@@ -304,7 +334,7 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
         std::int32_t freeId = 0;
         bool freeDeleted = true;
         if (reuse) {
-            data.GetRecord(this, target, false, false, true, stored);
+            data.GetRecord(cursor_.Reader(), target, false, false, true, stored);
             freeId = stored->RecordId();
             freeDeleted = stored->IsDeleted();
             stored.Release();
@@ -314,12 +344,12 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
         // any key or record changed. On a later failure the key changes and
         // the saved values are undone as their holders go, layouts last.
         std::vector<TIndexKeyLayout> layouts;
-        if (!(queryResult_ && !physicalOrder_)) {
-            for (const std::int32_t slot : KeyedSlots()) layouts.push_back(LayoutOf(slot));
+        if (!(state_.queryResult_ && !state_.physicalOrder_)) {
+            for (const std::int32_t slot : state_.KeyedSlots()) layouts.push_back(state_.LayoutOf(slot));
         }
-        const bool hasBlobs = table_->HasBlobFields();
-        TSavedBlobs blobs(*this);
-        if (hasBlobs) SaveBlobs(image.data(), target, &blobs);
+        const bool hasBlobs = state_.table_->HasBlobFields();
+        TCursorBlobs::TSavedBlobs blobs(cursor_.Blobs());
+        if (hasBlobs) cursor_.Blobs().SaveBlobs(image.data(), target, &blobs);
         TKeyChanges changes(index);
         TKey key(kMaxKeySize, 0);
         for (const TIndexKeyLayout& layout : layouts) {
@@ -329,52 +359,52 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
         if (reuse) changes.Remove(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(freeDeleted, freeId), target);
         changes.Add(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(false, id), target);
 
-        data.AllocateRecord(this, stored);
-        if (stored->RecordNumber() != target) Raise(err::RecordBuffersCorrupt);
+        data.AllocateRecord(cursor_.Reader(), stored);
+        if (stored->RecordNumber() != target) state_.Raise(err::RecordBuffersCorrupt);
         stored->Clear();
-        if (preserveAutoInc_) {
+        if (state_.preserveAutoInc_) {
             data.SetLastRecordId(std::max(header.LastRecordId + 1, id));
         } else {
             data.NextRecordId();
         }
-        if (hasBlobs) WriteBlobFields(image.data(), true);
+        if (hasBlobs) cursor_.WriteBlobFields(image.data(), true);
         stored->SetFieldData(image.data());
         stored->SetDeleted(false);
         stored->SetRecordId(id);
         index.IncRecordCount();
         changes.Keep();
         blobs.Keep();
-        if (hasBlobs) FreeAllBlobs(false);
+        if (hasBlobs) cursor_.FreeAllBlobs(false);
         stored->Dirty = true;
-        std::vector<std::uint8_t> bookmark = Bookmark();
-        std::vector<std::uint8_t> inserted(workRecord_.size(), 0);
-        std::memcpy(inserted.data(), stored->Buffer(), std::min(inserted.size(), static_cast<std::size_t>(stored->RecordLength())));
+        std::vector<std::uint8_t> bookmark = cursor_.Navigation().Bookmark();
+        std::vector<std::uint8_t> inserted(state_.workRecord_.size(), 0);
+        std::memcpy(inserted.data(), stored->Buffer(),
+                    std::min(inserted.size(), static_cast<std::size_t>(stored->RecordLength())));
         stored.Release();
-        if (!exclusive_ && !filesReadOnly_) FlushChanges(false, true, true);
-        else SaveChangeCounters();
-        RecomputeRangeRanks();
-        UpdateSetsForRecord(target, inserted.data(), false);
+        AfterChange(true);
+        cursor_.Filters().UpdateSetsForRecord(target, inserted.data(), false);
         if (reposition) {
             // The new record becomes current.
-            workRecord_ = inserted;
-            currentRecordNo_ = target;
-            if (IsPhysicalOrder()) {
+            state_.workRecord_ = inserted;
+            state_.currentRecordNo_ = target;
+            if (state_.IsPhysicalOrder()) {
                 std::memcpy(bookmark.data(), &target, 4);
             } else {
-                BuildKey(inserted.data(), bookmark.data());
+                cursor_.BuildKey(inserted.data(), bookmark.data());
             }
-            atBOF_ = atEOF_ = false;
-            GotoBookmark(bookmark.data(), true, true);
+            state_.atBOF_ = state_.atEOF_ = false;
+            cursor_.GotoBookmark(bookmark.data(), true, true);
         } else {
             // The index position stays (found again by its key, as keys
             // moved under it), but the new record is the one the next
             // modify, delete or record read works on.
-            GotoBookmark(bookmark.data(), true, true);
-            workRecord_ = inserted;
-            currentRecordNo_ = target;
-            if (IsPhysicalOrder() && currentRank_ != 0) {
+            cursor_.GotoBookmark(bookmark.data(), true, true);
+            state_.workRecord_ = inserted;
+            state_.currentRecordNo_ = target;
+            if (state_.IsPhysicalOrder() && state_.currentRank_ != 0) {
                 // In physical order the record number is the position.
-                currentRank_ = visibleSet_->CountBefore(target) + (IsVisible(target) ? 1 : 0);
+                state_.currentRank_ =
+                    state_.visibleSet_->CountBefore(target) + (cursor_.Navigation().IsVisible(target) ? 1 : 0);
             }
         }
     } catch (...) {
@@ -390,39 +420,39 @@ void TDataCursor::InsertRecord(const std::uint8_t* record, bool reposition) {
 
 // ---------------------------------------------------------------- modify
 
-void TDataCursor::ModifyRecord(const std::uint8_t* record, bool unlock, bool reposition) {
-    CheckNotReadOnly();
-    TWriteBracket write(*this);
-    const std::int32_t number = currentRecordNo_;
+void TCursorEditing::ModifyRecord(const std::uint8_t* record, bool unlock, bool reposition) {
+    cursor_.CheckNotReadOnly();
+    TWriteBracket write(cursor_);
+    const std::int32_t number = state_.currentRecordNo_;
     TPinnedRecord stored;
-    if (number == 0 || currentRank_ == 0) Raise(err::NoCurrentRecord);
-    TDataFile& data = Data();
-    TIndexFile& index = Index();
-    ValidateRecord(record);
-    std::vector<std::uint8_t> image(record, record + recordSize_);
-    std::memcpy(image.data(), workRecord_.data(), kRecordHeaderSize - 4);
-    const std::int32_t oldId = RecordIdOf(workRecord_.data());
+    if (number == 0 || state_.currentRank_ == 0) state_.Raise(err::NoCurrentRecord);
+    TDataFile& data = state_.Data();
+    TIndexFile& index = state_.Index();
+    cursor_.ValidateRecord(record);
+    std::vector<std::uint8_t> image(record, record + state_.recordSize_);
+    std::memcpy(image.data(), state_.workRecord_.data(), kRecordHeaderSize - 4);
+    const std::int32_t oldId = RecordIdOf(state_.workRecord_.data());
     std::int32_t id = oldId;
-    if (preserveAutoInc_) {
+    if (state_.preserveAutoInc_) {
         id = RecordIdOf(image.data());
         std::int32_t found = 0;
         if (id != oldId &&
             (id <= 0 || TIndexTree(index, kSysDeletedSlot).FindKey(SysDeletedKey(false, id).data(), found))) {
-            Raise(err::DuplicateKey, {}, IndexNameOf(index, kSysDeletedSlot));
+            state_.Raise(err::DuplicateKey, {}, IndexNameOf(index, kSysDeletedSlot));
         }
     }
     SetRecordIdOf(image.data(), id);
-    CheckUniqueKeys(workRecord_.data(), image.data());
+    CheckUniqueKeys(state_.workRecord_.data(), image.data());
 
     bool keyChanged = false;
     std::vector<TIndexKeyLayout> layouts;  // outlives the changes, whose undo compares with them
     TKeyChanges changes(index);
-    if (!(queryResult_ && !physicalOrder_)) {
-        for (const std::int32_t slot : KeyedSlots()) layouts.push_back(LayoutOf(slot));
+    if (!(state_.queryResult_ && !state_.physicalOrder_)) {
+        for (const std::int32_t slot : state_.KeyedSlots()) layouts.push_back(state_.LayoutOf(slot));
         TKey oldKey(kMaxKeySize, 0);
         TKey newKey(kMaxKeySize, 0);
         for (const TIndexKeyLayout& layout : layouts) {
-            layout.BuildKey(workRecord_.data(), oldKey.data());
+            layout.BuildKey(state_.workRecord_.data(), oldKey.data());
             layout.BuildKey(image.data(), newKey.data());
             if (layout.Compare(oldKey.data(), newKey.data(), layout.KeySize()) == 0 &&
                 std::memcmp(oldKey.data(), newKey.data(), static_cast<std::size_t>(layout.KeySize())) == 0) {
@@ -442,25 +472,24 @@ void TDataCursor::ModifyRecord(const std::uint8_t* record, bool unlock, bool rep
         keyChanged = true;
     }
     changes.Keep();
-    if (table_->HasBlobFields()) StoreBlobs(image.data(), number);
-    data.GetRecord(this, number, false, false, true, stored);
+    if (state_.table_->HasBlobFields()) cursor_.Blobs().StoreBlobs(image.data(), number);
+    data.GetRecord(cursor_.Reader(), number, false, false, true, stored);
     stored->SetFieldData(image.data());
     stored->SetRecordId(id);
     stored->Dirty = true;
-    std::memcpy(workRecord_.data(), stored->Buffer(), std::min(workRecord_.size(), static_cast<std::size_t>(stored->RecordLength())));
+    std::memcpy(state_.workRecord_.data(), stored->Buffer(),
+                std::min(state_.workRecord_.size(), static_cast<std::size_t>(stored->RecordLength())));
     stored.Release();
-    if (!exclusive_ && !filesReadOnly_) FlushChanges(false, true, keyChanged);
-    else SaveChangeCounters();
-    RecomputeRangeRanks();
-    UpdateSetsForRecord(number, workRecord_.data(), false);
+    AfterChange(keyChanged);
+    cursor_.Filters().UpdateSetsForRecord(number, state_.workRecord_.data(), false);
     if (reposition) {
-        std::vector<std::uint8_t> bookmark = Bookmark();
-        if (IsPhysicalOrder()) {
+        std::vector<std::uint8_t> bookmark = cursor_.Navigation().Bookmark();
+        if (state_.IsPhysicalOrder()) {
             std::memcpy(bookmark.data(), &number, 4);
         } else {
-            BuildKey(workRecord_.data(), bookmark.data());
+            cursor_.BuildKey(state_.workRecord_.data(), bookmark.data());
         }
-        GotoBookmark(bookmark.data(), true, true);
+        cursor_.GotoBookmark(bookmark.data(), true, true);
     }
     if (unlock) ReleaseHeldLock(number);
     write.End();
@@ -468,36 +497,36 @@ void TDataCursor::ModifyRecord(const std::uint8_t* record, bool unlock, bool rep
 
 // ---------------------------------------------------------------- delete
 
-void TDataCursor::DeleteRecord(const std::uint8_t* recordSeen, bool reposition) {
-    CheckNotReadOnly();
-    const std::int32_t number = currentRecordNo_;
-    if (number == 0 || currentRank_ == 0 || atBOF_ || atEOF_) Raise(err::NoCurrentRecord);
+void TCursorEditing::DeleteRecord(const std::uint8_t* recordSeen, bool reposition) {
+    cursor_.CheckNotReadOnly();
+    const std::int32_t number = state_.currentRecordNo_;
+    if (number == 0 || state_.currentRank_ == 0 || state_.atBOF_ || state_.atEOF_) state_.Raise(err::NoCurrentRecord);
     // The record is waited for before the write locks are taken: its holder
     // posts under those, so a wait holding them would only stall the holder.
     bool lockedHere = false;
-    if (std::find(lockedRecords_.begin(), lockedRecords_.end(), number) == lockedRecords_.end()) {
+    if (!HoldsLock(number)) {
         LockRecord(number);
         lockedHere = true;
     }
     try {
-        TWriteBracket write(*this);
+        TWriteBracket write(cursor_);
         TPinnedRecord stored;
-        TDataFile& data = Data();
-        TIndexFile& index = Index();
-        ReadCurrentRecord(true);
-        if (currentRecordNo_ != number) Raise(err::RecordChanged);
-        if (!exclusive_ && recordSeen &&
-            std::memcmp(workRecord_.data(), recordSeen, static_cast<std::size_t>(data.RecordLength())) != 0) {
-            Raise(err::RecordChanged);
+        TDataFile& data = state_.Data();
+        TIndexFile& index = state_.Index();
+        cursor_.Navigation().ReadCurrentRecord(true);
+        if (state_.currentRecordNo_ != number) state_.Raise(err::RecordChanged);
+        if (!state_.exclusive_ && recordSeen &&
+            std::memcmp(state_.workRecord_.data(), recordSeen, static_cast<std::size_t>(data.RecordLength())) != 0) {
+            state_.Raise(err::RecordChanged);
         }
-        std::vector<std::uint8_t> image(workRecord_);
-        if (image[0] != 0) Raise(err::RecordChanged);
+        std::vector<std::uint8_t> image(state_.workRecord_);
+        if (image[0] != 0) state_.Raise(err::RecordChanged);
         const std::int32_t id = RecordIdOf(image.data());
         std::vector<TIndexKeyLayout> layouts;  // outlives the changes, whose undo compares with them
         TKeyChanges changes(index);
         TKey key(kMaxKeySize, 0);
-        if (!(queryResult_ && !physicalOrder_)) {
-            for (const std::int32_t slot : KeyedSlots()) layouts.push_back(LayoutOf(slot));
+        if (!(state_.queryResult_ && !state_.physicalOrder_)) {
+            for (const std::int32_t slot : state_.KeyedSlots()) layouts.push_back(state_.LayoutOf(slot));
             for (const TIndexKeyLayout& layout : layouts) {
                 layout.BuildKey(image.data(), key.data());
                 changes.Remove(layout.Slot(), layout, key, number);
@@ -507,30 +536,30 @@ void TDataCursor::DeleteRecord(const std::uint8_t* recordSeen, bool reposition) 
         changes.Add(kSysDeletedSlot, BytewiseKeyComparer(), SysDeletedKey(true, id), number);
         changes.Keep();
         index.DecRecordCount();
-        if (table_->HasBlobFields()) {
+        if (state_.table_->HasBlobFields()) {
             // Emptied values free their chains when stored.
-            for (std::int32_t n = 1; n <= tableFieldCount_; ++n) {
-                const TFieldDescriptor& field = FieldFor(n, true);
+            for (std::int32_t n = 1; n <= state_.tableFieldCount_; ++n) {
+                const TFieldDescriptor& field = state_.FieldFor(n, true);
                 if (field.FieldType != eftBlob || image[field.Offset] == 0) continue;
-                if (OpenBlob(n, image.data(), 2, true, true) == 0) TruncateBlob(n, image.data(), 0, true);
+                if (cursor_.OpenBlob(n, image.data(), 2, true, true) == 0) {
+                    cursor_.TruncateBlob(n, image.data(), 0, true);
+                }
             }
-            StoreBlobs(image.data(), number);
+            cursor_.Blobs().StoreBlobs(image.data(), number);
         }
-        data.GetRecord(this, number, false, false, true, stored);
+        data.GetRecord(cursor_.Reader(), number, false, false, true, stored);
         stored->SetFieldData(image.data());
         data.DeleteRecord(stored.Get());
         stored->Dirty = true;
         stored.Release();
-        if (!exclusive_ && !filesReadOnly_) FlushChanges(false, true, true);
-        else SaveChangeCounters();
-        RecomputeRangeRanks();
-        UpdateSetsForRecord(number, image.data(), true);
+        AfterChange(true);
+        cursor_.Filters().UpdateSetsForRecord(number, image.data(), true);
         if (reposition) {
             // The deleted record's key (or number) lands on its successor.
-            if (IsPhysicalOrder()) {
-                GotoBookmark(Bookmark().data(), true, true);
+            if (state_.IsPhysicalOrder()) {
+                cursor_.GotoBookmark(cursor_.Navigation().Bookmark().data(), true, true);
             } else {
-                RepositionOnWorkRecord();
+                cursor_.Navigation().RepositionOnWorkRecord();
             }
         }
         if (lockedHere) ReleaseHeldLock(number);

@@ -2,6 +2,8 @@
 // changed indexes only, or a full rebuild into a new table that then takes
 // the old one's place), adding and deleting indexes, emptying, copying and
 // sorting a table, and cloning a cursor.
+#include "engine/storage/cursor/cursor_maintenance.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -10,8 +12,11 @@
 #include "engine/storage/blob/blob_buffer.h"
 #include "engine/storage/blob/blob_file.h"
 #include "engine/storage/blob/blob_reference.h"
-#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/cursor/cursor_brackets.h"
 #include "engine/storage/cursor/cursor_filters.h"
+#include "engine/storage/cursor/cursor_navigation.h"
+#include "engine/storage/cursor/cursor_state.h"
+#include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/table/data_table.h"
@@ -34,7 +39,13 @@ namespace {
 constexpr std::int32_t kMaxIndexKeySize = 524;
 
 // Alter notice codes.
-enum : std::int32_t { kNoticeOther = 0, kNoticeDuplicate = 1, kNoticeValidity = 2, kNoticeDropped = 3, kNoticeLost = 4 };
+enum : std::int32_t {
+    kNoticeOther = 0,
+    kNoticeDuplicate = 1,
+    kNoticeValidity = 2,
+    kNoticeDropped = 3,
+    kNoticeLost = 4
+};
 
 std::string IndexName(std::int32_t slot, const TIndexDescriptor& d) { return slot == 0 ? "Primary" : d.Name.Get(); }
 
@@ -95,10 +106,11 @@ private:
 
 // ---------------------------------------------------------------- copying records
 
-bool TDataCursor::CopyRecordsTo(TDataCursor& target, const std::vector<std::int32_t>& fieldMap, bool notices,
-                                const TCallback<TProgressRoutine>& progress) {
-    TNotices notice(notices ? alterNotice_.Context : nullptr, notices ? alterNotice_.Routine_ : nullptr);
-    TDataFile& data = Data();
+bool TCursorMaintenance::CopyRecordsTo(TDataCursor& target, const std::vector<std::int32_t>& fieldMap, bool notices,
+                                const TDataCursor::TCallback<TDataCursor::TProgressRoutine>& progress) {
+    TNotices notice(notices ? cursor_.alterNotice_.Context : nullptr,
+                    notices ? cursor_.alterNotice_.Routine_ : nullptr);
+    TDataFile& data = state_.Data();
     const std::int32_t count = data.RecordCount();
     // An auto-increment field that takes an old field's values takes over
     // the record ids; otherwise each record keeps its own.
@@ -107,19 +119,19 @@ bool TDataCursor::CopyRecordsTo(TDataCursor& target, const std::vector<std::int3
         if (t >= 0 && IsAutoIncrementField(target.fieldDescriptors_[static_cast<std::size_t>(t)])) idFromField = true;
     }
     target.preserveAutoInc_ = true;
-    TLanguageSettingsSwitch use(static_cast<TLanguageID>(languageId_), static_cast<TSortID>(sortId_));
-    std::vector<std::uint8_t> source(static_cast<std::size_t>(recordSize_));
+    TLanguageSettingsSwitch use(static_cast<TLanguageID>(state_.languageId_), static_cast<TSortID>(state_.sortId_));
+    std::vector<std::uint8_t> source(static_cast<std::size_t>(state_.recordSize_));
     std::vector<std::uint8_t> out(static_cast<std::size_t>(target.recordSize_));
     for (std::int32_t n = 1; n <= count; ++n) {
         TPinnedRecord record;
-        data.GetRecord(this, n, true, false, true, record);
+        data.GetRecord(cursor_.Reader(), n, true, false, true, record);
         std::memcpy(source.data(), record->Buffer(), source.size());
         record.Release();
         if (source[0] != 0) continue;
         target.InitRecord(out.data());
         std::memcpy(out.data() + kRecordIdOffset, source.data() + kRecordIdOffset, 4);
         for (std::size_t p = 0; p < fieldMap.size(); ++p) {
-            const TFieldDescriptor& from = fieldDescriptors_[p];
+            const TFieldDescriptor& from = state_.fieldDescriptors_[p];
             if (fieldMap[p] < 0) {
                 if (!notice.Notify(kNoticeDropped, from.Name.Get())) return false;
                 continue;
@@ -182,17 +194,18 @@ bool TDataCursor::CopyRecordsTo(TDataCursor& target, const std::vector<std::int3
     return true;
 }
 
-bool TDataCursor::CopyBlobValue(const std::uint8_t* reference, TDataCursor& target, std::uint8_t* targetReference) {
-    TBlobFile* from = table_->BlobFile();
+bool TCursorMaintenance::CopyBlobValue(const std::uint8_t* reference, TDataCursor& target,
+                                       std::uint8_t* targetReference) {
+    TBlobFile* from = state_.table_->BlobFile();
     TBlobFile* to = target.table_->BlobFile();
     if (from == nullptr || to == nullptr) return false;
     try {
-        TBlobBuffer source(from, this);
+        TBlobBuffer source(from, cursor_.Reader());
         const TBlobReference old = TBlobReference::ReadFrom(reference);
         source.FirstBlock = old.FirstBlock;
         source.BlobId = old.BlobId;
         source.Load();
-        TBlobBuffer copy(to, &target);
+        TBlobBuffer copy(to, target.Reader());
         copy.BlobId = target.Data().NextBlobId();
         if (source.Size() > 0) {
             copy.SetSize(source.Size());
@@ -208,7 +221,7 @@ bool TDataCursor::CopyBlobValue(const std::uint8_t* reference, TDataCursor& targ
 
 // ---------------------------------------------------------------- restructure
 
-void TDataCursor::AlterTable(const TAlterTableParams& params) {
+void TCursorMaintenance::AlterTable(const TAlterTableParams& params) {
     const std::int16_t languageId = params.LanguageID;
     const std::int16_t sortId = params.SortID;
     const bool encrypted = params.Encrypted;
@@ -216,16 +229,16 @@ void TDataCursor::AlterTable(const TAlterTableParams& params) {
     const std::int32_t fieldCount = params.FieldCount;
     const std::int32_t indexCount = params.IndexCount;
     std::int32_t lastAutoInc = params.LastAutoInc;
-    CheckClosed();
-    CheckExclusive();
-    CheckNotReadOnly();
+    cursor_.CheckClosed();
+    cursor_.CheckExclusive();
+    cursor_.CheckNotReadOnly();
     std::vector<TFieldDescriptor> fields(params.Fields, params.Fields + std::max(fieldCount, 0));
     std::vector<TIndexDescriptor> indexes(params.Indexes, params.Indexes + std::max(indexCount + 1, 1));
-    Open();
+    cursor_.Open();
     try {
-        TDataFile& data = Data();
-        TIndexFile& index = Index();
-        if (lastAutoInc == -1) lastAutoInc = GetLastRecordId();
+        TDataFile& data = state_.Data();
+        TIndexFile& index = state_.Index();
+        if (lastAutoInc == -1) lastAutoInc = cursor_.GetLastRecordId();
         ValidateCreateArguments(languageId, sortId, encrypted, params.Password, blobBlockSize, lastAutoInc,
                                 fieldCount, fields.data(), indexCount, indexes.data(), params.AllowNoPrimaryIndex);
         bool full = encrypted != data.Encrypted() || blobBlockSize != data.BlobBlockSize() ||
@@ -242,10 +255,10 @@ void TDataCursor::AlterTable(const TAlterTableParams& params) {
         for (std::int32_t s = 0; !rebuildIndexes && s <= indexCount; ++s) {
             rebuildIndexes = !SameIndexDefinition(indexes[static_cast<std::size_t>(s)], index.Descriptor(s));
         }
-        const std::int32_t highestId = GetLastRecordId();
+        const std::int32_t highestId = cursor_.GetLastRecordId();
         if (rebuildIndexes) {
             if (!AlterIndexes(indexes, params.NoBackup)) {
-                Close(false);
+                cursor_.Close(false);
                 return;
             }
         } else {
@@ -255,30 +268,34 @@ void TDataCursor::AlterTable(const TAlterTableParams& params) {
         }
         // Names and descriptions change with an index rebuild too: one
         // restructure that changes both must not drop the field part.
-        for (std::int32_t i = 0; i < fieldCount; ++i) data.SetFieldProperties(i + 1, fields[static_cast<std::size_t>(i)]);
+        for (std::int32_t i = 0; i < fieldCount; ++i) {
+            data.SetFieldProperties(i + 1, fields[static_cast<std::size_t>(i)]);
+        }
         // The counter never goes below an id the table has handed out.
         data.SetTableProperties(params.Password, params.Description, std::max(lastAutoInc, highestId),
                                 params.UserMajorVersion, params.UserMinorVersion);
     } catch (...) {
         try {
-            Close(true);
+            cursor_.Close(true);
         } catch (...) {
             // The restructure's failure is the one reported.
         }
         throw;
     }
-    Close(false);
+    cursor_.Close(false);
 }
 
-void TDataCursor::AlterByRebuild(const TAlterTableParams& params, std::vector<TFieldDescriptor>& fields,
+void TCursorMaintenance::AlterByRebuild(const TAlterTableParams& params, std::vector<TFieldDescriptor>& fields,
                                  std::vector<TIndexDescriptor>& indexes, std::int32_t lastAutoInc) {
     // Field numbers name the old field whose data a new field takes; the new
     // table numbers its fields by position.
-    std::vector<std::int32_t> fieldMap(static_cast<std::size_t>(tableFieldCount_), -1);
+    std::vector<std::int32_t> fieldMap(static_cast<std::size_t>(state_.tableFieldCount_), -1);
     std::vector<std::int16_t> position(static_cast<std::size_t>(kMaxFields) + 1, 0);
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::int32_t old = fields[i].FieldNumber;
-        if (old >= 1 && old <= tableFieldCount_) fieldMap[static_cast<std::size_t>(old - 1)] = static_cast<std::int32_t>(i);
+        if (old >= 1 && old <= state_.tableFieldCount_) {
+            fieldMap[static_cast<std::size_t>(old - 1)] = static_cast<std::int32_t>(i);
+        }
         if (old >= 1 && old <= kMaxFields) position[static_cast<std::size_t>(old)] = static_cast<std::int16_t>(i + 1);
         fields[i].FieldNumber = static_cast<std::uint16_t>(i + 1);
     }
@@ -287,16 +304,16 @@ void TDataCursor::AlterByRebuild(const TAlterTableParams& params, std::vector<TF
             if (number >= 1 && number <= kMaxFields) number = position[static_cast<std::size_t>(number)];
         }
     }
-    TDataSession* session = Session();
+    TDataSession* session = state_.Session();
     TTemporaryPassword usePassword(session, params.Encrypted, params.Password);
-    TWorkDirectory work(session, inMemory_);
+    TWorkDirectory work(session, state_.inMemory_);
     TDataCursor rebuilt(work.Get());
     // The work directory may be shared with others: the new table's names
     // are taken exclusively, so that nothing planted there is written
     // through or taken over.
-    rebuilt.SetTableName(work.Get()->ReserveTempTableName(inMemory_));
+    rebuilt.SetTableName(work.Get()->ReserveTempTableName(state_.inMemory_));
     rebuilt.SetExclusive(true);
-    rebuilt.SetInMemory(inMemory_);
+    rebuilt.SetInMemory(state_.inMemory_);
     try {
         rebuilt.CreateTable({.LanguageID = params.LanguageID, .SortID = params.SortID,
                              .UserMajorVersion = params.UserMajorVersion, .UserMinorVersion = params.UserMinorVersion,
@@ -317,7 +334,7 @@ void TDataCursor::AlterByRebuild(const TAlterTableParams& params, std::vector<TF
     rebuilt.Open();
     bool complete = false;
     try {
-        complete = CopyRecordsTo(rebuilt, fieldMap, true, alterProgress_);
+        complete = CopyRecordsTo(rebuilt, fieldMap, true, cursor_.alterProgress_);
         if (complete) {
             TDataFileHeader header;
             rebuilt.Data().GetHeader(header);
@@ -335,36 +352,38 @@ void TDataCursor::AlterByRebuild(const TAlterTableParams& params, std::vector<TF
         }
         throw;
     }
-    Close(false);
+    cursor_.Close(false);
     if (!complete) {
         rebuilt.DeleteTable();
         return;
     }
     // The new files go next to the old ones under a temporary name first,
     // so that the old table is retired only once its successor is whole.
-    const std::string prefix = inMemory_ ? std::string() : directory_->Path();
-    const std::string staged = prefix + RemoveFileExt(directory_->GetTempTableName(inMemory_));
-    const std::string workBase = (inMemory_ ? std::string() : work.Get()->Path()) + RemoveFileExt(rebuilt.TableName());
-    if (workBase != staged) MoveTableFiles(workBase, staged, inMemory_);
+    const std::string prefix = state_.inMemory_ ? std::string() : state_.directory_->Path();
+    const std::string staged = prefix + RemoveFileExt(state_.directory_->GetTempTableName(state_.inMemory_));
+    const std::string workBase =
+        (state_.inMemory_ ? std::string() : work.Get()->Path()) + RemoveFileExt(rebuilt.TableName());
+    if (workBase != staged) MoveTableFiles(workBase, staged, state_.inMemory_);
     const bool blobFields = std::any_of(fields.begin(), fields.end(),
                                         [](const TFieldDescriptor& d) { return d.FieldType == eftBlob; });
-    if (!blobFields && EngineFileExists(staged + ".BLB", inMemory_)) {
+    if (!blobFields && EngineFileExists(staged + ".BLB", state_.inMemory_)) {
         // The BLOB file's name was reserved with the others, but this table
         // has none; it went along so that no other file could.
-        const std::int32_t result = RequireFileList().DeleteFile(staged + ".BLB", inMemory_);
+        const std::int32_t result = RequireFileList().DeleteFile(staged + ".BLB", state_.inMemory_);
         if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), staged + ".BLB");
     }
-    ReplaceTableFiles(staged, prefix + RemoveFileExt(tableName_), !params.NoBackup && !inMemory_, inMemory_);
+    ReplaceTableFiles(staged, prefix + RemoveFileExt(state_.tableName_), !params.NoBackup && !state_.inMemory_,
+                      state_.inMemory_);
 }
 
-bool TDataCursor::AlterIndexes(const std::vector<TIndexDescriptor>& indexes, bool noBackup) {
-    TIndexFile& index = Index();
-    TDataFile& data = Data();
-    table_->BackupIndexFile();
+bool TCursorMaintenance::AlterIndexes(const std::vector<TIndexDescriptor>& indexes, bool noBackup) {
+    TIndexFile& index = state_.Index();
+    TDataFile& data = state_.Data();
+    state_.table_->BackupIndexFile();
     const std::int32_t oldCount = index.SecondaryCount();
     const std::int32_t newCount = static_cast<std::int32_t>(indexes.size()) - 1;
     std::vector<std::int32_t> marked;
-    BeginWrite();
+    cursor_.BeginWrite();
     bool complete = true;
     try {
         for (std::int32_t s = oldCount; s > newCount; --s) {
@@ -386,26 +405,26 @@ bool TDataCursor::AlterIndexes(const std::vector<TIndexDescriptor>& indexes, boo
         index.SetSecondaryCount(newCount);
         complete = marked.empty() || RebuildIndexSlots(marked, true);
     } catch (...) {
-        EndWrite();
-        table_->RestoreIndexFile(false, true);
-        table_->DropBuffers(true, true);
+        cursor_.EndWrite();
+        state_.table_->RestoreIndexFile(false, true);
+        state_.table_->DropBuffers(true, true);
         throw;
     }
-    EndWrite();
+    cursor_.EndWrite();
     if (!complete) {
-        table_->RestoreIndexFile(false, true);
-        table_->DropBuffers(true, true);
+        state_.table_->RestoreIndexFile(false, true);
+        state_.table_->DropBuffers(true, true);
         return false;
     }
-    table_->RestoreIndexFile(true, noBackup);
+    state_.table_->RestoreIndexFile(true, noBackup);
     (void)data;
     return true;
 }
 
-bool TDataCursor::RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool deleteDuplicates) {
-    TNotices notice(alterNotice_.Context, alterNotice_.Routine_);
-    TIndexFile& index = Index();
-    TDataFile& data = Data();
+bool TCursorMaintenance::RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool deleteDuplicates) {
+    TNotices notice(cursor_.alterNotice_.Context, cursor_.alterNotice_.Routine_);
+    TIndexFile& index = state_.Index();
+    TDataFile& data = state_.Data();
     const std::int32_t count = data.RecordCount();
     std::vector<std::uint8_t> key(kMaxKeySize, 0);
     // Records given up for a duplicate key are deleted only after the last
@@ -415,13 +434,13 @@ bool TDataCursor::RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool
     std::vector<std::int32_t> givenUp;
     for (std::int32_t n = 1; n <= count; ++n) {
         TPinnedRecord record;
-        data.GetRecord(this, n, true, false, true, record);
+        data.GetRecord(cursor_.Reader(), n, true, false, true, record);
         std::vector<std::uint8_t> image(record->Buffer(), record->Buffer() + record->RecordLength());
         record.Release();
         if (image[0] != 0) continue;
         std::int32_t duplicate = -1;
         for (const std::int32_t slot : slots) {
-            const TIndexKeyLayout layout = LayoutOf(slot);
+            const TIndexKeyLayout layout = state_.LayoutOf(slot);
             if (!layout.Unique()) continue;
             layout.BuildKey(image.data(), key.data());
             std::int32_t found = 0;
@@ -437,7 +456,7 @@ bool TDataCursor::RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool
         } else {
             try {
                 for (const std::int32_t slot : slots) {
-                    const TIndexKeyLayout layout = LayoutOf(slot);
+                    const TIndexKeyLayout layout = state_.LayoutOf(slot);
                     layout.BuildKey(image.data(), key.data());
                     TIndexTree(index, slot, layout).AddKey(key.data(), n);
                 }
@@ -445,25 +464,26 @@ bool TDataCursor::RebuildIndexSlots(const std::vector<std::int32_t>& slots, bool
                 if (!notice.Notify(kNoticeOther, {})) return false;
             }
         }
-        if (alterProgress_.Routine_) {
-            alterProgress_.Routine_(alterProgress_.Context, n, static_cast<std::int32_t>(std::int64_t{n} * 100 / count));
+        if (cursor_.alterProgress_.Routine_) {
+            cursor_.alterProgress_.Routine_(cursor_.alterProgress_.Context, n,
+                                            static_cast<std::int32_t>(std::int64_t{n} * 100 / count));
         }
     }
     for (const std::int32_t n : givenUp) DeleteUnindexedRecord(n, slots);
     return true;
 }
 
-void TDataCursor::DeleteUnindexedRecord(std::int32_t recordNumber, const std::vector<std::int32_t>& unindexed) {
-    TIndexFile& index = Index();
-    TDataFile& data = Data();
+void TCursorMaintenance::DeleteUnindexedRecord(std::int32_t recordNumber, const std::vector<std::int32_t>& unindexed) {
+    TIndexFile& index = state_.Index();
+    TDataFile& data = state_.Data();
     TPinnedRecord record;
-    data.GetRecord(this, recordNumber, false, false, true, record);
+    data.GetRecord(cursor_.Reader(), recordNumber, false, false, true, record);
     {
         std::uint8_t* image = record->Buffer();
         std::vector<std::uint8_t> key(kMaxKeySize, 0);
-        for (const std::int32_t slot : KeyedSlots()) {
+        for (const std::int32_t slot : state_.KeyedSlots()) {
             if (std::find(unindexed.begin(), unindexed.end(), slot) != unindexed.end()) continue;
-            const TIndexKeyLayout layout = LayoutOf(slot);
+            const TIndexKeyLayout layout = state_.LayoutOf(slot);
             layout.BuildKey(image, key.data());
             TIndexTree(index, slot, layout).RemoveKey(key.data());
         }
@@ -471,11 +491,13 @@ void TDataCursor::DeleteUnindexedRecord(std::int32_t recordNumber, const std::ve
         system.Load(kSysDeletedSlot, index.Descriptor(kSysDeletedSlot), {}, 0, 0, nullptr);
         system.BuildKey(image, key.data());
         TIndexTree(index, kSysDeletedSlot).RemoveKey(key.data());
-        if (TBlobFile* blob = table_->BlobFile()) {
-            for (const TFieldDescriptor& d : fieldDescriptors_) {
+        if (TBlobFile* blob = state_.table_->BlobFile()) {
+            for (const TFieldDescriptor& d : state_.fieldDescriptors_) {
                 if (d.FieldType != eftBlob || image[d.Offset] == 0) continue;
                 TBlobReference reference = TBlobReference::ReadFrom(image + d.Offset + 1);
-                if (reference.FirstBlock != 0) blob->FreeChain(this, true, reference.BlobId, reference.FirstBlock);
+                if (reference.FirstBlock != 0) {
+                    blob->FreeChain(cursor_.Reader(), true, reference.BlobId, reference.FirstBlock);
+                }
                 std::memset(image + d.Offset, 0, 9);
             }
         }
@@ -488,89 +510,92 @@ void TDataCursor::DeleteUnindexedRecord(std::int32_t recordNumber, const std::ve
 
 // ---------------------------------------------------------------- indexes, empty, sort
 
-void TDataCursor::AddIndex(const TIndexDescriptor& descriptor) {
-    CheckExclusive();
-    CheckNotReadOnly();
+void TCursorMaintenance::AddIndex(const TIndexDescriptor& descriptor) {
+    cursor_.CheckExclusive();
+    cursor_.CheckNotReadOnly();
     TIndexDescriptor d = descriptor;
     const std::string name = TrimBlanks(d.Name.Get());
     std::int32_t keySize = 0;
     std::int32_t fields = 0;
     for (; fields < kMaxIndexFields && d.FieldNumbers[fields] != 0; ++fields) {
         const std::int16_t number = d.FieldNumbers[fields];
-        if (number < 1 || number > tableFieldCount_) Raise(err::InvalidIndexField, std::to_string(number), name);
-        keySize += fieldDescriptors_[static_cast<std::size_t>(number - 1)].PhysicalSize + 1;
+        if (number < 1 || number > state_.tableFieldCount_) {
+            state_.Raise(err::InvalidIndexField, std::to_string(number), name);
+        }
+        keySize += state_.fieldDescriptors_[static_cast<std::size_t>(number - 1)].PhysicalSize + 1;
     }
-    if (keySize == 0 || keySize > kMaxIndexKeySize) Raise(err::InvalidKeySize, {}, name);
+    if (keySize == 0 || keySize > kMaxIndexKeySize) state_.Raise(err::InvalidKeySize, {}, name);
     if (d.Unique == 0) keySize += 4;
     d.KeySize = static_cast<std::int16_t>(keySize);
     d.FieldCount = static_cast<std::uint8_t>(fields);
-    TIndexFile& index = Index();
-    BeginWrite();
+    TIndexFile& index = state_.Index();
+    cursor_.BeginWrite();
     try {
         index.AddSecondaryIndex(d);
         const std::int32_t slot = index.SecondaryCount();
         try {
             // A unique index over duplicate keys is refused, and not kept.
-            if (!RebuildIndexSlots({slot}, false)) Raise(err::DuplicateKey, {}, name);
+            if (!RebuildIndexSlots({slot}, false)) state_.Raise(err::DuplicateKey, {}, name);
         } catch (...) {
             TIndexTree(index, slot).FreeAllPages();
             index.RemoveIndex(slot, true);
             throw;
         }
     } catch (...) {
-        EndWrite();
+        cursor_.EndWrite();
         throw;
     }
-    EndWrite();
-    First();
+    cursor_.EndWrite();
+    cursor_.First();
 }
 
-void TDataCursor::DeleteIndex(const std::string& name, bool compact) {
-    CheckExclusive();
-    CheckNotReadOnly();
-    TIndexFile& index = Index();
+void TCursorMaintenance::DeleteIndex(const std::string& name, bool compact) {
+    cursor_.CheckExclusive();
+    cursor_.CheckNotReadOnly();
+    TIndexFile& index = state_.Index();
     const std::string wanted = TrimBlanks(name);
     std::int32_t slot = -1;
     for (std::int32_t s = 0; s <= index.SecondaryCount() && slot < 0; ++s) {
         if (SameTextIgnoreCase(index.Descriptor(s).Name.Get(), wanted)) slot = s;
     }
-    if (slot < 0) Raise(err::InvalidIndexName, {}, wanted);
-    BeginWrite();
+    if (slot < 0) state_.Raise(err::InvalidIndexName, {}, wanted);
+    cursor_.BeginWrite();
     try {
         if (index.RootPage(slot) != 0) TIndexTree(index, slot).FreeAllPages();
         index.RemoveIndex(slot, compact);
     } catch (...) {
-        EndWrite();
+        cursor_.EndWrite();
         throw;
     }
-    EndWrite();
-    SwitchToIndexNumber(0);
-    First();
+    cursor_.EndWrite();
+    cursor_.SwitchToIndexNumber(0);
+    cursor_.First();
 }
 
-void TDataCursor::EmptyTable() {
-    CheckExclusive();
-    CheckNotReadOnly();
-    table_->EmptyTable();
-    SaveChangeCounters();
-    RecomputeRangeRanks();
-    if (filterActive_) RecomputeSets();
-    First();
+void TCursorMaintenance::EmptyTable() {
+    cursor_.CheckExclusive();
+    cursor_.CheckNotReadOnly();
+    state_.table_->EmptyTable();
+    RestartAfterChange();
 }
 
-void TDataCursor::SortRecords(std::int32_t fieldCount, const TFieldDescriptor* fields, TSortHaving having,
-                              bool useHaving, TSortAccumulate finish, bool useFinish, TSortAccumulate accumulate,
-                              bool grouping, void* context, bool distinct, bool caseInsensitive) {
-    CheckExclusive();
-    TIndexFile& index = Index();
+void TCursorMaintenance::RestartAfterChange() {
+    cursor_.SaveChangeCounters();
+    cursor_.Navigation().RecomputeRangeRanks();
+    if (state_.filterActive_) cursor_.Filters().RecomputeSets();
+    cursor_.First();
+}
+
+void TCursorMaintenance::SortRecords(const TSortParams& params) {
+    cursor_.CheckExclusive();
+    TIndexFile& index = state_.Index();
     // Only a table without indexes has no order to keep.
     if (!index.NoPrimaryIndex() && index.Descriptor(0).FieldCount > 0) return;
     if (index.SecondaryCount() > 0) return;
     // The sort renumbers the records and may drop some: the system index is
     // made again from the file, whether the sort ended or failed half-way.
     try {
-        Data().SortRecords(fieldCount, fields, having, useHaving, finish, useFinish, accumulate, grouping, context,
-                           distinct, caseInsensitive);
+        state_.Data().SortRecords(params);
     } catch (...) {
         try {
             RebuildDeletedIndex();
@@ -580,43 +605,41 @@ void TDataCursor::SortRecords(std::int32_t fieldCount, const TFieldDescriptor* f
         throw;
     }
     RebuildDeletedIndex();
-    SaveChangeCounters();
-    RecomputeRangeRanks();
-    if (filterActive_) RecomputeSets();
-    First();
+    RestartAfterChange();
 }
 
 // ---------------------------------------------------------------- copy and clone
 
-void TDataCursor::CopyTable(const std::string& destName, bool copyIndexes) {
-    if (!isOpen_) Raise(err::HeaderAccess);
+void TCursorMaintenance::CopyTable(const std::string& destName, bool copyIndexes) {
+    if (!state_.isOpen_) state_.Raise(err::HeaderAccess);
     const bool qualified = destName.find('/') != std::string::npos;
     const std::string fileName =
-        ForceFileExt(qualified || inMemory_ ? destName : directory_->Path() + destName, ".DAT");
-    TDataSession* session = Session();
+        ForceFileExt(qualified || state_.inMemory_ ? destName : state_.directory_->Path() + destName, ".DAT");
+    TDataSession* session = state_.Session();
     const std::size_t slash = fileName.rfind('/');
-    const std::string folder = inMemory_ || slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-    TWorkDirectory work(session, inMemory_ ? kMemoryDatabaseName : "", folder);
+    const std::string folder =
+        state_.inMemory_ || slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+    TWorkDirectory work(session, state_.inMemory_ ? kMemoryDatabaseName : "", folder);
     TDataCursor copy(work.Get());
     copy.SetTableName(fileName.substr(folder.size()));
     copy.SetExclusive(true);
-    copy.SetInMemory(inMemory_);
+    copy.SetInMemory(state_.inMemory_);
     std::vector<TFieldDescriptor> fields;
-    for (const TFieldDescriptor& d : fieldDescriptors_) {
+    for (const TFieldDescriptor& d : state_.fieldDescriptors_) {
         if (d.Hidden != 0) break;
         fields.push_back(d);
         std::memset(fields.back().Reserved, 0, sizeof fields.back().Reserved);
     }
     std::vector<TIndexDescriptor> indexes(1);
-    TIndexFile& index = Index();
+    TIndexFile& index = state_.Index();
     if (copyIndexes) {
         indexes.clear();
         for (std::int32_t s = 0; s <= index.SecondaryCount(); ++s) indexes.push_back(index.Descriptor(s));
         if (index.NoPrimaryIndex()) indexes[0] = TIndexDescriptor{};
     }
-    TDataFile& data = Data();
-    copy.CreateTable({.LanguageID = static_cast<std::int16_t>(languageId_),
-                      .SortID = static_cast<std::int16_t>(sortId_), .UserMajorVersion = data.UserMajorVersion(),
+    TDataFile& data = state_.Data();
+    copy.CreateTable({.LanguageID = static_cast<std::int16_t>(state_.languageId_),
+                      .SortID = static_cast<std::int16_t>(state_.sortId_), .UserMajorVersion = data.UserMajorVersion(),
                       .UserMinorVersion = data.UserMinorVersion(), .Encrypted = data.Encrypted(),
                       .Password = data.GetPassword(), .Description = data.GetDescription(),
                       .BlobBlockSize = data.BlobBlockSize(), .FieldCount = static_cast<std::int32_t>(fields.size()),
@@ -624,38 +647,39 @@ void TDataCursor::CopyTable(const std::string& destName, bool copyIndexes) {
                       .Indexes = indexes.data(), .AllowNoPrimaryIndex = true, .Overwrite = true});
     copy.SetPhysicalOrder(true);
     copy.Open();
-    std::vector<std::int32_t> fieldMap(static_cast<std::size_t>(tableFieldCount_), -1);
+    std::vector<std::int32_t> fieldMap(static_cast<std::size_t>(state_.tableFieldCount_), -1);
     for (std::size_t i = 0; i < fields.size(); ++i) fieldMap[i] = static_cast<std::int32_t>(i);
-    BeginLockedRead();
+    cursor_.BeginLockedRead();
     try {
-        CopyRecordsTo(copy, fieldMap, false, copyProgress_);
+        CopyRecordsTo(copy, fieldMap, false, cursor_.copyProgress_);
     } catch (...) {
-        EndRead();
+        cursor_.EndRead();
         throw;
     }
-    EndRead();
+    cursor_.EndRead();
     copy.Close(false);
 }
 
-std::unique_ptr<TDataCursor> TDataCursor::Clone() {
-    if (!isOpen_) Raise(err::HeaderAccess);
-    auto clone = std::make_unique<TDataCursor>(directory_);
-    InReadBracket([&] {
-        TDataFile& data = Data();
-        TTemporaryPassword usePassword(Session(), data.Encrypted(), data.GetPassword());
-        clone->SetTableName(tableName_);
-        clone->SetExclusive(exclusive_);
-        clone->SetIgnoreExclusive(exclusive_);
-        clone->SetReadOnly(readOnly_);
-        clone->SetInMemory(inMemory_);
+std::unique_ptr<TDataCursor> TCursorMaintenance::Clone() {
+    if (!state_.isOpen_) state_.Raise(err::HeaderAccess);
+    auto clone = std::make_unique<TDataCursor>(state_.directory_);
+    InReadBracket(cursor_, [&] {
+        TDataFile& data = state_.Data();
+        TTemporaryPassword usePassword(state_.Session(), data.Encrypted(), data.GetPassword());
+        clone->SetTableName(state_.tableName_);
+        clone->SetExclusive(state_.exclusive_);
+        clone->SetIgnoreExclusive(state_.exclusive_);
+        clone->SetReadOnly(state_.readOnly_);
+        clone->SetInMemory(state_.inMemory_);
         clone->Open();
-        clone->SetFieldDescriptors(static_cast<std::int32_t>(fieldDescriptors_.size()), fieldDescriptors_.data());
-        if (!IsPhysicalOrder()) clone->SwitchToIndex(currentIndexName_);
-        if (rangeActive_) {
-            clone->SetRange(true, rangeStartKey_.data(), layout_.FieldCount(), rangeEndKey_.data(),
-                            layout_.FieldCount());
+        clone->SetFieldDescriptors(static_cast<std::int32_t>(state_.fieldDescriptors_.size()),
+                                   state_.fieldDescriptors_.data());
+        if (!state_.IsPhysicalOrder()) clone->SwitchToIndex(state_.currentIndexName_);
+        if (state_.rangeActive_) {
+            clone->SetRange(true, state_.rangeStartKey_.data(), state_.layout_.FieldCount(), state_.rangeEndKey_.data(),
+                            state_.layout_.FieldCount());
         }
-        for (const auto& filter : filterEngine_->Filters()) {
+        for (const auto& filter : cursor_.Filters().Filters()) {
             TFilter* copy = nullptr;
             clone->AddFilter({.Context = filter->Context,
                               .Expression = filter->Expression ? CopyExpressionTree(filter->Expression) : nullptr,
@@ -664,7 +688,7 @@ std::unique_ptr<TDataCursor> TDataCursor::Clone() {
                              copy);
             if (filter->Active) clone->ActivateFilter(copy);
         }
-        clone->SyncToCursor(*this);
+        clone->SyncToCursor(cursor_);
     });
     return clone;
 }

@@ -1,16 +1,19 @@
-// The checks a table's files pass at the first open of a session, and the
-// repair that rebuilds headers, indexes, the free-record chain and BLOB
-// chains from the records, logging every problem it fixes.
+// The checks a table's files pass at the first open of a session, "Sys
+// Deleted" listed again from the data file, and the repair that rebuilds
+// headers, indexes, the free-record chain and BLOB chains from the records,
+// logging every problem it fixes.
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/storage/blob/blob_file.h"
 #include "engine/storage/blob/blob_reference.h"
-#include "engine/storage/cursor/data_cursor.h"
-#include "engine/storage/table/data_table.h"
+#include "engine/storage/cursor/cursor_maintenance.h"
+#include "engine/storage/cursor/cursor_state.h"
 #include "engine/storage/index/index_file.h"
+#include "engine/storage/index/index_key.h"
 #include "engine/storage/index/index_tree.h"
+#include "engine/storage/table/data_table.h"
 #include "engine/support/text/field_types.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time_text.h"
@@ -22,52 +25,52 @@ std::string NowText() { return rtl::DateTimeToStr(rtl::Now()); }
 std::string RecordText(std::int32_t recordNumber) { return "physical record # " + std::to_string(recordNumber) + ", "; }
 }  // namespace
 
-void TDataCursor::RunFirstOpenChecks() {
-    if (table_->UseCount() != 1 || table_->WrittenTo()) return;
-    table_->BeginRead();
+void TCursorMaintenance::RunFirstOpenChecks() {
+    if (state_.table_->UseCount() != 1 || state_.table_->WrittenTo()) return;
+    state_.table_->BeginRead();
     try {
-        Data().CheckHeader();
-        if (!table_->IndexesMustBeRebuilt()) Index().CheckHeader(Data());
-        if (TBlobFile* blob = table_->BlobFile()) blob->CheckHeader();
+        state_.Data().CheckHeader();
+        if (!state_.table_->IndexesMustBeRebuilt()) state_.Index().CheckHeader(state_.Data());
+        if (TBlobFile* blob = state_.table_->BlobFile()) blob->CheckHeader();
     } catch (...) {
-        table_->EndRead();
+        state_.table_->EndRead();
         throw;
     }
-    table_->EndRead();
+    state_.table_->EndRead();
 }
 
-void TDataCursor::VerifyTable() {
-    CheckClosed();
-    CheckExclusive();
-    CheckNotReadOnly();
-    const TCallback<TLogRoutine> logTo = verifyLog_;
-    const TCallback<TProgressRoutine> progress = verifyProgress_;
+void TCursorMaintenance::VerifyTable() {
+    cursor_.CheckClosed();
+    cursor_.CheckExclusive();
+    cursor_.CheckNotReadOnly();
+    const TDataCursor::TCallback<TDataCursor::TLogRoutine> logTo = cursor_.verifyLog_;
+    const TDataCursor::TCallback<TDataCursor::TProgressRoutine> progress = cursor_.verifyProgress_;
     const TRepairLog log = [logTo](const std::string& line) {
         if (logTo.Routine_) logTo.Routine_(logTo.Context, line);
     };
-    repairing_ = true;
+    state_.repairing_ = true;
     try {
-        Open();
+        cursor_.Open();
     } catch (...) {
-        repairing_ = false;
+        state_.repairing_ = false;
         throw;
     }
-    repairing_ = false;
+    state_.repairing_ = false;
     try {
-        log("Repair of table " + tableName_ + " started at " + NowText());
-        TDataFile& data = Data();
-        TIndexFile& index = Index();
+        log("Repair of table " + state_.tableName_ + " started at " + NowText());
+        TDataFile& data = state_.Data();
+        TIndexFile& index = state_.Index();
         index.Empty();
         data.RepairHeader(log);
         index.RepairHeader(data, log);
-        if (TBlobFile* blob = table_->BlobFile()) blob->RepairHeader(log);
-        LoadDescriptorCopies();
+        if (TBlobFile* blob = state_.table_->BlobFile()) blob->RepairHeader(log);
+        cursor_.LoadDescriptorCopies();
         const std::int32_t count = data.RecordCount();
         // New ids for records without one go above every id in the table.
         std::int32_t largest = 0;
         for (std::int32_t n = 1; n <= count; ++n) {
             TPinnedRecord record;
-            data.GetRecord(this, n, true, false, true, record);
+            data.GetRecord(cursor_.Reader(), n, true, false, true, record);
             largest = std::max(largest, record->RecordId());
         }
         TDataFileHeader header;
@@ -77,7 +80,7 @@ void TDataCursor::VerifyTable() {
         std::int32_t live = 0;
         for (std::int32_t n = 1; n <= count; ++n) {
             TPinnedRecord record;
-            data.GetRecord(this, n, true, false, true, record);
+            data.GetRecord(cursor_.Reader(), n, true, false, true, record);
             RepairRecord(*record, log, live);
             record.Release();
             if (progress.Routine_) {
@@ -86,21 +89,21 @@ void TDataCursor::VerifyTable() {
         }
         index.SetRecordCount(live);
         if (lastIdLow) log("Invalid next available record ID (auto-increment), error fixed");
-        log("Repair of table " + tableName_ + " completed at " + NowText());
+        log("Repair of table " + state_.tableName_ + " completed at " + NowText());
     } catch (...) {
         try {
-            Close(false);
+            cursor_.Close(false);
         } catch (...) {
             // The repair's own failure is the one reported.
         }
         throw;
     }
     // The table, held exclusively, writes everything repaired as it closes.
-    Close(false);
+    cursor_.Close(false);
 }
 
-bool TDataCursor::RepairRecord(TRecord& record, const TRepairLog& log, std::int32_t& live) {
-    TDataFile& data = Data();
+bool TCursorMaintenance::RepairRecord(TRecord& record, const TRepairLog& log, std::int32_t& live) {
+    TDataFile& data = state_.Data();
     const std::int32_t number = record.RecordNumber();
     if (record.RecordId() == 0) {
         log("Logical record ID for physical record # " + std::to_string(number) + " is invalid, error fixed");
@@ -126,13 +129,13 @@ bool TDataCursor::RepairRecord(TRecord& record, const TRepairLog& log, std::int3
         // Keys that cannot be stored leave the record out like a duplicate.
     }
     log("Error rebuilding index keys for " + RecordText(number) + "error fixed but physical record deleted");
-    if (TBlobFile* blob = table_->BlobFile()) {
-        for (const TFieldDescriptor& d : fieldDescriptors_) {
+    if (TBlobFile* blob = state_.table_->BlobFile()) {
+        for (const TFieldDescriptor& d : state_.fieldDescriptors_) {
             if (d.FieldType != eftBlob) continue;
             std::uint8_t* value = record.Buffer() + d.Offset;
             TBlobReference reference = TBlobReference::ReadFrom(value + 1);
             if (value[0] == 0 || reference.FirstBlock == 0) continue;
-            blob->RepairFreeChain(this, number, reference.BlobId, reference.FirstBlock, log);
+            blob->RepairFreeChain(cursor_.Reader(), number, reference.BlobId, reference.FirstBlock, log);
             reference.WriteTo(value + 1);
         }
     }
@@ -142,11 +145,11 @@ bool TDataCursor::RepairRecord(TRecord& record, const TRepairLog& log, std::int3
     return false;
 }
 
-void TDataCursor::RepairBlobReferences(TRecord& record, bool live, const TRepairLog& log) {
-    TBlobFile* blob = table_->BlobFile();
+void TCursorMaintenance::RepairBlobReferences(TRecord& record, bool live, const TRepairLog& log) {
+    TBlobFile* blob = state_.table_->BlobFile();
     if (blob == nullptr) return;
     const std::int32_t number = record.RecordNumber();
-    for (const TFieldDescriptor& d : fieldDescriptors_) {
+    for (const TFieldDescriptor& d : state_.fieldDescriptors_) {
         if (d.FieldType != eftBlob) continue;
         std::uint8_t* value = record.Buffer() + d.Offset;
         TBlobReference reference = TBlobReference::ReadFrom(value + 1);
@@ -161,20 +164,20 @@ void TDataCursor::RepairBlobReferences(TRecord& record, bool live, const TRepair
             continue;
         }
         if (live) {
-            blob->CheckChain(this, number, reference.BlobId, reference.FirstBlock, log);
+            blob->CheckChain(cursor_.Reader(), number, reference.BlobId, reference.FirstBlock, log);
         } else {
-            blob->RepairFreeChain(this, number, reference.BlobId, reference.FirstBlock, log);
+            blob->RepairFreeChain(cursor_.Reader(), number, reference.BlobId, reference.FirstBlock, log);
         }
         reference.WriteTo(value + 1);
     }
 }
 
-bool TDataCursor::AddRecordKeys(const std::uint8_t* image, std::int32_t recordNumber) {
-    TIndexFile& index = Index();
+bool TCursorMaintenance::AddRecordKeys(const std::uint8_t* image, std::int32_t recordNumber) {
+    TIndexFile& index = state_.Index();
     std::vector<std::uint8_t> key(kMaxKeySize, 0);
-    const std::vector<std::int32_t> slots = KeyedSlots();
+    const std::vector<std::int32_t> slots = state_.KeyedSlots();
     for (const std::int32_t slot : slots) {
-        const TIndexKeyLayout layout = LayoutOf(slot);
+        const TIndexKeyLayout layout = state_.LayoutOf(slot);
         if (!layout.Unique()) continue;
         layout.BuildKey(image, key.data());
         std::int32_t found = 0;
@@ -183,7 +186,7 @@ bool TDataCursor::AddRecordKeys(const std::uint8_t* image, std::int32_t recordNu
     std::vector<std::int32_t> added;
     try {
         for (const std::int32_t slot : slots) {
-            const TIndexKeyLayout layout = LayoutOf(slot);
+            const TIndexKeyLayout layout = state_.LayoutOf(slot);
             layout.BuildKey(image, key.data());
             TIndexTree(index, slot, layout).AddKey(key.data(), recordNumber);
             added.push_back(slot);
@@ -191,7 +194,7 @@ bool TDataCursor::AddRecordKeys(const std::uint8_t* image, std::int32_t recordNu
         AddDeletedKey(image, recordNumber);
     } catch (const EVantrelEngineError&) {
         for (const std::int32_t slot : added) {
-            const TIndexKeyLayout layout = LayoutOf(slot);
+            const TIndexKeyLayout layout = state_.LayoutOf(slot);
             layout.BuildKey(image, key.data());
             TIndexTree(index, slot, layout).RemoveKey(key.data());
         }
@@ -200,7 +203,7 @@ bool TDataCursor::AddRecordKeys(const std::uint8_t* image, std::int32_t recordNu
     return true;
 }
 
-void TDataCursor::AddDeletedKeyIgnoringErrors(const std::uint8_t* image, std::int32_t recordNumber) {
+void TCursorMaintenance::AddDeletedKeyIgnoringErrors(const std::uint8_t* image, std::int32_t recordNumber) {
     try {
         AddDeletedKey(image, recordNumber);
     } catch (const EVantrelEngineError&) {
@@ -209,13 +212,40 @@ void TDataCursor::AddDeletedKeyIgnoringErrors(const std::uint8_t* image, std::in
     }
 }
 
-void TDataCursor::AddDeletedKey(const std::uint8_t* image, std::int32_t recordNumber) {
-    TIndexFile& index = Index();
+void TCursorMaintenance::AddDeletedKey(const std::uint8_t* image, std::int32_t recordNumber) {
+    TIndexFile& index = state_.Index();
     TIndexKeyLayout system;
     system.Load(kSysDeletedSlot, index.Descriptor(kSysDeletedSlot), {}, 0, 0, nullptr);
     std::vector<std::uint8_t> key(kMaxKeySize, 0);
     system.BuildKey(image, key.data());
     TIndexTree(index, kSysDeletedSlot).AddKey(key.data(), recordNumber);
+}
+
+void TCursorMaintenance::RebuildDeletedIndex() {
+    TDataFile& data = state_.Data();
+    TIndexFile& index = state_.Index();
+    state_.table_->BeginWrite();
+    try {
+        TIndexTree system(index, kSysDeletedSlot);
+        system.FreeAllPages();
+        std::int32_t live = 0;
+        std::uint8_t key[kSysDeletedKeySize];
+        for (std::int32_t number = 1; number < data.NextRecordNumber(); ++number) {
+            TPinnedRecord record;
+            data.GetRecord(nullptr, number, true, false, true, record);
+            BuildSysDeletedKey(record->Buffer(), key);
+            record.Release();
+            system.AddKey(key, number);
+            if (key[0] == 0) ++live;
+        }
+        index.SetRecordCount(live);
+        state_.table_->SetIndexesMustBeRebuilt(false);
+        if (!state_.exclusive_) state_.table_->FlushBuffers(false, false, true);
+    } catch (...) {
+        state_.table_->EndWrite();
+        throw;
+    }
+    state_.table_->EndWrite();
 }
 
 }  // namespace vantrel

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/cursor/cursor_maintenance.h"
+#include "engine/storage/cursor/cursor_state.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/session/data_session.h"
@@ -31,37 +32,38 @@ constexpr std::size_t kMaxNameLength = 30;
 
 }  // namespace
 
-void TDataCursor::ValidateFieldDescriptors(std::int16_t languageId, std::int16_t sortId, TFieldDescriptor* descriptors,
-                                           std::int32_t count, bool assignOffsets) {
+void TCursorMaintenance::ValidateFieldDescriptors(std::int16_t languageId, std::int16_t sortId,
+                                                  TFieldDescriptor* descriptors, std::int32_t count,
+                                                  bool assignOffsets) {
     TLanguageSettingsSwitch use(static_cast<TLanguageID>(languageId), static_cast<TSortID>(sortId));
     for (std::int32_t i = 0; i < count; ++i) {
         TFieldDescriptor& d = descriptors[i];
         const bool tooLong = d.Name.Length > kMaxNameLength;
         const std::string name = TrimBlanks(d.Name.Get());
         d.Name.Set(name);
-        if (name.empty() || tooLong || !IsNameStart(name[0])) Raise(err::DuplicateFieldName, name);
+        if (name.empty() || tooLong || !IsNameStart(name[0])) state_.Raise(err::DuplicateFieldName, name);
         for (std::int32_t j = 0; j < count; ++j) {
             if (j == i) continue;
             if (SameTextIgnoreCase(TrimBlanks(descriptors[j].Name.Get()), name)) {
-                Raise(err::DuplicateFieldName, name);
+                state_.Raise(err::DuplicateFieldName, name);
             }
-            if (descriptors[j].FieldNumber == d.FieldNumber) Raise(err::InvalidFieldDefinition, name);
+            if (descriptors[j].FieldNumber == d.FieldNumber) state_.Raise(err::InvalidFieldDefinition, name);
         }
-        if (d.FieldType == eftNone) Raise(err::InvalidFieldDefinition, name);
+        if (d.FieldType == eftNone) state_.Raise(err::InvalidFieldDefinition, name);
         if (HasDeclaredSize(d.FieldType)) {
-            if (d.Size > kMaxDeclaredSize) Raise(err::InvalidFieldDefinition, name);
+            if (d.Size > kMaxDeclaredSize) state_.Raise(err::InvalidFieldDefinition, name);
         } else {
             d.Size = 0;
         }
         const auto type = static_cast<TEngineFieldType>(d.FieldType);
         if (!IsValidValueText(d.DefaultValue.Get(), type) || !IsValidValueText(d.MinValue.Get(), type) ||
             !IsValidValueText(d.MaxValue.Get(), type)) {
-            Raise(err::InvalidValidityCheck, name);
+            state_.Raise(err::InvalidValidityCheck, name);
         }
         if (d.FieldType != eftBCD) d.Decimals = 0;
         ApplySizeRule(d);
         // Only a query result has computed or hidden columns.
-        if (!queryResult_) {
+        if (!state_.queryResult_) {
             d.ExpressionColumn = 0;
             d.Hidden = 0;
         }
@@ -69,7 +71,7 @@ void TDataCursor::ValidateFieldDescriptors(std::int16_t languageId, std::int16_t
     if (assignOffsets) AssignFieldOffsets(descriptors, count);
 }
 
-void TDataCursor::ValidateIndexDescriptors(const TFieldDescriptor* fieldDescriptors, std::int32_t fieldCount,
+void TCursorMaintenance::ValidateIndexDescriptors(const TFieldDescriptor* fieldDescriptors, std::int32_t fieldCount,
                                            TIndexDescriptor* indexDescriptors, std::int32_t indexCount,
                                            bool allowNoPrimaryIndex) {
     for (std::int32_t e = 0; e <= indexCount; ++e) {
@@ -82,10 +84,10 @@ void TDataCursor::ValidateIndexDescriptors(const TFieldDescriptor* fieldDescript
         } else {
             name = TrimBlanks(index.Name.Get());
             index.Name.Set(name);
-            if (name.empty() || !IsNameStart(name[0])) Raise(err::InvalidIndexName, {}, name);
+            if (name.empty() || !IsNameStart(name[0])) state_.Raise(err::InvalidIndexName, {}, name);
             for (std::int32_t other = 1; other < e; ++other) {
                 if (SameTextIgnoreCase(TrimBlanks(indexDescriptors[other].Name.Get()), name)) {
-                    Raise(err::IndexExists, {}, name);
+                    state_.Raise(err::IndexExists, {}, name);
                 }
             }
         }
@@ -99,13 +101,13 @@ void TDataCursor::ValidateIndexDescriptors(const TFieldDescriptor* fieldDescript
             }
             if (field == nullptr) {
                 if (e == 0 && allowNoPrimaryIndex) break;
-                Raise(err::InvalidIndexField, std::to_string(number), name);
+                state_.Raise(err::InvalidIndexField, std::to_string(number), name);
             }
-            if (field->FieldType == eftBlob) Raise(err::InvalidIndexFieldType, {}, name);
+            if (field->FieldType == eftBlob) state_.Raise(err::InvalidIndexFieldType, {}, name);
             keySize += field->PhysicalSize + 1;
         }
         if (keySize > kMaxIndexKeySize || (keySize == 0 && !(e == 0 && allowNoPrimaryIndex))) {
-            Raise(err::InvalidKeySize, {}, name);
+            state_.Raise(err::InvalidKeySize, {}, name);
         }
         if (index.Unique == 0) keySize += 4;
         // The fields after the one that ended the list are not part of the key.
@@ -117,21 +119,21 @@ void TDataCursor::ValidateIndexDescriptors(const TFieldDescriptor* fieldDescript
     }
 }
 
-void TDataCursor::ValidateCreateArguments(std::int16_t languageId, std::int16_t sortId, bool encrypted,
+void TCursorMaintenance::ValidateCreateArguments(std::int16_t languageId, std::int16_t sortId, bool encrypted,
                                           const std::string& password, std::uint32_t blobBlockSize,
                                           std::int32_t lastAutoInc, std::int32_t fieldCount,
                                           TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,
                                           TIndexDescriptor* indexDescriptors, bool allowNoPrimaryIndex) {
     if (encrypted) {
         const std::string trimmed = TrimBlanks(password);
-        if (trimmed.empty() || trimmed.size() >= 16) Raise(err::InvalidPassword);
+        if (trimmed.empty() || trimmed.size() >= 16) state_.Raise(err::InvalidPassword);
     }
-    if (!LanguageAvailable(languageId, sortId)) Raise(err::LanguageNotAvailable);
-    if (fieldCount > kMaxFields || fieldCount < 0 || lastAutoInc < -1) Raise(err::FieldLimits);
+    if (!LanguageAvailable(languageId, sortId)) state_.Raise(err::LanguageNotAvailable);
+    if (fieldCount > kMaxFields || fieldCount < 0 || lastAutoInc < -1) state_.Raise(err::FieldLimits);
     // The index file holds no more secondary indexes: a definition with more
     // must fail here, before any file is made.
-    if (indexCount > kMaxSecondaryIndexes || indexCount < 0) Raise(err::IndexLimits);
-    if (blobBlockSize < kMinBlobBlockSize || blobBlockSize > kMaxBlobBlockSize) Raise(err::BlobBlockSize);
+    if (indexCount > kMaxSecondaryIndexes || indexCount < 0) state_.Raise(err::IndexLimits);
+    if (blobBlockSize < kMinBlobBlockSize || blobBlockSize > kMaxBlobBlockSize) state_.Raise(err::BlobBlockSize);
     ValidateFieldDescriptors(languageId, sortId, fieldDescriptors, fieldCount, true);
     ValidateIndexDescriptors(fieldDescriptors, fieldCount, indexDescriptors, indexCount, allowNoPrimaryIndex);
     // The data file's own limits, checked here too so that a table that
@@ -143,19 +145,21 @@ void TDataCursor::ValidateCreateArguments(std::int16_t languageId, std::int16_t 
         if (d.FieldType == eftBlob) ++blobFields;
         if (OwnsRecordBytes(d)) recordLength += d.PhysicalSize + 1;
     }
-    if (blobFields > kMaxBlobFields) Raise(err::BlobBlockSize);
-    if (recordLength > kMaxRecordLength) Raise(err::RecordSizeExceeded);
+    if (blobFields > kMaxBlobFields) state_.Raise(err::BlobBlockSize);
+    if (recordLength > kMaxRecordLength) state_.Raise(err::RecordSizeExceeded);
 }
 
-void TDataCursor::CreateTable(const TCreateTableParams& params) {
-    CheckClosed();
-    CheckExclusive();
-    CheckNotReadOnly();
-    TTemporaryPassword usePassword(Session(), params.Encrypted, params.Password);
+void TCursorMaintenance::CreateTable(const TCreateTableParams& params) {
+    cursor_.CheckClosed();
+    cursor_.CheckExclusive();
+    cursor_.CheckNotReadOnly();
+    TTemporaryPassword usePassword(state_.Session(), params.Encrypted, params.Password);
     ValidateCreateArguments(params.LanguageID, params.SortID, params.Encrypted, params.Password, params.BlobBlockSize,
                             0, params.FieldCount, params.Fields, params.IndexCount, params.Indexes,
                             params.AllowNoPrimaryIndex);
-    if (directory_->TableExists(tableName_, inMemory_) && !params.Overwrite) Raise(err::TableExists);
+    if (state_.directory_->TableExists(state_.tableName_, state_.inMemory_) && !params.Overwrite) {
+        state_.Raise(err::TableExists);
+    }
     TCreateTableArgs args;
     args.LanguageID = params.LanguageID;
     args.SortID = params.SortID;
@@ -170,19 +174,20 @@ void TDataCursor::CreateTable(const TCreateTableParams& params) {
     args.IndexCount = params.IndexCount;
     args.Indexes = params.Indexes;
     TDataTable* table = nullptr;
-    RaiseResult(directory_->CreateTable(tableName_, args, inMemory_, temporary_, table));
+    state_.RaiseResult(
+        state_.directory_->CreateTable(state_.tableName_, args, state_.inMemory_, state_.temporary_, table));
     // The new table's files reach the disk as it closes.
-    RaiseResult(directory_->CloseTable(table, false));
+    state_.RaiseResult(state_.directory_->CloseTable(table, false));
 }
 
-void TDataCursor::DeleteTable() {
-    CheckClosed();
-    RaiseResult(directory_->DeleteTable(tableName_, inMemory_));
+void TCursorMaintenance::DeleteTable() {
+    cursor_.CheckClosed();
+    state_.RaiseResult(state_.directory_->DeleteTable(state_.tableName_, state_.inMemory_));
 }
 
-void TDataCursor::RenameTable(const std::string& newName) {
-    CheckClosed();
-    RaiseResult(directory_->RenameTable(tableName_, newName, inMemory_, false));
+void TCursorMaintenance::RenameTable(const std::string& newName) {
+    cursor_.CheckClosed();
+    state_.RaiseResult(state_.directory_->RenameTable(state_.tableName_, newName, state_.inMemory_, false));
 }
 
 }  // namespace vantrel

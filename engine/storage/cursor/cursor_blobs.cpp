@@ -2,9 +2,14 @@
 // whose negative handle stands in the record's reference until the record is
 // stored, read and written in memory, and written back as a chain when its
 // record is inserted, modified or deleted.
+#include "engine/storage/cursor/cursor_blobs.h"
+
 #include <algorithm>
 #include <cstring>
 
+#include "engine/storage/blob/blob_buffer.h"
+#include "engine/storage/blob/blob_file.h"
+#include "engine/storage/cursor/cursor_state.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/table/data_table.h"
 #include "engine/storage/table/field_rules.h"
@@ -29,41 +34,45 @@ void SetFirstWord(std::uint8_t* record, const TFieldDescriptor& field, std::int3
 std::int32_t SlotOf(std::int32_t handle) { return (-(handle + 1)) & (kMaxOpenBlobs - 1); }
 }  // namespace
 
-TDataCursor::TOpenBlob* TDataCursor::FindOpenBlob(std::int32_t handle) {
-    return const_cast<TOpenBlob*>(static_cast<const TDataCursor*>(this)->FindOpenBlob(handle));
+TCursorBlobs::TCursorBlobs(TCursorState& state, TDataCursor& cursor) : state_(state), cursor_(cursor) {}
+
+TCursorBlobs::~TCursorBlobs() = default;
+
+TCursorBlobs::TOpenBlob* TCursorBlobs::FindOpenBlob(std::int32_t handle) {
+    return const_cast<TOpenBlob*>(static_cast<const TCursorBlobs*>(this)->FindOpenBlob(handle));
 }
 
-const TDataCursor::TOpenBlob* TDataCursor::FindOpenBlob(std::int32_t handle) const {
+const TCursorBlobs::TOpenBlob* TCursorBlobs::FindOpenBlob(std::int32_t handle) const {
     if (handle >= 0) return nullptr;
     const auto slot = static_cast<std::size_t>(SlotOf(handle));
     if (slot >= openBlobs_.size() || !openBlobs_[slot].Buffer || openBlobs_[slot].Handle != handle) return nullptr;
     return &openBlobs_[slot];
 }
 
-bool TDataCursor::OpenBlobSize(std::int32_t handle, std::int32_t& size) const {
+bool TCursorBlobs::OpenBlobSize(std::int32_t handle, std::int32_t& size) const {
     const TOpenBlob* blob = FindOpenBlob(handle);
     if (!blob) return false;
     size = blob->Buffer->Size();
     return true;
 }
 
-std::int32_t TDataCursor::OpenBlobCount() const {
+std::int32_t TCursorBlobs::OpenBlobCount() const {
     return static_cast<std::int32_t>(
         std::count_if(openBlobs_.begin(), openBlobs_.end(), [](const TOpenBlob& b) { return b.Buffer != nullptr; }));
 }
 
-std::uint16_t TDataCursor::BlobOf(std::int32_t fieldNo, const std::uint8_t* record, bool useTableNumbers,
+std::uint16_t TCursorBlobs::BlobOf(std::int32_t fieldNo, const std::uint8_t* record, bool useTableNumbers,
                                   TOpenBlob*& blob) {
     blob = nullptr;
-    const TFieldDescriptor& field = FieldFor(fieldNo, useTableNumbers);
+    const TFieldDescriptor& field = state_.FieldFor(fieldNo, useTableNumbers);
     if (field.FieldType != eftBlob) return err::InvalidBlobField;
     blob = FindOpenBlob(FirstWord(record, field));
     return blob ? 0 : err::InvalidBlobHandle;
 }
 
-std::uint16_t TDataCursor::OpenBlob(std::int32_t fieldNo, std::uint8_t* record, std::int32_t mode,
+std::uint16_t TCursorBlobs::OpenBlob(std::int32_t fieldNo, std::uint8_t* record, std::int32_t mode,
                                     bool useTableNumbers, bool freeWithRecord) {
-    const TFieldDescriptor& field = FieldFor(fieldNo, useTableNumbers);
+    const TFieldDescriptor& field = state_.FieldFor(fieldNo, useTableNumbers);
     if (field.FieldType != eftBlob) return err::InvalidBlobField;
     const std::int32_t word = FirstWord(record, field);
     if (word < 0) {
@@ -81,7 +90,7 @@ std::uint16_t TDataCursor::OpenBlob(std::int32_t fieldNo, std::uint8_t* record, 
     const auto slot = static_cast<std::int32_t>(free - openBlobs_.begin());
     blobSerial_ = (blobSerial_ + 1) & 0xFFFFFF;
     TOpenBlob& open = *free;
-    open.Buffer = std::make_unique<TBlobBuffer>(table_->BlobFile(), static_cast<TRecordReadContext*>(this));
+    open.Buffer = std::make_unique<TBlobBuffer>(state_.table_->BlobFile(), cursor_.Reader());
     open.Handle = -((blobSerial_ * kMaxOpenBlobs) | slot) - 1;
     open.FreeWithRecord = freeWithRecord;
     TBlobBuffer& buffer = *open.Buffer;
@@ -92,7 +101,7 @@ std::uint16_t TDataCursor::OpenBlob(std::int32_t fieldNo, std::uint8_t* record, 
     std::memcpy(&buffer.RecordNumber, record + 1, 4);
     if (word != 0) {
         try {
-            BeginRead();
+            cursor_.BeginRead();
             try {
                 for (;;) {
                     try {
@@ -100,14 +109,14 @@ std::uint16_t TDataCursor::OpenBlob(std::int32_t fieldNo, std::uint8_t* record, 
                         break;
                     } catch (const ETableChanged&) {
                         // Another session wrote the table: read again after the re-positioning.
-                        ResyncAfterMiss();
+                        cursor_.ResyncAfterMiss();
                     }
                 }
             } catch (...) {
-                EndRead();
+                cursor_.EndRead();
                 throw;
             }
-            EndRead();
+            cursor_.EndRead();
         } catch (...) {
             // A value that cannot be read keeps no slot.
             open = TOpenBlob{};
@@ -118,16 +127,16 @@ std::uint16_t TDataCursor::OpenBlob(std::int32_t fieldNo, std::uint8_t* record, 
     return 0;
 }
 
-std::uint16_t TDataCursor::FreeBlob(std::int32_t fieldNo, std::uint8_t* record, bool useTableNumbers) {
+std::uint16_t TCursorBlobs::FreeBlob(std::int32_t fieldNo, std::uint8_t* record, bool useTableNumbers) {
     TOpenBlob* blob = nullptr;
     if (const std::uint16_t code = BlobOf(fieldNo, record, useTableNumbers, blob)) return code;
     const std::int32_t first = blob->Buffer->FirstBlock;
     *blob = TOpenBlob{};
-    SetFirstWord(record, FieldFor(fieldNo, useTableNumbers), first, first != 0);
+    SetFirstWord(record, state_.FieldFor(fieldNo, useTableNumbers), first, first != 0);
     return 0;
 }
 
-std::uint16_t TDataCursor::ReadBlob(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t offset,
+std::uint16_t TCursorBlobs::ReadBlob(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t offset,
                                     void* buffer, std::int32_t count, std::int32_t& bytesRead,
                                     bool useTableNumbers) {
     bytesRead = 0;
@@ -146,7 +155,7 @@ std::uint16_t TDataCursor::ReadBlob(std::int32_t fieldNo, const std::uint8_t* re
     return result;
 }
 
-std::uint16_t TDataCursor::WriteBlob(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t offset,
+std::uint16_t TCursorBlobs::WriteBlob(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t offset,
                                      const void* buffer, std::int32_t count, bool useTableNumbers) {
     TOpenBlob* blob = nullptr;
     if (const std::uint16_t code = BlobOf(fieldNo, record, useTableNumbers, blob)) return code;
@@ -160,7 +169,7 @@ std::uint16_t TDataCursor::WriteBlob(std::int32_t fieldNo, const std::uint8_t* r
     return 0;
 }
 
-std::uint16_t TDataCursor::TruncateBlob(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t newSize,
+std::uint16_t TCursorBlobs::TruncateBlob(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t newSize,
                                         bool useTableNumbers) {
     TOpenBlob* blob = nullptr;
     if (const std::uint16_t code = BlobOf(fieldNo, record, useTableNumbers, blob)) return code;
@@ -169,7 +178,7 @@ std::uint16_t TDataCursor::TruncateBlob(std::int32_t fieldNo, const std::uint8_t
     return 0;
 }
 
-std::uint16_t TDataCursor::GetBlobSize(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t& size,
+std::uint16_t TCursorBlobs::GetBlobSize(std::int32_t fieldNo, const std::uint8_t* record, std::int32_t& size,
                                        bool useTableNumbers) {
     size = 0;
     TOpenBlob* blob = nullptr;
@@ -178,16 +187,17 @@ std::uint16_t TDataCursor::GetBlobSize(std::int32_t fieldNo, const std::uint8_t*
     return 0;
 }
 
-void TDataCursor::FreeAllBlobs(bool all) {
+void TCursorBlobs::FreeAllBlobs(bool all) {
     for (auto it = openBlobs_.rbegin(); it != openBlobs_.rend(); ++it) {
         if (it->Buffer && (all || it->FreeWithRecord)) *it = TOpenBlob{};
     }
 }
 
-void TDataCursor::WriteBlobFields(std::uint8_t* record, bool useTableNumbers) {
-    const std::int32_t count = useTableNumbers ? tableFieldCount_ : static_cast<std::int32_t>(fieldDescriptors_.size());
+void TCursorBlobs::WriteBlobFields(std::uint8_t* record, bool useTableNumbers) {
+    const std::int32_t count =
+        useTableNumbers ? state_.tableFieldCount_ : static_cast<std::int32_t>(state_.fieldDescriptors_.size());
     for (std::int32_t n = 1; n <= count; ++n) {
-        const TFieldDescriptor& field = FieldFor(n, useTableNumbers);
+        const TFieldDescriptor& field = state_.FieldFor(n, useTableNumbers);
         if (field.FieldType != eftBlob || !OwnsRecordBytes(field)) continue;
         const TOpenBlob* blob = FindOpenBlob(FirstWord(record, field));
         if (!blob) continue;
@@ -197,22 +207,22 @@ void TDataCursor::WriteBlobFields(std::uint8_t* record, bool useTableNumbers) {
     }
 }
 
-std::int32_t TDataCursor::GetBlobLink(std::int32_t fieldNo, const std::uint8_t* record, bool useTableNumbers) const {
-    const TFieldDescriptor& field = FieldFor(fieldNo, useTableNumbers);
+std::int32_t TCursorBlobs::GetBlobLink(std::int32_t fieldNo, const std::uint8_t* record, bool useTableNumbers) const {
+    const TFieldDescriptor& field = state_.FieldFor(fieldNo, useTableNumbers);
     std::int32_t id = 0;
     if (field.FieldType == eftBlob) std::memcpy(&id, record + field.Offset + 5, 4);
     return id;
 }
 
-void TDataCursor::SetBlobLink(std::int32_t fieldNo, std::uint8_t* record, bool useTableNumbers, std::int32_t id) {
-    const TFieldDescriptor& field = FieldFor(fieldNo, useTableNumbers);
+void TCursorBlobs::SetBlobLink(std::int32_t fieldNo, std::uint8_t* record, bool useTableNumbers, std::int32_t id) {
+    const TFieldDescriptor& field = state_.FieldFor(fieldNo, useTableNumbers);
     if (field.FieldType == eftBlob) std::memcpy(record + field.Offset + 5, &id, 4);
 }
 
-void TDataCursor::SaveBlobs(std::uint8_t* record, std::int32_t physicalNo, TSavedBlobs* saved) {
+void TCursorBlobs::SaveBlobs(std::uint8_t* record, std::int32_t physicalNo, TSavedBlobs* saved) {
     // The values of this record: those whose handles stand in its fields.
     std::vector<TOpenBlob*> values;
-    for (const TFieldDescriptor& field : TableFields()) {
+    for (const TFieldDescriptor& field : state_.TableFields()) {
         if (field.FieldType != eftBlob || !OwnsRecordBytes(field)) continue;
         if (TOpenBlob* blob = FindOpenBlob(FirstWord(record, field))) values.push_back(blob);
     }
@@ -220,7 +230,7 @@ void TDataCursor::SaveBlobs(std::uint8_t* record, std::int32_t physicalNo, TSave
     for (TOpenBlob* blob : values) {
         TBlobBuffer& value = *blob->Buffer;
         if (!value.Modified) continue;
-        if (owner >= 0 && value.RecordNumber != owner) Raise(err::BlobBuffersCorrupt);
+        if (owner >= 0 && value.RecordNumber != owner) state_.Raise(err::BlobBuffersCorrupt);
         owner = value.RecordNumber;
     }
     for (TOpenBlob* blob : values) {
@@ -228,7 +238,7 @@ void TDataCursor::SaveBlobs(std::uint8_t* record, std::int32_t physicalNo, TSave
         if (!value.Modified) continue;
         // Noted first, so that a save that fails part way is undone too.
         if (saved) saved->saved_.push_back({blob->Handle, value.FirstBlock, value.BlobId, value.RecordNumber});
-        value.BlobId = Data().NextBlobId();
+        value.BlobId = state_.Data().NextBlobId();
         value.RecordNumber = physicalNo;
         if (value.Size() == 0) {
             value.FreeBlocks();
@@ -239,23 +249,23 @@ void TDataCursor::SaveBlobs(std::uint8_t* record, std::int32_t physicalNo, TSave
     }
 }
 
-void TDataCursor::StoreBlobs(std::uint8_t* record, std::int32_t physicalNo) {
+void TCursorBlobs::StoreBlobs(std::uint8_t* record, std::int32_t physicalNo) {
     SaveBlobs(record, physicalNo, nullptr);
     WriteBlobFields(record, true);
     FreeAllBlobs(false);
 }
 
-void TDataCursor::TSavedBlobs::Undo() noexcept {
+void TCursorBlobs::TSavedBlobs::Undo() noexcept {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-        TOpenBlob* blob = cursor_.FindOpenBlob(it->Handle);
+        TOpenBlob* blob = blobs_.FindOpenBlob(it->Handle);
         if (!blob) continue;
         TBlobBuffer& value = *blob->Buffer;
         if (it->FirstBlock == 0) {
             // A new value's chain, whole or as far as it got, is free again.
-            TBlobFile* file = cursor_.table_->BlobFile();
+            TBlobFile* file = blobs_.state_.table_->BlobFile();
             if (value.FirstBlock != 0 && file != nullptr) {
                 try {
-                    file->FreeChain(&cursor_, false, value.BlobId, value.FirstBlock);
+                    file->FreeChain(blobs_.cursor_.Reader(), false, value.BlobId, value.FirstBlock);
                 } catch (...) {
                     // Blocks that cannot be freed are lost rather than
                     // handed out twice; the table's repair finds them.

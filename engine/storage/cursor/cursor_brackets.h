@@ -1,0 +1,49 @@
+#pragma once
+// The read and write brackets of a cursor held for a scope, for the cursor's
+// parts: what a bracket took is given back however the scope is left.
+#include "engine/storage/cursor/data_cursor.h"
+#include "engine/support/core/release_quietly.h"
+
+namespace vantrel {
+
+// Runs body inside the cursor's read bracket, unless the caller holds it
+// already (take false); the bracket ends on failure too.
+template <class Body>
+void InReadBracket(TDataCursor& cursor, Body&& body, bool take = true) {
+    if (!take) return body();
+    cursor.BeginRead();
+    try {
+        body();
+    } catch (...) {
+        cursor.EndRead();
+        throw;
+    }
+    cursor.EndRead();
+}
+
+// The write locks of one record change, from construction (which also
+// re-positions after another session's change, and holds nothing when that
+// fails) to End, or to the end of the scope however it is left.
+class TWriteBracket {
+public:
+    explicit TWriteBracket(TDataCursor& cursor) : cursor_(cursor) {
+        cursor.BeginWrite();
+        held_ = true;
+    }
+    ~TWriteBracket() {
+        if (held_) ReleaseQuietly([&] { cursor_.EndWrite(); });
+    }
+    TWriteBracket(const TWriteBracket&) = delete;
+    TWriteBracket& operator=(const TWriteBracket&) = delete;
+    // Ends the bracket, raising when the locks cannot be released.
+    void End() {
+        held_ = false;
+        cursor_.EndWrite();
+    }
+
+private:
+    TDataCursor& cursor_;
+    bool held_ = false;
+};
+
+}  // namespace vantrel
