@@ -137,13 +137,18 @@ void TDataTable::NameHandlers() {
         t.handler->SequentialScan = Sequential;
         t.handler->WriteThrough = writeThrough;
     }
+    // The journal is named once the files are open (Open).
     if (!journal_->Active()) {
-        // Named after the data file as it is on disk, so that every opener
-        // finds the same journal whatever case it spells the table in.
-        journal_->SetPath(InMemory || Temporary ? std::string()
-                                                : ForceFileExt(os::ResolveName(dataFile_->FileName()), kJournalExt));
+        journal_->SetPath(std::string());
         journal_->SetWriteThrough(writeThrough);
     }
+}
+
+std::string TDataTable::JournalPath() const {
+    if (InMemory || Temporary) return std::string();
+    // After the data file as it is on disk, so that every opener finds the
+    // same journal whatever case it spells the table in.
+    return ForceFileExt(os::ResolveName(dataFile_->FileName()), kJournalExt);
 }
 
 bool TDataTable::HasPrimaryIndex() const {
@@ -195,6 +200,9 @@ void TDataTable::Open() {
     filesReadOnly_ = dataFile_->ReadOnly() || indexFile_->ReadOnly() || (BlobFileOpen() && blobFile_->ReadOnly());
     if (filesReadOnly_) ReadOnly = true;
     readIndexByte_ = readBlobByte_ = longIndexByte_ = longBlobByte_ = 0;
+    // Writes made while opening (a lost index file made again) are not
+    // part of any write-back.
+    journal_->SetPath(JournalPath());
     // What a writer that died left half written is put right before the
     // first read; a live writer's journal is gone once its locks are had.
     if (!filesReadOnly_ && journal_->Exists()) {
@@ -317,6 +325,7 @@ void TDataTable::CreateTable(const TCreateTableArgs& args) {
         // A journal at this name belongs to files being replaced. The new
         // table keeps none until it is closed: a creation cut short leaves
         // files to create again, not to roll back.
+        journal_->SetPath(JournalPath());
         journal_->Discard();
         journal_->SetPath(std::string());
         dataFile_->CreateNewTable(args.LanguageID, args.SortID, args.Encrypted, args.Password, args.Description,
@@ -348,6 +357,7 @@ void TDataTable::CreateTable(const TCreateTableArgs& args) {
 
 void TDataTable::DeleteFiles() {
     NameHandlers();
+    journal_->SetPath(JournalPath());
     dataFile_->Delete();
     indexFile_->Delete();
     if (blobFile_->Exists()) blobFile_->Delete();

@@ -178,6 +178,8 @@ private:
     // The path of one of the table's files in its directory.
     std::string FilePath(const std::string& name) const;
     void NameHandlers();
+    // Beside the data file; empty for a table that keeps no journal.
+    std::string JournalPath() const;
     void CloseFiles();
     void ReleaseLocks();
     // The index and BLOB reader bytes of one kind of read lock.

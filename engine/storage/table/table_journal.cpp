@@ -103,8 +103,15 @@ void TTableJournal::Begin() {
     header.Check = Check(salt_, &header, kHeaderSize - 8);
     os::OpenOptions options;
     options.WriteThrough = writeThrough_;
-    options.MustBeNew = true;  // a journal left behind is never overwritten
-    if (const int error = journal_.Create(path_, options)) Fail(error);
+    options.MustBeNew = true;  // a journal left behind is never overwritten...
+    int error = journal_.Create(path_, options);
+    os::FileAttributes attributes;
+    if (error == EEXIST && os::GetAttributes(path_, attributes) == 0 && attributes.Size == 0) {
+        // ...unless it is an emptied one (Complete), which undoes nothing.
+        options.MustBeNew = false;
+        error = journal_.Create(path_, options);
+    }
+    if (error != 0) Fail(error);
     end_ = 0;
     try {
         Append(&header, kHeaderSize);
