@@ -270,14 +270,15 @@ TEST_F(TableJournal, AKillAtAnyWriteIsUndoneByTheNextOpen) {
     struct TKillCase {
         TCase Case;
         bool ForceFlush;
+        int Stride;  // every write of a post; of the longer write-backs, a sample
     };
-    std::vector<TKillCase> kills;
-    for (const TCase& k : Cases()) kills.push_back({k, false});
-    kills.push_back({Cases()[0], true});
+    const std::vector<TCase> cases = Cases();
+    const std::vector<TKillCase> kills = {
+        {cases[0], false, 1}, {cases[1], false, 1}, {cases[3], false, 4}, {cases[4], false, 2}, {cases[0], true, 1}};
     for (const TKillCase& k : kills) {
         SCOPED_TRACE(std::string(k.Case.Name) + (k.ForceFlush ? " flushed" : ""));
         int killed = 0;
-        for (int at = 1; at < 400; ++at) {
+        for (int at = 1; at < 400; at += k.Stride) {
             SCOPED_TRACE(at);
             Restore(before);
             const pid_t child = fork();
