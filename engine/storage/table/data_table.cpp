@@ -9,6 +9,7 @@
 #include "engine/support/text/field_types.h"
 #include "engine/support/files/file_list.h"
 #include "engine/support/files/path_utils.h"
+#include "engine/support/files/physical_file.h"
 #include "engine/support/core/release_quietly.h"
 #include "engine/support/text/string_utils.h"
 #include "platform/os/file_system.h"
@@ -366,6 +367,7 @@ void TDataTable::DeleteFiles() {
 
 void TDataTable::RenameFiles(const std::string& newName, bool asBackup) {
     NameHandlers();
+    const std::string journal = JournalPath();
     const std::string base = FilePath(newName);
     struct Target {
         TFileHandler* handler;
@@ -383,6 +385,13 @@ void TDataTable::RenameFiles(const std::string& newName, bool asBackup) {
             if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), target);
         }
         t.handler->Rename(target);
+    }
+    // A journal left by a writer that died goes with the files it undoes.
+    if (!asBackup && !journal.empty() && os::PathExists(journal)) {
+        const std::string moved = ForceFileExt(os::ResolveName(ForceFileExt(base, kDataExt)), kJournalExt);
+        if (const int error = os::RenameFile(journal, moved)) {
+            RaiseEngineError(static_cast<TEngineErrorCode>(MapOsError(error)), journal);
+        }
     }
 }
 
