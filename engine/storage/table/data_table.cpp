@@ -256,6 +256,7 @@ bool TDataTable::RecoverHoldingSemaphore() {
 bool TDataTable::RecoverHoldingWriteLocks() {
     if (journal_->Active() || !journal_->Recover()) return false;
     DropBuffers(true, true);
+    undone_ = true;
     return true;
 }
 
@@ -467,6 +468,9 @@ void TDataTable::AbandonWriteBack() {
     // Entries written before the failure are marked clean; the rest would
     // reach the disk with a later write-back. Neither may stay.
     ReleaseQuietly([&] { DropBuffers(true, true); });
+    // The counters read back are those the cursors saved before the
+    // change: the next check must still send them back to the files.
+    undone_ = true;
 }
 
 void TDataTable::DropBuffers(bool trim, bool rereadHeaders) {
@@ -799,7 +803,8 @@ void TDataTable::CheckBeforeMiss() {
 
 bool TDataTable::CheckChanges() {
     missSawChange_ = false;
-    bool changed = false;
+    bool changed = undone_;
+    undone_ = false;
     if (indexFile_->HeaderChangedOnDisk()) {
         indexFile_->DropPages(true);
         dataFile_->ReadHeader();

@@ -204,6 +204,7 @@ private:
     std::unique_ptr<TBlobFile> blobFile_;
     std::unique_ptr<TTableJournal> journal_;
     bool commitFailed_ = false;
+    bool undone_ = false;  // a write-back was undone since the last check
     bool rebuildIndexes_ = false;
     bool filesReadOnly_ = false;
     std::unique_ptr<TRecordsBitmap> heldRecords_;

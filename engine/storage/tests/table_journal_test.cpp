@@ -196,26 +196,47 @@ TEST_F(TableJournal, AWriteBackFailingAtAnyWriteLeavesTheFilesAsBefore) {
     const TFiles before = Files();
     for (const TCase& k : Cases()) {
         SCOPED_TRACE(k.Name);
+        Restore(before);
+        ASSERT_EQ(Run(k.Operation, k.Exclusive), 0);
+        const TFiles after = Files();
+        // A single post is tried again by the same cursor once the disk has
+        // room: it must go through and write what it would have at first.
+        const bool retry = !k.Exclusive && std::string(k.Name) != "commit";
         int failures = 0;
         for (int at = 1; at < 400; ++at) {
             SCOPED_TRACE(at);
             Restore(before);
+            bool failed = false;
             const int code = Run(
                 [&](TDataSession& s, TDataDirectory& d, TDataCursor& c) {
                     Arm(TFault::Fail, at);
+                    if (!retry) return k.Operation(s, d, c);
+                    const int first = EngineErrorOf([&] { k.Operation(s, d, c); });
+                    os::SetFaultHook(nullptr);
+                    if (first == 0) return;
+                    failed = true;
+                    EXPECT_EQ(first, err::WriteError);
+                    EXPECT_FALSE(JournalLeft());
+                    EXPECT_TRUE(Files() == before);
                     k.Operation(s, d, c);
                 },
                 k.Exclusive);
-            if (code == 0) break;
+            if (!retry) failed = code != 0;
+            if (!failed) {
+                EXPECT_EQ(code, 0);
+                break;
+            }
             ++failures;
-            EXPECT_EQ(code, err::WriteError);
             EXPECT_FALSE(JournalLeft());
-            EXPECT_TRUE(Files() == before);
+            if (retry) {
+                EXPECT_EQ(code, 0);
+                EXPECT_TRUE(Files() == after);
+            } else {
+                EXPECT_EQ(code, err::WriteError);
+                EXPECT_TRUE(Files() == before);
+            }
         }
         EXPECT_GT(failures, 3) << "the operation must write";
-        // Without a fault it goes through, and the table reads back whole.
-        EXPECT_FALSE(JournalLeft());
-        EXPECT_TRUE(Files() != before);
     }
 }
 
