@@ -528,7 +528,9 @@ inline TCrashFigures RunCrashTest(const TCrashOptions& options) {
     double commitWindowMs = 20;
     const std::string logPath = folder + "operations.log";
     for (int round = 0; round < options.Kills; ++round) {
-        const bool aimAtCommit = round % 3 == 0;
+        // Two rounds in five aim at a commit; some of those land just
+        // before or after it.
+        const bool aimAtCommit = round % 5 < 2;
         std::filesystem::remove(logPath);
         const int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
         if (logFd < 0) {
@@ -591,7 +593,7 @@ inline TCrashFigures RunCrashTest(const TCrashOptions& options) {
         }
         if (aimAtCommit) {
             // Aim the next commit kill earlier when this one came too late.
-            commitWindowMs = state.CommitUnderWay ? commitWindowMs * 1.1 : std::max(1.0, commitWindowMs * 0.8);
+            commitWindowMs = state.CommitUnderWay ? commitWindowMs * 1.05 : std::max(1.0, commitWindowMs * 0.7);
         }
 
         std::vector<std::string> problems;

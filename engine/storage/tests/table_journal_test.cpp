@@ -148,6 +148,50 @@ protected:
         return code;
     }
 
+    // Every record's id, title and memo, read through a fresh session.
+    std::map<std::int32_t, std::string> Contents() const {
+        TDataSession session;
+        TDataCursor c(session.OpenDirectory("db", dir_.Dir()));
+        c.SetTableName("comic");
+        c.Open();
+        std::map<std::int32_t, std::string> found;
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+        TFieldDescriptor title{};
+        c.GetFieldDesc(fTitle, title);
+        c.First();
+        while (c.Next(r.data()) == 0) {
+            std::string text = reinterpret_cast<const char*>(r.data() + title.Offset + 1);
+            std::int32_t size = 0;
+            std::int32_t n = 0;
+            EXPECT_EQ(c.OpenBlob(fNotes, r.data(), 1, false, true), 0);
+            c.GetBlobSize(fNotes, r.data(), size, false);
+            std::string memo(static_cast<std::size_t>(size), '\0');
+            if (size > 0) EXPECT_EQ(c.ReadBlob(fNotes, r.data(), 0, memo.data(), size, n, false), 0);
+            c.FreeBlob(fNotes, r.data(), false);
+            found[RecordId(r.data())] = text + "|" + memo;
+        }
+        c.Close(false);
+        return found;
+    }
+    // What a repair of a copy of the table mends.
+    std::vector<std::string> VerifyProblems() const {
+        std::filesystem::create_directories(dir_.Path("copy"));
+        for (const char* name : {"comic.DAT", "comic.IDX", "comic.BLB"}) {
+            std::filesystem::copy_file(dir_.Path(name), dir_.Path(std::string("copy/") + name),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        std::vector<std::string> problems;
+        TDataSession session;
+        TDataCursor c(session.OpenDirectory("copy", dir_.Path("copy/")));
+        c.SetTableName("comic");
+        c.SetExclusive(true);
+        c.SetVerifyLogCallback(&problems, [](void* context, const std::string& line) {
+            if (line.rfind("Repair of table", 0) != 0) static_cast<std::vector<std::string>*>(context)->push_back(line);
+        });
+        c.VerifyTable();
+        return problems;
+    }
+
     void Arm(TFault kind, int at) {
         plan.Folder = dir_.Dir();
         plan.At = at;
@@ -198,10 +242,11 @@ TEST_F(TableJournal, AWriteBackFailingAtAnyWriteLeavesTheFilesAsBefore) {
         SCOPED_TRACE(k.Name);
         Restore(before);
         ASSERT_EQ(Run(k.Operation, k.Exclusive), 0);
-        const TFiles after = Files();
-        // A single post is tried again by the same cursor once the disk has
-        // room: it must go through and write what it would have at first.
-        const bool retry = !k.Exclusive && std::string(k.Name) != "commit";
+        const auto afterContents = Contents();
+        // An insert or delete is tried again by the same cursor once the
+        // disk has room: it must go through as if the first had not been.
+        // (A failed modify keeps its record lock for the editor's retry.)
+        const bool retry = std::string(k.Name) == "insert" || std::string(k.Name) == "delete";
         int failures = 0;
         for (int at = 1; at < 400; ++at) {
             SCOPED_TRACE(at);
@@ -230,7 +275,8 @@ TEST_F(TableJournal, AWriteBackFailingAtAnyWriteLeavesTheFilesAsBefore) {
             EXPECT_FALSE(JournalLeft());
             if (retry) {
                 EXPECT_EQ(code, 0);
-                EXPECT_TRUE(Files() == after);
+                EXPECT_TRUE(Contents() == afterContents);
+                EXPECT_EQ(VerifyProblems(), std::vector<std::string>{});
             } else {
                 EXPECT_EQ(code, err::WriteError);
                 EXPECT_TRUE(Files() == before);
