@@ -22,6 +22,8 @@ constexpr char kMagic[8] = {'V', 'T', 'J', 'R', 'N', 'L', '0', '1'};
 constexpr std::uint32_t kEntryMarker = 0x4A52454E;
 // Bigger ranges (a file cut short by much) go in several entries.
 constexpr std::int64_t kMaxEntryBytes = std::int64_t{1} << 20;
+// A journal that grew beyond this is emptied when its write-back ends.
+constexpr std::int64_t kShrinkAbove = std::int64_t{1} << 20;
 
 struct TJournalHeader {
     char Magic[8];
@@ -75,7 +77,7 @@ TTableJournal::TTableJournal(std::array<TFileHandler*, 3> files) : files_(files)
 TTableJournal::~TTableJournal() {
     // A write-back still under way when its table goes is undone; failing
     // that, the journal stays for the next opener.
-    if (Active()) {
+    if (active_) {
         try {
             RollBack();
         } catch (...) {
@@ -88,9 +90,73 @@ void TTableJournal::Fail(int error) const {
     RaiseEngineError(err::WriteError, path_);
 }
 
-bool TTableJournal::Exists() const { return !path_.empty() && os::PathExists(path_); }
+void TTableJournal::SetPath(const std::string& path) {
+    if (path == path_) return;
+    journal_.Close();
+    path_ = path;
+}
+
+void TTableJournal::Close() {
+    if (!active_) journal_.Close();
+}
+
+// The journal file is made at the first write-back and then kept, open
+// while the table is: a write-back costs writes to an open file, not a
+// file made and removed.
+bool TTableJournal::OpenFile(bool create) {
+    if (journal_.IsOpen()) return true;
+    if (path_.empty()) return false;
+    bool created = false;
+    if (!os::PathExists(path_)) {
+        if (!create) return false;
+        os::File file;
+        os::OpenOptions options;
+        options.MustBeNew = true;
+        const int error = file.Create(path_, options);
+        file.Close();
+        if (error != 0 && error != EEXIST && error != os::kSharingViolation) Fail(error);
+        created = error == 0;
+    }
+    os::OpenOptions options;
+    options.Mode = os::Access::ReadWrite;
+    options.WriteThrough = writeThrough_;
+    if (const int error = journal_.Open(path_, options)) {
+        if (!create && !os::PathExists(path_)) return false;
+        Fail(error);
+    }
+    // The journal's name must outlive a power loss before any table byte changes.
+    if (created && writeThrough_) {
+        if (const int error = os::SyncDirectory(DirectoryOf(path_))) Fail(error);
+    }
+    return true;
+}
+
+bool TTableJournal::ValidHeader(os::File& file, void* headerOut) const {
+    TJournalHeader header{};
+    std::int64_t done = 0;
+    const bool valid = file.ReadAt(0, &header, kHeaderSize, done) == 0 && done == kHeaderSize &&
+                       std::memcmp(header.Magic, kMagic, sizeof kMagic) == 0 &&
+                       header.Check == Check(header.Salt, &header, kHeaderSize - 8);
+    if (valid && headerOut) std::memcpy(headerOut, &header, kHeaderSize);
+    return valid;
+}
+
+// Asked at every lock a reader or writer takes: the journal's first bytes
+// are looked at through a mapping, so that the usual answer (no journal)
+// costs no system call. The file never gets shorter than its header, so
+// the mapped bytes stay valid whatever another process does with it.
+bool TTableJournal::Exists() {
+    if (active_) return true;
+    if (!OpenFile(false)) return false;
+    const unsigned char* head = journal_.MapHead(kHeaderSize);
+    if (head != nullptr && std::memcmp(head, kMagic, sizeof kMagic) != 0) return false;
+    return ValidHeader(journal_, nullptr);
+}
 
 void TTableJournal::Begin() {
+    // A journal not undone yet is never overwritten: whoever writes has
+    // looked for one under the same locks (Exists).
+    OpenFile(true);
     TJournalHeader header{};
     std::memcpy(header.Magic, kMagic, sizeof kMagic);
     salt_ = NewSalt();
@@ -101,28 +167,9 @@ void TTableJournal::Begin() {
         saved_[i].clear();
     }
     header.Check = Check(salt_, &header, kHeaderSize - 8);
-    os::OpenOptions options;
-    options.WriteThrough = writeThrough_;
-    options.MustBeNew = true;  // a journal left behind is never overwritten...
-    int error = journal_.Create(path_, options);
-    os::FileAttributes attributes;
-    if (error == EEXIST && os::GetAttributes(path_, attributes) == 0 && attributes.Size == 0) {
-        // ...unless it is an emptied one (Complete), which undoes nothing.
-        options.MustBeNew = false;
-        error = journal_.Create(path_, options);
-    }
-    if (error != 0) Fail(error);
     end_ = 0;
-    try {
-        Append(&header, kHeaderSize);
-        // The journal's name must outlive a power loss before any table byte changes.
-        if (writeThrough_) {
-            if (const int error = os::SyncDirectory(DirectoryOf(path_))) Fail(error);
-        }
-    } catch (...) {
-        Remove();
-        throw;
-    }
+    Append(&header, kHeaderSize);
+    active_ = true;
 }
 
 void TTableJournal::Append(const void* bytes, std::int64_t count) {
@@ -136,7 +183,7 @@ void TTableJournal::BeforeWrite(TFileHandler& file, std::int64_t offset, std::in
     const auto found = std::find(files_.begin(), files_.end(), &file);
     if (found == files_.end()) return;
     const auto index = static_cast<std::int32_t>(found - files_.begin());
-    if (!Active()) Begin();
+    if (!active_) Begin();
     const std::int64_t original = originalSize_[static_cast<std::size_t>(index)];
     // Bytes past the original end need no saving: the rollback cuts them off.
     const std::int64_t end = count == 0 ? original : std::min(offset + count, original);
@@ -184,82 +231,72 @@ void TTableJournal::Save(std::int32_t file, std::int64_t start, std::int64_t end
     saved.emplace(mergedStart, mergedEnd);
 }
 
+// The header made invalid undoes nothing; entries of older write-backs that
+// stay behind it belong to another salt. A journal grown large is cut back
+// to its header, never shorter (see Exists).
+void TTableJournal::Invalidate() {
+    int error = end_ > kShrinkAbove ? journal_.Truncate(kHeaderSize) : 0;
+    if (error == 0) {
+        const char zeros[sizeof kMagic] = {};
+        std::int64_t done = 0;
+        error = journal_.WriteAt(0, zeros, sizeof zeros, done);
+    }
+    if (error != 0) Fail(error);
+}
+
 void TTableJournal::Complete() {
-    if (!Active()) return;
+    if (!active_) return;
     if (writeThrough_) {
         // The new state is on the disk before the journal that undoes it goes.
         for (TFileHandler* file : files_) {
             if (file->IsOpen()) file->Flush();
         }
     }
-    // A journal that cannot be removed is emptied, which undoes nothing.
-    int error = os::DeleteFile(path_);
-    if (error != 0 && journal_.Truncate(0) == 0) error = 0;
-    if (error != 0) Fail(error);
-    journal_.Close();
-    if (writeThrough_) os::SyncDirectory(DirectoryOf(path_));
+    Invalidate();
+    active_ = false;
     for (auto& saved : saved_) saved.clear();
 }
 
 void TTableJournal::RollBack() {
-    if (!Active()) return;
-    Undo(journal_);
+    if (!active_) return;
+    Undo();
 }
 
 bool TTableJournal::Recover() {
-    if (!Exists()) return false;
-    os::File file;
-    os::OpenOptions options;
-    options.Mode = os::Access::ReadWrite;
-    if (const int error = file.Open(path_, options)) {
-        if (!Exists()) return false;  // another opener put it right meanwhile
-        Fail(error);
-    }
-    Undo(file);
+    if (active_ || !Exists()) return false;
+    end_ = 0;
+    Undo();
     return true;
 }
 
 void TTableJournal::Discard() {
-    if (Active() || !Exists()) return;
-    if (const int error = os::DeleteFile(path_)) Fail(error);
-}
-
-void TTableJournal::Remove() {
+    if (active_) return;
     journal_.Close();
-    os::DeleteFile(path_);
-    for (auto& saved : saved_) saved.clear();
+    if (path_.empty() || !os::PathExists(path_)) return;
+    if (const int error = os::DeleteFile(path_)) Fail(error);
 }
 
 // Every valid entry is applied (a range saved twice holds the same original
 // both times), then each file is cut to its original size; the files are
-// flushed before the journal goes. A failure leaves the journal in place.
-void TTableJournal::Undo(os::File& file) {
+// flushed before the journal is made invalid. A failure leaves the journal
+// in place for whoever takes the locks next.
+void TTableJournal::Undo() {
     struct TUndoing {
         bool& flag;
         explicit TUndoing(bool& f) : flag(f) { flag = true; }
         ~TUndoing() { flag = false; }
     } undoing(undoing_);
-    try {
-        Apply(file);
-    } catch (...) {
-        // Left on disk for whoever opens the table next.
-        file.Close();
-        throw;
-    }
-    file.Close();
-    if (const int error = os::DeleteFile(path_)) {
-        if (error != ENOENT) Fail(error);
-    }
-    if (writeThrough_) os::SyncDirectory(DirectoryOf(path_));
+    active_ = false;
     for (auto& saved : saved_) saved.clear();
+    Apply(journal_);
+    end_ = std::max(end_, kShrinkAbove + 1);  // cut back: an undo is rare
+    Invalidate();
 }
 
 void TTableJournal::Apply(os::File& file) {
     TJournalHeader header{};
     std::int64_t done = 0;
-    const bool valid = file.ReadAt(0, &header, kHeaderSize, done) == 0 && done == kHeaderSize &&
-                       std::memcmp(header.Magic, kMagic, sizeof kMagic) == 0 &&
-                       header.Check == Check(header.Salt, &header, kHeaderSize - 8);
+    const bool valid = ValidHeader(file, &header);
     if (valid) {
         std::int64_t position = kHeaderSize;
         std::vector<std::uint8_t> bytes;

@@ -8,7 +8,7 @@
 // written back and each file cut to its original size, so the files hold
 // exactly the state before the write-back.
 //
-// A journal exists only while its writer holds the table's write locks (a
+// A valid journal exists only while its writer holds the table's write locks (a
 // shared table) or its exclusive open, so whoever holds those, or a reader
 // byte that excludes every writer, and still finds a journal knows its
 // writer is gone. The table decides when; this class only writes, rolls
@@ -16,9 +16,10 @@
 //
 // Without write-through nothing is flushed: the system keeps every write,
 // in order, across a kill of the process. With write-through (the session's
-// ForceBufferFlush) the journal is written through as well and its name is
-// made durable before the first table byte changes, and the files are
-// flushed before it goes, so that the same holds across a power loss.
+// ForceBufferFlush) the journal is written through as well (and a new
+// journal's name made durable) before the first table byte changes, and
+// the files are flushed before the journal is made invalid, so that the
+// same holds across a power loss.
 //
 // Owned by the table; the three handlers are the table's (non-owning).
 #include <array>
@@ -42,26 +43,29 @@ public:
 
     // The journal's name; empty for a table that keeps none (in memory,
     // temporary). Set while no write-back is under way.
-    void SetPath(const std::string& path) { path_ = path; }
+    void SetPath(const std::string& path);
     const std::string& Path() const { return path_; }
     void SetWriteThrough(bool writeThrough) { writeThrough_ = writeThrough; }
+    // Lets go of the journal file (the table closes).
+    void Close();
 
     // A write-back has begun changing the files and has not ended.
-    bool Active() const { return journal_.IsOpen(); }
-    // A journal file is there: this table's own, while Active, else one left
-    // by a writer that did not finish.
-    bool Exists() const;
+    bool Active() const { return active_; }
+    // A journal that would undo something is there: this table's own while
+    // Active, else one left by a writer that did not finish. One read of an
+    // open file once the journal file exists.
+    bool Exists();
 
     void BeforeWrite(TFileHandler& file, std::int64_t offset, std::int64_t count) override;
-    // The write-back is whole: the journal goes. A failure raises 9218 with
-    // the journal still active, for the caller's RollBack.
+    // The write-back is whole: the journal is made invalid. A failure
+    // raises 9218 with the journal still active, for the caller's RollBack.
     void Complete();
-    // Undoes the write-back under way and removes its journal.
+    // Undoes the write-back under way.
     void RollBack();
-    // Undoes what a journal on disk records and removes it; false when there
-    // is none. The caller holds what makes the journal's writer gone.
+    // Undoes what a journal on disk records; false when there is none. The
+    // caller holds what makes the journal's writer gone.
     bool Recover();
-    // Removes a journal that belongs to no file of this table any more.
+    // Removes the journal file of files that are gone or made anew.
     void Discard();
 
 private:
@@ -69,13 +73,15 @@ private:
         std::int64_t Start;
         std::int64_t End;
     };
+    bool OpenFile(bool create);
+    bool ValidHeader(os::File& file, void* headerOut) const;
     void Begin();
     void Save(std::int32_t file, std::int64_t start, std::int64_t end);
     void Append(const void* bytes, std::int64_t count);
-    // Applies the journal read from `file` and removes it.
-    void Undo(os::File& file);
+    void Invalidate();
+    // Applies the journal and makes it invalid.
+    void Undo();
     void Apply(os::File& file);
-    void Remove();
     [[noreturn]] void Fail(int error) const;
 
     std::array<TFileHandler*, 3> files_;
@@ -88,6 +94,7 @@ private:
     // Ranges of each file saved so far (start -> end), merged.
     std::array<std::map<std::int64_t, std::int64_t>, 3> saved_;
     std::vector<std::uint8_t> buffer_;
+    bool active_ = false;
     bool undoing_ = false;
 };
 

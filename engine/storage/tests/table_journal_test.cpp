@@ -120,11 +120,9 @@ protected:
     void Restore(const TFiles& files) const {
         for (const auto& [name, bytes] : files) dir_.WriteFile(name, bytes);
     }
-    // A journal that would undo something (one that could not be removed
-    // is left empty).
-    bool JournalLeft() const {
-        return std::filesystem::exists(dir_.Path("comic.JNL")) && std::filesystem::file_size(dir_.Path("comic.JNL")) > 0;
-    }
+    // A journal that would undo something: the file stays beside the
+    // table, with an invalid header while nobody writes.
+    bool JournalLeft() const { return dir_.ReadFile("comic.JNL").rfind("VTJRNL01", 0) == 0; }
 
     // Runs the operation in a session of its own on the table, opened
     // shared or exclusive; returns the engine error it raised (0: none).
@@ -166,7 +164,9 @@ protected:
             EXPECT_EQ(c.OpenBlob(fNotes, r.data(), 1, false, true), 0);
             c.GetBlobSize(fNotes, r.data(), size, false);
             std::string memo(static_cast<std::size_t>(size), '\0');
-            if (size > 0) EXPECT_EQ(c.ReadBlob(fNotes, r.data(), 0, memo.data(), size, n, false), 0);
+            if (size > 0) {
+                EXPECT_EQ(c.ReadBlob(fNotes, r.data(), 0, memo.data(), size, n, false), 0);
+            }
             c.FreeBlob(fNotes, r.data(), false);
             found[RecordId(r.data())] = text + "|" + memo;
         }
