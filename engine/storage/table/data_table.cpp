@@ -264,7 +264,7 @@ void TDataTable::CloseFiles() {
     // A write-back still under way cannot finish now; failing the undo, its
     // journal stays for the next opener.
     if (journal_->Active()) ReleaseQuietly([&] { journal_->RollBack(); });
-    journal_->Close();
+    journal_->Close(Exclusive);
     // Each file is closed even when another one fails to.
     std::exception_ptr failure;
     for (TFileHandler* file : {static_cast<TFileHandler*>(indexFile_.get()), static_cast<TFileHandler*>(blobFile_.get()),

@@ -96,8 +96,13 @@ void TTableJournal::SetPath(const std::string& path) {
     path_ = path;
 }
 
-void TTableJournal::Close() {
-    if (!active_) journal_.Close();
+void TTableJournal::Close(bool remove) {
+    if (active_) return;
+    // Only a journal that undoes nothing goes, and only where no other
+    // opener of the table can hold it open.
+    const bool idle = remove && OpenFile(false) && !ValidHeader(journal_, nullptr);
+    journal_.Close();
+    if (idle) os::DeleteFile(path_);
 }
 
 // The journal file is made at the first write-back and then kept, open

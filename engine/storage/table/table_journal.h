@@ -46,8 +46,9 @@ public:
     void SetPath(const std::string& path);
     const std::string& Path() const { return path_; }
     void SetWriteThrough(bool writeThrough) { writeThrough_ = writeThrough; }
-    // Lets go of the journal file (the table closes).
-    void Close();
+    // Lets go of the journal file (the table closes); with `remove` (the
+    // table was open exclusively) an idle journal file is removed too.
+    void Close(bool remove);
 
     // A write-back has begun changing the files and has not ended.
     bool Active() const { return active_; }

@@ -36,7 +36,8 @@ TFaultPlan plan;
 
 int Fault(const char* operation, const std::string& path) {
     const std::string op = operation;
-    if (op != "write" && op != "truncate" && op != "delete") return 0;
+    // A kill stops the writer at its writes; a removal is not one.
+    if (op != "write" && op != "truncate" && (op != "delete" || plan.Kind == TFault::Kill)) return 0;
     if (path.rfind(plan.Folder, 0) != 0 || ++plan.Seen != plan.At) return 0;
     switch (plan.Kind) {
         case TFault::Fail:
@@ -344,6 +345,9 @@ TEST_F(TableJournal, AKillAtAnyWriteIsUndoneByTheNextOpen) {
         {cases[0], false, 1}, {cases[1], false, 1}, {cases[3], false, 4}, {cases[4], false, 2}, {cases[0], true, 1}};
     for (const TKillCase& k : kills) {
         SCOPED_TRACE(std::string(k.Case.Name) + (k.ForceFlush ? " flushed" : ""));
+        Restore(before);
+        ASSERT_EQ(Run(k.Case.Operation, k.Case.Exclusive, k.ForceFlush), 0);
+        EXPECT_FALSE(JournalLeft()) << "a whole write-back leaves nothing to undo";
         int killed = 0;
         for (int at = 1; at < 400; at += k.Stride) {
             SCOPED_TRACE(at);
