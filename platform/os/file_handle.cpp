@@ -148,6 +148,7 @@ int File::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count, s
     done = 0;
     if (fd_ < 0) return EBADF;
     if (offset < 0 || count < 0) return EINVAL;
+    if (const int fault = InjectedFault("write", path_)) return fault;
     const char* in = static_cast<const char*>(buffer);
     while (done < count) {
         const ssize_t n = pwrite(fd_, in + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
@@ -188,6 +189,7 @@ int File::SetModifyTime(std::int64_t seconds) {
 int File::Truncate(std::int64_t size) {
     if (fd_ < 0) return EBADF;
     if (size < 0) return EINVAL;
+    if (const int fault = InjectedFault("truncate", path_)) return fault;
     // Mapped bytes past a new end would read as zeros, or fault.
     if (size < headLength_) Unmap();
     return ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;

@@ -19,11 +19,6 @@ namespace {
 
 std::atomic<FaultHook> faultHook{nullptr};
 
-int InjectedFault(const char* operation, const std::string& path) {
-    const FaultHook hook = faultHook.load();
-    return hook ? hook(operation, path) : 0;
-}
-
 // The rename of a file to another file system: a full, synced copy under the
 // new name before the old name goes, so that one of them is always whole.
 int CopyAcross(const std::string& from, const std::string& to) {
@@ -187,6 +182,24 @@ bool OpenElsewhere(const std::string& resolved) {
 }
 
 }  // namespace
+
+int InjectedFault(const char* operation, const std::string& path) {
+    const FaultHook hook = faultHook.load();
+    return hook ? hook(operation, path) : 0;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+int SyncDirectory(const std::string& directory) {
+    const int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int error = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    return error;
+}
 
 int RenameFile(const std::string& oldPath, const std::string& newPath) {
     if (const int fault = InjectedFault("rename", oldPath)) return fault;

@@ -48,10 +48,18 @@ int ReplaceFile(const std::string& source, const std::string& target);
 int CreateDirectories(const std::string& path);
 // Fault injection for tests: while set, the hook is asked before every
 // rename, replace and delete ("rename", "replace" or "delete" with the path
-// acted on) and a non-zero answer is returned as that operation's error,
+// acted on) and before every write and truncation of an open File ("write",
+// "truncate") and a non-zero answer is returned as that operation's error,
 // nothing done.
 using FaultHook = int (*)(const char* operation, const std::string& path);
 void SetFaultHook(FaultHook hook);
+// The hook's answer for an operation of this layer; 0 without a hook.
+int InjectedFault(const char* operation, const std::string& path);
+// True when a file of exactly this name exists (no lookup ignoring case):
+// one system call, for names this program builds itself.
+bool PathExists(const std::string& path);
+// Makes the names created and removed in the directory durable.
+int SyncDirectory(const std::string& directory);
 
 struct DirectoryEntry {
     std::string Name;

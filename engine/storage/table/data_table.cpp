@@ -9,7 +9,10 @@
 #include "engine/support/text/field_types.h"
 #include "engine/support/files/file_list.h"
 #include "engine/support/files/path_utils.h"
+#include "engine/support/files/physical_file.h"
+#include "engine/support/core/release_quietly.h"
 #include "engine/support/text/string_utils.h"
+#include "platform/os/file_system.h"
 
 namespace vantrel {
 namespace {
@@ -18,6 +21,7 @@ const char* const kDataExt = ".DAT";
 const char* const kIndexExt = ".IDX";
 const char* const kBlobExt = ".BLB";
 const char* const kIndexBackupExt = ".IBK";
+const char* const kJournalExt = ".JNL";
 
 std::unique_ptr<TRecordsBitmap> NewRecordSet() {
     auto set = std::make_unique<TRecordsBitmap>();
@@ -68,10 +72,15 @@ TDataTable::TDataTable(TDataDirectory* directory)
       dataFile_(std::make_unique<TDataFile>(owner_.get())),
       indexFile_(std::make_unique<TIndexFile>()),
       blobFile_(std::make_unique<TBlobFile>(owner_.get())),
+      journal_(std::make_unique<TTableJournal>(
+          std::array<TFileHandler*, 3>{dataFile_.get(), indexFile_.get(), blobFile_.get()})),
       heldRecords_(NewRecordSet()),
       markedRecords_(NewRecordSet()),
       deferredRecords_(NewRecordSet()) {
     indexFile_->Link = owner_.get();
+    dataFile_->WriteObserver = journal_.get();
+    indexFile_->WriteObserver = journal_.get();
+    blobFile_->WriteObserver = journal_.get();
 }
 
 TDataTable::~TDataTable() {
@@ -129,6 +138,18 @@ void TDataTable::NameHandlers() {
         t.handler->SequentialScan = Sequential;
         t.handler->WriteThrough = writeThrough;
     }
+    // The journal is named once the files are open (Open).
+    if (!journal_->Active()) {
+        journal_->SetPath(std::string());
+        journal_->SetWriteThrough(writeThrough);
+    }
+}
+
+std::string TDataTable::JournalPath() const {
+    if (InMemory || Temporary) return std::string();
+    // After the data file as it is on disk, so that every opener finds the
+    // same journal whatever case it spells the table in.
+    return ForceFileExt(os::ResolveName(dataFile_->FileName()), kJournalExt);
 }
 
 bool TDataTable::HasPrimaryIndex() const {
@@ -180,9 +201,70 @@ void TDataTable::Open() {
     filesReadOnly_ = dataFile_->ReadOnly() || indexFile_->ReadOnly() || (BlobFileOpen() && blobFile_->ReadOnly());
     if (filesReadOnly_) ReadOnly = true;
     readIndexByte_ = readBlobByte_ = longIndexByte_ = longBlobByte_ = 0;
+    // Writes made while opening (a lost index file made again) are not
+    // part of any write-back.
+    journal_->SetPath(JournalPath());
+    // What a writer that died left half written is put right before the
+    // first read; a live writer's journal is gone once its locks are had.
+    if (!filesReadOnly_ && journal_->Exists()) {
+        try {
+            RecoverStaleJournal();
+        } catch (...) {
+            ReleaseQuietly([&] { CloseFiles(); });
+            opened_ = false;
+            useCount_ = 0;
+            throw;
+        }
+    }
+}
+
+bool TDataTable::RecoverStaleJournal() {
+    if (Exclusive) return RecoverHoldingWriteLocks();  // nobody else has the files open
+    if (!LockTableSemaphore(*dataFile_)) Raise(err::LockFailure);
+    bool recovered = false;
+    try {
+        recovered = RecoverHoldingSemaphore();
+    } catch (...) {
+        UnlockTableSemaphore(*dataFile_);
+        throw;
+    }
+    if (!UnlockTableSemaphore(*dataFile_)) Raise(err::LockFailure);
+    return recovered;
+}
+
+bool TDataTable::RecoverHoldingSemaphore() {
+    if (journal_->Active() || !journal_->Exists()) return false;
+    if (!LockWriterRange(*indexFile_)) Raise(err::LockFailure);
+    if (BlobFileOpen() && !LockWriterRange(*blobFile_)) {
+        UnlockWriterRange(*indexFile_);
+        Raise(err::LockFailure);
+    }
+    bool recovered = false;
+    try {
+        recovered = RecoverHoldingWriteLocks();
+    } catch (...) {
+        if (BlobFileOpen()) UnlockWriterRange(*blobFile_);
+        UnlockWriterRange(*indexFile_);
+        throw;
+    }
+    bool ok = !BlobFileOpen() || UnlockWriterRange(*blobFile_);
+    ok = UnlockWriterRange(*indexFile_) && ok;
+    if (!ok) Raise(err::LockFailure);
+    return recovered;
+}
+
+bool TDataTable::RecoverHoldingWriteLocks() {
+    if (journal_->Active() || !journal_->Recover()) return false;
+    DropBuffers(true, true);
+    undone_ = true;
+    return true;
 }
 
 void TDataTable::CloseFiles() {
+    // A write-back still under way cannot finish now; failing the undo, its
+    // journal stays for the next opener.
+    if (journal_->Active()) ReleaseQuietly([&] { journal_->RollBack(); });
+    journal_->Close(true);
     // Each file is closed even when another one fails to.
     std::exception_ptr failure;
     for (TFileHandler* file : {static_cast<TFileHandler*>(indexFile_.get()), static_cast<TFileHandler*>(blobFile_.get()),
@@ -243,6 +325,12 @@ void TDataTable::CreateTable(const TCreateTableArgs& args) {
     opened_ = true;
     try {
         NameHandlers();
+        // A journal at this name belongs to files being replaced. The new
+        // table keeps none until it is closed: a creation cut short leaves
+        // files to create again, not to roll back.
+        journal_->SetPath(JournalPath());
+        journal_->Discard();
+        journal_->SetPath(std::string());
         dataFile_->CreateNewTable(args.LanguageID, args.SortID, args.Encrypted, args.Password, args.Description,
                                   args.FieldCount, args.Fields, args.BlobBlockSize, args.UserMajorVersion,
                                   args.UserMinorVersion);
@@ -272,13 +360,16 @@ void TDataTable::CreateTable(const TCreateTableArgs& args) {
 
 void TDataTable::DeleteFiles() {
     NameHandlers();
+    journal_->SetPath(JournalPath());
     dataFile_->Delete();
     indexFile_->Delete();
     if (blobFile_->Exists()) blobFile_->Delete();
+    journal_->Discard();
 }
 
 void TDataTable::RenameFiles(const std::string& newName, bool asBackup) {
     NameHandlers();
+    const std::string journal = JournalPath();
     const std::string base = FilePath(newName);
     struct Target {
         TFileHandler* handler;
@@ -296,6 +387,13 @@ void TDataTable::RenameFiles(const std::string& newName, bool asBackup) {
             if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), target);
         }
         t.handler->Rename(target);
+    }
+    // A journal left by a writer that died goes with the files it undoes.
+    if (!asBackup && !journal.empty() && os::PathExists(journal)) {
+        const std::string moved = ForceFileExt(os::ResolveName(ForceFileExt(base, kDataExt)), kJournalExt);
+        if (const int error = os::RenameFile(journal, moved)) {
+            RaiseEngineError(static_cast<TEngineErrorCode>(MapOsError(error)), journal);
+        }
     }
 }
 
@@ -341,22 +439,39 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataAndBlobHeaders, bool forc
         if (BlobFileOpen()) blobFile_->BumpChangeCounter();
         return;
     }
-    if (dataFile_->IsOpen()) {
-        dataFile_->FlushRecords();
-        dataFile_->WriteHeader(forceDataAndBlobHeaders);
-        dataFile_->WriteFieldDescriptors();
-        if (trim) dataFile_->TrimCache();
+    try {
+        if (dataFile_->IsOpen()) {
+            dataFile_->FlushRecords();
+            dataFile_->WriteHeader(forceDataAndBlobHeaders);
+            dataFile_->WriteFieldDescriptors();
+            if (trim) dataFile_->TrimCache();
+        }
+        if (indexFile_->IsOpen()) {
+            indexFile_->FlushPages();
+            indexFile_->WriteHeader(forceIndexHeader);
+            if (trim) indexFile_->TrimPages(true);
+        }
+        if (BlobFileOpen()) {
+            blobFile_->FlushBlocks();
+            blobFile_->WriteHeader(forceDataAndBlobHeaders);
+            if (trim) blobFile_->TrimBlocks();
+        }
+        journal_->Complete();
+    } catch (...) {
+        AbandonWriteBack();
+        throw;
     }
-    if (indexFile_->IsOpen()) {
-        indexFile_->FlushPages();
-        indexFile_->WriteHeader(forceIndexHeader);
-        if (trim) indexFile_->TrimPages(true);
-    }
-    if (BlobFileOpen()) {
-        blobFile_->FlushBlocks();
-        blobFile_->WriteHeader(forceDataAndBlobHeaders);
-        if (trim) blobFile_->TrimBlocks();
-    }
+}
+
+void TDataTable::AbandonWriteBack() {
+    // An undo that fails leaves the journal for whoever takes the locks next.
+    ReleaseQuietly([&] { journal_->RollBack(); });
+    // Entries written before the failure are marked clean; the rest would
+    // reach the disk with a later write-back. Neither may stay.
+    ReleaseQuietly([&] { DropBuffers(true, true); });
+    // The counters read back are those the cursors saved before the
+    // change: the next check must still send them back to the files.
+    undone_ = true;
 }
 
 void TDataTable::DropBuffers(bool trim, bool rereadHeaders) {
@@ -402,6 +517,7 @@ void TDataTable::StartTransaction() {
 
 void TDataTable::Commit(bool endTransaction) {
     if (ReadOnly || !transactionActive_) return;
+    if (commitFailed_) Raise(err::WriteError);
     // Nothing changes before the write locks are had: a commit that cannot
     // get them leaves the transaction open for a retry or a rollback.
     BeginWrite();
@@ -411,8 +527,10 @@ void TDataTable::Commit(bool endTransaction) {
             FlushBuffers(true, true, true);
             FlushFiles();
         } catch (...) {
-            // What did not reach the disk is still cached; so is the transaction.
+            // The files are as before the transaction, whose changes are
+            // gone from the caches: it stays open until rolled back.
             transactionActive_ = true;
+            commitFailed_ = true;
             ReleaseWriteLocks();
             throw;
         }
@@ -432,6 +550,7 @@ void TDataTable::Commit(bool endTransaction) {
     } catch (...) {
         transactionActive_ = true;
         TableLockHeld = tableLock;
+        commitFailed_ = true;
         ReleaseWriteLocks();
         throw;
     }
@@ -443,6 +562,7 @@ void TDataTable::Commit(bool endTransaction) {
 void TDataTable::Rollback() {
     if (ReadOnly || !transactionActive_) return;
     transactionActive_ = false;
+    commitFailed_ = false;
     DropBuffers(true, true);
     UnlockTable();
 }
@@ -556,7 +676,17 @@ bool TDataTable::TakeReadLocks(std::uint16_t& indexByte, std::uint16_t& blobByte
     TakeReaderBytes(indexByte, blobByte);
     held = true;
     try {
-        return CheckChanges();
+        bool recovered = false;
+        // While a reader byte is held no writer is at work: a journal found
+        // is one whose writer died.
+        if (journal_->Exists()) {
+            held = false;
+            if (!ReleaseReaderBytes(indexByte, blobByte)) Raise(err::CannotUnlock);
+            recovered = RecoverStaleJournal();
+            TakeReaderBytes(indexByte, blobByte);
+            held = true;
+        }
+        return CheckChanges() || recovered;
     } catch (...) {
         held = false;
         ReleaseReaderBytes(indexByte, blobByte);
@@ -592,9 +722,11 @@ bool TDataTable::BeginWrite() {
         Raise(err::LockFailure);
     }
     writeLocksHeld_ = true;
-    if (TableLockHeld) return false;
     try {
-        return CheckChanges();
+        // Holding every write lock, a journal found is one whose writer died.
+        const bool recovered = RecoverHoldingWriteLocks();
+        if (TableLockHeld) return recovered;
+        return CheckChanges() || recovered;
     } catch (...) {
         // A check that cannot read the headers leaves nothing held.
         ReleaseWriteLocks();
@@ -603,6 +735,9 @@ bool TDataTable::BeginWrite() {
 }
 
 bool TDataTable::ReleaseWriteLocks() {
+    // A write-back left unfinished (its operation failed) is undone while
+    // nobody else can look.
+    if (journal_->Active()) AbandonWriteBack();
     writeLocksHeld_ = false;
     bool ok = !BlobFileOpen() || UnlockWriterRange(*blobFile_);
     ok = UnlockWriterRange(*indexFile_) && ok;
@@ -618,8 +753,15 @@ void TDataTable::EndWrite() {
 bool TDataTable::LockTable() {
     if (TableLockHeld || filesReadOnly_) return false;
     if (!LockTableSemaphore(*dataFile_)) Raise(err::LockFailure);
+    bool recovered = false;
+    try {
+        recovered = !Exclusive && RecoverHoldingSemaphore();
+    } catch (...) {
+        UnlockTableSemaphore(*dataFile_);
+        throw;
+    }
     TableLockHeld = true;
-    return Exclusive ? false : CheckChanges();
+    return Exclusive ? false : CheckChanges() || recovered;
 }
 
 void TDataTable::UnlockTable() {
@@ -638,6 +780,14 @@ void TDataTable::CheckBeforeMiss() {
     std::uint16_t indexByte = 0;
     std::uint16_t blobByte = 0;
     TakeReaderBytes(indexByte, blobByte);
+    if (journal_->Exists()) {
+        // Its writer died (see TakeReadLocks): the files are put right, and
+        // the cursor's next read bracket starts over from them.
+        if (!ReleaseReaderBytes(indexByte, blobByte)) Raise(err::CannotUnlock);
+        RecoverStaleJournal();
+        missSawChange_ = true;
+        throw ETableChanged();
+    }
     bool changed = false;
     try {
         changed = indexFile_->ChangedOnDisk() || dataFile_->ChangedOnDisk() ||
@@ -654,7 +804,8 @@ void TDataTable::CheckBeforeMiss() {
 
 bool TDataTable::CheckChanges() {
     missSawChange_ = false;
-    bool changed = false;
+    bool changed = undone_;
+    undone_ = false;
     if (indexFile_->HeaderChangedOnDisk()) {
         indexFile_->DropPages(true);
         dataFile_->ReadHeader();

@@ -14,6 +14,7 @@
 
 #include "engine/storage/blob/blob_file.h"
 #include "engine/storage/table/data_file.h"
+#include "engine/storage/table/table_journal.h"
 #include "engine/storage/index/index_file.h"
 #include "engine/support/core/engine_heap.h"
 #include "engine/support/core/records_bitmap.h"
@@ -91,7 +92,9 @@ public:
 
     // Write-back: data file, index file, BLOB file, each header after its
     // records, pages or blocks. Inside a transaction only the in-memory
-    // change counters move.
+    // change counters move. The write-back is atomic: every byte it changes
+    // is journaled first (table_journal.h), and one that fails puts the
+    // files back as they were, drops what was cached and raises.
     void FlushBuffers(bool trim, bool forceDataAndBlobHeaders, bool forceIndexHeader);
     void DropBuffers(bool trim, bool rereadHeaders);
     void FlushFiles();
@@ -100,7 +103,10 @@ public:
     // reaches the files before the commit.
     virtual void StartTransaction();
     // The write locks are had before anything changes: when they cannot be
-    // had (10249) the transaction stays open.
+    // had (10249) the transaction stays open. A commit whose write-back
+    // fails leaves the files as before the transaction and the transaction
+    // open with its changes gone: only a rollback ends it (a further commit
+    // raises 9218).
     virtual void Commit(bool endTransaction);
     virtual void Rollback();
 
@@ -130,6 +136,7 @@ public:
     bool MissSawChange() const { return missSawChange_; }
     // What the table's files see of it.
     TTableFileOwner* FileOwner() const { return owner_.get(); }
+    const TTableJournal& Journal() const { return *journal_; }
     bool ReadLocksHeld() const { return readLocksHeld_; }
     bool LongReadLocksHeld() const { return longReadLocksHeld_; }
     bool WriteLocksHeld() const { return writeLocksHeld_; }
@@ -171,6 +178,8 @@ private:
     // The path of one of the table's files in its directory.
     std::string FilePath(const std::string& name) const;
     void NameHandlers();
+    // Beside the data file; empty for a table that keeps no journal.
+    std::string JournalPath() const;
     void CloseFiles();
     void ReleaseLocks();
     // The index and BLOB reader bytes of one kind of read lock.
@@ -178,11 +187,24 @@ private:
     bool ReleaseReaderBytes(std::uint16_t& indexByte, std::uint16_t& blobByte);
     bool TakeReadLocks(std::uint16_t& indexByte, std::uint16_t& blobByte, bool& held);
     bool ReleaseWriteLocks();
+    // A write-back that cannot finish: the files go back to their state
+    // before it and the caches are read again from them.
+    void AbandonWriteBack();
+    // A journal left by a writer that died is undone once nobody can be
+    // writing: under the write locks (the semaphore, and the writer ranges
+    // that keep readers off while the files are put right). True when one
+    // was undone; the caches are then dropped.
+    bool RecoverStaleJournal();
+    bool RecoverHoldingSemaphore();
+    bool RecoverHoldingWriteLocks();
 
     std::unique_ptr<TTableFileOwner> owner_;
     std::unique_ptr<TDataFile> dataFile_;
     std::unique_ptr<TIndexFile> indexFile_;
     std::unique_ptr<TBlobFile> blobFile_;
+    std::unique_ptr<TTableJournal> journal_;
+    bool commitFailed_ = false;
+    bool undone_ = false;  // a write-back was undone since the last check
     bool rebuildIndexes_ = false;
     bool filesReadOnly_ = false;
     std::unique_ptr<TRecordsBitmap> heldRecords_;

@@ -92,6 +92,20 @@ std::int64_t TFileHandler::Read(void* buffer, std::int64_t count, bool allowShor
 
 void TFileHandler::Write(const void* buffer, std::int64_t count) {
     if (!fileObject_) Fail(err::WriteError);
+    if (WriteObserver) {
+        // The observer may read the file, which moves the shared position.
+        BeginAccess();
+        const std::int64_t position = Seek(0, 1);
+        try {
+            WriteObserver->BeforeWrite(*this, position, count);
+        } catch (...) {
+            Seek(position, 0);
+            EndAccess();
+            throw;
+        }
+        Seek(position, 0);
+        EndAccess();
+    }
     if (fileObject_->Write(handle_, buffer, count) != count) Fail(err::WriteError);
 }
 

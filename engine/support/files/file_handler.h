@@ -14,6 +14,18 @@
 
 namespace vantrel {
 
+class TFileHandler;
+
+// Told of every write and truncation of a handler before it reaches the
+// file, under the file object's lock; a failure it raises stops the write.
+// The table's write-back journal is one. Not owned by the handler.
+class TFileWriteObserver {
+public:
+    virtual ~TFileWriteObserver() = default;
+    // `count` 0: the file is about to end at `offset`.
+    virtual void BeforeWrite(TFileHandler& file, std::int64_t offset, std::int64_t count) = 0;
+};
+
 class TFileHandler : public TEngineObject {
 public:
     TFileHandler() = default;
@@ -69,6 +81,7 @@ public:
     bool Temporary = false;
     bool WriteThrough = false;
     bool SequentialScan = false;
+    TFileWriteObserver* WriteObserver = nullptr;
 
 protected:
     [[noreturn]] void Fail(std::int32_t code) const;

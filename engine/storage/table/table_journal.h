@@ -1,0 +1,102 @@
+#pragma once
+// The rollback journal of one table's write-back: before a byte of the
+// data, index or BLOB file that existed when the write-back began is
+// overwritten or cut off, its original is appended to a journal file beside
+// the table ("<table>.JNL"), with the three files' original sizes in the
+// journal's header. A write-back that completes removes the journal; one
+// that fails, or whose writer died, is undone from it: every saved range is
+// written back and each file cut to its original size, so the files hold
+// exactly the state before the write-back.
+//
+// A valid journal exists only while its writer holds the table's write locks (a
+// shared table) or its exclusive open, so whoever holds those, or a reader
+// byte that excludes every writer, and still finds a journal knows its
+// writer is gone. The table decides when; this class only writes, rolls
+// back and removes.
+//
+// Without write-through nothing is flushed: the system keeps every write,
+// in order, across a kill of the process. With write-through (the session's
+// ForceBufferFlush) the journal is written through as well (and a new
+// journal's name made durable) before the first table byte changes, and
+// the files are flushed before the journal is made invalid, so that the
+// same holds across a power loss.
+//
+// Owned by the table; the three handlers are the table's (non-owning).
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/support/files/file_handler.h"
+#include "platform/os/file_handle.h"
+
+namespace vantrel {
+
+class TTableJournal : public TFileWriteObserver {
+public:
+    // The handlers are the data, index and BLOB file, in this order.
+    explicit TTableJournal(std::array<TFileHandler*, 3> files);
+    ~TTableJournal() override;
+    TTableJournal(const TTableJournal&) = delete;
+    TTableJournal& operator=(const TTableJournal&) = delete;
+
+    // The journal's name; empty for a table that keeps none (in memory,
+    // temporary). Set while no write-back is under way.
+    void SetPath(const std::string& path);
+    const std::string& Path() const { return path_; }
+    void SetWriteThrough(bool writeThrough) { writeThrough_ = writeThrough; }
+    // Lets go of the journal file (the table closes); with `remove` an idle
+    // journal file that no other opener holds is removed too.
+    void Close(bool remove);
+
+    // A write-back has begun changing the files and has not ended.
+    bool Active() const { return active_; }
+    // A journal that would undo something is there: this table's own while
+    // Active, else one left by a writer that did not finish. One read of an
+    // open file once the journal file exists.
+    bool Exists();
+
+    void BeforeWrite(TFileHandler& file, std::int64_t offset, std::int64_t count) override;
+    // The write-back is whole: the journal is made invalid. A failure
+    // raises 9218 with the journal still active, for the caller's RollBack.
+    void Complete();
+    // Undoes the write-back under way.
+    void RollBack();
+    // Undoes what a journal on disk records; false when there is none. The
+    // caller holds what makes the journal's writer gone.
+    bool Recover();
+    // Removes the journal file of files that are gone or made anew.
+    void Discard();
+
+private:
+    struct TRange {
+        std::int64_t Start;
+        std::int64_t End;
+    };
+    bool OpenFile(bool create);
+    bool ValidHeader(os::File& file, void* headerOut) const;
+    void Begin();
+    void Save(std::int32_t file, std::int64_t start, std::int64_t end);
+    void Append(const void* bytes, std::int64_t count);
+    void Invalidate();
+    // Applies the journal and makes it invalid.
+    void Undo();
+    void Apply(os::File& file);
+    [[noreturn]] void Fail(int error) const;
+
+    std::array<TFileHandler*, 3> files_;
+    std::string path_;
+    bool writeThrough_ = false;
+    os::File journal_;
+    std::int64_t end_ = 0;           // where the next entry goes
+    std::uint64_t salt_ = 0;         // ties each entry to this journal
+    std::array<std::int64_t, 3> originalSize_{};
+    // Ranges of each file saved so far (start -> end), merged.
+    std::array<std::map<std::int64_t, std::int64_t>, 3> saved_;
+    std::vector<std::uint8_t> buffer_;
+    bool active_ = false;
+    bool undoing_ = false;
+};
+
+}  // namespace vantrel

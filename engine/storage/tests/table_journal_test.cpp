@@ -1,0 +1,497 @@
+// The write-back journal: a write-back that fails at any write (a full
+// disk) or whose process is killed at any write leaves the table's files
+// exactly as they were before it; a journal whose writer is alive is left
+// alone, one whose writer died is undone by the next session that looks.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "cursor_fixture.h"
+#include "peer_process.h"
+#include "engine/storage/table/data_table.h"
+#include "platform/os/file_system.h"
+
+namespace vantrel {
+namespace {
+
+// The fault every test arms: the n-th write, truncation or delete of a
+// file in the test's folder fails, stops the process, or waits.
+enum class TFault { Fail, Kill, Pause };
+struct TFaultPlan {
+    std::string Folder;
+    int At = 0;
+    int Seen = 0;
+    TFault Kind = TFault::Fail;
+    int PausedFd = -1;    // told when the writer stops
+    int ContinueFd = -1;  // waited on before it goes on
+};
+TFaultPlan plan;
+
+int Fault(const char* operation, const std::string& path) {
+    const std::string op = operation;
+    // A kill stops the writer at its writes; a removal is not one.
+    if (op != "write" && op != "truncate" && (op != "delete" || plan.Kind == TFault::Kill)) return 0;
+    if (path.rfind(plan.Folder, 0) != 0 || ++plan.Seen != plan.At) return 0;
+    switch (plan.Kind) {
+        case TFault::Fail:
+            return ENOSPC;
+        case TFault::Kill:
+            raise(SIGKILL);
+            return 0;
+        case TFault::Pause: {
+            char byte = 1;
+            if (write(plan.PausedFd, &byte, 1) != 1 || read(plan.ContinueFd, &byte, 1) != 1) _exit(3);
+            return 0;
+        }
+    }
+    return 0;
+}
+
+class TableJournal : public CursorTest {
+protected:
+    using TFiles = std::map<std::string, std::string>;
+    using TOperation = std::function<void(TDataSession&, TDataDirectory&, TDataCursor&)>;
+
+    static std::string Memo(std::int32_t id, std::int32_t version) {
+        std::string s(static_cast<std::size_t>(300 + (id * 131 + version * 577) % 1500), '\0');
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('a' + (id * 7 + version * 3 + i) % 26);
+        return s;
+    }
+    static void PutMemo(TDataCursor& c, std::uint8_t* record, const std::string& memo) {
+        ASSERT_EQ(c.OpenBlob(fNotes, record, 2, false, true), 0);
+        ASSERT_EQ(c.TruncateBlob(fNotes, record, 0, false), 0);
+        ASSERT_EQ(c.WriteBlob(fNotes, record, 0, memo.data(), static_cast<std::int32_t>(memo.size()), false), 0);
+    }
+    static void Insert(TDataCursor& c, std::int32_t n) {
+        std::vector<std::uint8_t> r = IssueRecord(c, {"Title " + std::to_string(n), "Pub", n, n * 1.5});
+        PutMemo(c, r.data(), Memo(n, 0));
+        c.InsertRecord(r.data(), false);
+    }
+    static void GoToId(TDataCursor& c, std::int32_t id) {
+        std::vector<std::uint8_t> key(static_cast<std::size_t>(c.RecordSize()), 0);
+        std::memcpy(key.data() + 5, &id, 4);
+        c.SwitchToIndex("");
+        ASSERT_TRUE(c.FindKey(false, key.data(), 1, false, 0, nullptr)) << id;
+    }
+    // A new title (a key change) and a new memo.
+    static void Modify(TDataCursor& c, std::int32_t id) {
+        GoToId(c, id);
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), true), 0);
+        std::vector<std::uint8_t> changed = IssueRecord(c, {"Changed " + std::to_string(id), "Pub", id, 2.5});
+        std::memcpy(changed.data(), r.data(), 9);
+        TFieldDescriptor notes{};
+        c.GetFieldDesc(fNotes, notes);
+        std::memcpy(changed.data() + notes.Offset, r.data() + notes.Offset, 9);
+        PutMemo(c, changed.data(), Memo(id, 1));
+        c.ModifyRecord(changed.data(), true, false);
+    }
+    static void Delete(TDataCursor& c, std::int32_t id) {
+        GoToId(c, id);
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), false), 0);
+        c.DeleteRecord(r.data(), false);
+    }
+
+    // 40 records with memos, written by an exclusive cursor; all closed.
+    void Prepare() {
+        CreateIssues();
+        TDataCursor& c = NewCursor();
+        c.SetExclusive(true);
+        c.Open();
+        for (std::int32_t n = 1; n <= 40; ++n) Insert(c, n);
+        c.Close(false);
+        cursors_.clear();
+        session_.reset();
+    }
+
+    TFiles Files() const {
+        TFiles files;
+        for (const char* name : {"comic.DAT", "comic.IDX", "comic.BLB"}) files[name] = dir_.ReadFile(name);
+        return files;
+    }
+    void Restore(const TFiles& files) const {
+        for (const auto& [name, bytes] : files) dir_.WriteFile(name, bytes);
+    }
+    // A journal that would undo something: the file stays beside the
+    // table, with an invalid header while nobody writes.
+    bool JournalLeft() const { return dir_.ReadFile("comic.JNL").rfind("VTJRNL01", 0) == 0; }
+
+    // Runs the operation in a session of its own on the table, opened
+    // shared or exclusive; returns the engine error it raised (0: none).
+    // After a failure, a transaction is rolled back and the cursor closed.
+    int Run(const TOperation& operation, bool exclusive, bool forceFlush = false) {
+        TDataSession session;
+        session.LockRetryCount = 2;
+        session.LockWaitTime = 1;
+        session.ForceBufferFlush = forceFlush;
+        TDataDirectory* directory = session.OpenDirectory("db", dir_.Dir());
+        TDataCursor c(directory);
+        c.SetTableName("comic");
+        c.SetExclusive(exclusive);
+        c.Open();
+        const int code = EngineErrorOf([&] { operation(session, *directory, c); });
+        os::SetFaultHook(nullptr);
+        if (code != 0) {
+            if (directory->InTransaction()) directory->Rollback();
+            if (c.IsOpen()) c.Close(false);
+        }
+        return code;
+    }
+
+    // Every record's id, title and memo, read through a fresh session.
+    std::map<std::int32_t, std::string> Contents() const {
+        TDataSession session;
+        TDataCursor c(session.OpenDirectory("db", dir_.Dir()));
+        c.SetTableName("comic");
+        c.Open();
+        std::map<std::int32_t, std::string> found;
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+        TFieldDescriptor title{};
+        c.GetFieldDesc(fTitle, title);
+        c.First();
+        while (c.Next(r.data()) == 0) {
+            std::string text = reinterpret_cast<const char*>(r.data() + title.Offset + 1);
+            std::int32_t size = 0;
+            std::int32_t n = 0;
+            EXPECT_EQ(c.OpenBlob(fNotes, r.data(), 1, false, true), 0);
+            c.GetBlobSize(fNotes, r.data(), size, false);
+            std::string memo(static_cast<std::size_t>(size), '\0');
+            if (size > 0) {
+                EXPECT_EQ(c.ReadBlob(fNotes, r.data(), 0, memo.data(), size, n, false), 0);
+            }
+            c.FreeBlob(fNotes, r.data(), false);
+            found[RecordId(r.data())] = text + "|" + memo;
+        }
+        c.Close(false);
+        return found;
+    }
+    // What a repair of a copy of the table mends.
+    std::vector<std::string> VerifyProblems() const {
+        std::filesystem::create_directories(dir_.Path("copy"));
+        for (const char* name : {"comic.DAT", "comic.IDX", "comic.BLB"}) {
+            std::filesystem::copy_file(dir_.Path(name), dir_.Path(std::string("copy/") + name),
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+        std::vector<std::string> problems;
+        TDataSession session;
+        TDataCursor c(session.OpenDirectory("copy", dir_.Path("copy/")));
+        c.SetTableName("comic");
+        c.SetExclusive(true);
+        c.SetVerifyLogCallback(&problems, [](void* context, const std::string& line) {
+            if (line.rfind("Repair of table", 0) != 0) static_cast<std::vector<std::string>*>(context)->push_back(line);
+        });
+        c.VerifyTable();
+        return problems;
+    }
+
+    void Arm(TFault kind, int at) {
+        plan.Folder = dir_.Dir();
+        plan.At = at;
+        plan.Seen = 0;
+        plan.Kind = kind;
+        os::SetFaultHook(Fault);
+    }
+
+    // Single posts, a commit, an exclusive table's write-back at close.
+    struct TCase {
+        const char* Name;
+        bool Exclusive;
+        TOperation Operation;
+    };
+    static std::vector<TCase> Cases() {
+        return {
+            {"insert", false, [](TDataSession&, TDataDirectory&, TDataCursor& c) { Insert(c, 41); }},
+            {"modify", false, [](TDataSession&, TDataDirectory&, TDataCursor& c) { Modify(c, 7); }},
+            {"delete", false, [](TDataSession&, TDataDirectory&, TDataCursor& c) { Delete(c, 9); }},
+            {"commit", false,
+             [](TDataSession&, TDataDirectory& d, TDataCursor& c) {
+                 d.StartTransaction();
+                 for (std::int32_t n = 41; n <= 70; ++n) Insert(c, n);
+                 for (std::int32_t id = 2; id <= 20; id += 4) Modify(c, id);
+                 for (std::int32_t id = 3; id <= 30; id += 3) Delete(c, id);
+                 d.Commit(true);
+             }},
+            {"exclusive close", true,
+             [](TDataSession&, TDataDirectory&, TDataCursor& c) {
+                 for (std::int32_t n = 41; n <= 60; ++n) Insert(c, n);
+                 Modify(c, 5);
+                 Delete(c, 6);
+                 c.Close(false);
+             }},
+        };
+    }
+
+    void TearDown() override {
+        os::SetFaultHook(nullptr);
+        CursorTest::TearDown();
+    }
+};
+
+TEST_F(TableJournal, AWriteBackFailingAtAnyWriteLeavesTheFilesAsBefore) {
+    Prepare();
+    const TFiles before = Files();
+    for (const TCase& k : Cases()) {
+        SCOPED_TRACE(k.Name);
+        Restore(before);
+        ASSERT_EQ(Run(k.Operation, k.Exclusive), 0);
+        const auto afterContents = Contents();
+        // An insert or delete is tried again by the same cursor once the
+        // disk has room: it must go through as if the first had not been.
+        // (A failed modify keeps its record lock for the editor's retry.)
+        const bool retry = std::string(k.Name) == "insert" || std::string(k.Name) == "delete";
+        int failures = 0;
+        for (int at = 1; at < 400; ++at) {
+            SCOPED_TRACE(at);
+            Restore(before);
+            bool failed = false;
+            const int code = Run(
+                [&](TDataSession& s, TDataDirectory& d, TDataCursor& c) {
+                    Arm(TFault::Fail, at);
+                    if (!retry) return k.Operation(s, d, c);
+                    const int first = EngineErrorOf([&] { k.Operation(s, d, c); });
+                    os::SetFaultHook(nullptr);
+                    if (first == 0) return;
+                    failed = true;
+                    EXPECT_EQ(first, err::WriteError);
+                    EXPECT_FALSE(JournalLeft());
+                    EXPECT_TRUE(Files() == before);
+                    k.Operation(s, d, c);
+                },
+                k.Exclusive);
+            if (!retry) failed = code != 0;
+            if (!failed) {
+                EXPECT_EQ(code, 0);
+                break;
+            }
+            ++failures;
+            EXPECT_FALSE(JournalLeft());
+            if (retry) {
+                EXPECT_EQ(code, 0);
+                EXPECT_TRUE(Contents() == afterContents);
+                EXPECT_EQ(VerifyProblems(), std::vector<std::string>{});
+            } else {
+                EXPECT_EQ(code, err::WriteError);
+                EXPECT_TRUE(Files() == before);
+            }
+        }
+        EXPECT_GT(failures, 3) << "the operation must write";
+    }
+}
+
+// A commit that failed cannot be committed again: its changes are gone.
+TEST_F(TableJournal, AFailedCommitIsOnlyRolledBack) {
+    Prepare();
+    const TFiles before = Files();
+    TDataSession session;
+    TDataDirectory* directory = session.OpenDirectory("db", dir_.Dir());
+    TDataCursor c(directory);
+    c.SetTableName("comic");
+    c.Open();
+    directory->StartTransaction();
+    for (std::int32_t n = 41; n <= 50; ++n) Insert(c, n);
+    Arm(TFault::Fail, 5);
+    EXPECT_EQ(EngineErrorOf([&] { directory->Commit(true); }), err::WriteError);
+    os::SetFaultHook(nullptr);
+    EXPECT_EQ(EngineErrorOf([&] { directory->Commit(true); }), err::WriteError);
+    directory->Rollback();
+    EXPECT_EQ(WalkIds(c).size(), 40u);
+    c.Close(false);
+    EXPECT_TRUE(Files() == before);
+}
+
+// The journal file is kept while the table is open anywhere and goes with
+// the last close, so a data directory holds no journals at rest.
+TEST_F(TableJournal, AnIdleJournalGoesWithTheLastOpener) {
+    enum { OpenAndPost = 1, PostAgain = 2, CloseIt = 3 };
+    std::unique_ptr<TDataCursor> peerCursor;
+    std::int32_t next = 100;
+    // Forked before this process opens any table file.
+    testing_support::PeerProcess peer([&](std::int32_t command) -> std::int32_t {
+        try {
+            if (command == OpenAndPost) {
+                peerCursor = std::make_unique<TDataCursor>(directory_);
+                peerCursor->SetTableName("comic");
+                peerCursor->Open();
+            }
+            if (command == OpenAndPost || command == PostAgain) Insert(*peerCursor, ++next);
+            if (command == CloseIt) peerCursor.reset();
+            return 0;
+        } catch (const EVantrelEngineError& e) {
+            return e.GetError(0).ErrorCode;
+        }
+    });
+    ASSERT_TRUE(peer.Started());
+    Prepare();
+    const auto journal = [&] { return std::filesystem::exists(dir_.Path("comic.JNL")); };
+    EXPECT_FALSE(journal()) << "the exclusive writer's journal went at its close";
+
+    TDataSession session;
+    TDataCursor c(session.OpenDirectory("db", dir_.Dir()));
+    c.SetTableName("comic");
+    c.Open();
+    Insert(c, 41);
+    EXPECT_TRUE(journal());
+    ASSERT_EQ(peer.Ask(OpenAndPost), 0);
+    c.Close(false);
+    EXPECT_TRUE(journal()) << "another process still holds it";
+    EXPECT_EQ(peer.Ask(PostAgain), 0);
+    ASSERT_EQ(peer.Ask(CloseIt), 0);
+    EXPECT_FALSE(journal());
+
+    c.Open();
+    EXPECT_EQ(WalkIds(c).size(), 43u);
+    c.Close(false);
+}
+
+// The real thing: a file-size limit, in a child process so that the limit
+// and its signal stay there.
+TEST_F(TableJournal, APostBeyondAFileSizeLimitFailsAndChangesNothing) {
+    Prepare();
+    const TFiles before = Files();
+    const std::int64_t limit = static_cast<std::int64_t>(before.at("comic.BLB").size()) + 200;
+    const pid_t child = fork();
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit r{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+        setrlimit(RLIMIT_FSIZE, &r);
+        const int code = Run([](TDataSession&, TDataDirectory&, TDataCursor& c) { Insert(c, 41); }, false);
+        _exit(code == err::WriteError ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the insert must fail with a write error";
+    EXPECT_FALSE(JournalLeft());
+    EXPECT_TRUE(Files() == before);
+}
+
+// A child process killed at each write of the write-back in turn: the
+// next session to open the table finds it exactly as before.
+TEST_F(TableJournal, AKillAtAnyWriteIsUndoneByTheNextOpen) {
+    Prepare();
+    const TFiles before = Files();
+    struct TKillCase {
+        TCase Case;
+        bool ForceFlush;
+        int Stride;  // every write of a post; of the longer write-backs, a sample
+    };
+    const std::vector<TCase> cases = Cases();
+    const std::vector<TKillCase> kills = {
+        {cases[0], false, 1}, {cases[1], false, 1}, {cases[3], false, 4}, {cases[4], false, 2}, {cases[0], true, 1}};
+    for (const TKillCase& k : kills) {
+        SCOPED_TRACE(std::string(k.Case.Name) + (k.ForceFlush ? " flushed" : ""));
+        Restore(before);
+        ASSERT_EQ(Run(k.Case.Operation, k.Case.Exclusive, k.ForceFlush), 0);
+        EXPECT_FALSE(JournalLeft()) << "a whole write-back leaves nothing to undo";
+        int killed = 0;
+        for (int at = 1; at < 400; at += k.Stride) {
+            SCOPED_TRACE(at);
+            Restore(before);
+            const pid_t child = fork();
+            if (child == 0) {
+                const int code = Run(
+                    [&](TDataSession& s, TDataDirectory& d, TDataCursor& c) {
+                        Arm(TFault::Kill, at);
+                        k.Case.Operation(s, d, c);
+                    },
+                    k.Case.Exclusive, k.ForceFlush);
+                _exit(code == 0 ? 0 : 1);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (WIFEXITED(status)) {
+                EXPECT_EQ(WEXITSTATUS(status), 0);
+                break;
+            }
+            ++killed;
+            EXPECT_EQ(Run([](TDataSession&, TDataDirectory&, TDataCursor& c) { c.Close(false); }, false), 0);
+            EXPECT_FALSE(JournalLeft());
+            EXPECT_TRUE(Files() == before);
+        }
+        EXPECT_GT(killed, 3);
+    }
+}
+
+// A writer stopped inside its write-back keeps its journal: a session that
+// opens the table meanwhile waits for the write locks (here it gives up),
+// rolls nothing back, and sees the whole post once the writer is done.
+// A session that had the table open when a writer died puts it right at
+// its next read.
+TEST_F(TableJournal, OnlyTheJournalOfAWriterThatDiedIsUndone) {
+    Prepare();
+    const TFiles before = Files();
+    int paused[2];
+    int proceed[2];
+    ASSERT_EQ(pipe(paused), 0);
+    ASSERT_EQ(pipe(proceed), 0);
+    for (const TFault kind : {TFault::Pause, TFault::Kill}) {
+        SCOPED_TRACE(kind == TFault::Pause ? "alive" : "dead");
+        Restore(before);
+        const pid_t child = fork();
+        if (child == 0) {
+            char go = 0;
+            if (read(proceed[0], &go, 1) != 1) _exit(3);
+            plan.PausedFd = paused[1];
+            plan.ContinueFd = proceed[0];
+            const int code = Run(
+                [&](TDataSession&, TDataDirectory&, TDataCursor& c) {
+                    Arm(kind, 6);
+                    Insert(c, 41);
+                },
+                false);
+            _exit(code == 0 ? 0 : 1);
+        }
+        // This session has the table open and cached before the writer starts.
+        session_ = std::make_unique<TDataSession>();
+        session_->LockRetryCount = 2;
+        session_->LockWaitTime = 1;
+        session_->StrictChangeDetection = true;
+        directory_ = session_->OpenDirectory("db", dir_.Dir());
+        TDataCursor& reader = NewCursor();
+        reader.Open();
+        EXPECT_EQ(WalkIds(reader).size(), 40u);
+        char byte = 1;
+        ASSERT_EQ(write(proceed[1], &byte, 1), 1);
+        int status = 0;
+        if (kind == TFault::Pause) {
+            ASSERT_EQ(read(paused[0], &byte, 1), 1);
+            EXPECT_TRUE(JournalLeft());
+            EXPECT_EQ(EngineErrorOf([&] { WalkIds(reader); }), err::LockFailure);
+            TDataSession late;
+            late.LockRetryCount = 2;
+            TDataCursor opener(late.OpenDirectory("db", dir_.Dir()));
+            opener.SetTableName("comic");
+            EXPECT_EQ(EngineErrorOf([&] { opener.Open(); }), err::LockFailure);
+            EXPECT_TRUE(JournalLeft()) << "a live writer's journal stays";
+            ASSERT_EQ(write(proceed[1], &byte, 1), 1);
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(WalkIds(reader).size(), 41u);
+        } else {
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_TRUE(JournalLeft());
+            EXPECT_EQ(WalkIds(reader).size(), 40u);
+            EXPECT_FALSE(JournalLeft());
+            reader.Close(false);
+            EXPECT_TRUE(Files() == before);
+        }
+        cursors_.clear();
+        session_.reset();
+    }
+    for (int fd : {paused[0], paused[1], proceed[0], proceed[1]}) close(fd);
+}
+
+}  // namespace
+}  // namespace vantrel
