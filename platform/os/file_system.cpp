@@ -229,6 +229,35 @@ int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& ent
     return 0;
 }
 
+int ReadRegularFile(const std::string& path, std::int64_t maxSize, std::string& contents) {
+    contents.clear();
+    const int fd = open(ResolveName(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct Closer {
+        int fd;
+        ~Closer() { close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (fstat(fd, &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return EINVAL;
+    if (st.st_size > maxSize) return EFBIG;
+    contents.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t got = read(fd, contents.data() + done, contents.size() - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            contents.clear();
+            return error;
+        }
+        if (got == 0) break;  // the file shrank meanwhile
+        done += static_cast<std::size_t>(got);
+    }
+    contents.resize(done);
+    return 0;
+}
+
 int CreateExclusiveFile(const std::string& path) {
     int fd = open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return errno;

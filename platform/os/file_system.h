@@ -66,6 +66,12 @@ int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& ent
 // EEXIST when the name is taken.
 int CreateExclusiveFile(const std::string& path);
 
+// Reads a whole regular file (found case-insensitively) of at most
+// `maxSize` bytes into `contents`. The open never waits: a FIFO, device or
+// directory is refused with EINVAL, and a larger file with EFBIG, before any
+// byte is read. Meant for files a path from the data names.
+int ReadRegularFile(const std::string& path, std::int64_t maxSize, std::string& contents);
+
 // The canonical absolute path of an existing file or directory; empty when
 // it cannot be resolved.
 std::string RealPath(const std::string& path);

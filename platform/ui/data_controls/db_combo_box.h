@@ -1,0 +1,37 @@
+#pragma once
+// TDBComboBox: a field edited through a combo box. DropDown lets the user
+// type any text and offers the item list; DropDownList takes only an item
+// (the field's value selects the item of that text, none when no item has
+// it). The input follows the rules of TDBEdit.
+#include <QComboBox>
+
+#include "platform/ui/data_controls/data_control.h"
+
+namespace ui {
+
+enum class TComboStyle { DropDown, DropDownList };
+
+class TDBComboBox : public QComboBox, public TDataControl {
+public:
+    explicit TDBComboBox(TComboStyle style = TComboStyle::DropDown, QWidget* parent = nullptr);
+
+    TComboStyle Style() const { return style_; }
+    // The text the control holds: the typed text, or the selected item.
+    QString Text() const;
+
+    void showPopup() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void DataChange();
+    void EditingChange();
+
+    TComboStyle style_;
+};
+
+}  // namespace ui

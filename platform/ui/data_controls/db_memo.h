@@ -1,0 +1,34 @@
+#pragma once
+// TDBMemo: a multi-line edit of a memo (or string) field. The field keeps
+// the Windows line breaks (CR LF) that the collection's memos have always
+// held; the control shows plain line breaks. A character Windows-1252 cannot
+// hold is refused when the value goes to the field, with the user's text
+// kept in the control.
+#include <QPlainTextEdit>
+
+#include "platform/ui/data_controls/data_control.h"
+
+namespace ui {
+
+class TDBMemo : public QPlainTextEdit, public TDataControl {
+public:
+    explicit TDBMemo(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void DataChange();
+
+    bool showing_ = false;  // the text is being set from the field
+};
+
+// Between the stored memo text (CR LF) and the control's (LF).
+QString MemoTextFromField(const std::string& stored);
+std::string MemoTextToField(const QString& shown);
+
+}  // namespace ui

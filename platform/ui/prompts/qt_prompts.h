@@ -1,0 +1,24 @@
+#pragma once
+// TQtPrompts: the prompts as Qt shows them: QMessageBox over the active
+// window, QFileDialog for files and folders, QDesktopServices for links.
+// Needs a running QApplication.
+#include <QString>
+
+#include "platform/ui/prompts/prompts.h"
+
+namespace ui {
+
+class TQtPrompts : public TPrompts {
+public:
+    TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) override;
+    std::optional<std::string> OpenFile(const TFileDialogOptions& options) override;
+    std::optional<std::string> SaveFile(const TFileDialogOptions& options) override;
+    std::optional<std::string> ChooseFolder(const std::string& title, const std::string& initialDir) override;
+    bool OpenUrl(const std::string& url) override;
+};
+
+// The '|'-separated filter of TFileDialogOptions in Qt's form:
+// "Text|*.a;*.b|All|*" becomes "Text (*.a *.b);;All (*)".
+QString QtFileFilter(const std::string& filter);
+
+}  // namespace ui
