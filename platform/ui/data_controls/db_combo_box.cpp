@@ -55,7 +55,9 @@ void TDBComboBox::DataChange() {
     dataset::TField* field = Field();
     const QString value = field != nullptr ? QString::fromStdString(field->Text()) : QString();
     if (lineEdit() != nullptr) {
-        if (field != nullptr && dynamic_cast<dataset::TStringField*>(field) != nullptr) lineEdit()->setMaxLength(field->Size());
+        if (field != nullptr && dynamic_cast<dataset::TStringField*>(field) != nullptr &&
+            lineEdit()->maxLength() != field->Size())
+            lineEdit()->setMaxLength(field->Size());
         if (lineEdit()->text() != value) lineEdit()->setText(value);
     } else {
         setCurrentIndex(findText(value, Qt::MatchExactly));

@@ -35,7 +35,8 @@ void TDBEdit::DataChange() {
         if (!text().isEmpty()) setText({});
         return;
     }
-    if (dynamic_cast<dataset::TStringField*>(field) != nullptr) setMaxLength(field->Size());
+    // Setting the length again would drop the user's selection.
+    if (dynamic_cast<dataset::TStringField*>(field) != nullptr && maxLength() != field->Size()) setMaxLength(field->Size());
     const bool editText = hasFocus() && Link().Editing();
     const QString shown = QString::fromStdString(editText ? field->Text() : field->DisplayText());
     // Setting the same text again would move the cursor the user placed.

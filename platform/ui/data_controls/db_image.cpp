@@ -56,6 +56,7 @@ bool TDBImage::LoadFromFile(const std::string& path) {
     pending_ = bytes;
     Show(picture);
     UserChanged();
+    Link().UpdateRecord();
     return true;
 }
 
@@ -64,6 +65,7 @@ bool TDBImage::ClearPicture() {
     pending_.clear();
     Show(QImage());
     UserChanged();
+    Link().UpdateRecord();
     return true;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // TDBImage: the picture in a graphic field (any format LoadPicture reads),
 // scaled down to fit, never up. A value that is no picture shows nothing.
-// LoadFromFile and ClearPicture are the user's changes: they start
-// editing, and the file's bytes, unchanged, go to the field with the other
-// controls' values.
+// LoadFromFile and ClearPicture are the user's changes (a picture control
+// is not typed into): they start editing and put the file's bytes,
+// unchanged, into the field at once.
 #include <QByteArray>
 #include <QLabel>
 

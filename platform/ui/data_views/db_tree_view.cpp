@@ -62,7 +62,6 @@ private:
 void TTreeDataLink::ActiveChanged() { tree_.LinkChanged(level_, false); }
 void TTreeDataLink::DataSetChanged() { tree_.LinkChanged(level_, false); }
 void TTreeDataLink::DataSetScrolled(int) { tree_.LinkChanged(level_, true); }
-void TTreeDataLink::EditingChanged() { tree_.LinkChanged(level_, false); }
 
 TDBTreeView::TDBTreeView(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);

@@ -8,7 +8,9 @@
 // image while the data sets stand on its record.
 //
 // The tree reads the data sets only while both are browsing: a pending
-// edit is never posted by the tree; it catches up when the edit ends.
+// edit is never posted by the tree; it catches up with the change that
+// ends the edit (a state change alone comes before the data set has
+// settled on its record, so the tree does not read then).
 #include <QTreeWidget>
 
 #include <functional>
@@ -38,7 +40,6 @@ protected:
     void ActiveChanged() override;
     void DataSetChanged() override;
     void DataSetScrolled(int distance) override;
-    void EditingChanged() override;
 
 private:
     TDBTreeView& tree_;

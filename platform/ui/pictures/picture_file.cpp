@@ -1,6 +1,7 @@
 #include "platform/ui/pictures/picture_file.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QImageReader>
 
 #include <cerrno>
@@ -11,18 +12,37 @@
 
 namespace ui {
 
-QImage DecodePicture(const QByteArray& bytes, const std::string& name) {
-    if (IsPcx(bytes)) return ReadPcx(bytes, kMaxPictureBytes);
+namespace {
+
+// `format` empty: found from the content.
+QImage Decode(const QByteArray& bytes, const QByteArray& format, QString& error) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
+    QImageReader reader(&buffer, format);
+    reader.setDecideFormatFromContent(format.isEmpty());
     reader.setAllocationLimit(static_cast<int>(kMaxPictureBytes >> 20));
     reader.setAutoTransform(true);
     QImage image = reader.read();
-    if (image.isNull())
-        throw EInvalidGraphic(name + " is not a picture that can be read (" + reader.errorString().toStdString() + ")");
+    if (image.isNull() && error.isEmpty()) error = reader.errorString();
+    return image;
+}
+
+}  // namespace
+
+QImage DecodePicture(const QByteArray& bytes, const std::string& name) {
+    if (IsPcx(bytes)) return ReadPcx(bytes, kMaxPictureBytes);
+    QString error;
+    QImage image = Decode(bytes, {}, error);
+    // Formats without a signature (TGA) are known by the name's extension.
+    const QString suffix = QFileInfo(QString::fromStdString(name)).suffix().toLower();
+    if (image.isNull() && !suffix.isEmpty()) image = Decode(bytes, suffix.toLatin1(), error);
+    // Qt reads only version 2 TGA files, which end in a footer; older ones
+    // are the same pictures without it.
+    static const QByteArray kTgaSignature("TRUEVISION-XFILE.\0", 18);
+    if (image.isNull() && suffix == "tga" && !bytes.endsWith(kTgaSignature))
+        image = Decode(bytes + QByteArray(8, '\0') + kTgaSignature, "tga", error);
+    if (image.isNull()) throw EInvalidGraphic(name + " is not a picture that can be read (" + error.toStdString() + ")");
     return image;
 }
 

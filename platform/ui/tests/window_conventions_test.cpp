@@ -1,0 +1,117 @@
+// The secondary windows' conventions: one instance made on demand and gone
+// when closed, the font settings on the listed control classes only, and
+// the focus colour.
+#include "platform/ui/windows/window_conventions.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "platform/ui/data_controls/db_edit.h"
+#include "platform/ui/windows/single_window.h"
+
+namespace ui {
+namespace {
+
+TEST(SingleWindow, MadeOnDemandAndFreedWhenClosed) {
+    TSingleWindow<QWidget> search;
+    int made = 0;
+    const auto make = [&] {
+        ++made;
+        return new QWidget;
+    };
+    EXPECT_EQ(search.Get(), nullptr);
+    QWidget& first = search.Show(make);
+    EXPECT_EQ(&search.Show(make), &first) << "the open window is shown again";
+    EXPECT_EQ(made, 1);
+    EXPECT_TRUE(first.isVisible());
+    EXPECT_EQ(search.Get(), &first);
+
+    QPointer<QWidget> closed(&first);
+    first.close();
+    EXPECT_EQ(search.Get(), nullptr) << "closed: the reference is empty";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closed.isNull()) << "freed";
+    QWidget& second = search.Show(make);
+    EXPECT_EQ(made, 2);
+    second.close();
+    search.Show(make);  // reopened before the closed one is freed
+    EXPECT_EQ(made, 3);
+    QPointer<QWidget> third(search.Get());
+    third->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(third.isNull());
+}
+
+TEST(WindowConventions, FontSettingsReachOnlyTheListedClasses) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit;
+    auto* dataEdit = new TDBEdit;  // derived from a listed class
+    auto* combo = new QComboBox;
+    auto* label = new QLabel("Title");
+    auto* button = new QPushButton("Update");
+    for (QWidget* widget : std::initializer_list<QWidget*>{edit, dataEdit, combo, label, button}) layout->addWidget(widget);
+    const QFont labelFont = label->font();
+
+    TFontSettings settings;
+    settings.Name = "DejaVu Serif";
+    settings.Size = 13;
+    settings.Bold = true;
+    settings.Strikeout = true;
+    ApplyFontSettings(window, settings, ControlClasses<QLineEdit, QComboBox>());
+    for (QWidget* widget : std::initializer_list<QWidget*>{edit, dataEdit, combo}) {
+        EXPECT_EQ(widget->font().family(), "DejaVu Serif");
+        EXPECT_EQ(widget->font().pointSize(), 13);
+        EXPECT_TRUE(widget->font().bold());
+        EXPECT_TRUE(widget->font().strikeOut());
+        EXPECT_FALSE(widget->font().italic());
+    }
+    EXPECT_EQ(label->font(), labelFont);
+    EXPECT_EQ(button->font(), labelFont);
+
+    settings.Bold = false;
+    settings.Strikeout = false;
+    settings.Italic = true;
+    ApplyFontSettings(window, settings, ControlClasses<QLineEdit>());
+    EXPECT_FALSE(edit->font().bold()) << "the old style is cleared";
+    EXPECT_TRUE(edit->font().italic());
+    EXPECT_TRUE(combo->font().bold()) << "not listed this time";
+}
+
+TEST(WindowConventions, EditorsTakeTheTooltipColourWhileFocused) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit;
+    auto* other = new QLineEdit;
+    auto* button = new QPushButton("Update");
+    layout->addWidget(edit);
+    layout->addWidget(other);
+    layout->addWidget(button);
+    InstallFocusColour(window, ControlClasses<QLineEdit>());
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const QColor normal = QApplication::palette().color(QPalette::Base);
+    const QColor tip = QApplication::palette().color(QPalette::ToolTipBase);
+    ASSERT_NE(normal, tip);
+
+    edit->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(edit->palette().color(QPalette::Base), tip);
+    EXPECT_EQ(other->palette().color(QPalette::Base), normal);
+    other->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(edit->palette().color(QPalette::Base), normal);
+    EXPECT_EQ(other->palette().color(QPalette::Base), tip);
+    button->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(other->palette().color(QPalette::Base), normal);
+    EXPECT_FALSE(button->testAttribute(Qt::WA_SetPalette)) << "not listed";
+}
+
+}  // namespace
+}  // namespace ui
