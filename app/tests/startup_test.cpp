@@ -205,6 +205,25 @@ TEST_F(StartupTest, FilesBroughtInFromAnotherDirectory) {
     }
 }
 
+TEST_F(StartupTest, AFailedCopyIsReportedWithTheFileNamed) {
+    testing_support::TempDir current;
+    CreateDataTables(current.Path(""));
+    // A directory where the index file should go cannot be copied over.
+    std::filesystem::create_directories(DataDir() / "comic.IDX");
+    prompts_.Answer(ui::TModalResult::Yes);
+    prompts_.Answer(ui::TModalResult::Ok);
+    prompts_.Choose(current.Path("comic.dat"));
+    try {
+        Start();
+    } catch (const std::exception&) {
+        // The issues table without its index file cannot be upgraded.
+    }
+    const std::vector<std::string> messages = prompts_.Messages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_TRUE(messages[2].starts_with("Cannot copy " + current.Path("comic.IDX") + " to ")) << messages[2];
+    EXPECT_TRUE(DataFiles().contains("books.DAT")) << "the other files are still copied";
+}
+
 TEST_F(StartupTest, TablesOfVersionThreeReachTheCurrentStructureInOneStart) {
     std::filesystem::create_directories(DataDir());
     const std::string data = DataDir().string();
@@ -234,6 +253,14 @@ TEST_F(StartupTest, TablesOfVersionThreeReachTheCurrentStructureInOneStart) {
     AddRecord(data, "books.dat", "ID", {{"Books", "Alpha"}, {"Publisher", "Quill"}});
     AddRecord(data, "books.dat", "ID", {{"Books", "Beta"}, {"Publisher", "Quill"}});
     AddRecord(data, "comic.dat", "ID", {{"Books", "Alpha"}, {"WrittenBy", "Ann"}, {"IssueNoV", "1"}});
+    {
+        // The newest title goes: its id is not handed out again.
+        auto titles = Table(data, "books.dat");
+        titles->Open();
+        titles->Last();
+        titles->Delete();
+        titles->Close();
+    }
 
     ASSERT_EQ(Start(), TStartResult::Shown);
     EXPECT_TRUE(prompts_.Messages().empty());
@@ -258,7 +285,7 @@ TEST_F(StartupTest, TablesOfVersionThreeReachTheCurrentStructureInOneStart) {
     // The records stay, and new ones continue the counters.
     auto titles = Table(data, "books.dat");
     titles->Open();
-    EXPECT_EQ(titles->RecordCount(), 2);
+    EXPECT_EQ(titles->RecordCount(), 1);
     titles->Close();
     EXPECT_EQ(AddRecord(data, "books.dat", "ID", {{"Books", "Gamma"}}), 503);
     auto issues = Table(data, "comic.dat");
@@ -287,6 +314,41 @@ TEST_F(StartupTest, TablesOfVersionThreeReachTheCurrentStructureInOneStart) {
         cursor.Close(false);
     }
     session.CloseDatabase(database);
+}
+
+TEST_F(StartupTest, AnIssuesTableOfVersionFourIsRestructuredTwice) {
+    std::filesystem::create_directories(DataDir());
+    const std::string data = DataDir().string();
+    CreateDataTables(data);
+    std::filesystem::remove(DataDir() / "comic.DAT");
+    std::filesystem::remove(DataDir() / "comic.IDX");
+    std::filesystem::remove(DataDir() / "comic.BLB");
+    {
+        auto table = Table(data, "comic.dat");
+        table->SetExclusive(true);
+        for (const TSchemaField& f : IssueSchemaFields())
+            table->FieldDefs().Add(f.Name, f.Name == "PercBookVal" ? ftInteger : f.Type, f.Size, false);
+        table->IndexDefs().Add("", "ID", ixPrimary | ixUnique);
+        table->IndexDefs().Add("BookIndex", "Books;IssueNo", ixCaseInsensitive);
+        table->CreateTable();
+        FullyCompressed(*table);
+        table->AlterTable({.UserMajorVersion = 4, .Description = "old", .LastAutoInc = 3690, .NoBackup = true});
+    }
+    AddRecord(data, "comic.dat", "ID", {{"Books", "Alpha"}, {"PercBookVal", "75"}});
+
+    ASSERT_EQ(Start(), TStartResult::Shown);
+    host_->CloseAll();
+
+    auto issues = Table(data, "comic.dat");
+    EXPECT_EQ(issues->GetUserMajorVersion() * 10 + issues->GetUserMinorVersion(), 43);
+    issues->Open();
+    EXPECT_EQ(issues->FieldByName("PercBookVal").DataType(), ftFloat);
+    EXPECT_DOUBLE_EQ(issues->FieldByName("PercBookVal").AsFloat(), 75.0);
+    issues->UpdateIndexDefs();
+    EXPECT_EQ(issues->IndexDefs()[issues->IndexDefs().IndexOf("BookIndex")].Fields, "Books;TypeL;IssueNo;IssueNoV");
+    issues->Close();
+    // The engine keeps the old structure's files.
+    EXPECT_TRUE(DataFiles().contains("comic.DBK"));
 }
 
 TEST_F(StartupTest, QuickPickListsAreSeededOnceAndOldSettingsMove) {
