@@ -130,7 +130,7 @@ void TFormLists::FormCreate() {
 }
 
 void TFormLists::ApplyOptions() {
-    ui::ApplyFontSettings(*this, ReadFontSettings(host_.Settings), ui::ControlClasses<QComboBox, QListWidget>());
+    ApplyFontOptions(*this, host_.Settings, ui::ControlClasses<QComboBox, QListWidget>());
 }
 
 bool TFormLists::event(QEvent* event) {

@@ -174,7 +174,7 @@ void TFormOptions::SelectFont(const QString& name) {
 }
 
 void TFormOptions::ApplyOptions() {
-    ui::ApplyFontSettings(*this, ReadFontSettings(host_.Settings), ui::ControlClasses<QLineEdit, QComboBox, QListWidget>());
+    ApplyFontOptions(*this, host_.Settings, ui::ControlClasses<QLineEdit, QComboBox, QListWidget>());
 }
 
 int TFormOptions::RadioGridIndex() const { return RadioGridItems->checkedId(); }

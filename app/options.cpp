@@ -24,6 +24,10 @@ TDisplayOptions ReadDisplayOptions(const settings::TRegIniFile& ini) {
     return display;
 }
 
+void ApplyFontOptions(QWidget& window, const settings::TRegIniFile& ini, const ui::TControlClasses& classes) {
+    ui::ApplyFontSettings(window, ReadFontSettings(ini), classes);
+}
+
 QString ReadBackDir(const settings::TRegIniFile& ini, const QString& programDir) {
     return ini.ReadString(options::kSection, options::kBackDir, programDir);
 }

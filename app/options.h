@@ -60,6 +60,11 @@ struct TDisplayOptions {
 ui::TFontSettings ReadFontSettings(const settings::TRegIniFile& ini);
 TDisplayOptions ReadDisplayOptions(const settings::TRegIniFile& ini);
 
+// The font part of every window's ApplyOptions: the stored font for each
+// control of the window that is of one of its listed classes. A window
+// applies its extra settings (transition, thumbnails, ...) itself.
+void ApplyFontOptions(QWidget& window, const settings::TRegIniFile& ini, const ui::TControlClasses& classes);
+
 // The directory of backup.bak. Its one default, everywhere, is the program
 // directory (given with its trailing "/").
 QString ReadBackDir(const settings::TRegIniFile& ini, const QString& programDir);

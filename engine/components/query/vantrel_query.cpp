@@ -365,6 +365,9 @@ void TVantrelQuery::BindParams() {
             d.DecimalsCopy = 4;
         }
         if (entry.ByReference) d.SubType = entry.Type.SubType;
+        // The descriptor holds a 16-bit offset: past it an entry would be
+        // read from another entry's bytes.
+        if (offset > 0xFFFF) rtl::DatabaseError("Parameter values take more than 65535 bytes");
         d.Offset = static_cast<std::uint16_t>(offset);
         std::uint8_t* at = buffer.Data + offset;
         at[0] = param.IsNull() ? 0 : 1;

@@ -184,6 +184,17 @@ TEST_F(QueryTest, ValuesOfEachTypeReachTheStatement) {
     }
 }
 
+TEST_F(QueryTest, ValuesBeyondTheEntryOffsetsAreRefusedNotWrapped) {
+    // Entries are placed at 16-bit offsets: 300 strings of 250 characters
+    // would put the last ones over the first.
+    std::string list = ":p0";
+    for (int i = 1; i < 300; ++i) list += ", :p" + std::to_string(i);
+    auto query = NewQuery("SELECT ID FROM books WHERE Title IN (" + list + ") ORDER BY ID");
+    for (int i = 0; i < 300; ++i) query->ParamByName("p" + std::to_string(i)).SetAsString(std::string(250, 'a' + i % 26));
+    query->ParamByName("p299").SetAsString("Maus");
+    EXPECT_EQ(Ids(*query), Strings{"Parameter values take more than 65535 bytes"});
+}
+
 TEST_F(QueryTest, LiveResultIsEditedAndCannedOneIsRefused) {
     auto live = NewQuery("SELECT ID, Title FROM books WHERE Price > :p", true);
     live->ParamByName("p").SetAsFloat(5);

@@ -148,6 +148,18 @@ TEST(SettingsStore, AFileWrittenIsReadBackWithOrderSpellingAndEmptyKeys) {
     EXPECT_FALSE(os::FileExists(path + ".new"));
 }
 
+TEST(SettingsStore, TheUsersFileLivesInTheConfigurationDirectory) {
+    const char* saved = getenv("XDG_CONFIG_HOME");
+    const std::string previous = saved ? saved : "";
+    setenv("XDG_CONFIG_HOME", "/tmp/pv-config", 1);
+    EXPECT_EQ(TSettingsStore::DefaultPath(), "/tmp/pv-config/Quellspark/Panelvault/settings.json");
+    if (saved) {
+        setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
 TEST(SettingsStore, ABatchWritesTheFileOnceAtItsEnd) {
     TempDir dir;
     const std::string path = dir.Path("settings.json");
