@@ -16,6 +16,7 @@
 
 #include "app/catalogue_queries.h"
 #include "app/issue_number.h"
+#include "app/quick_lists.h"
 #include "app/values_page.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/fields/field.h"
@@ -159,6 +160,7 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
+    help_.reset();
     TableComics_->Close();
     TableBooks_->Close();
     TableTrades_->Close();
@@ -357,6 +359,22 @@ void TMainForm::OpenTables() {
     TreeView->Rebuild();
     LockFields();
     TableComicsAfterScroll();
+}
+
+void TMainForm::ShowMainWindow() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    show();
+}
+
+void TMainForm::QuickListRead(const TQuickList& list, const QStringList& entries) {
+    // Only the publisher filter is this window's so far; the editor's
+    // quick-pick combos come with the display settings.
+    if (list.Key.compare("Publishers", Qt::CaseInsensitive) == 0) {
+        std::vector<std::string> publishers;
+        for (const QString& entry : entries) publishers.push_back(entry.toStdString());
+        SetPublishers(publishers);
+    }
 }
 
 void TMainForm::SetPublishers(const std::vector<std::string>& publishers) {

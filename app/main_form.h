@@ -9,8 +9,8 @@
 // (UnlockFields: writable, navigator hidden, the title list and most
 // commands disabled so the current title cannot change under the issue).
 //
-// The window owns its data components; start-up opens them. Commands of
-// windows not built yet stay disabled.
+// The window owns its data components; start-up (TStartupHost) opens them.
+// Commands of windows not built yet stay disabled.
 #include <QAction>
 #include <QComboBox>
 #include <QLabel>
@@ -22,9 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "app/startup/help_hook.h"
+#include "app/startup/startup_host.h"
 #include "engine/components/query/vantrel_query.h"
 #include "engine/components/table/vantrel_table.h"
 #include "engine/components/vantrel_database.h"
+#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/component/component.h"
 #include "platform/dataset/data_set/data_source.h"
 
@@ -47,16 +50,27 @@ class TValuesPage;
 
 inline constexpr const char* kMainCaption = "Panelvault 4.0";
 
-class TMainForm : public QMainWindow {
+class TMainForm : public QMainWindow, public TStartupHost {
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
-    vantrel::TVantrelDatabase& ComicData() { return *ComicData_; }
-    vantrel::TVantrelTable& TableBooks() { return *TableBooks_; }
-    vantrel::TVantrelTable& TableComics() { return *TableComics_; }
-    vantrel::TVantrelTable& TableTrades() { return *TableTrades_; }
-    vantrel::TVantrelQuery& QueryLookup() { return *QueryLookup_; }
+    vantrel::TVantrelDatabase& ComicData() override { return *ComicData_; }
+    vantrel::TVantrelTable& TableBooks() override { return *TableBooks_; }
+    vantrel::TVantrelTable& TableComics() override { return *TableComics_; }
+    vantrel::TVantrelTable& TableTrades() override { return *TableTrades_; }
+    vantrel::TVantrelQuery& QueryLookup() override { return *QueryLookup_; }
+
+    // --- what start-up asks of the window
+    // Display settings come with their own code; nothing to apply yet.
+    void ApplyOptions() override {}
+    void QuickListRead(const TQuickList& list, const QStringList& entries) override;
+    void ForgetQuickFillNames() override {}
+    void SetHelpSystem(std::unique_ptr<THookHelpSystem> hook) override { help_ = std::move(hook); }
+    void SetReportFolder(const QString& folder) override { reportFolder_ = folder; }
+    void ShowMainWindow() override;
+    THookHelpSystem* HelpSystem() const { return help_.get(); }
+    const QString& ReportFolder() const { return reportFolder_; }
     dataset::TDataSource& DataBooks() { return *DataBooks_; }
     dataset::TDataSource& DataComics() { return *DataComics_; }
 
@@ -66,7 +80,7 @@ public:
     // The publishers offered by the filter, after "All Publishers...".
     void SetPublishers(const std::vector<std::string>& publishers);
 
-    void LockFields();
+    void LockFields() override;
     void UnlockFields();
     bool Thumbnails() const { return thumbnails_; }
     void SetThumbnails(bool value) { thumbnails_ = value; }
@@ -170,6 +184,8 @@ private:
     dataset::TComponentPtr<vantrel::TVantrelQuery> DeleteQuery_;
     dataset::TComponentPtr<vantrel::TVantrelQuery> QueryRollback_;
 
+    std::unique_ptr<THookHelpSystem> help_;
+    QString reportFolder_;
     std::string lastCover_;  // the cover picture path last shown
     bool thumbnails_ = true;
 };

@@ -37,7 +37,7 @@ private:
     std::filesystem::path programDir_;
 };
 
-// The directory as the engine and the Parts' texts take it: ending in "/".
+// The directory as the engine and the windows' texts take it: ending in "/".
 std::string DirectoryText(const std::filesystem::path& directory);
 // An existing path found case-insensitively, or the path as given.
 std::filesystem::path FindExisting(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "platform/ui/help_mode.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QHelpEvent>
 #include <QPointer>
 #include <QToolTip>
@@ -14,13 +15,21 @@ bool gHints = true;  // Qt's default until a window decides
 THintPauses gPauses = kNormalPauses;
 
 // Eats every tool-tip request while hints are off; while they are on, shows
-// the hint for the hide pause.
+// the hint for the hide pause. In help mode the hint comes up as soon as
+// the mouse enters its control, as the help mode's short hint pause asks;
+// Qt's own wait before a tool tip is its style's and cannot be set.
 class THintFilter : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Enter && gHelpMode) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget != nullptr && !widget->toolTip().isEmpty())
+                QToolTip::showText(QCursor::pos(), widget->toolTip(), widget, {}, gPauses.HideTimeout);
+            return false;
+        }
         if (event->type() != QEvent::ToolTip) return false;
         if (!gHints) {
             QToolTip::hideText();

@@ -1,8 +1,8 @@
 #pragma once
 // The context-help mode of the windows' help toggle: while it is on, the
 // screen cursor is the help cursor and controls show their hints (tool
-// tips), which stay up for the long hide pause; while it is off, no hint is
-// shown at all. Leaving puts back the cursor the window saved when it was
+// tips) as soon as the mouse enters them, for the long hide pause; while it
+// is off, no hint is shown at all. Leaving puts back the cursor the window saved when it was
 // created. Needs a QApplication.
 #include "platform/ui/screen_cursor.h"
 

@@ -8,7 +8,9 @@
 //   the data set posts; a value the field refuses is reported, the user's
 //   input stays in the control and the focus goes back to it.
 // - The events fire for the user's actions only: showing another record, or
-//   a program setting the field, never looks like a user's change.
+//   a program setting the field, never looks like a user's change. A window
+//   that must follow the value shown (a label visible while a box is ticked)
+//   listens to its data source's OnDataChange as well.
 // Errors inside Qt's event handlers go to the application's exception
 // handler (rtl::HandleException), never through Qt.
 #include <QString>

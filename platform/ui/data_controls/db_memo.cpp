@@ -23,6 +23,8 @@ std::string MemoTextToField(const QString& shown) {
 
 TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent), TDataControl(static_cast<QWidget&>(*this)) {
     setReadOnly(true);
+    // Tab moves on to the next control, as everywhere else on a form.
+    setTabChangesFocus(true);
     Link().OnDataChange = [this] { DataChange(); };
     Link().OnEditingChange = [this] { setReadOnly(!Link().Editing()); };
     Link().OnUpdateData = [this] { Field()->SetAsString(MemoTextToField(toPlainText())); };

@@ -13,6 +13,8 @@ namespace ui {
 TDBRichEdit::TDBRichEdit(QWidget* parent) : QTextEdit(parent), TDataControl(static_cast<QWidget&>(*this)) {
     setAcceptRichText(false);
     setReadOnly(true);
+    // Tab moves on to the next control, as everywhere else on a form.
+    setTabChangesFocus(true);
     Link().OnDataChange = [this] { DataChange(); };
     Link().OnEditingChange = [this] { setReadOnly(!Link().Editing()); };
     Link().OnUpdateData = [this] { UpdateData(); };

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEnterEvent>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QTest>
@@ -67,11 +68,18 @@ TEST(HelpMode, HintsShowOnlyInHelpMode) {
     EXPECT_EQ(HintPauses(), kHelpModePauses);
     EXPECT_TRUE(askHint());
     EXPECT_EQ(QToolTip::text(), "Type the title here");
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), edit.mapToGlobal(QPointF(2, 2)));
+    QApplication::sendEvent(&edit, &enter);
+    EXPECT_TRUE(QToolTip::isVisible()) << "in help mode the hint comes on entering";
 
     LeaveHelpMode(TCursor::Default);
     // Qt lets a hidden hint fade out on its own timer.
     EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
     EXPECT_FALSE(askHint());
+    QApplication::sendEvent(&edit, &enter);
+    EXPECT_FALSE(QToolTip::isVisible());
     EXPECT_EQ(ScreenCursor(), TCursor::Default);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
