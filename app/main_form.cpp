@@ -545,7 +545,12 @@ void TMainForm::LoadCoverAfterScroll() {
     if (!cover.empty() && cover == lastCover_ && !ImageCover->pixmap().isNull()) return;
     try {
         ShowCover(path);
-    } catch (const ui::EPictureOpenError&) {
+    } catch (const rtl::Exception& e) {
+        // A missing file and one that is no picture are the data's fault,
+        // reported; anything else is not ours to swallow.
+        if (dynamic_cast<const ui::EPictureOpenError*>(&e) == nullptr &&
+            dynamic_cast<const ui::EInvalidGraphic*>(&e) == nullptr)
+            throw;
         HideCover();
         ui::Prompts().Error("The image specified for this issue is either not an image or does not exist!");
     }

@@ -4,6 +4,10 @@
 // the type box's keys.
 #include <gtest/gtest.h>
 
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QImage>
 #include <QTreeWidgetItem>
 
 #include "app/main_form.h"
@@ -181,6 +185,77 @@ TEST_F(MainFormTest, TypeIsChosenByItsInitialAndOtherKeysAreRefused) {
     }
     EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"Type must be Issue, Annual or Special."});
     form_->CmdCancelClick();
+}
+
+}  // namespace
+}  // namespace panelvault
+
+namespace panelvault {
+namespace {
+
+std::vector<std::pair<QString, double>> ChartBars(TMainForm& form) {
+    std::vector<std::pair<QString, double>> bars;
+    auto* series = static_cast<QBarSeries*>(form.PageValues->ChartCosts->chart()->series().front());
+    for (QBarSet* set : series->barSets()) bars.emplace_back(set->label(), set->at(0));
+    return bars;
+}
+
+TEST_F(MainFormTest, CoverPictureAndChartFollowTheScroll) {
+    const std::string picture = dir_.Dir() + "/cover.picture";  // no telling extension: the loader decides
+    QImage image(8, 12, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture), "PNG"));
+    form_->TableComics().Edit();
+    Issue("CoverImage").SetAsString(picture);
+    Issue("Worth").SetAsFloat(12);
+    form_->TableComics().Post();
+    EXPECT_TRUE(form_->ImageCover->isVisibleTo(form_.get()));
+    EXPECT_FALSE(form_->ImageCover->pixmap().isNull());
+    using BarList = std::vector<std::pair<QString, double>>;
+    EXPECT_EQ(ChartBars(*form_), (BarList{{"Cover", 0}, {"Guide", 12}, {"Actual", 0}}));
+
+    form_->TableComics().Next();  // the annual: no cover, no default picture
+    EXPECT_FALSE(form_->ImageCover->isVisibleTo(form_.get()));
+    EXPECT_TRUE(form_->ImageCover->pixmap().isNull());
+    EXPECT_EQ(ChartBars(*form_), (BarList{{"Cover", 0}, {"Guide", 0}, {"Actual", 0}}));
+    EXPECT_TRUE(prompts_.Messages().empty());
+
+    for (const std::string& bad : {dir_.Dir() + "/missing.png", dir_.Dir() + "/books.dat"}) {
+        prompts_.Clear();
+        form_->TableComics().Edit();
+        Issue("CoverImage").SetAsString(bad);
+        form_->TableComics().Post();
+        EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{
+                                           "The image specified for this issue is either not an image or does not exist!"})
+            << bad;
+        EXPECT_FALSE(form_->ImageCover->isVisibleTo(form_.get()));
+    }
+}
+
+TEST_F(MainFormTest, CoverChooserTakesAnyPictureTheLoaderReads) {
+    const std::string picture = dir_.Dir() + "/cover.gif.bak";
+    QImage(4, 4, QImage::Format_RGB32).save(QString::fromStdString(picture), "BMP");
+    form_->CmdIssueEditClick();
+    prompts_.Choose(picture);
+    form_->CmdCoverImageClick();
+    EXPECT_EQ(Issue("CoverImage").AsString(), picture);
+    prompts_.Choose(dir_.Dir() + "/books.dat");
+    form_->CmdCoverImageClick();
+    EXPECT_EQ(Issue("CoverImage").AsString(), picture);
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"That is an invalid extension. Choose a valid image file."});
+    form_->CmdCancelClick();
+}
+
+TEST_F(MainFormTest, PublisherFilterNarrowsTheTitleList) {
+    form_->SetPublishers({"DC", "Kid's Press"});
+    form_->PubCombo->setCurrentIndex(2);
+    form_->PubComboChange();
+    EXPECT_EQ(form_->TableBooks().RecordCount(), 1);
+    EXPECT_EQ(form_->TableBooks().FieldByName("Books").AsString(), kQuoted);
+    ASSERT_EQ(form_->TreeView->topLevelItemCount(), 1);
+    form_->PubCombo->setCurrentIndex(0);
+    form_->PubComboChange();
+    EXPECT_EQ(form_->TableBooks().RecordCount(), 3);
 }
 
 }  // namespace
