@@ -527,6 +527,7 @@ void TMainForm::TableComicsAfterPost() {
 void TMainForm::TableComicsAfterScroll() {
     StatusFont();
     CaptionChange();
+    CheckAutoClick();  // the autograph line shows exactly while ticked, on every issue
     LoadCoverAfterScroll();
     RefreshChart();
     const dataset::TField* total = TableComics_->Active() ? &TableComics_->FieldByName("CrossTot") : nullptr;
