@@ -1,12 +1,20 @@
-# Entry points: `make test` (sanitizer build, every test) and `make bench` (Release benchmarks).
+# Entry points: `make run` (builds and starts the program), `make test` (sanitizer build, every
+# test) and `make bench` (Release benchmarks).
 JOBS ?= $(shell nproc)
 TEST_DIR := build/test
 BENCH_DIR := build/release
+RUN_DIR := build/run
 
-.PHONY: deps test build bench clean
+.PHONY: deps run test build bench clean
 
 deps:
 	@scripts/install-deps.sh
+
+# Release build of the program alone, without tests, then start it.
+run: deps
+	cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=OFF -DPV_TESTS=OFF
+	cmake --build $(RUN_DIR) -j $(JOBS) --target Panelvault
+	$(RUN_DIR)/Panelvault
 
 build: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DPV_SANITIZE=ON

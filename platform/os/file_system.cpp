@@ -312,4 +312,9 @@ std::string RealPath(const std::string& path) {
     return buffer;
 }
 
+int CreateUniqueDirectory(std::string& pattern) {
+    if (::mkdtemp(pattern.data()) == nullptr) return errno;
+    return 0;
+}
+
 }  // namespace os

@@ -74,6 +74,11 @@ int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& ent
 // EEXIST when the name is taken.
 int CreateExclusiveFile(const std::string& path);
 
+// Creates a new directory private to the user (mode 0700) from `pattern`,
+// whose last six characters are "XXXXXX"; a name that exists already is never
+// taken. `pattern` then holds the directory's path.
+int CreateUniqueDirectory(std::string& pattern);
+
 // Reads a whole regular file (found case-insensitively) of at most
 // `maxSize` bytes into `contents`. The open never waits: a FIFO, device or
 // directory is refused with EINVAL, and a larger file with EFBIG, before any

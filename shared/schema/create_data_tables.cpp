@@ -228,6 +228,12 @@ void CreateTable(TVantrelTable& table, const std::string& databaseName, const st
 
 }  // namespace
 
+std::vector<TSchemaField> IssueSchemaFields() {
+    std::vector<TSchemaField> fields;
+    for (const FieldSpec& f : kIssues.fields) fields.push_back({f.name, f.type, f.size, f.description, f.required});
+    return fields;
+}
+
 void CreateDataTables(const std::string& databaseName) {
     // The database stays open for the whole run, so every step works in the
     // one directory whose path the files are moved in.

@@ -5,8 +5,23 @@
 // before they touch the tables; the upgrades of existing tables are the
 // program's start-up's business.
 #include <string>
+#include <vector>
+
+#include "platform/dataset/fields/field_type.h"
 
 namespace panelvault {
+
+// One field of the schema: what a structure upgrade needs to add it.
+struct TSchemaField {
+    std::string Name;
+    dataset::TFieldType Type = dataset::ftUnknown;
+    int Size = 0;  // string fields only
+    std::string Description;
+    bool Required = false;
+};
+
+// The fields of comic.dat in their order (field number = position + 1).
+std::vector<TSchemaField> IssueSchemaFields();
 
 // Creates each of the three tables that does not exist yet in
 // `databaseName` (an open database's name, or a directory path) and

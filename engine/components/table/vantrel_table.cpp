@@ -77,11 +77,37 @@ TVantrelTable::TVantrelTable(TComponent* owner)
         });
         restructureFields_.SetLoaded(true);
     };
+    // Read from the descriptors, not the framework's index definitions: a
+    // restructure of the reloaded list must keep each index's compression.
     restructureIndexes_.OnUpdate = [this] {
-        UpdateIndexDefs();
-        restructureIndexes_.Clear();
-        for (int i = 0; i < indexDefs_.Count(); ++i)
-            restructureIndexes_.Add(indexDefs_[i].Name, indexDefs_[i].Fields, indexDefs_[i].Options);
+        Maintain(dbfIndexList, [&] {
+            std::unique_ptr<TDataCursor> cursor = NewMaintenanceCursor(false);
+            cursor->Open();
+            std::vector<std::string> names(static_cast<std::size_t>(std::max(cursor->GetFieldCount(), 0)));
+            for (std::int32_t no = 1; no <= cursor->GetFieldCount(); ++no) {
+                TFieldDescriptor d;
+                cursor->GetFieldDesc(no, d);
+                names[static_cast<std::size_t>(no - 1)] = d.Name.Get();
+            }
+            restructureIndexes_.Clear();
+            for (std::int32_t i = cursor->HasNoPrimaryIndex() ? 1 : 0; i <= cursor->GetIndexCount(); ++i) {
+                TIndexDescriptor d;
+                cursor->GetIndexDesc(i, d);
+                TIndexOptions options = 0;
+                if (i == 0) options |= ixPrimary;
+                if (d.Descending) options |= ixDescending;
+                if (d.CaseInsensitive) options |= ixCaseInsensitive;
+                if (d.Unique) options |= ixUnique;
+                std::string fields;
+                for (int f = 0; f < d.FieldCount; ++f) {
+                    if (d.FieldNumbers[f] < 1 || d.FieldNumbers[f] > static_cast<int>(names.size())) continue;
+                    if (!fields.empty()) fields += ';';
+                    fields += names[static_cast<std::size_t>(d.FieldNumbers[f] - 1)];
+                }
+                restructureIndexes_.Add(d.Name.Get(), fields, options, d.Compression);
+            }
+            cursor->Close(false);
+        });
         restructureIndexes_.SetLoaded(true);
     };
 }

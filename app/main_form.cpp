@@ -1,0 +1,709 @@
+#include "app/main_form.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <optional>
+
+#include "app/catalogue_queries.h"
+#include "app/issue_number.h"
+#include "app/quick_lists.h"
+#include "app/values_page.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "platform/dataset/fields/field.h"
+#include "platform/rtl/exception_handler.h"
+#include "platform/ui/data_controls/db_check_box.h"
+#include "platform/ui/data_controls/db_combo_box.h"
+#include "platform/ui/data_controls/db_date_edit.h"
+#include "platform/ui/data_controls/db_edit.h"
+#include "platform/ui/data_controls/db_memo.h"
+#include "platform/ui/data_controls/db_rich_edit.h"
+#include "platform/ui/data_controls/db_spin_edit.h"
+#include "platform/ui/data_views/db_grid.h"
+#include "platform/ui/data_views/db_navigator.h"
+#include "platform/ui/data_views/db_status_bar.h"
+#include "platform/ui/data_views/db_tree_view.h"
+#include "platform/ui/pictures/picture_file.h"
+#include "platform/ui/prompts/prompts.h"
+#include "platform/ui/screen_cursor.h"
+
+namespace panelvault {
+namespace {
+
+constexpr const char* kDatabaseName = "ComicData";
+
+template <class T>
+T* Named(T* widget, const char* name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+template <class Control>
+Control* Bound(Control* control, const char* name, const char* field) {
+    control->setObjectName(name);
+    control->SetDataField(field);
+    return control;
+}
+
+// A button's click runs its handler with failures going to the
+// application's error box, as every control's events do.
+void OnClick(QPushButton* button, std::function<void()> handler) {
+    QObject::connect(button, &QPushButton::clicked, button, [handler] { ui::TDataControl::Guarded(handler); });
+}
+
+QAction* AddCommand(QMenu* menu, const QString& caption, std::function<void()> handler = {}) {
+    QAction* action = menu->addAction(caption);
+    if (handler)
+        QObject::connect(action, &QAction::triggered, menu, [handler] { ui::TDataControl::Guarded(handler); });
+    else
+        action->setEnabled(false);  // its window comes later
+    return action;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent)
+    : QMainWindow(parent),
+      ComicData_(dataset::MakeComponent<vantrel::TVantrelDatabase>()),
+      TableBooks_(dataset::MakeComponent<vantrel::TVantrelTable>()),
+      DataBooks_(dataset::MakeComponent<dataset::TDataSource>()),
+      TableComics_(dataset::MakeComponent<vantrel::TVantrelTable>()),
+      DataComics_(dataset::MakeComponent<dataset::TDataSource>()),
+      TableTrades_(dataset::MakeComponent<vantrel::TVantrelTable>()),
+      QueryLookup_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
+      DeleteQuery_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
+      QueryRollback_(dataset::MakeComponent<vantrel::TVantrelQuery>()) {
+    setObjectName("MainForm");
+    setWindowTitle(kMainCaption);
+    setMaximumSize(800, 600);
+    resize(800, 600);
+    setProperty("helpContext", 110);
+
+    ComicData_->SetDatabaseName(kDatabaseName);
+    TableBooks_->SetDatabaseName(kDatabaseName);
+    TableBooks_->SetTableName("books.dat");
+    TableBooks_->SetIndexName("Stats");
+    DataBooks_->SetDataSet(TableBooks_.get());
+    TableComics_->SetDatabaseName(kDatabaseName);
+    TableComics_->SetTableName("comic.dat");
+    TableComics_->SetIndexName("BookIndex");
+    TableComics_->SetMasterSource(DataBooks_.get());
+    TableComics_->SetMasterFields("Books");
+    DataComics_->SetDataSet(TableComics_.get());
+    TableTrades_->SetDatabaseName(kDatabaseName);
+    TableTrades_->SetTableName("trades.dat");
+    for (vantrel::TVantrelQuery* query : {QueryLookup_.get(), DeleteQuery_.get(), QueryRollback_.get()})
+        query->SetDatabaseName(kDatabaseName);
+
+    TableComics_->AfterInsert = [this](dataset::TDataSet&) { TableComicsAfterInsert(); };
+    TableComics_->BeforeEdit = [this](dataset::TDataSet&) { TableComicsBeforeEdit(); };
+    TableComics_->AfterEdit = [this](dataset::TDataSet&) { TableComicsAfterEdit(); };
+    TableComics_->BeforePost = [this](dataset::TDataSet&) { TableComicsBeforePost(); };
+    TableComics_->AfterPost = [this](dataset::TDataSet&) { TableComicsAfterPost(); };
+    TableComics_->BeforeScroll = [this](dataset::TDataSet&) { FormDeactivate(); };
+    TableComics_->AfterScroll = [this](dataset::TDataSet&) { TableComicsAfterScroll(); };
+    TableBooks_->AfterScroll = [this](dataset::TDataSet&) { StatusFont(); };
+
+    auto* central = new QWidget(this);
+    auto* splitter = new QSplitter(central);
+    (new QHBoxLayout(central))->addWidget(splitter);
+
+    auto* titles = new QWidget(splitter);
+    auto* titlesLayout = new QVBoxLayout(titles);
+    PubCombo = Named(new QComboBox(titles), "PubCombo");
+    PubCombo->addItem(kAllPublishers);
+    TreeView = Named(new ui::TDBTreeView(titles), "TreeView");
+    GridBooks = Named(new ui::TDBGrid(titles), "GridBooks");
+    GridBooks->SetColumns({{"Books", {}, true}, {"Volume", "Vol", false}});
+    GridBooks->hide();  // the tree is the default list
+    auto* titleButtons = new QHBoxLayout;
+    CmdAddBooks = Named(new QPushButton("Add", titles), "CmdAddBooks");
+    CmdEditBooks = Named(new QPushButton("Edit", titles), "CmdEditBooks");
+    CmdDeleteBooks = Named(new QPushButton("Delete", titles), "CmdDeleteBooks");
+    CmdAddBooks->setEnabled(false);
+    CmdEditBooks->setEnabled(false);
+    for (QPushButton* button : {CmdAddBooks, CmdEditBooks, CmdDeleteBooks}) titleButtons->addWidget(button);
+    titlesLayout->addWidget(PubCombo);
+    titlesLayout->addWidget(TreeView);
+    titlesLayout->addWidget(GridBooks);
+    titlesLayout->addLayout(titleButtons);
+
+    BuildEditor(splitter);
+    setCentralWidget(central);
+    DBStatusBar1 = Named(new ui::TDBStatusBar(this), "DBStatusBar1");
+    DBStatusBar1->SetDataSource(DataBooks_.get());
+    DBStatusBar1->SetPanels({{ui::TStatusPanelKind::Field, "Books"}});
+    statusBar()->addWidget(DBStatusBar1, 1);
+    BuildMenus();
+
+    TreeView->SetStateImages({QIcon(), QIcon()});
+    TreeView->SetLevel(0, DataBooks_.get(), "Books");
+    TreeView->SetLevel(1, DataComics_.get(), "IssueNoV");
+    TreeView->OnCalcNodeAttributes = [this](ui::TDBTreeView&, int level, ui::TTreeNodeAttributes& attributes) {
+        TreeViewCalcNodeAttributes(level, attributes);
+    };
+    TreeView->OnChange = [this](ui::TDBTreeView&, int level) { TreeViewChange(level); };
+    GridBooks->SetDataSource(DataBooks_.get());
+    GridBooks->OnCellClick = [this](ui::TDBGrid&, int) { GridBooksCellClick(); };
+    connect(PubCombo, &QComboBox::activated, this, [this] { ui::TDataControl::Guarded([this] { PubComboChange(); }); });
+    OnClick(CmdDeleteBooks, [this] { CmdDeleteBooksClick(); });
+    LockFields();
+}
+
+TMainForm::~TMainForm() {
+    help_.reset();
+    TableComics_->Close();
+    TableBooks_->Close();
+    TableTrades_->Close();
+}
+
+void TMainForm::BuildEditor(QWidget* parent) {
+    auto* editor = new QWidget(parent);
+    auto* layout = new QVBoxLayout(editor);
+
+    PanelBrowse = Named(new QWidget(editor), "PanelBrowse");
+    auto* browse = new QHBoxLayout(PanelBrowse);
+    CmdIssueAdd = Named(new QPushButton("Add", PanelBrowse), "CmdIssueAdd");
+    CmdIssueEdit = Named(new QPushButton("Edit", PanelBrowse), "CmdIssueEdit");
+    CmdIssueDelete = Named(new QPushButton("Delete", PanelBrowse), "CmdIssueDelete");
+    for (QPushButton* button : {CmdIssueAdd, CmdIssueEdit, CmdIssueDelete}) browse->addWidget(button);
+    PanelEdit = Named(new QWidget(editor), "PanelEdit");
+    auto* edit = new QHBoxLayout(PanelEdit);
+    CmdPost = Named(new QPushButton("Update", PanelEdit), "CmdPost");
+    CmdCancel = Named(new QPushButton("Cancel", PanelEdit), "CmdCancel");
+    edit->addWidget(CmdPost);
+    edit->addWidget(CmdCancel);
+    PanelNav = Named(new ui::TDBNavigator(editor), "PanelNav");
+    PanelNav->SetVisibleButtons({ui::nbFirst, ui::nbPrior, ui::nbNext, ui::nbLast});
+    PanelNav->SetDataSource(DataComics_.get());
+    OnClick(CmdIssueAdd, [this] { CmdIssueAddClick(); });
+    OnClick(CmdIssueEdit, [this] { CmdIssueEditClick(); });
+    OnClick(CmdIssueDelete, [this] { CmdIssueDeleteClick(); });
+    OnClick(CmdPost, [this] { CmdPostClick(); });
+    OnClick(CmdCancel, [this] { CmdCancelClick(); });
+
+    OvcNotebook1 = Named(new QTabWidget(editor), "OvcNotebook1");
+    auto edit1 = [](QWidget* page, const char* name, const char* field) {
+        return Bound(new ui::TDBEdit(page), name, field);
+    };
+
+    // General (I)
+    auto* general1 = new QWidget;
+    auto* form1 = new QFormLayout;
+    EditType = Bound(new ui::TDBComboBox(ui::TComboStyle::DropDownList, general1), "EditType", "Type");
+    EditType->addItems({"Issue", "Annual", "Special"});
+    EditType->OnKeyPress = [this](QWidget&, QChar& key) { EditTypeKeyPress(key); };
+    EditIssue = edit1(general1, "EditIssue", "IssueNoV");
+    EditTitle = Bound(new ui::TDBMemo(general1), "EditTitle", "Title");
+    EditTitle->setMaximumHeight(50);
+    EditCrossover = edit1(general1, "EditCrossover", "Crossover");
+    EditPart = edit1(general1, "EditPart", "CrossNo");
+    EditTotal = edit1(general1, "EditTotal", "CrossTot");
+    BtnRollback = Named(new QPushButton("Update arc", general1), "BtnRollback");
+    OnClick(BtnRollback, [this] { BtnRollbackClick(); });
+    EditBooks = edit1(general1, "EditBooks", "Books");
+    EditCoverImage = edit1(general1, "EditCoverImage", "CoverImage");
+    CmdCoverImage = Named(new QPushButton("Select Image...", general1), "CmdCoverImage");
+    OnClick(CmdCoverImage, [this] { CmdCoverImageClick(); });
+    form1->addRow("Type", EditType);
+    form1->addRow("Issue", EditIssue);
+    form1->addRow("Cover Date", edit1(general1, "EditCoverDate", "Date"));
+    form1->addRow("Title", EditTitle);
+    form1->addRow("Writer", edit1(general1, "EditWriter", "WrittenBy"));
+    form1->addRow("Pencils", edit1(general1, "EditPencils", "PencilsBy"));
+    form1->addRow("Inks", edit1(general1, "EditInks", "InksBy"));
+    auto* arc = new QHBoxLayout;
+    arc->addWidget(EditCrossover, 3);
+    arc->addWidget(new QLabel("Part"));
+    arc->addWidget(EditPart, 1);
+    arc->addWidget(new QLabel("of"));
+    arc->addWidget(EditTotal, 1);
+    arc->addWidget(BtnRollback);
+    form1->addRow("Arc", arc);
+    form1->addRow("Series", EditBooks);
+    auto* cover = new QHBoxLayout;
+    cover->addWidget(EditCoverImage);
+    cover->addWidget(CmdCoverImage);
+    form1->addRow("Cover Image", cover);
+    PanelImage = Named(new QWidget(general1), "PanelImage");
+    ImageCover = Named(new QLabel(PanelImage), "ImageCover");
+    ImageCover->setAlignment(Qt::AlignCenter);
+    ImageCover->setMinimumSize(120, 160);
+    (new QVBoxLayout(PanelImage))->addWidget(ImageCover);
+    PanelStars = Named(new QWidget(general1), "PanelStars");
+    PanelStars->hide();
+    auto* page1 = new QHBoxLayout(general1);
+    page1->addLayout(form1, 3);
+    page1->addWidget(PanelImage, 2);
+    page1->addWidget(PanelStars);
+    OvcNotebook1->addTab(general1, "General (I)");
+
+    // General (II)
+    auto* general2 = new QWidget;
+    auto* form2 = new QFormLayout(general2);
+    form2->addRow("Printing", edit1(general2, "EditPrinting", "Printing"));
+    form2->addRow("Pages", edit1(general2, "EditPages", "Pages"));
+    form2->addRow("Cover Artists", edit1(general2, "EditCoverArt", "CoverArtists"));
+    form2->addRow("Colors", edit1(general2, "EditColors", "ColorsBy"));
+    form2->addRow("Letters", edit1(general2, "EditLetters", "LettersBy"));
+    form2->addRow("Asst. Editor", edit1(general2, "EditAsstEditor", "AsstEditor"));
+    form2->addRow("Editor", edit1(general2, "EditEditor", "EditsBy"));
+    form2->addRow("Notes", Bound(new ui::TDBRichEdit(general2), "MemoNotes", "FormatNotes"));
+    CheckAuto = Bound(new ui::TDBCheckBox("Autographed", general2), "CheckAuto", "Autographed");
+    CheckAuto->OnClick = [this](QWidget&) { CheckAutoClick(); };
+    LabelAuto = new QLabel("Autographed by", general2);
+    EditAuto = edit1(general2, "EditAuto", "Autograph");
+    auto* autograph = new QHBoxLayout;
+    autograph->addWidget(CheckAuto);
+    autograph->addWidget(LabelAuto);
+    autograph->addWidget(EditAuto);
+    form2->addRow(autograph);
+    form2->addRow("Synopsis", Bound(new ui::TDBRichEdit(general2), "RESynopsis", "Synopsis"));
+    OvcNotebook1->addTab(general2, "General (II)");
+
+    PageValues = new TValuesPage;
+    PageValues->SetDataSource(DataComics_.get());
+    OvcNotebook1->addTab(PageValues, "Values");
+
+    auto* reviews = new QWidget;
+    auto* form4 = new QFormLayout(reviews);
+    form4->addRow("Reviewer 1", edit1(reviews, "EditReviewer1", "Reviewer1"));
+    form4->addRow("Score 1", edit1(reviews, "EditScore1", "Review1Score"));
+    form4->addRow("Review 1", Bound(new ui::TDBRichEdit(reviews), "REReview1", "Review1"));
+    form4->addRow("Reviewer 2", edit1(reviews, "EditReviewer2", "Reviewer2"));
+    form4->addRow("Score 2", edit1(reviews, "EditScore2", "Review2Score"));
+    form4->addRow("Review 2", Bound(new ui::TDBRichEdit(reviews), "REReview2", "Review2"));
+    OvcNotebook1->addTab(reviews, "Reviews");
+
+    auto* apps = new QWidget;
+    auto* form5 = new QFormLayout(apps);
+    form5->addRow("First Appearances", Bound(new ui::TDBMemo(apps), "Memo1st", "FirstApp"));
+    form5->addRow("Heroes", Bound(new ui::TDBMemo(apps), "MemoHeroes", "Heroes"));
+    form5->addRow("Villains", Bound(new ui::TDBMemo(apps), "MemoVillains", "Villains"));
+    form5->addRow("Cameos", Bound(new ui::TDBMemo(apps), "MemoCameos", "Cameos"));
+    form5->addRow("Supporting Cast", Bound(new ui::TDBMemo(apps), "MemoSupport", "SuppCast"));
+    form5->addRow("Events", Bound(new ui::TDBMemo(apps), "DBMemo1", "Events"));
+    OvcNotebook1->addTab(apps, "Apps && Events");
+    connect(OvcNotebook1, &QTabWidget::currentChanged, this, [this] { CaptionChange(); });
+
+    for (QWidget* page : {general1, general2, reviews, apps})
+        for (QWidget* child : page->findChildren<QWidget*>())
+            if (auto* control = dynamic_cast<ui::TDataControl*>(child)) control->SetDataSource(DataComics_.get());
+
+    layout->addWidget(PanelBrowse);
+    layout->addWidget(PanelEdit);
+    layout->addWidget(PanelNav);
+    layout->addWidget(OvcNotebook1, 1);
+    ShowEditPanels(false);
+    CheckAutoClick();
+}
+
+void TMainForm::BuildMenus() {
+    MenuFile = menuBar()->addMenu("File");
+    AddCommand(MenuFile, "Options...");
+    AddCommand(MenuFile, "Exit", [this] { close(); });
+    MenuDatabase = menuBar()->addMenu("Database");
+    AddCommand(MenuDatabase, "Search...");
+    AddCommand(MenuDatabase, "Add Series...");
+    AddCommand(MenuDatabase, "Edit Series...");
+    AddCommand(MenuDatabase, "Delete Series", [this] { CmdDeleteBooksClick(); });
+    AddCommand(MenuDatabase, "Add Issue...", [this] { CmdIssueAddClick(); });
+    AddCommand(MenuDatabase, "Edit Issue...", [this] { CmdIssueEditClick(); });
+    AddCommand(MenuDatabase, "Delete Issue", [this] { CmdIssueDeleteClick(); });
+    for (const char* later : {"Add Range...", "Back Up...", "Restore...", "Statistics...", "Export Data..."})
+        AddCommand(MenuDatabase, later);
+    MenuInternet = menuBar()->addMenu("Internet");
+    AddCommand(MenuInternet, "Update Price Data...");
+    MenuInternet->menuAction()->setVisible(false);
+    MenuReports = menuBar()->addMenu("Reports");
+    for (const char* later : {"Current Title...", "Report Designer...", "Restore Default Report...",
+                              "Missing Issues in Current Title...", "Global Missing Issues List...",
+                              "Detect Missing Thumbnails..."})
+        AddCommand(MenuReports, later);
+    MenuView = menuBar()->addMenu("View");
+    for (const char* later : {"Trades and Graphic Novels...", "Internet Browser...", "Gallery..."})
+        AddCommand(MenuView, later);
+    MenuHelp = menuBar()->addMenu("Help");
+    for (const char* later : {"Contents...", "Context Help...", "About..."}) AddCommand(MenuHelp, later);
+
+    QToolBar* tools = addToolBar("Commands");
+    tools->setObjectName("ToolBar");
+    auto tool = [tools](const char* name, const QString& caption) {
+        QAction* action = tools->addAction(caption);
+        action->setObjectName(name);
+        return action;
+    };
+    const char* names[] = {"CmdTrades", "CmdSearch", "CmdInternet", "CmdStats", "CmdWantList", "CmdGallery"};
+    const char* captions[] = {"Trades", "Search", "Browser", "Statistics", "Want List", "Gallery"};
+    for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i]));
+    for (const auto& [name, caption] : {std::pair{"CmdReport", "Report"}, std::pair{"CmdOptions", "Options"},
+                                        std::pair{"CmdHelpContext", "?"}, std::pair{"CmdHelp", "Help"}})
+        tool(name, caption)->setEnabled(false);
+    QAction* closeTool = tool("CmdClose", "Close");
+    connect(closeTool, &QAction::triggered, this, [this] { close(); });
+    LockedTools.push_back(closeTool);
+}
+
+void TMainForm::OpenTables() {
+    TableBooks_->Open();
+    TableComics_->Open();
+    TreeView->Rebuild();
+    LockFields();
+    TableComicsAfterScroll();
+}
+
+void TMainForm::ShowMainWindow() {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    show();
+}
+
+void TMainForm::QuickListRead(const TQuickList& list, const QStringList& entries) {
+    // Only the publisher filter is this window's so far; the editor's
+    // quick-pick combos come with the display settings.
+    if (list.Key.compare("Publishers", Qt::CaseInsensitive) == 0) {
+        std::vector<std::string> publishers;
+        for (const QString& entry : entries) publishers.push_back(entry.toStdString());
+        SetPublishers(publishers);
+    }
+}
+
+void TMainForm::SetPublishers(const std::vector<std::string>& publishers) {
+    PubCombo->clear();
+    PubCombo->addItem(kAllPublishers);
+    for (const std::string& publisher : publishers) PubCombo->addItem(QString::fromStdString(publisher));
+}
+
+std::string TMainForm::CurrentTitle() const { return TableBooks_->FieldByName("Books").AsString(); }
+
+// --- the two modes
+
+void TMainForm::SetDataControlsReadOnly(bool readOnly) {
+    for (QWidget* child : OvcNotebook1->findChildren<QWidget*>())
+        if (auto* control = dynamic_cast<ui::TDataControl*>(child)) control->SetReadOnly(readOnly);
+}
+
+void TMainForm::LockFields() {
+    SetDataControlsReadOnly(true);
+    PanelNav->show();
+    for (QWidget* titleControl : {static_cast<QWidget*>(TreeView), static_cast<QWidget*>(GridBooks),
+                                  static_cast<QWidget*>(CmdDeleteBooks), static_cast<QWidget*>(PubCombo)})
+        titleControl->setEnabled(true);
+    for (QAction* action : LockedTools) action->setEnabled(true);
+    for (QMenu* menu : {MenuFile, MenuDatabase, MenuView, MenuReports}) menu->menuAction()->setEnabled(true);
+}
+
+void TMainForm::UnlockFields() {
+    SetDataControlsReadOnly(false);
+    PageValues->EditWorth->SetReadOnly(true);  // computed, never typed
+    PanelNav->hide();
+    for (QWidget* titleControl : {static_cast<QWidget*>(TreeView), static_cast<QWidget*>(GridBooks),
+                                  static_cast<QWidget*>(CmdAddBooks), static_cast<QWidget*>(CmdEditBooks),
+                                  static_cast<QWidget*>(CmdDeleteBooks), static_cast<QWidget*>(PubCombo)})
+        titleControl->setEnabled(false);
+    for (QAction* action : LockedTools) action->setEnabled(false);
+    for (QMenu* menu : {MenuFile, MenuDatabase, MenuView, MenuReports}) menu->menuAction()->setEnabled(false);
+}
+
+void TMainForm::ShowEditPanels(bool editing) {
+    PanelEdit->setVisible(editing);
+    PanelBrowse->setVisible(!editing);
+    EditCoverImage->setVisible(editing);
+    CmdCoverImage->setVisible(editing);
+    PanelImage->setVisible(!editing);
+}
+
+// --- issue commands
+
+void TMainForm::CmdIssueAddClick() {
+    if (dataset::IsEditMode(TableComics_->State())) TableComics_->Post();
+    TableComics_->Insert();
+    UnlockFields();
+    ShowEditPanels(true);
+    dataset::TField& title = TableBooks_->FieldByName("Books");
+    TableComics_->FieldByName("Books").SetAsString(title.AsString());
+    for (const char* copied : {"Volume", "Publisher", "Imprint"}) {
+        const dataset::TField& from = TableBooks_->FieldByName(copied);
+        if (!from.IsNull()) TableComics_->FieldByName(copied).SetValue(from.Value());
+    }
+    TableComics_->FieldByName("Printing").SetAsInteger(1);
+    TableComics_->FieldByName("Pages").SetAsInteger(22);
+    TableComics_->FieldByName("Qty").SetAsInteger(1);
+    if (!TableBooks_->FieldByName("CurrentCover").IsNull())
+        TableComics_->FieldByName("CoverPrice").SetAsFloat(TableBooks_->FieldByName("CurrentCover").AsFloat());
+    TableComics_->FieldByName("Autographed").SetAsBoolean(false);
+    TableComics_->FieldByName("Index").SetAsInteger(0);
+    PageValues->lblCond->clear();
+}
+
+void TMainForm::CmdIssueEditClick() {
+    try {
+        if (dataset::IsEditMode(TableComics_->State())) TableComics_->Post();
+        TableComics_->Edit();
+    } catch (const rtl::Exception&) {
+        TableComics_->Edit();
+    }
+    UnlockFields();
+    ShowEditPanels(true);
+}
+
+void TMainForm::CmdIssueDeleteClick() {
+    if (ui::Prompts().Confirm("Delete the current issue?")) TableComics_->Delete();
+}
+
+void TMainForm::CmdCancelClick() {
+    if (!dataset::IsEditMode(TableComics_->State())) TableComics_->Edit();
+    TableComics_->Cancel();
+    LockFields();
+    ShowEditPanels(false);
+    ImageCover->show();
+}
+
+void TMainForm::CmdPostClick() {
+    if (!dataset::IsEditMode(TableComics_->State())) TableComics_->Edit();
+    // The controls' pending values first, so the number is made of what
+    // the user typed.
+    TableComics_->UpdateRecord();
+    NormaliseIssueNumber(*TableComics_);
+    TableComics_->Post();
+    LockFields();
+    ShowEditPanels(false);
+}
+
+void TMainForm::EditTypeKeyPress(QChar& key) {
+    const char typed = key.toLatin1();
+    const char* type = typed == 'A' || typed == 'a'   ? "Annual"
+                       : typed == 'I' || typed == 'i' ? "Issue"
+                       : typed == 'S' || typed == 's' ? "Special"
+                                                      : nullptr;
+    key = QChar();
+    if (type == nullptr) {
+        ui::Prompts().Information("Type must be Issue, Annual or Special.");
+        return;
+    }
+    if (EditType->Link().Edit()) TableComics_->FieldByName("Type").SetAsString(type);
+}
+
+// --- table events
+
+void TMainForm::TableComicsAfterInsert() {
+    TableComics_->FieldByName("Books").SetAsString(CurrentTitle());
+    TableComicsAfterEdit();
+}
+
+void TMainForm::TableComicsBeforeEdit() {
+    HideCover();
+    EditCoverImage->show();
+    CmdCoverImage->show();
+}
+
+void TMainForm::TableComicsAfterEdit() {
+    HideCover();
+    EditCoverImage->show();
+    CmdCoverImage->show();
+    RefreshChart();
+}
+
+void TMainForm::TableComicsBeforePost() {
+    TableComics_->FieldByName("Books").SetAsString(CurrentTitle());
+    TableComics_->FieldByName("Index").SetAsInteger(0);
+}
+
+void TMainForm::TableComicsAfterPost() {
+    EditCoverImage->hide();
+    CmdCoverImage->hide();
+    TableComicsAfterScroll();
+}
+
+void TMainForm::TableComicsAfterScroll() {
+    StatusFont();
+    CaptionChange();
+    CheckAutoClick();  // the autograph line shows exactly while ticked, on every issue
+    LoadCoverAfterScroll();
+    RefreshChart();
+    const dataset::TField* total = TableComics_->Active() ? &TableComics_->FieldByName("CrossTot") : nullptr;
+    BtnRollback->setEnabled(total != nullptr && !total->IsNull() && total->AsInteger() > 0);
+}
+
+void TMainForm::LoadCoverAfterScroll() {
+    if (!TableComics_->Active() || !TableBooks_->Active()) return;
+    const std::string cover = TableComics_->FieldByName("CoverImage").AsString();
+    std::string path = cover;
+    if (cover.empty()) path = TableBooks_->FieldByName("DefaultThumb").AsString();
+    if (path.empty() || !thumbnails_) {
+        HideCover();
+        return;
+    }
+    if (!cover.empty() && cover == lastCover_ && !ImageCover->pixmap().isNull()) return;
+    try {
+        ShowCover(path);
+    } catch (const rtl::Exception& e) {
+        // A missing file and one that is no picture are the data's fault,
+        // reported; anything else is not ours to swallow.
+        if (dynamic_cast<const ui::EPictureOpenError*>(&e) == nullptr &&
+            dynamic_cast<const ui::EInvalidGraphic*>(&e) == nullptr)
+            throw;
+        HideCover();
+        ui::Prompts().Error("The image specified for this issue is either not an image or does not exist!");
+    }
+}
+
+void TMainForm::ShowCover(const std::string& path) {
+    const QImage picture = ui::LoadPicture(path);
+    ImageCover->setPixmap(QPixmap::fromImage(picture).scaled(ImageCover->minimumSize(), Qt::KeepAspectRatio,
+                                                             Qt::SmoothTransformation));
+    ImageCover->show();
+}
+
+void TMainForm::HideCover() {
+    ImageCover->hide();
+    ImageCover->clear();
+}
+
+void TMainForm::StatusFont() { DBStatusBar1->setFont(QFont("Tahoma")); }
+
+// --- title list
+
+void TMainForm::TreeViewCalcNodeAttributes(int level, ui::TTreeNodeAttributes& attributes) {
+    if (level == 1) {
+        attributes.StateIndex = 0;
+        const std::string type = TableComics_->FieldByName("Type").AsString();
+        if (type == "Annual" || type == "Special")
+            attributes.Text = QString::fromStdString(type + " " + TableComics_->FieldByName("IssueNoV").AsString());
+        return;
+    }
+    attributes.StateIndex = 1;
+    const dataset::TField& volume = TableBooks_->FieldByName("Volume");
+    if (!volume.IsNull() && volume.AsInteger() > 1)
+        attributes.Text = QString::fromStdString(CurrentTitle() + " (V. " + volume.AsString() + ")");
+}
+
+void TMainForm::TreeViewChange(int level) {
+    // Editing a title is its own window's (not built yet); deleting is here.
+    CmdDeleteBooks->setEnabled(level == 0);
+}
+
+void TMainForm::GridBooksCellClick() {
+    setWindowTitle(QString(kMainCaption) + " - " + QString::fromStdString(CurrentTitle()));
+    const std::string cover = TableComics_->FieldByName("CoverImage").AsString();
+    if (cover.empty())
+        HideCover();
+    else
+        ShowCover(cover);
+}
+
+void TMainForm::CmdCoverImageClick() {
+    ui::TFileDialogOptions options;
+    options.Title = "Select Image";
+    options.Filter = "Pictures|*.gif;*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.pcx;*.tga;*.bmp;*.ico|All files|*";
+    options.FileMustExist = true;
+    const std::optional<std::string> path = ui::Prompts().OpenFile(options);
+    if (!path) return;
+    // Any picture the loader reads will do, whatever its extension.
+    try {
+        ui::LoadPicture(*path);
+    } catch (const rtl::Exception&) {
+        ui::Prompts().Error("That is an invalid extension. Choose a valid image file.");
+        return;
+    }
+    if (!dataset::IsEditMode(TableComics_->State())) TableComics_->Edit();
+    TableComics_->FieldByName("CoverImage").SetAsString(*path);
+}
+
+void TMainForm::CmdDeleteBooksClick() {
+    const std::string title = CurrentTitle();
+    if (!ui::Prompts().Confirm("Delete '" + title + "' and all its issues?")) return;
+    const dataset::TField& volume = TableBooks_->FieldByName("Volume");
+    {
+        ui::TCursorScope hourglass(ui::TCursor::HourGlass);
+        DeleteTitleIssues(*DeleteQuery_, title,
+                          volume.IsNull() ? std::nullopt : std::optional<int>(volume.AsInteger()));
+    }
+    TableBooks_->Delete();
+    TableComics_->Refresh();
+}
+
+void TMainForm::BtnRollbackClick() {
+    const std::string arc = TableComics_->FieldByName("Crossover").AsString();
+    if (arc.empty()) {
+        ui::Prompts().Warning("You haven't specified a crossover to roll back! 'Arc' cannot be left blank.");
+        return;
+    }
+    const int total = TableComics_->FieldByName("CrossTot").AsInteger();
+    const dataset::TBookmark position = TableComics_->GetBookmark();
+    TableComics_->SetMasterSource(nullptr);
+    struct Reattach {
+        TMainForm& Form;
+        const dataset::TBookmark& Position;
+        ~Reattach() {
+            Form.TableComics_->SetMasterSource(Form.DataBooks_.get());
+            try {
+                Form.TableComics_->GotoBookmark(Position);
+            } catch (...) {
+                rtl::HandleException(nullptr);
+            }
+        }
+    } reattach{*this, position};
+    UpdateArcTotal(*QueryRollback_, arc, total);
+}
+
+void TMainForm::PubComboChange() { FilterByPublisher(*TableBooks_, PubCombo->currentText().toStdString()); }
+
+void TMainForm::CheckAutoClick() {
+    const bool ticked = CheckAuto->isChecked();
+    LabelAuto->setVisible(ticked);
+    EditAuto->setVisible(ticked);
+}
+
+void TMainForm::RefreshChart() { PageValues->RefreshChart(); }
+void TMainForm::CaptionChange() { PageValues->CaptionChange(); }
+
+// --- the window's events
+
+void TMainForm::FormActivate() {
+    try {
+        if (TableComics_->Active()) {
+            const std::string cover = TableComics_->FieldByName("CoverImage").AsString();
+            if (cover.empty())
+                HideCover();
+            else if (cover != lastCover_ && thumbnails_)
+                ShowCover(cover);
+        }
+    } catch (const rtl::Exception&) {
+        ui::Prompts().Error(
+            "A database error has occurred! Please ensure that you don't have any data tables open outside "
+            "Panelvault. Rebooting should fix the problem.");
+    }
+    RefreshChart();
+}
+
+void TMainForm::FormDeactivate() {
+    if (TableComics_->Active()) lastCover_ = TableComics_->FieldByName("CoverImage").AsString();
+}
+
+void TMainForm::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange)
+        ui::TDataControl::Guarded([this] { isActiveWindow() ? FormActivate() : FormDeactivate(); });
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    try {
+        if (dataset::IsEditMode(TableComics_->State())) TableComics_->Post();
+        if (dataset::IsEditMode(TableBooks_->State())) TableBooks_->Post();
+    } catch (...) {
+        rtl::HandleException(nullptr);
+    }
+    QMainWindow::closeEvent(event);
+}
+
+}  // namespace panelvault

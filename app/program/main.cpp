@@ -1,0 +1,85 @@
+// Panelvault: the collection program. Start-up shows the splash, checks,
+// creates or upgrades the tables and fills the quick-pick lists before the
+// main window appears; a start that must end (old-format data, an error
+// while starting) returns without entering the event loop.
+//
+// PANELVAULT_QUIT_AFTER_START=1 runs the start unattended (every question
+// gets the answer of closing it, written to stderr) and quits once the main
+// window is shown: the smoke test of a fresh machine.
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <memory>
+
+#include "app/form_splash.h"
+#include "app/main_form.h"
+#include "app/options.h"
+#include "app/startup/private_dir.h"
+#include "app/startup/program_start.h"
+#include "engine/components/password_dialog/password_dialog.h"
+#include "engine/components/session_list.h"
+#include "engine/components/vantrel_session.h"
+#include "platform/rtl/exception_handler.h"
+#include "platform/settings/settings_store.h"
+#include "platform/ui/app_paths.h"
+#include "platform/ui/prompts/prompts.h"
+#include "platform/ui/prompts/scripted_prompts.h"
+
+namespace {
+
+class TUnattendedPrompts : public ui::TScriptedPrompts {
+public:
+    ui::TModalResult MessageDlg(const std::string& text, ui::TMsgDlgType type, ui::TMsgDlgButtons buttons) override {
+        std::cerr << "Panelvault: " << text << '\n';
+        return TScriptedPrompts::MessageDlg(text, type, buttons);
+    }
+    bool OpenUrl(const std::string& url) override {
+        std::cerr << "Panelvault: open " << url << '\n';
+        return TScriptedPrompts::OpenUrl(url);
+    }
+};
+
+bool QuitAfterStart() {
+    const char* value = std::getenv("PANELVAULT_QUIT_AFTER_START");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const bool quitAfterStart = QuitAfterStart();
+    TUnattendedPrompts unattended;
+    std::unique_ptr<ui::TScopedPrompts> unattendedScope;
+    if (quitAfterStart) unattendedScope = std::make_unique<ui::TScopedPrompts>(unattended);
+    ui::InstallErrorBox();
+
+    vantrel::TSessionListScope sessions;
+    vantrel::InstallPasswordDialog();
+    try {
+        panelvault::TPrivateDirectory privateDir;
+        vantrel::DefaultSessionComponent()->SetPrivateDir(privateDir.Path());
+
+        auto splash = std::make_unique<panelvault::TFormSplash>();
+        splash->show();
+        QCoreApplication::processEvents();
+        QCoreApplication::setApplicationName("Panelvault 4.0");
+
+        const ui::AppPaths paths = ui::AppPaths::FromEnvironment();
+        settings::TSettingsStore store(settings::TSettingsStore::DefaultPath());
+        settings::TRegIniFile ini(store, panelvault::kSettingsRoot);
+        auto mainForm = std::make_unique<panelvault::TMainForm>();
+        panelvault::TStartupContext context{*mainForm, paths, ini, *splash};
+        if (panelvault::FormCreate(context) == panelvault::TStartResult::MustEnd) return 0;
+        splash.reset();
+
+        if (quitAfterStart) QTimer::singleShot(0, &app, &QCoreApplication::quit);
+        return app.exec();
+    } catch (...) {
+        ui::Prompts().Error(rtl::ExceptionMessage(std::current_exception()));
+        return 1;
+    }
+}

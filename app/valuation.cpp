@@ -1,0 +1,77 @@
+#include "app/valuation.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace panelvault {
+namespace {
+
+constexpr std::array<TConditionRule, kConditionCount> kRules{{
+    {"Mint (MT)", 100, 100, 100},
+    {"Near Mint (NM)", 95, 100, 90},
+    {"Very Fine (VF)", 70, 80, 60},
+    {"Fine (FN)", 50, 55, 45},
+    {"Very Good (VG)", 35, 40, 30},
+    {"Good (GD)", 20, 25, 15},
+    {"Fair (FR)", 10, 10, 10},
+    {"Poor (PR)", 5, 5, 5},
+}};
+
+// The span of the ONE grade (1-100) that matches each condition.
+constexpr std::array<const char*, kConditionCount> kOneRanges{
+    "100-98", "97-90", "89-75", "74-55", "54-35", "34-15", "14-5", "0-4"};
+
+// A mint copy's share of the near-mint guide value.
+constexpr int kNearMintOfMint = 95;
+
+}  // namespace
+
+const TConditionRule& ConditionRule(int index) {
+    if (index < 0 || index >= kConditionCount) throw std::out_of_range("condition index");
+    return kRules[static_cast<std::size_t>(index)];
+}
+
+int ConditionIndex(const std::string& name) {
+    for (int i = 0; i < kConditionCount; ++i)
+        if (name == kRules[static_cast<std::size_t>(i)].Name) return i;
+    return -1;
+}
+
+double ConditionPercent(int index) {
+    // default x 100 / 95, written so that one division rounds it.
+    return ConditionRule(index).DefaultOfMint * 100.0 / kNearMintOfMint;
+}
+
+double BookValueOf(double worth, double percent) { return worth * percent / 100; }
+
+TValuation ValueByCondition(int index, double worth) {
+    const TConditionRule& rule = ConditionRule(index);
+    TValuation value;
+    value.PercBookVal = ConditionPercent(index);
+    const long double highFactor = static_cast<long double>(rule.HighOfMint) / kNearMintOfMint;
+    const long double lowFactor = static_cast<long double>(rule.LowOfMint) / kNearMintOfMint;
+    value.HighValue = static_cast<double>(worth * highFactor);
+    value.LowValue = static_cast<double>(worth * lowFactor);
+    value.BookValue = BookValueOf(worth, value.PercBookVal);
+    return value;
+}
+
+TConditionLabels ConditionLabels(int index) {
+    const TConditionRule& rule = ConditionRule(index);
+    const std::string standard = std::to_string(rule.DefaultOfMint);
+    const bool hasSpan = rule.HighOfMint != rule.LowOfMint;
+    TConditionLabels labels;
+    const std::string span = hasSpan ? std::to_string(rule.LowOfMint) + "-" + std::to_string(rule.HighOfMint)
+                                     : standard;
+    // Line feed, then carriage return: the two lines as the label has always had them.
+    labels.Cond = span + "% of MT\n\r(Default: " + standard + "%)";
+    if (hasSpan) {
+        labels.High = "High %: " + std::to_string(rule.HighOfMint);
+        labels.Low = "Low %: " + std::to_string(rule.LowOfMint);
+    }
+    labels.PercMT = "% of MT: " + standard;
+    labels.ONERec = std::string("Range: ") + kOneRanges[static_cast<std::size_t>(index)];
+    return labels;
+}
+
+}  // namespace panelvault

@@ -1,0 +1,192 @@
+#include "app/values_page.h"
+
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QVBoxLayout>
+
+#include "app/valuation.h"
+#include "platform/dataset/data_set/data_set.h"
+#include "platform/dataset/data_set/data_source.h"
+#include "platform/dataset/fields/field.h"
+#include "platform/ui/data_controls/db_combo_box.h"
+#include "platform/ui/data_controls/db_date_edit.h"
+#include "platform/ui/data_controls/db_edit.h"
+#include "platform/ui/data_controls/db_spin_edit.h"
+
+namespace panelvault {
+namespace {
+
+template <class T>
+T* Named(T* widget, const char* name) {
+    widget->setObjectName(name);
+    return widget;
+}
+
+ui::TDBEdit* NewEdit(QWidget* parent, const char* name, const char* field) {
+    auto* edit = Named(new ui::TDBEdit(parent), name);
+    edit->SetDataField(field);
+    return edit;
+}
+
+}  // namespace
+
+TValuesPage::TValuesPage(QWidget* parent) : QWidget(parent) {
+    setObjectName("PageValues");
+    ComboCond = Named(new ui::TDBComboBox(ui::TComboStyle::DropDown, this), "ComboCond");
+    ComboCond->SetDataField("Condition");
+    for (int i = 0; i < kConditionCount; ++i) ComboCond->addItem(ConditionRule(i).Name);
+    ComboCond->setCurrentIndex(-1);
+    EditCoverPrice = NewEdit(this, "EditCoverPrice", "CoverPrice");
+    EditBookValue = NewEdit(this, "EditBookValue", "Worth");
+    EditWorth = NewEdit(this, "EditWorth", "BookValue");
+    EditWorth->SetReadOnly(true);
+    EditPurchPrice = NewEdit(this, "EditPurchPrice", "PurchPrice");
+    EditHigh = NewEdit(this, "EditHigh", "HighValue");
+    EditLow = NewEdit(this, "EditLow", "LowValue");
+    EditPriceGuide = Named(new ui::TDBComboBox(ui::TComboStyle::DropDown, this), "EditPriceGuide");
+    EditPriceGuide->SetDataField("PriceGuide");
+    EditPriceGuide->addItems({"Overstreet Annual", "Overstreet Fan", "Wizard"});
+    EditPriceGuide->setCurrentIndex(-1);
+    SpinONE = Named(new ui::TDBSpinEdit(this), "SpinONE");
+    SpinONE->SetDataField("ONE");
+    SpinONE->SetRange(1, 100);
+    SpinOWL = Named(new ui::TDBSpinEdit(this), "SpinOWL");
+    SpinOWL->SetDataField("OWL");
+    SpinOWL->SetRange(1, 10);
+    EditPurchDate = Named(new ui::TDBDateEdit(this), "EditPurchDate");
+    EditPurchDate->SetDataField("PurchDate");
+    SpinPercent = NewEdit(this, "SpinPercent", "PercBookVal");
+    LblHigh = Named(new QLabel(this), "LblHigh");
+    LblLow = Named(new QLabel(this), "LblLow");
+    lblPercMT = Named(new QLabel(this), "lblPercMT");
+    PanelCond = Named(new QWidget(this), "PanelCond");
+    lblCond = Named(new QLabel(PanelCond), "lblCond");
+    (new QVBoxLayout(PanelCond))->addWidget(lblCond);
+    lblONERec = Named(new QLabel(this), "lblONERec");
+
+    auto* chart = new QChart;
+    chart->legend()->hide();
+    chart->addSeries(new QBarSeries(chart));
+    ChartCosts = Named(new QChartView(chart, this), "ChartCosts");
+    ChartCosts->setMinimumSize(200, 150);
+
+    auto* form = new QFormLayout;
+    form->addRow("Condition", ComboCond);
+    form->addRow("Cover Price", EditCoverPrice);
+    form->addRow("Guide Value", EditBookValue);
+    form->addRow("Actual Worth (Est)", EditWorth);
+    form->addRow("Purchase Price", EditPurchPrice);
+    form->addRow("High Value", EditHigh);
+    form->addRow("Low Value", EditLow);
+    form->addRow("Price Guide", EditPriceGuide);
+    form->addRow("ONE Rating (1-100)", SpinONE);
+    form->addRow("OWL Rating (1-10)", SpinOWL);
+    form->addRow("Purchase Date", EditPurchDate);
+    auto* percentages = new QGroupBox("Percentage Values", this);
+    auto* percentForm = new QFormLayout(percentages);
+    percentForm->addRow("Percentage of NM Value:", SpinPercent);
+    percentForm->addRow(LblHigh);
+    percentForm->addRow(LblLow);
+    percentForm->addRow(lblPercMT);
+    auto* grid = new QGridLayout(this);
+    grid->addLayout(form, 0, 0, 3, 1);
+    grid->addWidget(percentages, 0, 1);
+    grid->addWidget(PanelCond, 1, 1);
+    grid->addWidget(lblONERec, 2, 1);
+    grid->addWidget(ChartCosts, 3, 0, 1, 2);
+
+    ComboCond->OnChange = [this](QWidget&) { ComboCondChange(); };
+    SpinPercent->OnChange = [this](QWidget&) { SpinPercentChange(); };
+    EditBookValue->OnExit = [this](QWidget&) { EditBookValueExit(); };
+}
+
+void TValuesPage::SetDataSource(dataset::TDataSource* source) {
+    source_ = source;
+    for (ui::TDataControl* control : std::initializer_list<ui::TDataControl*>{
+             ComboCond, EditCoverPrice, EditBookValue, EditWorth, EditPurchPrice, EditHigh, EditLow, EditPriceGuide,
+             SpinONE, SpinOWL, EditPurchDate, SpinPercent})
+        control->SetDataSource(source);
+}
+
+int TValuesPage::SelectedCondition() const { return ConditionIndex(ComboCond->Text().toStdString()); }
+
+dataset::TDataSet* TValuesPage::EditedIssue() const {
+    dataset::TDataSet* issues = source_ != nullptr ? source_->DataSet() : nullptr;
+    return issues != nullptr && dataset::IsEditMode(issues->State()) ? issues : nullptr;
+}
+
+double TValuesPage::FieldValue(const char* name) const {
+    dataset::TDataSet* issues = source_ != nullptr ? source_->DataSet() : nullptr;
+    if (issues == nullptr || !issues->Active()) return 0;
+    const dataset::TField& field = issues->FieldByName(name);
+    return field.IsNull() ? 0 : field.AsFloat();
+}
+
+void TValuesPage::ComboCondChange() {
+    CaptionChange();
+    if (SelectedCondition() < 0) {
+        ComboCond->setCurrentIndex(kNearMint);
+        ComboCond->setEditText(ComboCond->itemText(kNearMint));
+        // The combo's value is the user's: it goes to Condition as one typed would.
+        if (ComboCond->Link().Editing()) ComboCond->Link().Modified();
+        CaptionChange();
+    }
+    dataset::TDataSet* issues = EditedIssue();
+    if (issues == nullptr) return;
+    const TValuation value = ValueByCondition(SelectedCondition(), FieldValue("Worth"));
+    issues->FieldByName("PercBookVal").SetAsFloat(value.PercBookVal);
+    issues->FieldByName("HighValue").SetAsFloat(value.HighValue);
+    issues->FieldByName("LowValue").SetAsFloat(value.LowValue);
+    issues->FieldByName("BookValue").SetAsFloat(BookValueOf(FieldValue("Worth"), value.PercBookVal));
+    RefreshChart();
+}
+
+void TValuesPage::SpinPercentChange() {
+    dataset::TDataSet* issues = EditedIssue();
+    if (issues == nullptr) return;
+    // The typed percentage reaches the field only when the edit is left;
+    // the worth follows it as it is typed.
+    bool typed = false;
+    double percent = SpinPercent->text().toDouble(&typed);
+    if (!typed) percent = FieldValue("PercBookVal");
+    issues->FieldByName("BookValue").SetAsFloat(BookValueOf(FieldValue("Worth"), percent));
+    RefreshChart();
+}
+
+void TValuesPage::EditBookValueExit() {
+    if (SelectedCondition() >= 0) ComboCondChange();
+}
+
+void TValuesPage::CaptionChange() {
+    const int index = SelectedCondition();
+    if (index < 0) return;
+    const TConditionLabels labels = ConditionLabels(index);
+    lblCond->setText(QString::fromStdString(labels.Cond));
+    LblHigh->setText(QString::fromStdString(labels.High));
+    LblLow->setText(QString::fromStdString(labels.Low));
+    lblPercMT->setText(QString::fromStdString(labels.PercMT));
+    lblONERec->setText(QString::fromStdString(labels.ONERec));
+}
+
+void TValuesPage::RefreshChart() {
+    auto* series = static_cast<QBarSeries*>(ChartCosts->chart()->series().front());
+    series->clear();
+    const struct {
+        const char* Label;
+        QColor Colour;
+        const char* Field;
+    } bars[] = {{"Cover", Qt::green, "CoverPrice"}, {"Guide", Qt::red, "Worth"}, {"Actual", Qt::yellow, "BookValue"}};
+    for (const auto& bar : bars) {
+        auto* set = new QBarSet(bar.Label);
+        set->setColor(bar.Colour);
+        *set << FieldValue(bar.Field);
+        series->append(set);
+    }
+    ChartCosts->update();
+}
+
+}  // namespace panelvault
