@@ -58,7 +58,7 @@ public:
 
     void Create(const std::string& dir, const std::vector<TTitleRow>& titles,
                 const std::vector<TCollectionIssue>& issues) override {
-        Open(dir, dir + "/private");
+        OpenDatabase(dir, dir + "/private");
         panelvault::CreateDataTables(dir);
         Fill("books", [&](TRecordWriter& w) {
             for (const TTitleRow& t : titles) {
@@ -111,13 +111,19 @@ public:
     }
 
     void Open(const std::string& dir, const std::string& privateDir) override {
-        if (!sessions_) sessions_ = std::make_unique<TSessionListScope>();
-        DefaultSessionComponent()->SetPrivateDir(privateDir);
-        database_ = DefaultSessionComponent()->OpenDatabase(dir);
-        directory_ = database_->EngineDirectory();
+        OpenDatabase(dir, privateDir);
+        // The program's main window keeps both tables open while it runs its
+        // statements, so a statement finds them open.
+        for (const char* table : {"books", "comic"}) {
+            held_.push_back(std::make_unique<TDataCursor>(directory_));
+            held_.back()->SetTableName(table);
+            held_.back()->Open();
+        }
     }
 
     void Close() override {
+        for (const auto& cursor : held_) cursor->Close(true);
+        held_.clear();
         if (database_) DefaultSessionComponent()->CloseDatabase(database_);
         database_ = nullptr;
         directory_ = nullptr;
@@ -228,6 +234,13 @@ public:
     }
 
 private:
+    void OpenDatabase(const std::string& dir, const std::string& privateDir) {
+        if (!sessions_) sessions_ = std::make_unique<TSessionListScope>();
+        DefaultSessionComponent()->SetPrivateDir(privateDir);
+        database_ = DefaultSessionComponent()->OpenDatabase(dir);
+        directory_ = database_->EngineDirectory();
+    }
+
     static double Number(std::uint8_t type, const char* value) {
         switch (type) {
             case eftFloat: {
@@ -262,6 +275,7 @@ private:
     }
 
     std::unique_ptr<TSessionListScope> sessions_;
+    std::vector<std::unique_ptr<TDataCursor>> held_;
     TVantrelDatabase* database_ = nullptr;
     TDataDirectory* directory_ = nullptr;
 };
