@@ -30,17 +30,22 @@ struct TIssueRow {
     std::int32_t Published = 0;  // day number
 };
 
-inline std::vector<TIssueRow> MakeRows(std::int32_t count, std::uint64_t seed = kSeed) {
-    // Series names in mixed letter case, so that the case-insensitive index
-    // has work to do; about 1,000 series of about 100 issues each.
+// The name of series number `series`: in mixed letter case, so that a
+// case-insensitive index has work to do.
+inline std::string SeriesName(std::int32_t series) {
     static const char* const kWords[] = {"Amazing", "uncanny", "SPECTACULAR", "Mighty", "astonishing",
                                          "Dark",    "Weird",   "strange",     "Tales",  "Legends"};
+    return std::string(kWords[series % 10]) + " " + kWords[(series / 10) % 10] + " Comics " + std::to_string(series);
+}
+
+// `count` issues spread evenly at random over `seriesCount` series (by
+// default about 1,000 series of about 100 issues each).
+inline std::vector<TIssueRow> MakeRows(std::int32_t count, std::uint64_t seed = kSeed, std::int32_t seriesCount = 1000) {
     std::mt19937_64 random(seed);
     std::vector<TIssueRow> rows(static_cast<std::size_t>(count));
     for (TIssueRow& row : rows) {
-        const auto series = static_cast<std::int32_t>(random() % 1000);
-        row.Title = std::string(kWords[series % 10]) + " " + kWords[(series / 10) % 10] + " Comics " +
-                    std::to_string(series);
+        const auto series = static_cast<std::int32_t>(random() % static_cast<std::uint64_t>(seriesCount));
+        row.Title = SeriesName(series);
         row.IssueNo = static_cast<std::int32_t>(random() % 999) + 1;
         row.Kind = "CTGMA"[random() % 5];
         row.Value = static_cast<double>(random() % 1000000) / (1000000 / kValueSpan);

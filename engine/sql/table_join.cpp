@@ -25,6 +25,30 @@ bool IsComparison(const TExpToken& node) {
     return node.Kind == ExpKind::Binary && node.Code >= ExpCode::Equal && node.Code <= ExpCode::LessEqual;
 }
 
+// Every comparison reached from the root through NOT, AND and OR.
+template <class Visit>
+void ForEachComparison(TExpToken& root, Visit visit) {
+    std::vector<TExpToken*> pending{&root};
+    while (!pending.empty()) {
+        TExpToken* node = pending.back();
+        pending.pop_back();
+        if (node->Kind == ExpKind::Unary && node->Code == ExpCode::Not) {
+            if (node->Left) pending.push_back(node->Left);
+        } else if (node->Kind == ExpKind::Binary && (node->Code == ExpCode::And || node->Code == ExpCode::Or)) {
+            if (node->Left) pending.push_back(node->Left);
+            if (node->Right) pending.push_back(node->Right);
+        } else if (IsComparison(*node)) {
+            visit(*node);
+        }
+    }
+}
+
+// The same comparison with its operands exchanged.
+void Turn(TExpToken& comparison) {
+    std::swap(comparison.Left, comparison.Right);
+    comparison.Code = MirroredComparison(comparison.Code);
+}
+
 }  // namespace
 
 TTableJoin::~TTableJoin() { ReleaseQuietly([this] { DropFilter(); }); }
@@ -49,21 +73,16 @@ void TTableJoin::AddCondition(TJoinKind kind, TExpTokenPtr condition) {
 }
 
 void TTableJoin::ReverseConditions() {
-    std::vector<TExpToken*> pending;
-    if (Condition) pending.push_back(Condition.get());
-    while (!pending.empty()) {
-        TExpToken* node = pending.back();
-        pending.pop_back();
-        if (node->Kind == ExpKind::Unary && node->Code == ExpCode::Not) {
-            if (node->Left) pending.push_back(node->Left);
-        } else if (node->Kind == ExpKind::Binary && (node->Code == ExpCode::And || node->Code == ExpCode::Or)) {
-            if (node->Left) pending.push_back(node->Left);
-            if (node->Right) pending.push_back(node->Right);
-        } else if (IsComparison(*node)) {
-            std::swap(node->Left, node->Right);
-            node->Code = MirroredComparison(node->Code);
-        }
-    }
+    if (Condition) ForEachComparison(*Condition, Turn);
+}
+
+void TTableJoin::PutTargetColumnsLeft(TExpToken& bound) const {
+    auto isTargetColumn = [this](const TExpToken* node) {
+        return node && node->Kind == ExpKind::Column && node->ColumnRef == Target;
+    };
+    ForEachComparison(bound, [&](TExpToken& comparison) {
+        if (isTargetColumn(comparison.Right) && !isTargetColumn(comparison.Left)) Turn(comparison);
+    });
 }
 
 void TTableJoin::BuildFilter(TExpTokenPtr boundCondition) {

@@ -31,6 +31,12 @@ public:
     // Exchanges the operands of every comparison reached through NOT, AND
     // and OR, mirroring the inequalities, for an edge the planner turns round.
     void ReverseConditions();
+    // Turns round each comparison of a condition bound to the from-table's
+    // row (reached through NOT, AND and OR) that names the target's column
+    // on its right only: the target's cursor answers a comparison from an
+    // index only with the column on the left, and every edge's condition
+    // has its target's column on the right.
+    void PutTargetColumnsLeft(TExpToken& bound) const;
     // Installs the condition, already bound to the from-table's current row,
     // on the target's cursor the first time and replaces the filter's
     // expression afterwards. The cursor takes the tree.

@@ -90,6 +90,7 @@ void TDataQuery::BuildEdgeFilter(TTableJoin& edge) {
                 pending.push_back(child);
             }
     }
+    edge.PutTargetColumnsLeft(*bound);
     TExpTokenPtr prepared(PrepareExpression(bound.get(), {ReadSourceColumn, this}, LanguageForEvaluation(),
                                             SortForEvaluation(), false, false));
     edge.BuildFilter(std::move(prepared));
