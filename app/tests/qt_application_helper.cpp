@@ -1,25 +1,9 @@
-// One QApplication for every test of a program (the windows need it); the
-// platform plugin is the offscreen one that CTest's environment names.
-#include <gtest/gtest.h>
-
-#include <QApplication>
-
-#include <memory>
+// The tests of this folder share one QApplication.
+#include "testing/qt_test_application.h"
 
 namespace {
 
-class QtApplication : public ::testing::Environment {
-public:
-    void SetUp() override { app_ = std::make_unique<QApplication>(argc_, argv_); }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char name_[11] = "panelvault";
-    char* argv_[2] = {name_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-
-[[maybe_unused]] const auto* const gQtApplication = ::testing::AddGlobalTestEnvironment(new QtApplication);
+[[maybe_unused]] const auto* const gQtApplication =
+    ::testing::AddGlobalTestEnvironment(new testing_support::QtTestApplication);
 
 }  // namespace
