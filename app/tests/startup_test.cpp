@@ -13,23 +13,15 @@
 #include "engine/storage/session/data_directory.h"
 #include "platform/dataset/fields/field.h"
 #include "shared/schema/create_data_tables.h"
+#include "shared/schema/tests/table_file_bytes.h"
 
 namespace panelvault {
 namespace {
 
 using namespace dataset;
 using vantrel::TVantrelTable;
-
-std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::int64_t Int(const std::vector<std::uint8_t>& bytes, std::size_t offset, int width) {
-    std::int64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes.at(offset + static_cast<std::size_t>(i));
-    return value;
-}
+using testing_support::Int;
+using testing_support::ReadBytes;
 
 const std::set<std::string> kTableFiles = {"books.BLB", "books.DAT", "books.IDX", "comic.BLB",
                                            "comic.DAT", "comic.IDX", "trades.DAT", "trades.IDX"};

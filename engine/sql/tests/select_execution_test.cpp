@@ -19,6 +19,7 @@
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/support/tests/library_fixture.h"
+#include "value_text.h"
 
 namespace vantrel {
 namespace {
@@ -108,29 +109,7 @@ protected:
                 bool isNull = false;
                 cursor.GetFieldValue(i, record.data(), value.data(), isNull);
                 if (i > 1) row += "|";
-                if (isNull) {
-                    row += "-";
-                } else if (d.FieldType == eftString) {
-                    row += value.data();
-                } else if (d.FieldType == eftInteger) {
-                    std::int32_t v;
-                    std::memcpy(&v, value.data(), 4);
-                    row += std::to_string(v);
-                } else if (d.FieldType == eftSmallInt) {
-                    std::int16_t v;
-                    std::memcpy(&v, value.data(), 2);
-                    row += std::to_string(v);
-                } else if (d.FieldType == eftWord) {
-                    std::uint16_t v;
-                    std::memcpy(&v, value.data(), 2);
-                    row += std::to_string(v);
-                } else if (d.FieldType == eftFloat) {
-                    double v;
-                    std::memcpy(&v, value.data(), 8);
-                    char text[32];
-                    std::snprintf(text, sizeof text, "%g", v);
-                    row += text;
-                }
+                row += isNull ? std::string("-") : ValueText(d, value.data()).value_or("");
             }
             rows.push_back(row);
         }

@@ -19,6 +19,7 @@
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/support/tests/library_fixture.h"
+#include "value_text.h"
 
 namespace vantrel {
 
@@ -101,29 +102,7 @@ protected:
             std::vector<char> value(300, 0);
             bool isNull = false;
             cursor.GetTableFieldValue(i, record, value.data(), isNull);
-            if (isNull) {
-                row += "-";
-            } else if (d.FieldType == eftString) {
-                row += value.data();
-            } else if (d.FieldType == eftInteger) {
-                std::int32_t v;
-                std::memcpy(&v, value.data(), 4);
-                row += std::to_string(v);
-            } else if (d.FieldType == eftFloat) {
-                double v;
-                std::memcpy(&v, value.data(), 8);
-                char text[32];
-                std::snprintf(text, sizeof text, "%g", v);
-                row += text;
-            } else if (d.FieldType == eftBytes) {
-                for (std::size_t k = 0; k < d.Size; ++k) {
-                    char text[4];
-                    std::snprintf(text, sizeof text, "%02x", static_cast<unsigned char>(value[k]));
-                    row += text;
-                }
-            } else {
-                row += "?";
-            }
+            row += isNull ? std::string("-") : ValueText(d, value.data()).value_or("?");
         }
         return row;
     }

@@ -17,34 +17,22 @@
 #include "engine/components/tests/session_fixture.h"
 #include "platform/dataset/component/component.h"
 #include "shared/schema/create_data_tables.h"
+#include "shared/schema/tests/table_file_bytes.h"
 
 namespace panelvault {
 namespace {
 
 using namespace dataset;
 using vantrel::TVantrelTable;
-
-std::vector<std::uint8_t> ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing_support::Int;
+using testing_support::ReadBytes;
+using testing_support::ShortString;
 
 std::map<std::string, std::vector<std::uint8_t>> Snapshot(const std::filesystem::path& dir) {
     std::map<std::string, std::vector<std::uint8_t>> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir))
-        if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadFile(entry.path());
+        if (entry.is_regular_file()) files[entry.path().filename().string()] = ReadBytes(entry.path());
     return files;
-}
-
-std::int64_t Int(const std::vector<std::uint8_t>& bytes, std::size_t offset, int width) {
-    std::int64_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes.at(offset + static_cast<std::size_t>(i));
-    return value;
-}
-
-std::string ShortString(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
-    return std::string(bytes.begin() + static_cast<std::ptrdiff_t>(offset) + 1,
-                       bytes.begin() + static_cast<std::ptrdiff_t>(offset) + 1 + bytes.at(offset));
 }
 
 constexpr std::size_t kHeader = 127;
@@ -80,9 +68,9 @@ TEST_F(CreateDataTablesTest, AnEmptyDirectoryGetsExactlyTheEightTableFiles) {
 
 TEST_F(CreateDataTablesTest, HeadersAndDescriptorsHoldTheFixedStructure) {
     CreateDataTables(dir_.Dir());
-    const auto trades = ReadFile(Dir() / "trades.DAT");
-    const auto comic = ReadFile(Dir() / "comic.DAT");
-    const auto books = ReadFile(Dir() / "books.DAT");
+    const auto trades = ReadBytes(Dir() / "trades.DAT");
+    const auto comic = ReadBytes(Dir() / "comic.DAT");
+    const auto books = ReadBytes(Dir() / "books.DAT");
     struct Case {
         const char* what;
         const std::vector<std::uint8_t>& file;
@@ -154,7 +142,7 @@ TEST_F(CreateDataTablesTest, IndexesAreNamedOrderedAndFullyCompressed) {
         {"books.IDX", {{"", 0, 1, 1, {1}}, {"main", 1, 0, 2, {2, 6}}, {"Stats", 0, 0, 3, {2, 3, 6}}}},
     };
     for (const auto& [file, indexes] : expected) {
-        const auto bytes = ReadFile(Dir() / file);
+        const auto bytes = ReadBytes(Dir() / file);
         EXPECT_EQ(Int(bytes, 13, 1), static_cast<std::int64_t>(indexes.size() - 1)) << file;
         for (std::size_t i = 0; i < indexes.size(); ++i) {
             const std::size_t slot = kIndexSlots + i * kIndexSlot;
@@ -193,9 +181,9 @@ TEST_F(CreateDataTablesTest, AnExistingTableIsNeitherExaminedNorChanged) {
         comic->FieldDefs().Add("Whatever", ftString, 20);
         comic->CreateTable();
     }
-    const auto comicBefore = ReadFile(Dir() / "comic.DAT");
+    const auto comicBefore = ReadBytes(Dir() / "comic.DAT");
     CreateDataTables(dir_.Dir());
-    EXPECT_EQ(ReadFile(Dir() / "comic.DAT"), comicBefore);
+    EXPECT_EQ(ReadBytes(Dir() / "comic.DAT"), comicBefore);
     EXPECT_TRUE(std::filesystem::exists(Dir() / "books.DAT"));
     EXPECT_TRUE(std::filesystem::exists(Dir() / "trades.DAT"));
 }
@@ -216,7 +204,7 @@ TEST_F(CreateDataTablesTest, LeftoversOfAnInterruptedRunAreReplacedByWholeTables
     for (const auto& [name, bytes] : Snapshot(Dir())) names.insert(name);
     EXPECT_EQ(names, (std::set<std::string>{"books.BLB", "books.DAT", "books.IDX", "comic.BLB", "comic.DAT",
                                             "comic.IDX", "trades.DAT", "trades.IDX"}));
-    EXPECT_EQ(Int(ReadFile(Dir() / "books.DAT"), 23, 2), 17);
+    EXPECT_EQ(Int(ReadBytes(Dir() / "books.DAT"), 23, 2), 17);
     EXPECT_EQ(FirstId("books.dat", "ID"), 364);
 }
 
