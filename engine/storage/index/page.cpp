@@ -164,7 +164,29 @@ void TPage::Load(const std::uint8_t* image, bool headerOnly) {
     }
     BytesUsed = bytesUsed;
     packedBytes_ = bytesUsed;
-    packingCurrent_ = KeyCount == 0;
+    packingCurrent_ = true;
+    for (std::int32_t i = 1; i <= count && packingCurrent_; ++i) packingCurrent_ = PackedAsOwn(i);
+}
+
+bool TPage::PackedAsOwn(std::int32_t pos) const {
+    const std::int32_t k = KeySize;
+    const std::int32_t suffix = SuffixStart();
+    const std::uint8_t* e = Entry(pos);
+    const std::int32_t prefix = LoadUInt16(e + k + 8);
+    const std::int32_t trailing = LoadUInt16(e + k + 10);
+    if (Compression != kCompressDuplicates && Compression != kCompressTrailing && Compression != kCompressBoth)
+        return false;
+    // Decoding copied the prefix from the entry before and zeroed the
+    // trailing bytes, so only the bytes next to them can make either longer.
+    if (Compression == kCompressTrailing || pos == 1) {
+        if (prefix != 0) return false;
+    } else if (prefix != k && e[prefix] == Entry(pos - 1)[prefix] && !(Compression == kCompressBoth && prefix == 255)) {
+        return false;
+    }
+    if (Compression == kCompressTrailing) return trailing == suffix || e[suffix - trailing - 1] != 0;
+    if (Compression == kCompressBoth && k - prefix >= (Unique ? 1 : 5))
+        return trailing == 255 || trailing == suffix - prefix || e[suffix - trailing - 1] != 0;
+    return trailing == 0;
 }
 
 void TPage::Store(std::uint8_t* image) {

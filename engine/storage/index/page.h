@@ -76,8 +76,8 @@ public:
     void AddRecordsBefore(std::int32_t pos, std::int32_t& counter) const;
     // Every change of the entries keeps BytesUsed and the packed forms of a
     // compressed leaf current by repacking only the entries next to the
-    // change. This packs them all afresh: a loaded page keeps the forms it
-    // was stored with, which need not be the ones this engine picks.
+    // change. This packs them all afresh, as the first change of a loaded
+    // page does when its stored forms are not the ones this engine picks.
     void RecomputeBytesUsed();
     // No entries and no bytes used, the rest kept (a page put on the free chain).
     void DropEntries();
@@ -118,6 +118,9 @@ private:
     // Gives the entry at pos its packed form against the entry before it;
     // returns its packed size.
     std::int32_t PackEntry(std::int32_t pos);
+    // Whether the loaded entry at pos has the form PackEntry would give it,
+    // judged from the bytes next to its prefix and trailing zeros alone.
+    bool PackedAsOwn(std::int32_t pos) const;
     // Whether the packed forms and bytes used are current, so that a change
     // need repack only its neighbours.
     bool PackingCurrent() const { return packingCurrent_ && IsCompressedLeaf(); }

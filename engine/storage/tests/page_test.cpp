@@ -172,22 +172,41 @@ TEST_F(PageTest, PackingKeptThroughChangesEqualsAFullRepack) {
 }
 
 TEST_F(PageTest, APageReadWithFormsOfItsOwnIsRepackedWholeAtItsFirstChange) {
-    // Three keys sharing "AB", stored without their common prefixes: a valid
-    // page, but not the forms this engine writes.
-    Kind(6, true, kCompressDuplicates);
-    Bytes image(kIndexPageSize, 0);
-    image[0] = ptLeaf;
-    image[1] = 3;
-    std::size_t at = kPageHeaderSize;
-    for (std::uint8_t last : {'C', 'D', 'E'}) {
-        for (std::uint8_t b : Bytes{0, 0, 'A', 'B', last, 0, 0, 0, last, 0, 0, 0}) image[at++] = b;
+    // Valid pages of three keys "ABC", "ABD", "ABE" (zero-filled to 6 bytes,
+    // unique) with one entry packed shorter than this engine packs it; the
+    // change drops the last entry and leaves that one in place.
+    struct Case {
+        const char* What;
+        std::uint8_t Compression;
+        Bytes Entries;
+    } cases[] = {
+        {"common prefix left out", kCompressDuplicates,
+         {0, 0, 'A', 'B', 'C', 0, 0, 0, 1, 0, 0, 0, 0, 0, 'A', 'B', 'D', 0, 0, 0, 2, 0, 0, 0,  //
+          2, 0, 'E', 0, 0, 0, 3, 0, 0, 0}},
+        {"both: common prefix left out", kCompressBoth,
+         {0, 3, 'A', 'B', 'C', 1, 0, 0, 0, 0, 3, 'A', 'B', 'D', 2, 0, 0, 0, 2, 3, 'E', 3, 0, 0, 0}},
+        {"both: trailing zeros left in", kCompressBoth,
+         {0, 3, 'A', 'B', 'C', 1, 0, 0, 0, 2, 1, 'D', 0, 0, 2, 0, 0, 0, 2, 3, 'E', 3, 0, 0, 0}},
+        {"trailing zeros left in the first entry", kCompressTrailing,
+         {1, 0, 'A', 'B', 'C', 0, 0, 1, 0, 0, 0, 3, 0, 'A', 'B', 'D', 2, 0, 0, 0, 3, 0, 'A', 'B', 'E', 3, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Kind(6, true, c.Compression);
+        Bytes image(kIndexPageSize, 0);
+        image[0] = ptLeaf;
+        image[1] = 3;
+        image[11] = static_cast<std::uint8_t>(c.Entries.size());
+        std::copy(c.Entries.begin(), c.Entries.end(), image.begin() + kPageHeaderSize);
+        page_.Load(image.data(), false);
+        ASSERT_EQ(page_.KeyCount, 3) << c.What;
+        EXPECT_EQ(Bytes(page_.KeyAt(3), page_.KeyAt(3) + 6), (Bytes{'A', 'B', 'E', 0, 0, 0})) << c.What;
+        page_.DeleteAt(3);
+        const Bytes changed = Packed();
+        Kind(6, true, c.Compression);
+        Add({'A', 'B', 'C', 0, 0, 0});
+        Add({'A', 'B', 'D', 0, 0, 0});
+        EXPECT_EQ(changed, Packed()) << c.What;
     }
-    image[11] = static_cast<std::uint8_t>(at - kPageHeaderSize);
-    page_.Load(image.data(), false);
-    EXPECT_EQ(page_.BytesUsed, 36);
-    page_.DeleteAt(3);
-    EXPECT_EQ(Packed(), (Bytes{0, 0, 'A', 'B', 'C', 0, 0, 0, 'C', 0, 0, 0,  //
-                               2, 0, 'D', 0, 0, 0, 'D', 0, 0, 0}));
 }
 
 TEST_F(PageTest, CapacitiesFollowTheKeySize) {
