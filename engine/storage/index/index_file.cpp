@@ -426,8 +426,7 @@ TPage* TIndexFile::NewPage(std::int32_t slot) {
 void TIndexFile::FreePage(TPage* page) {
     const std::int32_t slot = page->Slot;
     page->NextPage = header_.Slots[slot].FreePageChain;
-    page->KeyCount = 0;
-    page->BytesUsed = 0;
+    page->DropEntries();
     page->Free = true;
     page->Dirty = true;
     SetFreeChainHead(slot, page->Offset);

@@ -77,8 +77,6 @@ void TIndexTree::SplitUpward(TPins& pins, TPath& path, std::int32_t level, TPage
         // The upper half moves; the lower (larger) half stays.
         const std::int32_t moving = page->KeyCount / 2;
         page->MoveEntriesTo(*right, page->KeyCount - moving + 1, moving, 1);
-        page->RecomputeBytesUsed();
-        right->RecomputeBytesUsed();
         if (page->IsCompressedLeaf()) {
             while (page->BytesUsed > kPageEntryRoom || right->BytesUsed > kPageEntryRoom) {
                 if (page->BytesUsed > right->BytesUsed) {
@@ -88,8 +86,6 @@ void TIndexTree::SplitUpward(TPins& pins, TPath& path, std::int32_t level, TPage
                     if (right->KeyCount < 2) file_.RaisePagesCorrupt();
                     right->MoveEntriesTo(*page, 1, 1, page->KeyCount + 1);
                 }
-                page->RecomputeBytesUsed();
-                right->RecomputeBytesUsed();
             }
         }
         // Into the level chain right after the page.
@@ -128,7 +124,6 @@ void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t recordNumber) {
         TPage* page = pins.Hold(file_.NewPage(slot_));
         page->PageType = ptRootLeaf;
         page->InsertAt(1, key, recordNumber, 1);
-        page->RecomputeBytesUsed();
         file_.SetRootPage(slot_, page->Offset);
         return;
     }
@@ -145,7 +140,6 @@ void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t recordNumber) {
     // Insert in memory, then secure every page the splits need before any
     // count or separator changes, so that a failure undoes one entry only.
     leaf->InsertAt(pos + 1, key, recordNumber, 1);
-    leaf->RecomputeBytesUsed();
     TPageList reserved(&scratch.Resource);
     try {
         const std::int32_t splitting = SplittingPages(path, depth - 1);
@@ -158,7 +152,6 @@ void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t recordNumber) {
     } catch (...) {
         for (TPage* page : reserved) file_.FreePage(page);
         leaf->DeleteAt(pos + 1);
-        leaf->RecomputeBytesUsed();
         throw;
     }
     if (pos == 0) FixSeparators(path, depth - 1, key);
@@ -204,7 +197,6 @@ void TIndexTree::RemoveKey(const std::uint8_t* key) {
     }
     TPage* leaf = path.back().Page;
     leaf->DeleteAt(path.back().Pos);
-    leaf->RecomputeBytesUsed();
     Rebalance(pins, path, depth - 1, path.back().Pos);
 }
 

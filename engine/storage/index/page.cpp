@@ -43,14 +43,20 @@ void TPage::SetIndexAttributes(std::int32_t slot, const TIndexDescriptor& descri
 }
 
 void TPage::Clear() {
-    BytesUsed = 0;
-    KeyCount = 0;
+    DropEntries();
     PrevPage = 0;
     NextPage = 0;
     PageType = ptRootBranch;
     Free = false;
     Dirty = false;
     std::memset(RawHeader, 0, sizeof RawHeader);
+}
+
+void TPage::DropEntries() {
+    KeyCount = 0;
+    BytesUsed = 0;
+    packedBytes_ = 0;
+    packingCurrent_ = true;
 }
 
 void TPage::Reserve(std::int32_t count) {
@@ -99,6 +105,7 @@ void TPage::Load(const std::uint8_t* image, bool headerOnly) {
             if (IsLeaf()) StoreInt32(e + KeySize + 4, 1);
         }
         if (!IsLeaf()) CheckBranchCounts();
+        packingCurrent_ = KeyCount == 0;
         return;
     }
     // Compressed leaf: rebuild each key from the previous one. An entry takes
@@ -158,12 +165,36 @@ void TPage::Load(const std::uint8_t* image, bool headerOnly) {
         Corrupt();
     }
     BytesUsed = bytesUsed;
+    packedBytes_ = bytesUsed;
+    packingCurrent_ = true;
+    for (std::int32_t i = 1; i <= count && packingCurrent_; ++i) packingCurrent_ = PackedAsOwn(i);
+}
+
+bool TPage::PackedAsOwn(std::int32_t pos) const {
+    const std::int32_t k = KeySize;
+    const std::int32_t suffix = SuffixStart();
+    const std::uint8_t* e = Entry(pos);
+    const std::int32_t prefix = LoadUInt16(e + k + 8);
+    const std::int32_t trailing = LoadUInt16(e + k + 10);
+    if (Compression != kCompressDuplicates && Compression != kCompressTrailing && Compression != kCompressBoth)
+        return false;
+    // Decoding copied the prefix from the entry before and zeroed the
+    // trailing bytes, so only the bytes next to them can make either longer.
+    if (Compression == kCompressTrailing || pos == 1) {
+        if (prefix != 0) return false;
+    } else if (prefix != k && e[prefix] == Entry(pos - 1)[prefix] && !(Compression == kCompressBoth && prefix == 255)) {
+        return false;
+    }
+    if (Compression == kCompressTrailing) return trailing == suffix || e[suffix - trailing - 1] != 0;
+    if (Compression == kCompressBoth && k - prefix >= (Unique ? 1 : 5))
+        return trailing == 255 || trailing == suffix - prefix || e[suffix - trailing - 1] != 0;
+    return trailing == 0;
 }
 
 void TPage::Store(std::uint8_t* image) {
     std::memset(image, 0, kIndexPageSize);
     const std::int32_t count = Free ? 0 : KeyCount;
-    if (!Free) RecomputeBytesUsed();
+    if (!Free && !PackingCurrent()) RecomputeBytesUsed();
     if (!Free && (IsCompressedLeaf() ? BytesUsed > kPageEntryRoom : KeyCount > Capacity())) Corrupt();
     image[0] = PageType;
     StoreUInt16(image + 1, static_cast<std::uint16_t>(count));
@@ -215,29 +246,45 @@ std::int32_t TPage::PackedEntrySize(std::int32_t pos) const {
     return 2 + KeySize - LoadUInt16(e + KeySize + 8) - LoadUInt16(e + KeySize + 10) + 4;
 }
 
+std::int32_t TPage::PackEntry(std::int32_t pos) {
+    const std::int32_t k = KeySize;
+    const std::int32_t suffix = SuffixStart();
+    std::uint8_t* e = Entry(pos);
+    std::int32_t prefix = 0, trailing = 0;
+    if (Compression != kCompressTrailing && pos > 1) prefix = CommonPrefix(Entry(pos - 1), e, k);
+    if (Compression == kCompressBoth) prefix = std::min(prefix, 255);
+    if (Compression == kCompressTrailing) {
+        trailing = TrailingZeros(e, suffix);
+    } else if (Compression == kCompressBoth && k - prefix >= (Unique ? 1 : 5)) {
+        trailing = std::min(TrailingZeros(e + prefix, suffix - prefix), 255);
+    }
+    StoreUInt16(e + k + 8, static_cast<std::uint16_t>(prefix));
+    StoreUInt16(e + k + 10, static_cast<std::uint16_t>(trailing));
+    return PackedEntrySize(pos);
+}
+
+void TPage::SetPackedBytes(std::int64_t total) {
+    packedBytes_ = total;
+    BytesUsed = static_cast<std::uint16_t>(std::min<std::int64_t>(total, 0xFFFF));
+}
+
 void TPage::RecomputeBytesUsed() {
     if (!IsCompressedLeaf()) {
         BytesUsed = 0;
         return;
     }
-    const std::int32_t k = KeySize;
-    const std::int32_t suffix = SuffixStart();
     std::int64_t total = 0;
-    for (std::int32_t i = 1; i <= KeyCount; ++i) {
-        std::uint8_t* e = Entry(i);
-        std::int32_t prefix = 0, trailing = 0;
-        if (Compression != kCompressTrailing && i > 1) prefix = CommonPrefix(Entry(i - 1), e, k);
-        if (Compression == kCompressBoth) prefix = std::min(prefix, 255);
-        if (Compression == kCompressTrailing) {
-            trailing = TrailingZeros(e, suffix);
-        } else if (Compression == kCompressBoth && k - prefix >= (Unique ? 1 : 5)) {
-            trailing = std::min(TrailingZeros(e + prefix, suffix - prefix), 255);
-        }
-        StoreUInt16(e + k + 8, static_cast<std::uint16_t>(prefix));
-        StoreUInt16(e + k + 10, static_cast<std::uint16_t>(trailing));
-        total += PackedEntrySize(i);
+    for (std::int32_t i = 1; i <= KeyCount; ++i) total += PackEntry(i);
+    SetPackedBytes(total);
+    packingCurrent_ = true;
+}
+
+void TPage::RepackAll() {
+    if (IsCompressedLeaf()) {
+        RecomputeBytesUsed();
+    } else {
+        packingCurrent_ = false;  // forms are kept for compressed leaves only
     }
-    BytesUsed = static_cast<std::uint16_t>(std::min<std::int64_t>(total, 0xFFFF));
 }
 
 std::int32_t TPage::ValueAt(std::int32_t pos) const { return LoadInt32(Entry(pos) + KeySize); }
@@ -247,8 +294,14 @@ std::int32_t TPage::BelowAt(std::int32_t pos) const {
 }
 
 void TPage::SetKeyAt(std::int32_t pos, const std::uint8_t* key) {
+    const bool current = PackingCurrent();
+    std::int64_t total = packedBytes_;
+    if (current) total -= PackedEntrySize(pos) + (pos < KeyCount ? PackedEntrySize(pos + 1) : 0);
     std::memmove(Entry(pos), key, KeySize);
     Dirty = true;
+    if (!current) return RepackAll();
+    total += PackEntry(pos) + (pos < KeyCount ? PackEntry(pos + 1) : 0);
+    SetPackedBytes(total);
 }
 
 void TPage::SetValueAt(std::int32_t pos, std::int32_t value) {
@@ -263,6 +316,10 @@ void TPage::SetBelowAt(std::int32_t pos, std::int32_t below) {
 }
 
 void TPage::InsertAt(std::int32_t pos, const std::uint8_t* key, std::int32_t value, std::int32_t below) {
+    const bool current = PackingCurrent();
+    // The entry at pos moves up and gets the new one as its predecessor.
+    std::int64_t total = packedBytes_;
+    if (current && pos <= KeyCount) total -= PackedEntrySize(pos);
     Reserve(KeyCount + 2);
     std::uint8_t* e = Entry(pos);
     std::memmove(e + Stride(), e, static_cast<std::size_t>(KeyCount - pos + 1) * Stride());
@@ -272,17 +329,36 @@ void TPage::InsertAt(std::int32_t pos, const std::uint8_t* key, std::int32_t val
     StoreInt32(e + KeySize + 4, IsLeaf() ? 1 : below);
     ++KeyCount;
     Dirty = true;
+    if (!current) return RepackAll();
+    total += PackEntry(pos) + (pos < KeyCount ? PackEntry(pos + 1) : 0);
+    SetPackedBytes(total);
 }
 
 void TPage::DeleteAt(std::int32_t pos) {
+    const bool current = PackingCurrent();
+    std::int64_t total = packedBytes_;
+    if (current) total -= PackedEntrySize(pos) + (pos < KeyCount ? PackedEntrySize(pos + 1) : 0);
     std::uint8_t* e = Entry(pos);
     std::memmove(e, e + Stride(), static_cast<std::size_t>(KeyCount - pos) * Stride());
     --KeyCount;
     Dirty = true;
+    if (!current) return RepackAll();
+    if (pos <= KeyCount) total += PackEntry(pos);
+    SetPackedBytes(total);
 }
 
 void TPage::MoveEntriesTo(TPage& dest, std::int32_t fromPos, std::int32_t count, std::int32_t destPos) {
     if (count <= 0) return;
+    // Entries inside the moved run keep their forms; the first moved one
+    // and the ones after each gap get new predecessors.
+    const bool current = PackingCurrent() && dest.PackingCurrent() && KeySize == dest.KeySize &&
+                         Compression == dest.Compression && Unique == dest.Unique;
+    std::int64_t moved = 0, total = packedBytes_, destTotal = dest.packedBytes_;
+    if (current) {
+        for (std::int32_t i = fromPos; i < fromPos + count; ++i) moved += PackedEntrySize(i);
+        total -= moved + (fromPos + count <= KeyCount ? PackedEntrySize(fromPos + count) : 0);
+        destTotal += moved - PackedEntrySize(fromPos) - (destPos <= dest.KeyCount ? dest.PackedEntrySize(destPos) : 0);
+    }
     dest.Reserve(dest.KeyCount + count + 1);
     std::uint8_t* d = dest.Entry(destPos);
     std::memmove(d + static_cast<std::int64_t>(count) * Stride(), d,
@@ -295,6 +371,15 @@ void TPage::MoveEntriesTo(TPage& dest, std::int32_t fromPos, std::int32_t count,
     KeyCount -= count;
     Dirty = true;
     dest.Dirty = true;
+    if (!current) {
+        RepackAll();
+        dest.RepackAll();
+        return;
+    }
+    if (fromPos <= KeyCount) total += PackEntry(fromPos);
+    SetPackedBytes(total);
+    destTotal += dest.PackEntry(destPos) + (destPos + count <= dest.KeyCount ? dest.PackEntry(destPos + count) : 0);
+    dest.SetPackedBytes(destTotal);
 }
 
 std::int32_t TPage::RecordsBeforePos(std::int32_t pos) const {

@@ -74,7 +74,13 @@ public:
     // counter += RecordsBeforePos(pos); 8965 when the sum passes the most
     // records a table can hold.
     void AddRecordsBefore(std::int32_t pos, std::int32_t& counter) const;
+    // Every change of the entries keeps BytesUsed and the packed forms of a
+    // compressed leaf current by repacking only the entries next to the
+    // change. This packs them all afresh, as the first change of a loaded
+    // page does when its stored forms are not the ones this engine picks.
     void RecomputeBytesUsed();
+    // No entries and no bytes used, the rest kept (a page put on the free chain).
+    void DropEntries();
 
     // Leading entries ordered below key over length bytes (0: the key size);
     // with orEqual, those at or below it. A binary search.
@@ -109,10 +115,24 @@ private:
     // Bytes before the record-id suffix that trailing-zero counting may touch.
     std::int32_t SuffixStart() const { return Unique ? KeySize : KeySize - 4; }
     std::int32_t PackedEntrySize(std::int32_t pos) const;
+    // Gives the entry at pos its packed form against the entry before it;
+    // returns its packed size.
+    std::int32_t PackEntry(std::int32_t pos);
+    // Whether the loaded entry at pos has the form PackEntry would give it,
+    // judged from the bytes next to its prefix and trailing zeros alone.
+    bool PackedAsOwn(std::int32_t pos) const;
+    // Whether the packed forms and bytes used are current, so that a change
+    // need repack only its neighbours.
+    bool PackingCurrent() const { return packingCurrent_ && IsCompressedLeaf(); }
+    void SetPackedBytes(std::int64_t total);
+    // After a change the neighbour repacking could not follow.
+    void RepackAll();
     [[noreturn]] void Corrupt() const;
 
     std::uint8_t* entries_ = nullptr;
     std::int64_t entriesCapacity_ = 0;
+    bool packingCurrent_ = true;
+    std::int64_t packedBytes_ = 0;  // BytesUsed before it is capped at 0xFFFF
 };
 
 // A page held for a scope: released on every path out.

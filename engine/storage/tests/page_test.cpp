@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,117 @@ TEST_F(PageTest, TrailingZerosNeverReachIntoTheRecordIdSuffix) {
     Kind(6, true, kCompressTrailing);
     Add({'Z', 0, 0, 0, 0, 0});
     EXPECT_EQ(Packed(), (Bytes{5, 0, 'Z', 1, 0, 0, 0}));
+}
+
+// Each change repacks only its neighbours; the forms and byte count kept so
+// must be exactly those of a full repack, or the pages written change.
+TEST_F(PageTest, PackingKeptThroughChangesEqualsAFullRepack) {
+    struct Case {
+        std::int16_t KeySize;
+        bool Unique;
+        std::uint8_t Compression;
+    } cases[] = {
+        {12, false, kCompressDuplicates}, {12, false, kCompressTrailing}, {12, false, kCompressBoth},
+        {12, true, kCompressBoth},        {8, true, kCompressTrailing},   {300, true, kCompressBoth},  // prefixes past 255
+    };
+    std::mt19937 random(4711);
+    auto below = [&](std::int32_t n) { return static_cast<std::int32_t>(random() % static_cast<std::uint32_t>(n)); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("key size " + std::to_string(c.KeySize) + ", form " + std::to_string(c.Compression));
+        Kind(c.KeySize, c.Unique, c.Compression);
+        TPage other(&file_);
+        TIndexDescriptor d{};
+        d.KeySize = c.KeySize;
+        d.Unique = c.Unique;
+        d.Compression = c.Compression;
+        other.SetIndexAttributes(0, d);
+        other.Clear();
+        other.PageType = ptLeaf;
+        // A run of one byte ending anywhere or near the end, one byte changed
+        // anywhere or near the end: shared prefixes of every length (past 255
+        // too) and varied trailing zeros.
+        const std::int32_t fieldBytes = c.Unique ? c.KeySize : c.KeySize - 4;
+        auto nearEnd = [&] { return fieldBytes - 1 - below(random() % 2 ? fieldBytes : fieldBytes / 8 + 1); };
+        auto randomKey = [&] {
+            Bytes key(c.KeySize, 0);
+            std::fill_n(key.begin(), nearEnd() + 1, 'A');
+            key[nearEnd()] = static_cast<std::uint8_t>(below(3));
+            for (std::int32_t i = fieldBytes; i < c.KeySize; ++i) key[i] = static_cast<std::uint8_t>(below(2));
+            return key;
+        };
+        auto expectFullRepackAgrees = [&](TPage& page, int step) {
+            Bytes kept(kIndexPageSize), repacked(kIndexPageSize);
+            const std::uint16_t used = page.BytesUsed;
+            page.Store(kept.data());
+            page.RecomputeBytesUsed();
+            page.Store(repacked.data());
+            ASSERT_EQ(used, page.BytesUsed) << "step " << step;
+            ASSERT_EQ(kept, repacked) << "step " << step;
+        };
+        const std::int32_t roomy = kPageEntryRoom - 2 * (c.KeySize + 6);
+        for (int step = 0; step < 1000; ++step) {
+            const std::int32_t op = below(100);
+            TPage& from = op < 90 ? page_ : other;
+            TPage& to = op < 90 ? other : page_;
+            if (op < 45 && page_.BytesUsed < roomy) {
+                page_.InsertAt(1 + below(page_.KeyCount + 1), randomKey().data(), step, 0);
+            } else if (op < 70 && page_.KeyCount > 0) {
+                page_.DeleteAt(1 + below(page_.KeyCount));
+            } else if (op < 80 && page_.KeyCount > 0) {
+                page_.SetKeyAt(1 + below(page_.KeyCount), randomKey().data());
+            } else if (op >= 80 && from.KeyCount > 0 && to.BytesUsed < roomy / 2) {
+                const std::int32_t first = 1 + below(from.KeyCount);
+                const std::int32_t count = 1 + below(std::min(from.KeyCount - first + 1, 8));
+                from.MoveEntriesTo(to, first, count, 1 + below(to.KeyCount + 1));
+            } else if (op < 45) {
+                // Through its stored image: the next change starts from the forms read.
+                Bytes image(kIndexPageSize);
+                page_.Store(image.data());
+                page_.Load(image.data(), false);
+            }
+            expectFullRepackAgrees(page_, step);
+            expectFullRepackAgrees(other, step);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST_F(PageTest, APageReadWithFormsOfItsOwnIsRepackedWholeAtItsFirstChange) {
+    // Valid pages of three keys "ABC", "ABD", "ABE" (zero-filled to 6 bytes,
+    // unique) with one entry packed shorter than this engine packs it; the
+    // change drops the last entry and leaves that one in place.
+    struct Case {
+        const char* What;
+        std::uint8_t Compression;
+        Bytes Entries;
+    } cases[] = {
+        {"common prefix left out", kCompressDuplicates,
+         {0, 0, 'A', 'B', 'C', 0, 0, 0, 1, 0, 0, 0, 0, 0, 'A', 'B', 'D', 0, 0, 0, 2, 0, 0, 0,  //
+          2, 0, 'E', 0, 0, 0, 3, 0, 0, 0}},
+        {"both: common prefix left out", kCompressBoth,
+         {0, 3, 'A', 'B', 'C', 1, 0, 0, 0, 0, 3, 'A', 'B', 'D', 2, 0, 0, 0, 2, 3, 'E', 3, 0, 0, 0}},
+        {"both: trailing zeros left in", kCompressBoth,
+         {0, 3, 'A', 'B', 'C', 1, 0, 0, 0, 2, 1, 'D', 0, 0, 2, 0, 0, 0, 2, 3, 'E', 3, 0, 0, 0}},
+        {"trailing zeros left in the first entry", kCompressTrailing,
+         {1, 0, 'A', 'B', 'C', 0, 0, 1, 0, 0, 0, 3, 0, 'A', 'B', 'D', 2, 0, 0, 0, 3, 0, 'A', 'B', 'E', 3, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        Kind(6, true, c.Compression);
+        Bytes image(kIndexPageSize, 0);
+        image[0] = ptLeaf;
+        image[1] = 3;
+        image[11] = static_cast<std::uint8_t>(c.Entries.size());
+        std::copy(c.Entries.begin(), c.Entries.end(), image.begin() + kPageHeaderSize);
+        page_.Load(image.data(), false);
+        ASSERT_EQ(page_.KeyCount, 3) << c.What;
+        EXPECT_EQ(Bytes(page_.KeyAt(3), page_.KeyAt(3) + 6), (Bytes{'A', 'B', 'E', 0, 0, 0})) << c.What;
+        page_.DeleteAt(3);
+        const Bytes changed = Packed();
+        Kind(6, true, c.Compression);
+        Add({'A', 'B', 'C', 0, 0, 0});
+        Add({'A', 'B', 'D', 0, 0, 0});
+        EXPECT_EQ(changed, Packed()) << c.What;
+    }
 }
 
 TEST_F(PageTest, CapacitiesFollowTheKeySize) {

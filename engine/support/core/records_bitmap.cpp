@@ -21,7 +21,60 @@ std::uint32_t Bits(std::int32_t word, std::int32_t last) {
     return inWord >= 32 ? kAllBits : ((1u << inWord) - 1u);
 }
 
+// The classic bit-slicing sum of 64 bits.
+std::uint64_t SetBitsOf(std::uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555u);
+    v = (v & 0x3333333333333333u) + ((v >> 2) & 0x3333333333333333u);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+    return (v * 0x0101010101010101u) >> 56;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("popcnt"))) std::int64_t CountSetBitsInstruction(const std::uint32_t* words, std::int32_t count) {
+    std::int64_t total = 0;
+    std::int32_t w = 0;
+    for (; w + 1 < count; w += 2) {
+        std::uint64_t pair;
+        std::memcpy(&pair, words + w, sizeof pair);
+        total += __builtin_popcountll(pair);
+    }
+    if (w < count) total += __builtin_popcount(words[w]);
+    return total;
+}
+
+using TCountSetBits = std::int64_t (*)(const std::uint32_t*, std::int32_t);
+
+TCountSetBits ChooseCountSetBits() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("popcnt") ? CountSetBitsInstruction : CountSetBitsPortable;
+}
+#endif
+
 }  // namespace
+
+std::int64_t CountSetBitsPortable(const std::uint32_t* words, std::int32_t count) {
+    std::int64_t total = 0;
+    std::int32_t w = 0;
+    for (; w + 1 < count; w += 2) {
+        std::uint64_t pair;
+        std::memcpy(&pair, words + w, sizeof pair);
+        total += static_cast<std::int64_t>(SetBitsOf(pair));
+    }
+    if (w < count) total += static_cast<std::int64_t>(SetBitsOf(words[w]));
+    return total;
+}
+
+std::int64_t CountSetBits(const std::uint32_t* words, std::int32_t count) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const TCountSetBits counter = ChooseCountSetBits();
+    return counter(words, count);
+#else
+    // Other targets have a bit-count instruction std::popcount compiles to.
+    std::int64_t total = 0;
+    for (std::int32_t w = 0; w < count; ++w) total += std::popcount(words[w]);
+    return total;
+#endif
+}
 
 TRecordsBitmap::~TRecordsBitmap() { EngineFreeMem(bits_); }
 
@@ -56,14 +109,13 @@ std::int32_t TRecordsBitmap::CountBefore(std::int32_t recNo) const {
     if (recNo < 2) return 0;
     std::int32_t last = recNo - 1;  // count records 1..last
     if (last > recordCount_) last = recordCount_;
-    std::int32_t total = 0;
-    const std::int32_t words = (last + 31) / 32;
-    for (std::int32_t w = 0; w < words; ++w) {
-        std::uint32_t word = bits_[w];
-        if (word == 0) continue;
-        total += std::popcount(word & Bits(w, last));
+    const std::int32_t whole = last / 32;
+    std::int64_t total = CountSetBits(bits_, whole);
+    if (last % 32 != 0) {
+        const std::uint32_t part = bits_[whole] & Bits(whole, last);
+        total += CountSetBits(&part, 1);
     }
-    return total;
+    return static_cast<std::int32_t>(total);
 }
 
 bool TRecordsBitmap::FindNext(std::int32_t& recNo, std::int32_t count, std::int32_t& counter) const {

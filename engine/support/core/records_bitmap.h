@@ -44,6 +44,13 @@ private:
     std::int32_t wordCount_ = 0;
 };
 
+// Set bits in words[0..count). The processor's popcnt instruction is used
+// when it has one: the default x86-64 target lacks it, and the library call
+// that std::popcount becomes there is slow in the cursors' counting loops.
+std::int64_t CountSetBits(const std::uint32_t* words, std::int32_t count);
+// The same without the instruction, as processors that lack it run it.
+std::int64_t CountSetBitsPortable(const std::uint32_t* words, std::int32_t count);
+
 // The pool of idle bitmaps (one per process, made by InitEngineLibrary).
 class TRecordsBitmapStack : public TEngineObject {
 public:

@@ -103,6 +103,25 @@ TEST(RecordsBitmap, SetOperationsAgreeWithAReferenceOverRandomSets) {
     }
 }
 
+TEST(RecordsBitmap, BitCountsWithAndWithoutTheInstructionAgreeWithCountingBitByBit) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 60; ++round) {
+        // Odd and even word counts; sparse, random and full words.
+        std::vector<std::uint32_t> words(static_cast<std::size_t>(round % 7 == 0 ? round % 2 : rng() % 200));
+        for (std::uint32_t& w : words) {
+            const unsigned kind = rng() % 3;
+            w = kind == 0 ? 1u << (rng() % 32) : kind == 1 ? static_cast<std::uint32_t>(rng()) : 0xFFFFFFFFu;
+        }
+        std::int64_t expected = 0;
+        for (const std::uint32_t w : words) {
+            for (int b = 0; b < 32; ++b) expected += (w >> b) & 1u;
+        }
+        const std::int32_t count = static_cast<std::int32_t>(words.size());
+        EXPECT_EQ(CountSetBits(words.data(), count), expected) << count << " words";
+        EXPECT_EQ(CountSetBitsPortable(words.data(), count), expected) << count << " words";
+    }
+}
+
 TEST(RecordsBitmap, SizesCountsAndEdges) {
     TRecordsBitmap bitmap;
     bitmap.SetRecordCount(33);
