@@ -48,9 +48,9 @@ void TDataQuery::Reset() {
 
 void TDataQuery::CloseResult() {
     if (ResultCursor) {
-        // A temporary result's files go with it, also the BLOB file reserved
-        // with its name when the result has no BLOB column.
-        const bool temporary = TargetTableName.empty() && !Memory && ResultDirectory;
+        // A temporary result's files go with it, also a BLOB file reserved
+        // with its name that the table did not use.
+        const bool temporary = TargetTableName.empty() && !Memory && ResultDirectory && ResultBlobReserved;
         const std::string blobFile =
             temporary ? ResultDirectory->Path() + RemoveFileExt(ResultCursor->TableName()) + ".BLB" : std::string();
         ReleaseQuietly([this] { ResultCursor->Close(true); });

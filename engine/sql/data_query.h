@@ -175,6 +175,10 @@ public:
 
     // 6. Result. A live result is the driving table's own cursor, not this one.
     std::unique_ptr<TDataCursor> ResultCursor;
+    // The result's BLOB file name was reserved with its temporary name.
+    bool ResultBlobReserved = false;
+    // The result table is still as its creation left it: empty.
+    bool ResultTableFresh = false;
     bool HasBlobColumns = false;
     bool WithLocks = false;
     TSourceTable* DrivingTable = nullptr;  // not owned

@@ -107,7 +107,16 @@ int File::Create(const std::string& path, const OpenOptions& options) {
     if (fd_ < 0) return errno;
     writable_ = true;
     int error = ApplyOptions(createOptions);
-    if (error == 0 && !created && ftruncate(fd_, 0) != 0) error = errno;
+    if (error == 0 && !created) {
+        // An empty file is left as it is: on ext4 truncating a file to zero
+        // makes its close write its new data back at once (the rename-over
+        // safeguard), which a temporary file reserved empty and then written
+        // would pay on every close.
+        std::int64_t size = 0;
+        error = GetSize(size);
+        if (error == 0 && size > 0) error = InjectedFault("truncate", path_);
+        if (error == 0 && size > 0 && ftruncate(fd_, 0) != 0) error = errno;
+    }
     if (error != 0) {
         deleteOnClose_ = false;
         if (created) unlink(path_.c_str());

@@ -160,7 +160,10 @@ void TDataQuery::ExecuteCanned() {
         ResultFilter = nullptr;
         result.DropFilter(filter);
     }
-    result.EmptyTable();
+    // A result table just created is empty already: emptying it again
+    // would only truncate its files to the sizes they have.
+    if (!ResultTableFresh) result.EmptyTable();
+    ResultTableFresh = false;
     InstallWhereFilters(1);
     if (HasJoin) ChooseDrivingTable();
     InstallWhereFilters(0);

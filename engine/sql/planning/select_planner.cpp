@@ -599,7 +599,12 @@ void TDataQuery::OpenResultCursor(bool forSelect) {
                              : session->OpenDirectory(directoryPath, directoryPath);
     // A result without a name takes a fresh one whose files are made
     // exclusively and privately: nothing planted there is written through.
-    if (tableName.empty()) tableName = ResultDirectory->ReserveTempTableName(Memory);
+    // Its BLOB file is made only for BLOB columns.
+    ResultBlobReserved = false;
+    if (tableName.empty()) {
+        ResultBlobReserved = !Memory && (!forSelect || HasBlobColumns);
+        tableName = ResultDirectory->ReserveTempTableName(Memory, ResultBlobReserved);
+    }
     ResultCursor = std::make_unique<TDataCursor>(ResultDirectory);
     ResultCursor->SetTableName(tableName);
     ResultCursor->SetInMemory(Memory);
@@ -711,6 +716,7 @@ void TDataQuery::CreateResultTable() {
         throw;
     }
     if (addPassword) session->RemovePassword(Password);
+    ResultTableFresh = true;
 }
 
 }  // namespace vantrel

@@ -323,16 +323,42 @@ std::vector<std::string> FilesIn(const std::string& dir) {
     return names;
 }
 
+// A temporary result has its files in the private directory while its
+// statement lives, a BLOB file only when it has BLOB columns, and none
+// after; executed again, it is emptied and filled anew.
 TEST_F(SelectExecution, TemporaryResultFilesGoWithTheStatement) {
-    {
-        TQueryStatement statement(directory_);
-        std::int32_t consumed = 0;
-        statement.Prepare("SELECT * FROM books ORDER BY Price", consumed);
-        TDataCursor* cursor = nullptr;
-        statement.Execute(cursor);
-        EXPECT_FALSE(FilesIn(PrivateDir()).empty());
+    MakeTable("notes", {MakeField(1, "ID", eftInteger), MakeField(2, "Memo", eftBlob, 0, efsMemo)});
+    Insert("notes", [](TDataCursor& c, std::uint8_t* r) {
+        const std::int32_t id = 7;
+        c.SetFieldValue(1, r, &id, false);
+    });
+    struct TCase {
+        const char* Text;
+        Rows_ Expected;
+        std::vector<std::string> Extensions;  // of the files while the statement lives
+    };
+    const TCase cases[] = {
+        {"SELECT ID FROM books WHERE Price > 3 ORDER BY ID", {"2", "4", "5"}, {".DAT", ".IDX"}},
+        {"SELECT * FROM notes", {"7|-"}, {".BLB", ".DAT", ".IDX"}},
+    };
+    for (const TCase& k : cases) {
+        {
+            TQueryStatement statement(directory_);
+            std::int32_t consumed = 0;
+            statement.Prepare(k.Text, consumed);
+            for (int run = 1; run <= 2; ++run) {
+                TDataCursor* cursor = nullptr;
+                statement.Execute(cursor);
+                ASSERT_NE(cursor, nullptr);
+                EXPECT_EQ(Rows(*cursor), k.Expected) << k.Text << ", run " << run;
+            }
+            std::vector<std::string> extensions;
+            for (const std::string& name : FilesIn(PrivateDir())) extensions.push_back(name.substr(name.rfind('.')));
+            std::sort(extensions.begin(), extensions.end());
+            EXPECT_EQ(extensions, k.Extensions) << k.Text;
+        }
+        EXPECT_EQ(FilesIn(PrivateDir()), std::vector<std::string>{}) << k.Text;
     }
-    EXPECT_EQ(FilesIn(PrivateDir()), std::vector<std::string>{});
 }
 
 TEST_F(SelectExecution, PlantedLinkAtAResultNameIsNotFollowed) {

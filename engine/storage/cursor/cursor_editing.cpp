@@ -404,7 +404,7 @@ void TCursorEditing::InsertRecord(const std::uint8_t* record, bool reposition) {
             if (state_.IsPhysicalOrder() && state_.currentRank_ != 0) {
                 // In physical order the record number is the position.
                 state_.currentRank_ =
-                    state_.visibleSet_->CountBefore(target) + (cursor_.Navigation().IsVisible(target) ? 1 : 0);
+                    cursor_.Navigation().VisibleBefore(target) + (cursor_.Navigation().IsVisible(target) ? 1 : 0);
             }
         }
     } catch (...) {

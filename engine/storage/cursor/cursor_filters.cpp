@@ -236,6 +236,7 @@ bool TCursorFilters::FiltersActive() const {
 }
 
 void TCursorFilters::FreeFilters() {
+    visibleKept_ = false;
     filters_.clear();
     if (rangeSet_) FreeRecordsBitmap(rangeSet_);
 }
@@ -279,6 +280,7 @@ void TCursorFilters::ActivateFilter(TFilter* filter) { ChangeFilterList(filter, 
 void TCursorFilters::DeactivateFilter(TFilter* filter) { ChangeFilterList(filter, TFilterChange::Deactivate); }
 
 void TCursorFilters::ChangeFilterList(TFilter* filter, TFilterChange change) {
+    visibleKept_ = false;
     cursor_.BeginRead();
     try {
         ChangeFilters(cursor_, filters_, filter, change, [&] {
@@ -779,6 +781,7 @@ void TCursorFilters::RecomputeSets() { ComputeFilterSets(true, nullptr); }
 void TCursorFilters::ComputeFilterSets(bool all, TFilter* only) {
     if (filterBusy_) return;
     filterBusy_ = true;
+    visibleKept_ = false;
     try {
         for (;;) {
             try {
@@ -826,11 +829,22 @@ void TCursorFilters::RecomputeVisibleSet() {
         state_.visibleSet_->AndWith(*f->Result);
     }
     state_.visibleCount_ = physical > 0 ? state_.visibleSet_->CountSet() : 0;
+    visibleKept_ = rangeSet_ && rangeSet_->RecordCount() == physical;
 }
 
 void TCursorFilters::UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed) {
-    if (!state_.filterActive_) return;
+    if (!state_.filterActive_) {
+        visibleKept_ = false;
+        return;
+    }
     const std::int32_t physical = state_.Data().NextRecordNumber() - 1;
+    // Only this record changed since the visible set was made (an append
+    // adds its one number): the set and its count follow that record alone,
+    // instead of being made again over the whole table on every change.
+    const std::int32_t covered = state_.visibleSet_->RecordCount();
+    const bool oneRecord = visibleKept_ && !filterBusy_ && physicalNo >= 1 && physicalNo <= physical &&
+                           (covered == physical || (covered == physical - 1 && physicalNo == physical));
+    const bool wasVisible = oneRecord && physicalNo <= covered && state_.visibleSet_->GetBit(physicalNo);
     state_.liveSet_->SetRecordCount(physical);
     if (!rangeSet_) ComputeRangeSet();
     rangeSet_->SetRecordCount(physical);
@@ -864,7 +878,21 @@ void TCursorFilters::UpdateSetsForRecord(std::int32_t physicalNo, const std::uin
             }
         }
     }
-    RecomputeVisibleSet();
+    if (!oneRecord) {
+        RecomputeVisibleSet();
+        return;
+    }
+    bool visible = !removed && state_.liveSet_->GetBit(physicalNo) && rangeSet_->GetBit(physicalNo);
+    for (auto& f : filters_) {
+        if (visible && f->Active) visible = f->Result->GetBit(physicalNo);
+    }
+    state_.visibleSet_->SetRecordCount(physical);
+    if (visible) {
+        state_.visibleSet_->SetBit(physicalNo);
+    } else {
+        state_.visibleSet_->ClearBit(physicalNo);
+    }
+    state_.visibleCount_ += (visible ? 1 : 0) - (wasVisible ? 1 : 0);
 }
 
 }  // namespace vantrel

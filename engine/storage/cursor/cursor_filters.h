@@ -67,6 +67,10 @@ private:
     std::unique_ptr<TExpressionParser> filterParser_;
     TRecordsBitmap* rangeSet_ = nullptr;
     bool filterBusy_ = false;
+    // The visible set and its count were made from the live, range and
+    // filter sets as they stand: one record's change can then be carried
+    // into them alone.
+    bool visibleKept_ = false;
 };
 
 }  // namespace vantrel

@@ -680,7 +680,23 @@ void TCursorNavigation::GotoRecordNo(std::int32_t number) {
         }
     }
     state_.currentRecordNo_ = found;
-    state_.currentRank_ = state_.visibleSet_->CountBefore(found) + 1;
+    state_.currentRank_ = VisibleBefore(found) + 1;
+}
+
+std::int32_t TCursorNavigation::VisibleBefore(std::int32_t recordNumber) const {
+    const TRecordsBitmap& set = *state_.visibleSet_;
+    const std::int32_t last = set.RecordCount();
+    // Near the end, where appended records land, the few records from this
+    // one on are counted and taken from the visible count, instead of every
+    // record before it.
+    constexpr std::int32_t kCountedFromEnd = 64;
+    if (state_.filterActive_ && !cursor_.Filters().Busy() && recordNumber >= 1 &&
+        last - recordNumber < kCountedFromEnd) {
+        std::int32_t fromHere = 0;
+        for (std::int32_t n = recordNumber; n <= last; ++n) fromHere += set.GetBit(n) ? 1 : 0;
+        return state_.visibleCount_ - fromHere;
+    }
+    return set.CountBefore(recordNumber);
 }
 
 std::vector<std::uint8_t> TCursorNavigation::Bookmark() const {

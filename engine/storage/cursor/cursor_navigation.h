@@ -72,6 +72,8 @@ public:
     // No current record: before the first and after the last.
     void ClearPosition();
     bool IsVisible(std::int32_t recordNumber) const;
+    // Visible records before a record number, in physical order.
+    std::int32_t VisibleBefore(std::int32_t recordNumber) const;
     // Finds the work record again by its key (its number in physical
     // order) and reads it.
     void RepositionOnWorkRecord();

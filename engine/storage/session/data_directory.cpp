@@ -160,9 +160,9 @@ std::string TDataDirectory::GetTempTableName(bool inMemory) {
     RaiseEngineError(err::OsError);
 }
 
-std::string TDataDirectory::ReserveTempTableName(bool inMemory) {
+std::string TDataDirectory::ReserveTempTableName(bool inMemory, bool withBlobFile) {
     if (inMemory) return GetTempTableName(inMemory);
-    const std::string base = MakeTempFileBase(path_, {kDataExt, ".IDX", ".BLB"}, false);
+    const std::string base = MakeTempFileBase(path_, {kDataExt, ".IDX", ".BLB"}, false, withBlobFile ? 3 : 2);
     return base.substr(base.rfind('/') + 1) + kDataExt;
 }
 

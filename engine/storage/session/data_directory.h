@@ -67,9 +67,11 @@ public:
     // A name like GetTempTableName's for a table the caller creates at once.
     // On disk its data, index and BLOB files are reserved as sort runs are:
     // created empty, exclusively, never through a link, private to this
-    // user; a number with any of the three names taken is passed over. The
-    // caller deletes the table (or the BLOB file it does not use).
-    std::string ReserveTempTableName(bool inMemory);
+    // user; a number with any of the three names taken is passed over. A
+    // table without BLOB columns never opens its BLOB file: withBlobFile
+    // false leaves that name free (but still unused). The caller deletes
+    // the table (or the BLOB file it reserved and does not use).
+    std::string ReserveTempTableName(bool inMemory, bool withBlobFile = true);
 
     // Raises the engine error of a table that cannot start, after rolling
     // back every table; the directory is then not in a transaction.

@@ -328,6 +328,64 @@ TEST_F(CursorFilters, ChangedRecordsAreInOrOutByTheSameRule) {
     EXPECT_EQ(WalkIds(*plain_), WalkIds(*indexed_));
 }
 
+// Every insert, modify and delete is carried into the cursor's record sets
+// one record at a time; the count, the records and the current record's
+// rank (in physical order) stay those of a cursor that computes its sets
+// afresh, in physical and in index order, with and without filters, over
+// appended records and records put into deleted slots.
+TEST_F(CursorFilters, SetsKeptPerChangeEqualAFreshComputation) {
+    CreateBoth();
+    const char* titles[] = {"Spider", "Saga", "Batman", "Spawn"};
+    struct TMode {
+        bool Physical;
+        const char* Filter;  // none when null
+    };
+    const TMode modes[] = {{true, nullptr}, {true, "Qty < 1"}, {false, "Qty < 1"}, {true, "Qty < 1 AND Title LIKE 'S%'"}};
+    std::mt19937 random(2026);
+    for (const TMode& mode : modes) {
+        const std::string what = std::string(mode.Physical ? "physical order" : "index order") + ", filter " +
+                                 (mode.Filter ? mode.Filter : "none");
+        auto open = [&](TDataCursor& c) {
+            c.SetPhysicalOrder(mode.Physical);
+            c.Open();
+            if (!mode.Filter) return;
+            TFilter* filter = nullptr;
+            c.AddFilter({.Text = mode.Filter, .OwnsExpression = true, .AllowComplement = true}, filter);
+            c.ActivateFilter(filter);
+        };
+        TDataCursor& c = NewCursor("plain");
+        open(c);
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(c.RecordSize()));
+        for (int step = 0; step < 120; ++step) {
+            const int op = static_cast<int>(random() % 6);
+            const std::int32_t qty = static_cast<std::int32_t>(random() % 5) - 2;
+            const bool reposition = random() % 2 == 0;
+            if (op < 3 || c.GetRecordCount() == 0) {
+                c.InsertRecord(Row(c, titles[random() % 4], qty, false, 1.0).data(), reposition);
+            } else {
+                c.MoveToRecordNumber(1 + static_cast<std::int32_t>(random() % c.GetRecordCount()));
+                ASSERT_EQ(c.GetCurrentRecord(record.data(), false), 0) << what;
+                if (op < 5) {
+                    c.SetFieldValue(gQty, record.data(), &qty, false);
+                    c.ModifyRecord(record.data(), true, reposition);
+                } else {
+                    c.DeleteRecord(record.data(), reposition);
+                }
+            }
+            TDataCursor& fresh = NewCursor("plain");
+            open(fresh);
+            ASSERT_EQ(c.GetRecordCount(), fresh.GetRecordCount()) << what << ", step " << step;
+            // In index order a change without re-positioning leaves the rank where it was.
+            if (mode.Physical && c.GetRecordNumber() != 0 && fresh.SyncToCursor(c) == 0) {
+                EXPECT_EQ(c.GetRecordNumber(), fresh.GetRecordNumber()) << what << ", step " << step;
+            }
+            if (step % 8 == 7) ASSERT_EQ(WalkIds(c), WalkIds(fresh)) << what << ", step " << step;
+            fresh.Close(false);
+        }
+        c.Close(false);
+    }
+}
+
 // Activating one filter computes only its Result; an EvaluateLast filter is
 // asked only about the records the earlier filters kept. The records seen
 // are those of a full recompute.

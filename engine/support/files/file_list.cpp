@@ -279,7 +279,7 @@ std::string MakeTempFileName(const std::string& directory, const std::string& ex
 }
 
 std::string MakeTempFileBase(const std::string& directory, const std::vector<std::string>& extensions,
-                             bool inMemory) {
+                             bool inMemory, std::size_t reservedCount) {
     const std::string prefix = AddTrailingBackslash(directory) + TempNamePrefix(os::CurrentThreadId());
     for (std::uint32_t number = 0; number <= 0xFFFF; ++number) {
         std::string base = prefix + std::to_string(number);
@@ -292,7 +292,8 @@ std::string MakeTempFileBase(const std::string& directory, const std::vector<std
         // plant a link under them) before the caller creates the files.
         std::vector<std::string> reserved;
         int error = 0;
-        for (const std::string& extension : extensions) {
+        for (std::size_t i = 0; i < extensions.size() && i < reservedCount; ++i) {
+            const std::string& extension = extensions[i];
             error = os::CreateExclusiveFile(base + extension);
             if (error != 0) break;
             reserved.push_back(base + extension);

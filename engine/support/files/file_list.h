@@ -77,10 +77,11 @@ std::string GetUniversalName(const std::string& path);
 std::string MakeTempFileName(const std::string& directory, const std::string& extension, bool inMemory);
 // The same for a group of files that share one base (a table's files): the
 // directory, the thread-id digits and the first number for which every
-// extension gives a free name, each reserved on disk as above. Returns the
-// base without extension.
+// extension gives a free name, the names of the first `reservedCount` extensions
+// (all by default) reserved on disk as above. Returns the base without
+// extension.
 std::string MakeTempFileBase(const std::string& directory, const std::vector<std::string>& extensions,
-                             bool inMemory);
+                             bool inMemory, std::size_t reservedCount = SIZE_MAX);
 // The first five decimal digits of the absolute value of a thread id.
 std::string TempNamePrefix(std::int64_t threadId);
 

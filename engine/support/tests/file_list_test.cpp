@@ -10,6 +10,7 @@
 #include "engine/support/files/memory_file.h"
 #include "engine/support/files/physical_file.h"
 #include "library_fixture.h"
+#include "platform/os/file_system.h"
 #include "platform/os/thread.h"
 
 namespace vantrel {
@@ -324,6 +325,12 @@ TEST_F(FileListTest, TemporaryNameGroupsAreReservedWhole) {
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_mode & 0777, 0600u);
     }
+    // Names past the reserved count must be free but are not made.
+    ASSERT_EQ(os::CreateExclusiveFile(prefix + "2.BLB"), 0);
+    EXPECT_EQ(MakeTempFileBase(dir_.Path(""), {".DAT", ".IDX", ".BLB"}, false, 2), prefix + "3");
+    EXPECT_NE(lstat((prefix + "2.DAT").c_str(), &st), 0);
+    EXPECT_EQ(lstat((prefix + "3.IDX").c_str(), &st), 0);
+    EXPECT_NE(lstat((prefix + "3.BLB").c_str(), &st), 0) << "not reserved";
 }
 
 TEST_F(FileListTest, OutsideTheLibraryTheRegistryIsMissing) {

@@ -159,6 +159,25 @@ TEST(OsShareModes, CreateLeavesAFileInUseUntouched) {
     EXPECT_EQ(dir.ReadFile("t.dat"), "");
 }
 
+// Creating over an existing file truncates it only when it holds bytes: an
+// empty file (a reserved temporary name) is opened as it is, so a failing
+// truncation cannot touch it; a truncation asks the fault hook like every
+// other one.
+TEST(OsShareModes, CreateTruncatesOnlyAFileWithContent) {
+    TempDir dir;
+    dir.WriteFile("empty.dat", "");
+    dir.WriteFile("full.dat", "content");
+    SetFaultHook([](const char* operation, const std::string&) { return std::strcmp(operation, "truncate") == 0 ? EIO : 0; });
+    File empty;
+    EXPECT_EQ(empty.Create(dir.Path("empty.dat"), Shared()), 0);
+    File full;
+    EXPECT_EQ(full.Create(dir.Path("full.dat"), Shared()), EIO);
+    SetFaultHook(nullptr);
+    EXPECT_EQ(dir.ReadFile("full.dat"), "content");
+    EXPECT_EQ(full.Create(dir.Path("full.dat"), Shared()), 0);
+    EXPECT_EQ(dir.ReadFile("full.dat"), "");
+}
+
 TEST(OsShareModes, ExclusiveOpenInAnotherProcessBlocksThisOne) {
     TempDir dir;
     dir.WriteFile("t.dat", "data");
