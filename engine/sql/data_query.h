@@ -161,6 +161,12 @@ public:
 
     // 4. Planner flags.
     bool OrderBySatisfied = false;
+    // A DISTINCT result leaves out rows equal to one already made while it
+    // is filled (without a row limit, which counts rows before DISTINCT).
+    bool DistinctWhileFilling = false;
+    // A GROUP BY result folds its groups while it is filled, where equal
+    // group keys are equal bytes (language 0) and no BLOB is copied.
+    bool GroupWhileFilling = false;
     bool AllAggregates = false;
     bool SingleTableCount = false;
     bool HavingPresent = false;

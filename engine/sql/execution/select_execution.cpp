@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/data_query.h"
@@ -17,6 +22,7 @@
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_evaluator.h"
 #include "engine/support/expression/expression_values.h"
+#include "engine/support/text/key_encoding.h"
 
 namespace vantrel {
 namespace {
@@ -52,6 +58,108 @@ std::vector<std::uint8_t> ReadWholeBlob(TDataCursor& cursor, std::int32_t fieldN
     if (code != 0) RaiseBlob(code, table);
     return bytes;
 }
+
+// The result records of a DISTINCT already inserted, by their bytes: a
+// record equal to one of them in every byte sorts equal to it, and the
+// sort's DISTINCT would drop it again, so it is never inserted. Past a size
+// no further records are remembered; the sort still removes their repeats.
+class TSeenRows {
+public:
+    explicit TSeenRows(bool active) : active_(active) {}
+    bool Repeats(const std::vector<std::uint8_t>& record) {
+        if (!active_) return false;
+        std::string key(record.begin(), record.end());
+        if (rows_.count(key) != 0) return true;
+        if (bytes_ + key.size() <= kMaxBytes) {
+            bytes_ += key.size();
+            rows_.insert(std::move(key));
+        }
+        return false;
+    }
+
+private:
+    static constexpr std::size_t kMaxBytes = 16u << 20;
+    const bool active_;
+    std::size_t bytes_ = 0;
+    std::unordered_set<std::string> rows_;
+};
+
+// The groups of a GROUP BY folded while the result is filled: the first
+// row of a group stands for it and every later row is merged into it, in the
+// order the rows come, as the grouping sort would merge them. Two rows are
+// in one group exactly when their sort keys are equal (language 0 compares
+// keys byte by byte). The groups go to the table in the order their first
+// rows came, so that later sorts break ties as before; a group reaches the
+// grouping sort as one record, whose first merge changes nothing. Past a
+// size the groups so far go to the table and every later row goes there
+// itself, after them, for the sort to merge as it comes.
+class TGroupsWhileFilling {
+public:
+    using TMerge = std::function<void(bool first, const std::uint8_t* record, std::uint8_t* group)>;
+
+    TGroupsWhileFilling(bool active, TDataCursor& result, const std::vector<std::uint16_t>& columns, TMerge merge)
+        : active_(active), result_(result), merge_(std::move(merge)) {
+        if (!active_) return;
+        for (const std::uint16_t column : columns) {
+            TFieldDescriptor d{};
+            result.GetFieldDesc(column, d);
+            fields_.push_back(d);
+            keySize_ += static_cast<std::size_t>(d.PhysicalSize) + 1;
+        }
+    }
+
+    // True when the row went into a group here.
+    bool Take(const std::vector<std::uint8_t>& record) {
+        if (!active_) return false;
+        std::string key = KeyOf(record);
+        if (const auto found = groups_.find(key); found != groups_.end()) {
+            merge_(false, record.data(), records_[found->second].data());
+            return true;
+        }
+        if (bytes_ + record.size() + key.size() > kMaxBytes) {
+            Flush();
+            active_ = false;
+            return false;
+        }
+        bytes_ += record.size() + key.size();
+        groups_.emplace(std::move(key), records_.size());
+        records_.push_back(record);
+        merge_(true, records_.back().data(), records_.back().data());
+        return true;
+    }
+
+    void Flush() {
+        for (const auto& record : records_) result_.InsertRecord(record.data(), false);
+        records_.clear();
+        groups_.clear();
+    }
+
+private:
+    // The group columns' part of the record's sort key.
+    std::string KeyOf(const std::vector<std::uint8_t>& record) const {
+        std::string key(keySize_ + 8, '\0');
+        std::size_t position = 0;
+        for (const TFieldDescriptor& f : fields_) {
+            auto* at = reinterpret_cast<std::uint8_t*>(key.data()) + position;
+            at[0] = record[f.Offset];
+            EncodeKeySegment(static_cast<TEngineFieldType>(f.FieldType), f.PhysicalSize, record.data() + f.Offset + 1,
+                             at, false, false, 0, 0);
+            position += static_cast<std::size_t>(f.PhysicalSize) + 1;
+        }
+        key.resize(keySize_);
+        return key;
+    }
+
+    static constexpr std::size_t kMaxBytes = 32u << 20;
+    bool active_;
+    TDataCursor& result_;
+    TMerge merge_;
+    std::vector<TFieldDescriptor> fields_;
+    std::size_t keySize_ = 0;
+    std::size_t bytes_ = 0;
+    std::unordered_map<std::string, std::size_t> groups_;
+    std::vector<std::vector<std::uint8_t>> records_;
+};
 
 }  // namespace
 
@@ -209,6 +317,13 @@ void TDataQuery::ExecuteSelect() {
     std::int32_t reported = -1;
     // Grouped, the limit counts groups: every row reaches the aggregates.
     const bool limitRows = MaxRowCount >= 0 && !Grouped;
+    TSeenRows seen(DistinctWhileFilling && !limitRows);
+    std::vector<std::uint16_t> groupColumns;
+    for (const auto& item : GroupBy) groupColumns.push_back(item->ColumnNumber);
+    TGroupsWhileFilling groups(GroupWhileFilling, result, groupColumns,
+                               [this](bool first, const std::uint8_t* row, std::uint8_t* group) {
+                                   GroupRecord(first, row, group);
+                               });
     EnumerateJoinRows(total, reported, [&] {
         if (ResidualsAccept()) {
             result.InitRecord(record.data());
@@ -218,7 +333,7 @@ void TDataQuery::ExecuteSelect() {
                 result.FreeAllBlobs(true);
                 return false;
             }
-            result.InsertRecord(record.data(), false);
+            if (!groups.Take(record) && !seen.Repeats(record)) result.InsertRecord(record.data(), false);
         }
         // A source row stays current for the combinations after this one:
         // its BLOB references must name stored values again.
@@ -229,6 +344,7 @@ void TDataQuery::ExecuteSelect() {
             }
         return true;
     });
+    groups.Flush();
     SortResult();
     if (Grouped && MaxRowCount >= 0) KeepFirstRecords(MaxRowCount);
     bool abort = false;

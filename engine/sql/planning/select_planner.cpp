@@ -137,6 +137,8 @@ void TDataQuery::PrepareSelect() {
         CheckGroupBy();
     else if (Distinct)
         CheckDistinct();
+    DistinctWhileFilling = Distinct && !Grouped;
+    GroupWhileFilling = Grouped && !AllAggregates && LanguageID == 0 && !HasBlobColumns;
     OpenResultCursor(true);
     CreateResultTable();
 }

@@ -211,6 +211,42 @@ TEST_F(SelectExecution, WhereAndOrderByGiveTheRowsComputed) {
     EXPECT_TRUE(Select("SELECT ID FROM books", false, 0).empty());
 }
 
+// A cross join repeats every book three times: DISTINCT keeps each value
+// once, in the sort's order, case variants apart and NULL first.
+TEST_F(SelectExecution, DistinctOverRepeatedRows) {
+    const struct {
+        const char* Text;
+        Rows_ Expected;
+    } cases[] = {
+        {"SELECT DISTINCT b.Title FROM books b, wanted w", {"-", "Asterix", "Batman", "Zorro", "asterix"}},
+        {"SELECT DISTINCT b.Price, b.Title FROM books b, wanted w",
+         {"1|-", "2.5|Zorro", "4|Asterix", "4|asterix", "9.5|Batman"}},
+        {"SELECT DISTINCT w.Who FROM books b, wanted w WHERE b.Price > 2", {"ann", "bob"}},
+        {"SELECT DISTINCT b.Title FROM books b, wanted w ORDER BY 1 DESC",
+         {"asterix", "Zorro", "Batman", "Asterix", "-"}},
+        {"SELECT DISTINCT UPPER(b.Title) AS T FROM books b, wanted w", {"-", "ASTERIX", "BATMAN", "ZORRO"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Select(c.Text), c.Expected) << c.Text;
+}
+
+// Groups keep what the grouping sort makes of them: a plain column the last
+// non-NULL value of its group, a count over NULLs 0, and ORDER BY ties in
+// the order the groups' first rows came (prices 2.5, 1 and 9.5 once each).
+TEST_F(SelectExecution, GroupedValuesAndTieOrder) {
+    const struct {
+        const char* Text;
+        Rows_ Expected;
+    } cases[] = {
+        {"SELECT Price, Title, COUNT(Title) FROM books GROUP BY Price",
+         {"1|-|0", "2.5|Zorro|1", "4|asterix|2", "9.5|Batman|1"}},
+        {"SELECT Price, COUNT(*) AS N FROM books GROUP BY Price ORDER BY N DESC",
+         {"4|2", "2.5|1", "1|1", "9.5|1"}},
+        {"SELECT w.Who, COUNT(*) AS N, SUM(b.Price) FROM books b, wanted w GROUP BY w.Who ORDER BY N",
+         {"bob|5|21", "ann|10|42"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Select(c.Text), c.Expected) << c.Text;
+}
+
 TEST_F(SelectExecution, InAndNotInSubSelect) {
     EXPECT_EQ(Select("SELECT ID FROM books WHERE ID IN (SELECT BookID FROM wanted) ORDER BY ID"), (Rows_{"2", "4"}));
     EXPECT_EQ(Select("SELECT ID FROM books WHERE ID NOT IN (SELECT BookID FROM wanted WHERE Who = 'ann') ORDER BY ID"),
