@@ -92,7 +92,11 @@ void TFormAddBooks::FormCreate() {
 void TFormAddBooks::ApplyOptions() { ApplyFontOptions(*this, host_.Settings, TTitleFields::EditorClasses()); }
 
 void TFormAddBooks::AddTitle() {
-    if (dataset::IsEditMode(TableBooks_->State())) TableBooks_->Post();
+    if (dataset::IsEditMode(TableBooks_->State())) {
+        TableBooks_->UpdateRecord();  // what the controls hold, to be checked
+        CheckTitleLength(host_, TableBooks_->FieldByName("Books").AsString());
+        TableBooks_->Post();
+    }
     ShowWrittenTitle(host_, TableBooks_->FieldByName("ID").AsInteger());
     AddQuickListEntry(host_.Settings, "Series", QString::fromStdString(TableBooks_->FieldByName("Books").AsString()));
     AddQuickListEntry(host_.Settings, "Publishers",

@@ -107,7 +107,13 @@ void TFormEditBooks::FormCreate() {
 void TFormEditBooks::ApplyOptions() { ApplyFontOptions(*this, host_.Settings, TTitleFields::EditorClasses()); }
 
 void TFormEditBooks::UpdateTitle() {
-    if (dataset::IsEditMode(TableBooks_->State())) TableBooks_->Post();
+    if (dataset::IsEditMode(TableBooks_->State())) {
+        TableBooks_->UpdateRecord();  // what the controls hold, to be checked
+        // A name kept as it was stays, whatever its length.
+        const std::string typed = TableBooks_->FieldByName("Books").AsString();
+        if (typed != oldBooks_) CheckTitleLength(host_, typed);
+        TableBooks_->Post();
+    }
     const std::string books = TableBooks_->FieldByName("Books").AsString();
     const std::string publisher = TableBooks_->FieldByName("Publisher").AsString();
     if (books != oldBooks_ && ui::Prompts().Confirm("Update \"" + oldBooks_ + "\" with changes?")) {

@@ -5,6 +5,7 @@
 // its title list. Nothing here is owned; the main window outlives the
 // dialogs it opens.
 #include <functional>
+#include <string>
 
 #include "platform/settings/reg_ini_file.h"
 
@@ -20,6 +21,11 @@ struct TTitleDialogHost {
     vantrel::TVantrelTable& TableComics;  // comic.dat, following TableBooks
     std::function<void()> RedrawTitles;
 };
+
+// Refuses a title name longer than an issue's copy of it can be (comic.dat
+// holds fewer characters than books.dat): its issues would keep a cut name
+// and no longer show under the title.
+void CheckTitleLength(const TTitleDialogHost& host, const std::string& books);
 
 // The main window after a dialog wrote the title of `id`: both tables read
 // again, the title list redrawn and the titles table on that title (where

@@ -27,6 +27,9 @@
 #include "platform/ui/data_controls/db_edit.h"
 #include "platform/ui/data_views/db_tree_view.h"
 
+// QStrings in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace panelvault {
 namespace {
 
@@ -196,24 +199,64 @@ TEST_F(TitleDialogsTest, VolumeMarkFollowsTheTypedVolume) {
     EXPECT_EQ(TitleForVolume("X", std::nullopt), "X");
 }
 
+const std::string kTooLong(51, 'L');
+const std::string kLengthMessage = "A title can have at most 50 characters, as many as its issues can hold.";
+
 TEST_F(TitleDialogsTest, RefusedValueKeepsTheDialogOpenAndCancelAddsNothing) {
     const std::multiset<std::string> titles = StoredTitles();
-    TFormAddBooks& add = OpenAdd();
-    add.TableBooks().FieldByName("Books").SetAsString("Gamma");
-    QTest::keyClicks(add.Fields->EditYear, "99999999999");
-    add.CmdUpdate->click();
-    ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_NE(errors_[0].find("99999999999"), std::string::npos) << errors_[0];
-    EXPECT_EQ(FormAddBooks(), &add) << "the dialog stays open";
-    EXPECT_EQ(add.TableBooks().State(), dataset::dsInsert);
-    EXPECT_EQ(add.TableBooks().FieldByName("Books").AsString(), "Gamma");
+    struct Case {
+        std::string title;
+        const char* year;
+        std::string message;  // a part of it
+    };
+    const Case cases[] = {
+        {"Gamma", "99999999999", "99999999999"},
+        {kTooLong, "", kLengthMessage},
+    };
+    for (const Case& c : cases) {
+        errors_.clear();
+        TFormAddBooks& add = OpenAdd();
+        add.TableBooks().FieldByName("Books").SetAsString(c.title);
+        QTest::keyClicks(add.Fields->EditYear, c.year);
+        add.CmdUpdate->click();
+        ASSERT_EQ(errors_.size(), 1u) << c.title;
+        EXPECT_NE(errors_[0].find(c.message), std::string::npos) << errors_[0];
+        EXPECT_EQ(FormAddBooks(), &add) << "the dialog stays open";
+        EXPECT_EQ(add.TableBooks().State(), dataset::dsInsert);
+        EXPECT_EQ(add.TableBooks().FieldByName("Books").AsString(), c.title);
 
-    add.CmdClose->click();
-    EXPECT_EQ(FormAddBooks(), nullptr);
+        add.CmdClose->click();
+        EXPECT_EQ(FormAddBooks(), nullptr);
+        EXPECT_EQ(StoredTitles(), titles);
+        EXPECT_EQ(ReadQuickList(ini_, "Series"), QStringList({"Alpha", kQuoted}));
+        EXPECT_EQ(ReadQuickList(ini_, "Publishers"), QStringList({"DC", "Kid's Press"}));
+        EXPECT_EQ(TreeTitles(), QStringList({"Alpha", "Alpha (V. 2)", kQuoted}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+// A name an issue cannot hold would leave the issues under a cut name.
+TEST_F(TitleDialogsTest, RenameLongerThanAnIssueCanHoldIsRefused) {
+    const std::multiset<std::string> titles = StoredTitles();
+    const std::multiset<std::string> issues = StoredIssues();
+    SelectTitle(kQuoted, 1);
+    TFormEditBooks& edit = OpenEdit();
+    edit.TableBooks().Edit();
+    edit.TableBooks().FieldByName("Books").SetAsString(kTooLong);
+    edit.CmdUpdate->click();
+    EXPECT_EQ(errors_, std::vector<std::string>{kLengthMessage});
+    EXPECT_TRUE(prompts_.Messages().empty());
+    EXPECT_EQ(FormEditBooks(), &edit);
+    EXPECT_EQ(edit.TableBooks().State(), dataset::dsEdit);
     EXPECT_EQ(StoredTitles(), titles);
-    EXPECT_EQ(ReadQuickList(ini_, "Series"), QStringList({"Alpha", kQuoted}));
-    EXPECT_EQ(ReadQuickList(ini_, "Publishers"), QStringList({"DC", "Kid's Press"}));
-    EXPECT_EQ(TreeTitles(), QStringList({"Alpha", "Alpha (V. 2)", kQuoted}));
+    EXPECT_EQ(StoredIssues(), issues);
+
+    const std::string longest(50, 'L');
+    edit.TableBooks().FieldByName("Books").SetAsString(longest);
+    prompts_.Answer(ui::TModalResult::Yes);
+    edit.CmdUpdate->click();
+    EXPECT_EQ(FormEditBooks(), nullptr);
+    EXPECT_EQ(StoredIssues().count(longest + "|1|Kid's Press|7"), 1u);
 }
 
 TEST_F(TitleDialogsTest, RenameOfAQuotedTitleReachesExactlyItsIssues) {
@@ -285,6 +328,31 @@ TEST_F(TitleDialogsTest, IssuesStayWhenOnlyThePublisherChangesOrTheRenameIsRefus
     EXPECT_EQ(prompts_.Messages().size(), 1u);
     EXPECT_EQ(StoredTitles().count("Gamma|1|Kid's Press"), 1u);
     EXPECT_EQ(StoredIssues().count(std::string(kQuoted) + "|1|Kid's Press|7"), 1u);
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// Closing the window any other way with changes typed saves them as the
+// dialog's button would: a rename still asks about its issues.
+TEST_F(TitleDialogsTest, ClosingWithChangesPendingSavesThemAsTheButtonWould) {
+    TFormAddBooks& add = OpenAdd();
+    add.TableBooks().FieldByName("Books").SetAsString("Gamma");
+    add.TableBooks().FieldByName("Publisher").SetAsString("Image");
+    add.close();
+    EXPECT_EQ(FormAddBooks(), nullptr);
+    EXPECT_EQ(StoredTitles().count("Gamma||Image"), 1u);
+    EXPECT_TRUE(ReadQuickList(ini_, "Publishers").contains("Image"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    SelectTitle(kQuoted, 1);
+    TFormEditBooks& edit = OpenEdit();
+    edit.TableBooks().Edit();
+    edit.TableBooks().FieldByName("Books").SetAsString("Delta");
+    prompts_.Answer(ui::TModalResult::Yes);
+    edit.close();
+    EXPECT_EQ(FormEditBooks(), nullptr);
+    EXPECT_EQ(prompts_.Messages().size(), 1u);
+    EXPECT_EQ(StoredIssues().count("Delta|1|Kid's Press|7"), 1u);
+    EXPECT_TRUE(TreeTitles().contains("Delta"));
     EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
