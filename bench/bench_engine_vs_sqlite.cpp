@@ -1,10 +1,15 @@
 // The table engine against SQLite on the same work: a table shaped like the
 // collection's issues table, the same rows and requests from one seed, each
-// workload timed once per engine in a child process of its own so that the
-// peak memory of the run is that process's. Prints the benchmark lines and
-// then one summary line per workload with both times and engine/SQLite.
+// workload timed in a child process of its own so that the peak memory of
+// the run is that process's, three times per engine by default, the engines
+// taking turns. The modifying workloads are followed by a check of the
+// table on both sides (rows and their digest; on the engine side every
+// index read whole by a new session and every record found through each).
+// Prints the benchmark lines and then one summary line per workload with
+// each engine's median time and spread and the ratio of the medians; a run
+// that fails or a disagreement between the engines fails the program.
 //
-//   bench_engine_vs_sqlite [benchmark flags] [DIR]
+//   bench_engine_vs_sqlite [benchmark flags] [--runs=N] [DIR]
 //
 // With DIR, the tables of every run are kept there (DIR/engine/<run>,
 // DIR/sqlite/<run>); otherwise they live in a temporary directory that is
@@ -42,6 +47,8 @@ struct TWorkload {
     bool Transactional;  // durability of writes: flushed at commit, or posts not flushed
     // Builds its inputs untimed, returns the timed work.
     std::function<std::function<TWorkResult(TBenchTable&)>()> Prepare;
+    // Whether the table is checked after the work.
+    bool CheckTable = false;
 };
 
 const std::vector<TWorkload>& Workloads() {
@@ -69,20 +76,25 @@ const std::vector<TWorkload>& Workloads() {
              return [starts](TBenchTable& t) { return t.RangeScans(*starts, kRangeWidth); };
          }},
         {"6a_filter_indexed", "Value < 5.0, index on Value", TStart::Filled, true,
-         [] { return [](TBenchTable& t) { return t.FilteredScan(kFilterLimit); }; }},
-        {"6b_filter_unindexed", "Value < 5.0, no index on Value", TStart::FilledNoValueIndex, true,
-         [] { return [](TBenchTable& t) { return t.FilteredScan(kFilterLimit); }; }},
-        {"7_modify", "modify 10% in one transaction", TStart::Filled, true,
+         [] { return [](TBenchTable& t) { return t.FilteredScans({kFilterLimit}); }; }},
+        {"6b_filter_unindexed", "20 filters Value < 5.0..9.75, no index", TStart::FilledNoValueIndex, true,
+         [] {
+             auto limits = std::make_shared<std::vector<double>>(FilterLimits(kFilterCount));
+             return [limits](TBenchTable& t) { return t.FilteredScans(*limits); };
+         }},
+        {"7_modify", "modify 10% as edits, one transaction", TStart::Filled, true,
          [] {
              auto ids = std::make_shared<std::vector<std::int32_t>>(DistinctIds(kTableRows / 10, kTableRows, kSeed + 4));
              auto values = std::make_shared<std::vector<double>>(NewValues(kTableRows / 10, kSeed + 5));
              return [ids, values](TBenchTable& t) { return t.Modify(*ids, *values); };
-         }},
+         },
+         true},
         {"8_delete", "delete 10% in one transaction", TStart::Filled, true,
          [] {
              auto ids = std::make_shared<std::vector<std::int32_t>>(DistinctIds(kTableRows / 10, kTableRows, kSeed + 6));
              return [ids](TBenchTable& t) { return t.Delete(*ids); };
-         }},
+         },
+         true},
     };
     return workloads;
 }
@@ -132,16 +144,35 @@ TRun RunWorkload(const TWorkload& workload, TSide side, const TBenchRoot& root) 
     } else {
         fs::create_directories(dir);
     }
-    const TRun run = error.empty() ? RunTableWork(side, dir, workload.Start == TStart::Empty,
-                                                  workload.Start != TStart::FilledNoValueIndex, workload.Prepare)
-                                   : Failed("making the filled table: " + error);
+    TRun run = error.empty() ? RunTableWork(side, dir, workload.Start == TStart::Empty,
+                                            workload.Start != TStart::FilledNoValueIndex, workload.Prepare)
+                             : Failed("making the filled table: " + error);
+    if (run.Error.empty() && workload.CheckTable) {
+        // In a child of its own, so that the check's memory and time stay
+        // out of the run's.
+        const TRun check = RunInChild([&](TRunClock&) {
+            auto table = MakeTable(side);
+            table->Open(dir.string(), false, workload.Start != TStart::FilledNoValueIndex);
+            const TWorkResult digest = table->CheckTable();
+            table->Close();
+            return digest;
+        });
+        if (check.Error.empty()) {
+            run.Checked = true;
+            run.Table = check.Result;
+        } else {
+            run.Error = "table check after the work: " + check.Error;
+        }
+    }
     if (!root.Keep()) fs::remove_all(dir);
     return run;
 }
 
 void PrintSummary(const TRuns& runs, const TBenchRoot& root, const std::string& loadBefore) {
-    std::printf("\nEngine against SQLite: %d rows in the filled table, seed %llu; tables in %s%s\n", kTableRows,
-                static_cast<unsigned long long>(kSeed), root.Dir().c_str(), root.Keep() ? " (kept)" : "");
+    std::printf("\nEngine against SQLite: %d rows in the filled table, seed %llu, %d run(s) per side taking turns; "
+                "tables in %s%s\n",
+                kTableRows, static_cast<unsigned long long>(kSeed), RunsPerSide(), root.Dir().c_str(),
+                root.Keep() ? " (kept)" : "");
     PrintLoadAverage(loadBefore);
     const auto engine = MakeEngineTable();
     const auto sqlite = MakeSqliteTable();
@@ -153,6 +184,8 @@ void PrintSummary(const TRuns& runs, const TBenchRoot& root, const std::string& 
     for (const TWorkload& w : Workloads()) lines.push_back(runs.Line(w.Tag, w.Title, w.Transactional ? "FULL" : "OFF"));
     const double worst = PrintCompareTable(lines, true, 38);
     std::printf("Worst ratio engine/SQLite: %.2f (goal: at most 1.0, never above 2.0)\n", worst);
+    std::printf("Tables checked after workloads 7 and 8: rows and digest on both sides; engine: every index read "
+                "whole by a new session, every record found through each\n");
 }
 
 }  // namespace
@@ -163,5 +196,5 @@ int main(int argc, char** argv) {
     return RunComparison(
         argc, argv, "EngineVsSqlite", tags,
         [](std::size_t workload, TSide side, const TBenchRoot& root) { return RunWorkload(Workloads()[workload], side, root); },
-        PrintSummary);
+        PrintSummary, 3);
 }

@@ -1,11 +1,13 @@
 // The SQL engine against SQLite on the collection program's own statements:
 // a collection of 2,000 titles and 100,000 issues with the program's table
 // structure and indexes, the same rows from one seed on both sides, each
-// workload run once per side in a child process of its own, the results of
-// both compared. Prints the benchmark lines, then one line per workload
-// with both times, engine/SQLite and the peak memory of both runs.
+// workload run once per side (--runs=N: N times, the sides taking turns) in
+// a child process of its own, the results of both compared. Prints the
+// benchmark lines, then one line per workload with both (median) times,
+// engine/SQLite and the peak memory of both sides; a failed run or
+// different results fail the program.
 //
-//   bench_sql_vs_sqlite [benchmark flags] [DIR]
+//   bench_sql_vs_sqlite [benchmark flags] [--runs=N] [DIR]
 //
 // With DIR, the databases of every run are kept there (DIR/engine/<run>,
 // DIR/sqlite/<run>); otherwise they live in a temporary directory that is
@@ -242,5 +244,5 @@ int main(int argc, char** argv) {
     return RunComparison(
         argc, argv, "SqlVsSqlite", tags,
         [](std::size_t workload, TSide side, const TBenchRoot& root) { return RunWorkload(Workloads()[workload], side, root); },
-        PrintSummary);
+        PrintSummary, 1);
 }

@@ -17,7 +17,8 @@ inline constexpr std::int32_t kFinds = 100000;         // workload 3
 inline constexpr std::int32_t kRangeScans = 1000;      // workload 5
 inline constexpr double kValueSpan = 100.0;            // values lie in [0, kValueSpan)
 inline constexpr double kRangeWidth = kValueSpan / 100;  // 1% of the keys per range
-inline constexpr double kFilterLimit = 5.0;            // workload 6: Value < 5.0
+inline constexpr double kFilterLimit = 5.0;            // workload 6a: Value < 5.0
+inline constexpr std::int32_t kFilterCount = 20;       // workload 6b: Value < 5.0, 5.25, ... 9.75
 inline constexpr std::int32_t kTitleLength = 60;
 
 // One row of the issues table; the id is the auto-increment value given by
@@ -79,6 +80,14 @@ inline std::vector<double> RangeStarts(std::int32_t count, std::uint64_t seed) {
     return starts;
 }
 
+// The limits of `count` filters Value < limit from kFilterLimit up, each
+// different so that no result can be reused.
+inline std::vector<double> FilterLimits(std::int32_t count) {
+    std::vector<double> limits(static_cast<std::size_t>(count));
+    for (std::int32_t k = 0; k < count; ++k) limits[static_cast<std::size_t>(k)] = kFilterLimit + 0.25 * k;
+    return limits;
+}
+
 // The new values of the modified records.
 inline std::vector<double> NewValues(std::int32_t count, std::uint64_t seed) {
     std::mt19937_64 random(seed);
@@ -115,12 +124,18 @@ public:
     virtual TWorkResult ScanByTitle() = 0;
     // Along the value index, each range [start, start + width].
     virtual TWorkResult RangeScans(const std::vector<double>& starts, double width) = 0;
-    // Records with Value < limit, in the order the engine serves them best.
-    virtual TWorkResult FilteredScan(double limit) = 0;
-    // In one transaction: Value and Kind of each record changed.
+    // For each limit in turn, the records with Value < limit, in the order
+    // the engine serves them best.
+    virtual TWorkResult FilteredScans(const std::vector<double>& limits) = 0;
+    // In one transaction, each record as an edit changes it: Value and Kind.
     virtual TWorkResult Modify(const std::vector<std::int32_t>& ids, const std::vector<double>& values) = 0;
     // In one transaction.
     virtual TWorkResult Delete(const std::vector<std::int32_t>& ids) = 0;
+    // Untimed, after a change, on a table just opened: the rows and the
+    // digest of the whole table (every field of every row, in no order).
+    // Raises std::runtime_error saying what is wrong when the table does
+    // not hold together.
+    virtual TWorkResult CheckTable() = 0;
     // The durability the last workload ran with, as printed.
     virtual std::string Durability(bool transactional) const = 0;
 };

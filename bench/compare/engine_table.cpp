@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/storage/cursor/data_cursor.h"
@@ -12,6 +14,7 @@
 #include "engine/storage/index/index_descriptor.h"
 #include "engine/support/core/engine_library.h"
 #include "engine/support/text/field_types.h"
+#include "result_digest.h"
 
 namespace bench {
 namespace {
@@ -138,24 +141,29 @@ public:
         return result;
     }
 
-    TWorkResult FilteredScan(double limit) override {
-        TFilter* filter = nullptr;
-        cursor_->AddFilter({.Text = "Value < " + std::to_string(limit), .AllowComplement = true}, filter);
-        cursor_->ActivateFilter(filter);
+    TWorkResult FilteredScans(const std::vector<double>& limits) override {
         TWorkResult result;
-        ReadAll(result, false);
-        cursor_->DropFilter(filter);
+        for (const double limit : limits) {
+            TFilter* filter = nullptr;
+            cursor_->AddFilter({.Text = "Value < " + std::to_string(limit), .AllowComplement = true}, filter);
+            cursor_->ActivateFilter(filter);
+            ReadAll(result, false);
+            cursor_->DropFilter(filter);
+        }
         return result;
     }
 
+    // Each record as the data set components edit one: found, locked as it
+    // was read, changed in the buffer, posted with its lock released.
     TWorkResult Modify(const std::vector<std::int32_t>& ids, const std::vector<double>& values) override {
         directory_->StartTransaction();
         TWorkResult result;
         for (std::size_t i = 0; i < ids.size(); ++i) {
             if (!FindId(ids[i])) continue;
+            cursor_->GetCurrentRecord(record_.data(), true);
             Set(fValue, values[i]);
             SetString(fKind, "X");
-            cursor_->ModifyRecord(record_.data(), false, false);
+            cursor_->ModifyRecord(record_.data(), true, true);
             ++result.Rows;
             result.Sum += ids[i];
         }
@@ -176,6 +184,55 @@ public:
         return result;
     }
 
+    // Every index read whole (every record once, keys in order, the same
+    // rows as the primary index) and every record found through every
+    // index by its own key.
+    TWorkResult CheckTable() override {
+        cursor_->SwitchToIndexNumber(0);
+        std::vector<std::vector<std::uint8_t>> records;
+        const TWorkResult table = ReadIndex(0, &records);
+        if (cursor_->GetRecordCount() != table.Rows) {
+            Fault("the record count is " + std::to_string(cursor_->GetRecordCount()) + ", the primary index holds " +
+                  std::to_string(table.Rows) + " records");
+        }
+        const std::int32_t indexes = cursor_->GetIndexCount();
+        for (std::int32_t index = 1; index <= indexes; ++index) {
+            cursor_->SwitchToIndexNumber(index);
+            const TWorkResult read = ReadIndex(index, nullptr);
+            if (!(read == table)) {
+                Fault("index " + IndexName(index) + " holds " + std::to_string(read.Rows) + " records (digest " +
+                      std::to_string(read.Sum) + "), the primary index " + std::to_string(table.Rows) + " (digest " +
+                      std::to_string(table.Sum) + ")");
+            }
+        }
+        for (std::int32_t index = 0; index <= indexes; ++index) {
+            cursor_->SwitchToIndexNumber(index);
+            const std::int32_t keySize = cursor_->GetKeySize();
+            std::vector<std::uint8_t> wanted(static_cast<std::size_t>(keySize)), met(wanted.size());
+            for (const std::vector<std::uint8_t>& record : records) {
+                std::int32_t id;
+                std::memcpy(&id, &record[offsets_[fId]], sizeof id);
+                cursor_->BuildKey(record.data(), wanted.data());
+                // A search by the fields lands on the first record of equal
+                // fields; the key of a secondary index ends with the record
+                // id, so the record lies ahead among the entries whose whole
+                // key is not above its own.
+                bool found = cursor_->FindKey(false, record.data(), 0, false, 0, record_.data());
+                while (found && Id() != id) {
+                    found = cursor_->Next(record_.data()) == 0;
+                    if (found) {
+                        cursor_->BuildKey(record_.data(), met.data());
+                        found = cursor_->CompareKeys(met.data(), wanted.data(), keySize) <= 0;
+                    }
+                }
+                if (!found)
+                    Fault("index " + IndexName(index) + " does not find record " + std::to_string(id) + " by its key");
+            }
+        }
+        cursor_->SwitchToIndexNumber(0);
+        return table;
+    }
+
     std::string Durability(bool transactional) const override {
         return transactional ? "shared open, files flushed to disk at commit"
                              : "shared open, each post written back, no flush to disk";
@@ -192,6 +249,56 @@ private:
             result.Sum += (weighted ? result.Rows : 1) * Id();
         }
     }
+
+    // Reads the current index whole: every record once, keys in order. The
+    // rows and their digest; `records`, when given, receives each record.
+    TWorkResult ReadIndex(std::int32_t index, std::vector<std::vector<std::uint8_t>>* records) {
+        const auto keySize = cursor_->GetKeySize();
+        std::vector<std::uint8_t> previous(static_cast<std::size_t>(keySize)), key(previous.size());
+        std::vector<bool> seen;
+        TResultDigest digest;
+        cursor_->First();
+        while (cursor_->Next(record_.data()) == 0) {
+            const std::int64_t id = Id();
+            if (id < 1) Fault("index " + IndexName(index) + " reads a record with id " + std::to_string(id));
+            if (seen.size() <= static_cast<std::size_t>(id)) seen.resize(static_cast<std::size_t>(id) * 2, false);
+            if (seen[static_cast<std::size_t>(id)])
+                Fault("index " + IndexName(index) + " reads record " + std::to_string(id) + " twice");
+            seen[static_cast<std::size_t>(id)] = true;
+            cursor_->GetCurrentKey(key.data());
+            if (digest.Result().Rows > 0 && cursor_->CompareKeys(previous.data(), key.data(), keySize) > 0)
+                Fault("index " + IndexName(index) + " is out of order at record " + std::to_string(id));
+            previous.swap(key);
+            AddRow(digest);
+            if (records) records->push_back(record_);
+        }
+        return digest.Result();
+    }
+
+    // The row of record_, as the SQLite side digests its rows.
+    void AddRow(TResultDigest& digest) const {
+        const char* title = reinterpret_cast<const char*>(&record_[offsets_[fTitle] + 1u]);
+        const char* kind = reinterpret_cast<const char*>(&record_[offsets_[fKind] + 1u]);
+        digest.BeginRow();
+        digest.Number(0, static_cast<double>(Id()));
+        digest.Text(1, std::string_view(title, strnlen(title, kTitleLength)));
+        digest.Number(2, Get<std::int32_t>(fIssueNo));
+        digest.Text(3, std::string_view(kind, strnlen(kind, 1)));
+        digest.Number(4, Get<double>(fValue));
+        digest.Number(5, Get<std::int32_t>(fPublished));
+        if (record_[offsets_[fNotes]] == 0) digest.Null(6);
+        else digest.Number(6, 1);
+        digest.EndRow();
+    }
+
+    std::string IndexName(std::int32_t index) const {
+        TIndexDescriptor d{};
+        cursor_->GetIndexDesc(index, d);
+        const std::string name = d.Name.Get();
+        return name.empty() ? "(primary)" : name;
+    }
+
+    [[noreturn]] static void Fault(const std::string& what) { throw std::runtime_error("engine table check: " + what); }
 
     // The record of that id becomes current and is read into record_.
     bool FindId(std::int32_t id) {

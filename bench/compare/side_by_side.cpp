@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 
 namespace bench {
 namespace {
@@ -129,39 +130,174 @@ TCompareLine TRuns::Line(const std::string& tag, const std::string& title, const
             s == runs_.end() ? nullptr : &s->second};
 }
 
+std::vector<std::string> TRuns::Faults() const {
+    std::vector<std::string> faults;
+    // The first finished run of each side of a workload, against which the
+    // others are checked.
+    std::map<std::string, std::map<TSide, const TRun*>> firsts;
+    for (const auto& [key, runs] : runs_) {
+        const auto& [tag, side] = key;
+        const std::string where = tag + " " + SideName(side);
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            const TRun& run = runs[k];
+            const std::string name = where + " run " + std::to_string(k + 1);
+            if (!run.Error.empty()) {
+                faults.push_back(name + " failed: " + run.Error);
+                continue;
+            }
+            const TRun*& first = firsts[tag][side];
+            if (!first) {
+                first = &run;
+                continue;
+            }
+            if (!(run.Result == first->Result)) faults.push_back(name + ": result differs from the side's first run");
+            if (run.Checked != first->Checked || !(run.Table == first->Table))
+                faults.push_back(name + ": table after the work differs from the side's first run");
+        }
+    }
+    auto text = [](const TWorkResult& r) { return std::to_string(r.Rows) + " rows/" + std::to_string(r.Sum); };
+    for (const auto& [tag, sides] : firsts) {
+        const auto e = sides.find(TSide::Engine);
+        const auto s = sides.find(TSide::Sqlite);
+        if (e == sides.end() || s == sides.end()) continue;
+        const TRun& engine = *e->second;
+        const TRun& sqlite = *s->second;
+        if (!(engine.Result == sqlite.Result))
+            faults.push_back(tag + ": different results: engine " + text(engine.Result) + ", SQLite " +
+                             text(sqlite.Result));
+        if (engine.Checked && sqlite.Checked && !(engine.Table == sqlite.Table))
+            faults.push_back(tag + ": different tables after the work: engine " + text(engine.Table) + ", SQLite " +
+                             text(sqlite.Table));
+    }
+    return faults;
+}
+
+namespace {
+
+int gRunsPerSide = 1;
+
+// Takes --runs=N out of the arguments; false when N is not a positive number.
+bool TakeRunsFlag(int& argc, char** argv, int& runs) {
+    constexpr std::string_view kFlag = "--runs=";
+    int kept = 1;
+    bool good = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.substr(0, kFlag.size()) == kFlag) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[i] + kFlag.size(), &end, 10);
+            good = good && end != argv[i] + kFlag.size() && *end == '\0' && n > 0 && n <= 1000;
+            runs = static_cast<int>(n);
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return good;
+}
+
+}  // namespace
+
+int RunsPerSide() { return gRunsPerSide; }
+
 int RunComparison(int argc, char** argv, const std::string& prefix, const std::vector<std::string>& tags,
-                  const TRunWorkload& run, const TPrintSummary& summary) {
+                  const TRunWorkload& run, const TPrintSummary& summary, int defaultRuns) {
+    int runsPerSide = defaultRuns;
+    if (!TakeRunsFlag(argc, argv, runsPerSide)) {
+        std::fprintf(stderr, "%s: --runs needs a number from 1 to 1000\n", argv[0]);
+        return 2;
+    }
+    gRunsPerSide = runsPerSide;
     benchmark::Initialize(&argc, argv);
     TBenchRoot root;
     if (!root.Init(argc, argv)) return 2;
     const std::string loadBefore = LoadAverage();
     TRuns runs;
     for (std::size_t workload = 0; workload < tags.size(); ++workload) {
-        for (const TSide side : kSides) {
-            auto body = [&, workload, side](benchmark::State& state) {
-                for (auto _ : state) {
-                    TRun result = run(workload, side, root);
-                    runs.Set(tags[workload], side, result);
-                    if (!result.Error.empty()) {
-                        state.SkipWithError(result.Error.c_str());
-                        break;
+        // The sides take turns, so that a change in the machine's load
+        // falls on both.
+        for (int k = 1; k <= runsPerSide; ++k) {
+            for (const TSide side : kSides) {
+                auto body = [&, workload, side](benchmark::State& state) {
+                    for (auto _ : state) {
+                        TRun result = run(workload, side, root);
+                        const std::string error = result.Error;
+                        if (error.empty()) {
+                            state.SetIterationTime(result.Seconds);
+                            state.counters["peak_MiB"] = static_cast<double>(result.PeakKiB) / 1024.0;
+                            state.counters["rows"] = static_cast<double>(result.Result.Rows);
+                        }
+                        runs.Add(tags[workload], side, std::move(result));
+                        if (!error.empty()) {
+                            state.SkipWithError(error.c_str());
+                            break;
+                        }
                     }
-                    state.SetIterationTime(result.Seconds);
-                    state.counters["peak_MiB"] = static_cast<double>(result.PeakKiB) / 1024.0;
-                    state.counters["rows"] = static_cast<double>(result.Result.Rows);
-                }
-            };
-            benchmark::RegisterBenchmark((prefix + "/" + tags[workload] + "/" + SideName(side)).c_str(), body)
-                ->UseManualTime()
-                ->Iterations(1)
-                ->Unit(benchmark::kMillisecond);
+                };
+                benchmark::RegisterBenchmark(
+                    (prefix + "/" + tags[workload] + "/" + SideName(side) + "/run:" + std::to_string(k)).c_str(), body)
+                    ->UseManualTime()
+                    ->Iterations(1)
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     summary(runs, root, loadBefore);
-    return 0;
+    const std::vector<std::string> faults = runs.Faults();
+    if (faults.empty()) return 0;
+    std::fflush(stdout);
+    std::fprintf(stderr, "\nFAILED: %zu fault(s):\n", faults.size());
+    for (const std::string& fault : faults) std::fprintf(stderr, "  %s\n", fault.c_str());
+    return 1;
 }
+
+namespace {
+
+// The runs of a side that finished.
+std::vector<const TRun*> Finished(const std::vector<TRun>* runs) {
+    std::vector<const TRun*> finished;
+    if (runs)
+        for (const TRun& run : *runs)
+            if (run.Error.empty()) finished.push_back(&run);
+    return finished;
+}
+
+double MedianSeconds(const std::vector<const TRun*>& runs) {
+    std::vector<double> seconds;
+    for (const TRun* run : runs) seconds.push_back(run->Seconds);
+    std::sort(seconds.begin(), seconds.end());
+    const std::size_t n = seconds.size();
+    return n % 2 == 1 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
+}
+
+// "median (min-max)" in milliseconds, "-" without a finished run.
+std::string TimeText(const std::vector<const TRun*>& runs) {
+    if (runs.empty()) return "-";
+    const auto [low, high] = std::minmax_element(runs.begin(), runs.end(),
+                                                 [](const TRun* a, const TRun* b) { return a->Seconds < b->Seconds; });
+    char text[64];
+    if (runs.size() == 1) {
+        std::snprintf(text, sizeof text, "%.1f", runs[0]->Seconds * 1000);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f (%.0f-%.0f)", MedianSeconds(runs) * 1000, (*low)->Seconds * 1000,
+                      (*high)->Seconds * 1000);
+    }
+    return text;
+}
+
+// The highest peak memory of the side's runs, failed ones included.
+std::string PeakText(const std::vector<TRun>* runs) {
+    if (!runs || runs->empty()) return "-";
+    long peak = 0;
+    for (const TRun& run : *runs) peak = std::max(peak, run.PeakKiB);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(peak) / 1024.0);
+    return text;
+}
+
+}  // namespace
 
 double PrintCompareTable(const std::vector<TCompareLine>& lines, bool withSync, int titleWidth) {
     // The sync column, with its blank, or nothing.
@@ -170,45 +306,40 @@ double PrintCompareTable(const std::vector<TCompareLine>& lines, bool withSync, 
         if (withSync) std::snprintf(column, sizeof column, "%-6s ", text.c_str());
         return std::string(column);
     };
-    std::printf("%-5s %-*s %s%11s %11s %7s %12s %12s %8s\n", "", titleWidth, "workload", syncColumn("sync").c_str(),
+    std::printf("Times: median of the finished runs (min-max); ratio of the medians; peak memory: the highest run\n");
+    std::printf("%-5s %-*s %s%22s %22s %7s %11s %11s %8s\n", "", titleWidth, "workload", syncColumn("sync").c_str(),
                 "engine ms", "SQLite ms", "ratio", "engine MiB", "SQLite MiB", "rows");
     double worst = 0;
     for (const TCompareLine& line : lines) {
-        const TRun* e = line.Engine;
-        const TRun* s = line.Sqlite;
-        if (!e && !s) continue;
-        auto ms = [](const TRun* run) {
-            char text[32] = "-";
-            if (run && run->Error.empty()) std::snprintf(text, sizeof text, "%.1f", run->Seconds * 1000);
-            return std::string(text);
-        };
-        auto mib = [](const TRun* run) {
-            char text[32] = "-";
-            if (run) std::snprintf(text, sizeof text, "%.1f", static_cast<double>(run->PeakKiB) / 1024.0);
-            return std::string(text);
-        };
+        const std::vector<const TRun*> e = Finished(line.Engine);
+        const std::vector<const TRun*> s = Finished(line.Sqlite);
+        if ((!line.Engine || line.Engine->empty()) && (!line.Sqlite || line.Sqlite->empty())) continue;
         std::string ratio = "-";
         std::string note;
-        const bool bothRan = e && s && e->Error.empty() && s->Error.empty();
-        if (bothRan && s->Seconds > 0) {
-            const double r = e->Seconds / s->Seconds;
+        const bool bothRan = !e.empty() && !s.empty();
+        if (bothRan && MedianSeconds(s) > 0) {
+            const double r = MedianSeconds(e) / MedianSeconds(s);
             worst = std::max(worst, r);
             char text[32];
             std::snprintf(text, sizeof text, "%.2f", r);
             ratio = text;
         }
-        if (bothRan && !(e->Result == s->Result)) {
-            note = "  DIFFERENT RESULTS: engine " + std::to_string(e->Result.Rows) + "/" +
-                   std::to_string(e->Result.Sum) + ", SQLite " + std::to_string(s->Result.Rows) + "/" +
-                   std::to_string(s->Result.Sum);
+        if (bothRan && !(e[0]->Result == s[0]->Result)) {
+            note = "  DIFFERENT RESULTS: engine " + std::to_string(e[0]->Result.Rows) + "/" +
+                   std::to_string(e[0]->Result.Sum) + ", SQLite " + std::to_string(s[0]->Result.Rows) + "/" +
+                   std::to_string(s[0]->Result.Sum);
         }
-        for (const auto& [side, run] : {std::pair{TSide::Engine, e}, std::pair{TSide::Sqlite, s}}) {
-            if (run && !run->Error.empty()) note += std::string("  ") + SideName(side) + " failed: " + run->Error;
+        if (bothRan && e[0]->Checked && s[0]->Checked && !(e[0]->Table == s[0]->Table)) note += "  DIFFERENT TABLES";
+        for (const auto& [side, runs] : {std::pair{TSide::Engine, line.Engine}, std::pair{TSide::Sqlite, line.Sqlite}}) {
+            if (!runs) continue;
+            std::size_t failed = 0;
+            for (const TRun& run : *runs) failed += run.Error.empty() ? 0 : 1;
+            if (failed > 0) note += std::string("  ") + SideName(side) + " failed " + std::to_string(failed) + "x";
         }
-        std::printf("%-5s %-*s %s%11s %11s %7s %12s %12s %8lld%s\n", line.Number.c_str(), titleWidth,
-                    line.Title.c_str(), syncColumn(line.Sync).c_str(), ms(e).c_str(), ms(s).c_str(), ratio.c_str(),
-                    mib(e).c_str(), mib(s).c_str(),
-                    static_cast<long long>(bothRan ? e->Result.Rows : 0), note.c_str());
+        std::printf("%-5s %-*s %s%22s %22s %7s %11s %11s %8lld%s\n", line.Number.c_str(), titleWidth,
+                    line.Title.c_str(), syncColumn(line.Sync).c_str(), TimeText(e).c_str(), TimeText(s).c_str(),
+                    ratio.c_str(), PeakText(line.Engine).c_str(), PeakText(line.Sqlite).c_str(),
+                    static_cast<long long>(bothRan ? e[0]->Result.Rows : 0), note.c_str());
     }
     return worst;
 }

@@ -5,7 +5,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
+#include "result_digest.h"
 #include "sqlite_statement.h"
 
 namespace bench {
@@ -119,14 +121,17 @@ public:
         return result;
     }
 
-    TWorkResult FilteredScan(double limit) override {
+    TWorkResult FilteredScans(const std::vector<double>& limits) override {
         Synchronous(true);
         // No order asked: SQLite serves the condition from the index on Value
         // when there is one (with an order by id it would scan the table).
         TStatement scan(db_, (std::string("SELECT ") + kColumns + " FROM issues WHERE Value < ?").c_str());
-        sqlite3_bind_double(*scan, 1, limit);
         TWorkResult result;
-        ReadAll(scan, result, false);
+        for (const double limit : limits) {
+            sqlite3_bind_double(*scan, 1, limit);
+            ReadAll(scan, result, false);
+            scan.Reset();
+        }
         return result;
     }
 
@@ -163,11 +168,42 @@ public:
         return result;
     }
 
+    TWorkResult CheckTable() override {
+        TStatement all(db_, (std::string("SELECT ") + kColumns + " FROM issues").c_str());
+        TResultDigest digest;
+        while (all.Step()) {
+            sqlite3_stmt* row = *all;
+            digest.BeginRow();
+            digest.Number(0, sqlite3_column_double(row, 0));
+            digest.Text(1, Text(row, 1));
+            digest.Number(2, sqlite3_column_double(row, 2));
+            digest.Text(3, Text(row, 3));
+            digest.Number(4, sqlite3_column_double(row, 4));
+            digest.Number(5, sqlite3_column_double(row, 5));
+            if (sqlite3_column_type(row, 6) == SQLITE_NULL) digest.Null(6);
+            else digest.Number(6, 1);
+            digest.EndRow();
+        }
+        TStatement count(db_, "SELECT count(*) FROM issues");
+        count.Step();
+        const TWorkResult result = digest.Result();
+        if (sqlite3_column_int64(*count, 0) != result.Rows) {
+            throw std::runtime_error("SQLite: count(*) says " + std::to_string(sqlite3_column_int64(*count, 0)) +
+                                     " rows, reading the table met " + std::to_string(result.Rows));
+        }
+        return result;
+    }
+
     std::string Durability(bool transactional) const override {
         return std::string("journal_mode=delete, synchronous=") + (transactional ? "FULL" : "OFF");
     }
 
 private:
+    static std::string_view Text(sqlite3_stmt* row, int column) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+        return text ? std::string_view(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)))
+                    : std::string_view();
+    }
     void Exec(const std::string& sql) { bench::Exec(db_, sql); }
     void Synchronous(bool full) { Exec(full ? "PRAGMA synchronous = FULL" : "PRAGMA synchronous = OFF"); }
 

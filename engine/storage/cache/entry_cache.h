@@ -47,6 +47,10 @@ bool SearchSortedCache(std::int32_t count, std::int32_t number, std::int32_t& in
     return false;
 }
 
+// The largest single write of a write-back: a commit of a long transaction
+// needs no buffer as big as everything it changed.
+inline constexpr std::int64_t kMaxWriteBackBytes = std::int64_t{1} << 20;
+
 template <class Entry, auto KeyOf, class Pool, bool MirrorKeys = false>
 class TEntryCache {
 public:
@@ -153,11 +157,12 @@ public:
     void ReturnSpare(Entry*& entry) { pool_.Push(entry); }
 
     // Writes the dirty, unpinned entries back in runs of neighbours (one
-    // positioned write per run); entries inside the read-ahead window
+    // positioned write per run, a long run cut into pieces of at most
+    // kMaxWriteBackBytes); entries inside the read-ahead window
     // [skipStart, skipStart + skipLength) being filled are left for later.
     // positionOf(entry) gives an entry's file offset; write(offset, bytes,
-    // count) writes one run. False when nothing was dirty. On a failed write
-    // the entries not yet on disk are dirty again and the error goes on.
+    // count) writes one piece. False when nothing was dirty. On a failed
+    // write the entries not yet on disk are dirty again and the error goes on.
     template <class PositionOf, class Write>
     bool WriteBackDirty(std::int64_t entrySize, std::int64_t skipStart, std::int64_t skipLength,
                         std::int64_t bufferStep, std::uint8_t*& buffer, std::int64_t& capacity, std::int64_t& runs,
@@ -171,16 +176,21 @@ public:
             dirty.push_back(entry);
         }
         if (dirty.empty()) return false;
-        ReserveBuffer(static_cast<std::int64_t>(dirty.size()) * entrySize, bufferStep, buffer, capacity);
+        const auto perPiece = static_cast<std::size_t>(std::max<std::int64_t>(1, kMaxWriteBackBytes / entrySize));
         std::size_t start = 0;
         while (start < dirty.size()) {
             std::size_t end = start + 1;
-            while (end < dirty.size() && positionOf(dirty[end]) == positionOf(dirty[end - 1]) + entrySize) ++end;
+            while (end < dirty.size() && end - start < perPiece &&
+                   positionOf(dirty[end]) == positionOf(dirty[end - 1]) + entrySize) {
+                ++end;
+            }
+            const std::int64_t bytes = static_cast<std::int64_t>(end - start) * entrySize;
+            ReserveBuffer(bytes, bufferStep, buffer, capacity);
             for (std::size_t i = start; i < end; ++i) {
                 dirty[i]->SaveTo(buffer + static_cast<std::int64_t>(i - start) * entrySize);
             }
             try {
-                write(positionOf(dirty[start]), buffer, static_cast<std::int64_t>(end - start) * entrySize);
+                write(positionOf(dirty[start]), buffer, bytes);
             } catch (...) {
                 for (std::size_t i = start; i < dirty.size(); ++i) dirty[i]->Dirty = true;
                 throw;

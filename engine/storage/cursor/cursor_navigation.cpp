@@ -318,7 +318,8 @@ void TCursorNavigation::ApplyKeptState(bool wasBOF, bool wasEOF) {
     state_.atEOF_ = wasEOF && !HasVisibleNeighbour(true);
 }
 
-void TCursorNavigation::ReadCurrentRecord(bool forward) {
+void TCursorNavigation::ReadRecord(TReadAhead readAhead) {
+    const bool forward = readAhead != TReadAhead::Backward;
     state_.readForward_ = forward;
     if (state_.currentRank_ == 0 || state_.currentRecordNo_ == 0) {
         std::fill(state_.workRecord_.begin(), state_.workRecord_.end(), 0);
@@ -331,7 +332,7 @@ void TCursorNavigation::ReadCurrentRecord(bool forward) {
     // re-positions and reads once more.
     for (int attempt = 0; attempt < 2 && !record; ++attempt) {
         try {
-            data.GetRecord(this, state_.currentRecordNo_, true, true, forward, record);
+            data.GetRecord(this, state_.currentRecordNo_, readAhead != TReadAhead::None, true, forward, record);
         } catch (const ETableChanged&) {
             cursor_.ResyncAfterMiss();
         }
@@ -586,7 +587,7 @@ bool TCursorNavigation::FindKey(bool keyIsBuilt, const std::uint8_t* buffer, std
         }
         // A nearest search beyond the end lands on the last record.
         if (state_.atEOF_ && state_.currentRank_ != 0) PositionLastVisible();
-        ReadCurrentRecord(true);
+        ReadFoundRecord();
         CopyOut(recordOut);
     });
     return found;
@@ -656,7 +657,7 @@ void TCursorNavigation::RepositionOnWorkRecord() {
         cursor_.BuildKey(state_.workRecord_.data(), key.data());
         Seek(key.data(), true, true);
     }
-    ReadCurrentRecord(true);
+    ReadFoundRecord();
 }
 
 void TCursorNavigation::GotoRecordNo(std::int32_t number) {
@@ -715,7 +716,7 @@ bool TCursorNavigation::GotoBookmark(const std::uint8_t* bookmark, bool keepStat
             } else {
                 Seek(bookmark, true, keepState);
             }
-            ReadCurrentRecord(true);
+            ReadFoundRecord();
             if (state_.currentRank_ != 0) {
                 result = keepState || CompareBookmarks(Bookmark().data(), bookmark) == 0;
             }
@@ -746,7 +747,7 @@ std::int32_t TCursorNavigation::SyncToCursor(TDataCursor& other) {
             cursor_.BuildKey(other.WorkRecord(), key.data());
             if (!Seek(key.data(), false, false)) result = err::RecordNotFound;
         }
-        ReadCurrentRecord(true);
+        ReadFoundRecord();
     });
     return result;
 }

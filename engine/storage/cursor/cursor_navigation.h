@@ -75,8 +75,12 @@ public:
     // Finds the work record again by its key (its number in physical
     // order) and reads it.
     void RepositionOnWorkRecord();
-    // The current record into the work record (zeros without one).
-    void ReadCurrentRecord(bool forward);
+    // The current record into the work record (zeros without one), with
+    // the records that follow it in the direction of the move.
+    void ReadCurrentRecord(bool forward) { ReadRecord(forward ? TReadAhead::Forward : TReadAhead::Backward); }
+    // The same without read-ahead: a search by key lands anywhere, and its
+    // neighbours would only push records still in use out of the cache.
+    void ReadFoundRecord() { ReadRecord(TReadAhead::None); }
     void CopyOut(std::uint8_t* recordOut) const;
 
     // What a miss read for this cursor may read with the record it wants.
@@ -84,6 +88,9 @@ public:
     std::int32_t FollowingRecords(std::int32_t limit, std::int32_t* numbers) override;
 
 private:
+    enum class TReadAhead { Forward, Backward, None };
+    void ReadRecord(TReadAhead readAhead);
+
     // Index order over the current slot.
     std::int32_t IndexEntryCount() const;
     // Entries ordered below key (inclusive: at or below).

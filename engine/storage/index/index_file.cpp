@@ -459,10 +459,15 @@ bool TIndexFile::FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool 
     }
     if (dirty.empty()) return false;
     std::sort(dirty.begin(), dirty.end(), [](const TPage* a, const TPage* b) { return a->Offset < b->Offset; });
+    // Runs of neighbouring pages, a long run in pieces of at most kMaxWriteBackBytes.
+    constexpr auto kPagesPerPiece = static_cast<std::size_t>(kMaxWriteBackBytes / kIndexPageSize);
     std::size_t first = 0;
     while (first < dirty.size()) {
         std::size_t last = first;
-        while (last + 1 < dirty.size() && dirty[last + 1]->Offset == dirty[last]->Offset + kIndexPageSize) ++last;
+        while (last + 1 < dirty.size() && last + 1 - first < kPagesPerPiece &&
+               dirty[last + 1]->Offset == dirty[last]->Offset + kIndexPageSize) {
+            ++last;
+        }
         const std::int64_t bytes = static_cast<std::int64_t>(last - first + 1) * kIndexPageSize;
         if (writeCapacity_ < bytes) {
             ReserveBuffer(std::max<std::int64_t>(bytes, kReadBufferSize), kWriteBufferBlock, writeBuffer_,

@@ -11,7 +11,9 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::int64_t kEntryBlock = 8192;
+// Entry buffers grow in small steps: a long transaction keeps every page it
+// made in memory, and steps of two pages' size doubled what each one holds.
+constexpr std::int64_t kEntryBlock = 1024;
 
 std::int32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::int32_t count) {
     std::int32_t n = 0;

@@ -1,5 +1,6 @@
 #include "engine/storage/locking/lock_regions.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -76,6 +77,20 @@ bool UnlockRecordByte(TFileHandler& dataFile, std::int32_t recordNumber) {
 
 bool UnlockRecordBytes(TFileHandler& dataFile, std::int32_t first, std::int32_t last) {
     return dataFile.UnlockByteRun(RecordLockOffset(last), last - first + 1);
+}
+
+bool LockRecordRegion(TFileHandler& dataFile, const std::function<bool(std::int32_t)>& own) {
+    return dataFile.LockRegionOver(kRecordRegionOffset, kRecordRegionLength, [&](std::int64_t offset) {
+        return own(static_cast<std::int32_t>(RecordLockOffset(0) - offset));
+    });
+}
+
+bool UnlockRecordRegion(TFileHandler& dataFile, const std::vector<std::int32_t>& keep) {
+    std::vector<std::int64_t> offsets;
+    offsets.reserve(keep.size());
+    for (const std::int32_t number : keep) offsets.push_back(RecordLockOffset(number));
+    std::sort(offsets.begin(), offsets.end());
+    return dataFile.NarrowRegion(kRecordRegionOffset, kRecordRegionLength, offsets);
 }
 
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 // open table keeps the bookkeeping of what it holds.
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/support/files/file_handler.h"
 
@@ -15,6 +16,13 @@ namespace vantrel {
 // Data file.
 inline constexpr std::int64_t kTableSemaphoreOffset = 2147483647;
 inline constexpr std::int64_t RecordLockOffset(std::int32_t recordNumber) { return 2147483646LL - recordNumber; }
+// The record-lock bytes of records 1 to 100,000,000 as one region: below the
+// table semaphore, above every data byte. A transaction that holds many
+// records takes it as one lock, because each further lock of a process that
+// holds many costs the system more.
+inline constexpr std::int32_t kRecordRegionRecords = 100000000;
+inline constexpr std::int64_t kRecordRegionOffset = RecordLockOffset(kRecordRegionRecords);
+inline constexpr std::int64_t kRecordRegionLength = kRecordRegionRecords;
 // Index and BLOB files.
 inline constexpr std::int64_t kWriterRangeOffset = 2147418112;
 inline constexpr std::int64_t kWriterRangeLength = 65535;
@@ -53,5 +61,12 @@ bool UnlockRecordByte(TFileHandler& dataFile, std::int32_t recordNumber);
 // The bytes of records first..last, each locked on its own; false, with
 // none released, unless every one is held.
 bool UnlockRecordBytes(TFileHandler& dataFile, std::int32_t first, std::int32_t last);
+// The record-lock region in one try, without waiting, taking in the record
+// bytes the caller holds (`own`); refused while a session of this process or
+// another one holds any other record byte.
+bool LockRecordRegion(TFileHandler& dataFile, const std::function<bool(std::int32_t)>& own);
+// Gives the region back but for the records in `keep`, which stay locked
+// throughout, each on its own byte again.
+bool UnlockRecordRegion(TFileHandler& dataFile, const std::vector<std::int32_t>& keep);
 
 }  // namespace vantrel

@@ -1,6 +1,7 @@
 #include "engine/storage/table/data_table.h"
 
 #include <exception>
+#include <vector>
 
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
@@ -297,6 +298,9 @@ void TDataTable::ReleaseLocks() {
     heldRecords_->ClearAll();
     markedRecords_->ClearAll();
     deferredRecords_->ClearAll();
+    heldRecordCount_ = 0;
+    recordRegionHeld_ = false;
+    recordRegionAt_ = kRecordRegionAfter;
     readLocksHeld_ = longReadLocksHeld_ = writeLocksHeld_ = TableLockHeld = false;
     readIndexByte_ = readBlobByte_ = longIndexByte_ = longBlobByte_ = 0;
 }
@@ -520,7 +524,7 @@ void TDataTable::Commit(bool endTransaction) {
     if (commitFailed_) Raise(err::WriteError);
     // Nothing changes before the write locks are had: a commit that cannot
     // get them leaves the transaction open for a retry or a rollback.
-    BeginWrite();
+    TakeWriteLocks();
     if (endTransaction) {
         transactionActive_ = false;
         try {
@@ -571,8 +575,19 @@ void TDataTable::Rollback() {
 
 bool TDataTable::LockRecord(std::int32_t recordNumber) {
     if ((Exclusive && !TableLockHeld) || filesReadOnly_) return false;
-    if (TableLockHeld && Has(*heldRecords_, recordNumber)) return false;
+    if (TableLockHeld && Has(*heldRecords_, recordNumber)) {
+        // Posted earlier in the transaction and edited again: it must outlast
+        // an intermediate commit like any record being edited.
+        if (Has(*deferredRecords_, recordNumber)) deferredRecords_->ClearBit(recordNumber);
+        return false;
+    }
     if (recordNumber <= 0) Raise(err::RecordInUse);
+    if (recordRegionHeld_ && recordNumber <= kRecordRegionRecords) {
+        // Covered by the table's one lock over every record (and no check
+        // runs under the table lock).
+        NoteRecordHeld(recordNumber);
+        return false;
+    }
     const TDataSession* session = Session();
     const bool strict = session && session->StrictChangeDetection;
     bool changed = false;
@@ -597,9 +612,27 @@ bool TDataTable::LockRecord(std::int32_t recordNumber) {
         releaseReadLocks();
         Raise(err::RecordInUse);
     }
-    Add(*heldRecords_, recordNumber);
-    if (Has(*deferredRecords_, recordNumber)) deferredRecords_->ClearBit(recordNumber);
+    NoteRecordHeld(recordNumber);
+    if (TableLockHeld && heldRecordCount_ >= recordRegionAt_) TryLockRecordRegion();
     return changed;
+}
+
+void TDataTable::NoteRecordHeld(std::int32_t recordNumber) {
+    if (!Has(*heldRecords_, recordNumber)) {
+        Add(*heldRecords_, recordNumber);
+        ++heldRecordCount_;
+    }
+    if (Has(*deferredRecords_, recordNumber)) deferredRecords_->ClearBit(recordNumber);
+}
+
+// One try, without waiting: a session that holds a record elsewhere makes
+// this one go on byte by byte until it holds twice as many.
+void TDataTable::TryLockRecordRegion() {
+    if (LockRecordRegion(*dataFile_, [&](std::int32_t n) { return Has(*heldRecords_, n); })) {
+        recordRegionHeld_ = true;
+    } else if (recordRegionAt_ <= kRecordRegionRecords) {
+        recordRegionAt_ *= 2;
+    }
 }
 
 void TDataTable::UnlockRecord(std::int32_t recordNumber) {
@@ -612,6 +645,7 @@ void TDataTable::UnlockRecord(std::int32_t recordNumber) {
     }
     if (!Has(*heldRecords_, recordNumber) || !UnlockRecordByte(*dataFile_, recordNumber)) Raise(err::CannotUnlock);
     heldRecords_->ClearBit(recordNumber);
+    --heldRecordCount_;
 }
 
 void TDataTable::UnlockRecords(bool deferredOnly) {
@@ -619,6 +653,26 @@ void TDataTable::UnlockRecords(bool deferredOnly) {
     const auto due = [&](std::int32_t n) {
         return heldRecords_->GetBit(n) && (!deferredOnly || Has(*deferredRecords_, n));
     };
+    const auto release = [&](std::int32_t n) {
+        heldRecords_->ClearBit(n);
+        --heldRecordCount_;
+        if (Has(*deferredRecords_, n)) deferredRecords_->ClearBit(n);
+    };
+    recordRegionAt_ = kRecordRegionAfter;
+    if (recordRegionHeld_) {
+        // The records still being edited keep their bytes through the release.
+        std::vector<std::int32_t> keep;
+        for (std::int32_t n = heldRecords_->RecordCount(); n >= 1; --n) {
+            if (due(n)) {
+                release(n);
+            } else if (heldRecords_->GetBit(n)) {
+                keep.push_back(n);
+            }
+        }
+        recordRegionHeld_ = false;
+        if (!UnlockRecordRegion(*dataFile_, keep)) Raise(err::CannotUnlock);
+        return;
+    }
     // Highest record first, that is lowest lock offset first: the system
     // keeps a process's locks sorted by offset and finds each at the front.
     // Adjacent records (a long transaction's inserts) go in one call.
@@ -631,10 +685,7 @@ void TDataTable::UnlockRecords(bool deferredOnly) {
                 if (!UnlockRecordByte(*dataFile_, k)) failed = true;
             }
         }
-        for (std::int32_t k = n; k >= first; --k) {
-            heldRecords_->ClearBit(k);
-            if (Has(*deferredRecords_, k)) deferredRecords_->ClearBit(k);
-        }
+        for (std::int32_t k = n; k >= first; --k) release(k);
         n = first;
     }
     if (failed) Raise(err::CannotUnlock);
@@ -709,6 +760,12 @@ void TDataTable::UnlockForRead() {
 }
 
 bool TDataTable::BeginWrite() {
+    // A long reader elsewhere then holds up only the commit.
+    if (transactionActive_ && TableLockHeld) return false;
+    return TakeWriteLocks();
+}
+
+bool TDataTable::TakeWriteLocks() {
     if (writeLocksHeld_ || Exclusive || filesReadOnly_) return false;
     const bool semaphore = !TableLockHeld;
     if (semaphore && !LockTableSemaphore(*dataFile_)) Raise(err::LockFailure);

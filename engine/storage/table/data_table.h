@@ -45,6 +45,8 @@ struct TCreateTableArgs {
 
 class TDataTable : public TEngineObject {
 public:
+    static constexpr std::int32_t kRecordRegionAfter = 64;
+
     explicit TDataTable(TDataDirectory* directory);
     TDataTable(const TDataTable&) = delete;
     TDataTable& operator=(const TDataTable&) = delete;
@@ -112,6 +114,11 @@ public:
 
     // Locks. The Begin/Lock calls return whether the change check they ran
     // found a change by another session; a skipped call returns false.
+    // Under the table lock, a table holding kRecordRegionAfter record bytes
+    // tries once to take the whole record-lock region instead, and again at
+    // twice as many while another session holds a record byte; the region is
+    // given back at the end of the table lock, an intermediate commit or the
+    // close, but for the records still being edited.
     bool LockRecord(std::int32_t recordNumber);
     void UnlockRecord(std::int32_t recordNumber);
     void UnlockRecords(bool deferredOnly);
@@ -124,6 +131,9 @@ public:
     void EndRead();
     bool LockForRead();
     void UnlockForRead();
+    // Inside a transaction BeginWrite takes nothing: no change reaches the
+    // files before the commit, and the table lock keeps other writers out.
+    // The commit takes the writer ranges around its write-back.
     bool BeginWrite();
     void EndWrite();
     bool LockTable();
@@ -186,7 +196,10 @@ private:
     void TakeReaderBytes(std::uint16_t& indexByte, std::uint16_t& blobByte);
     bool ReleaseReaderBytes(std::uint16_t& indexByte, std::uint16_t& blobByte);
     bool TakeReadLocks(std::uint16_t& indexByte, std::uint16_t& blobByte, bool& held);
+    bool TakeWriteLocks();
     bool ReleaseWriteLocks();
+    void NoteRecordHeld(std::int32_t recordNumber);
+    void TryLockRecordRegion();
     // A write-back that cannot finish: the files go back to their state
     // before it and the caches are read again from them.
     void AbandonWriteBack();
@@ -210,6 +223,9 @@ private:
     std::unique_ptr<TRecordsBitmap> heldRecords_;
     std::unique_ptr<TRecordsBitmap> markedRecords_;
     std::unique_ptr<TRecordsBitmap> deferredRecords_;
+    std::int32_t heldRecordCount_ = 0;  // of heldRecords_
+    bool recordRegionHeld_ = false;
+    std::int32_t recordRegionAt_ = kRecordRegionAfter;  // held records at the next try
     bool longReadLocksHeld_ = false;
     bool readLocksHeld_ = false;
     bool writeLocksHeld_ = false;

@@ -38,13 +38,13 @@ void TRecord::SetRecordLength(std::int32_t length) {
         // Outgrowing the pool block: the record takes a buffer of its own.
         std::uint8_t* own = nullptr;
         std::int64_t ownCapacity = 0;
-        ReserveBuffer(length, kRecordBufferStep, own, ownCapacity);
+        ReserveBuffer(length, 1, own, ownCapacity);
         std::memcpy(own, buffer_, static_cast<std::size_t>(length_));
         buffer_ = own;
         capacity_ = ownCapacity;
         sharedBuffer_ = false;
     } else {
-        ReserveBuffer(length, kRecordBufferStep, buffer_, capacity_);
+        ReserveBuffer(length, 1, buffer_, capacity_);
     }
     length_ = length;
 }

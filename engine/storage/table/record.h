@@ -16,9 +16,6 @@ namespace vantrel {
 
 class TDataFile;
 
-// Record buffers grow in steps of this many bytes.
-inline constexpr std::int64_t kRecordBufferStep = 510;
-
 class TRecord : public TCacheEntry<TRecord> {
 public:
     explicit TRecord(TDataFile* file);

@@ -45,20 +45,21 @@ TRecord* TRecordStack::MakeRecord() {
         ReleaseBlock();
         std::int32_t length = file_ ? file_->RecordLength() : kRecordHeaderSize;
         if (length < kRecordHeaderSize) length = kRecordHeaderSize;
-        // The buffer's capacity follows the record buffer steps; the slot
-        // rounds it up so that each object stays aligned.
-        bufferCapacity_ = RoundUp(length, kRecordBufferStep);
-        slotSize_ = ObjectSize() + RoundUp(bufferCapacity_, kSlotAlign);
+        // Each buffer holds exactly the record: a long transaction keeps
+        // every record it touched, and rounding them up would cost more
+        // than the records themselves.
+        bufferCapacity_ = length;
+        slotSize_ = ObjectSize() + bufferCapacity_;
         slots_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(kBlockBytes / slotSize_, 1, kMaxRecordsPerBlock));
         block_ = EngineGetMem(HeaderSize() + slotSize_ * slots_);
         static_cast<TBlockHeader*>(block_)->Holders = 1;
         nextSlot_ = 0;
     }
     // The objects lie together before the buffers, so that walking the
-    // cache's lists touches few memory lines.
+    // cache's lists touches few memory lines; only the objects need aligning.
     auto* objects = static_cast<std::uint8_t*>(block_) + HeaderSize();
     auto* object = objects + ObjectSize() * nextSlot_;
-    auto* buffer = objects + ObjectSize() * slots_ + (slotSize_ - ObjectSize()) * nextSlot_;
+    auto* buffer = objects + ObjectSize() * slots_ + bufferCapacity_ * nextSlot_;
     auto* record = ::new (static_cast<void*>(object)) TRecord(file_, block_, buffer, bufferCapacity_);
     ++nextSlot_;
     ++static_cast<TBlockHeader*>(block_)->Holders;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <tuple>
 
 #include "cursor_fixture.h"
@@ -224,6 +225,49 @@ TEST_F(CursorNavigation, KeySearchExactNearestAndPartial) {
 
     TDataCursor& physical = OpenOn("", true);
     EXPECT_FALSE(physical.FindKey(false, IdRecord(physical, 1).data(), 1, false, 0, nullptr));
+}
+
+// A search by key lands anywhere: it reads only the record it lands on,
+// in index and in physical order, and stepping on from there reads ahead.
+TEST_F(CursorNavigation, ASearchByKeyReadsOnlyItsRecordAndAStepReadsAhead) {
+    Fill(issues_);
+    TDataCursor& primary = OpenOn("");
+    TDataCursor& titles = OpenOn("ByTitle");
+    TDataCursor& physical = OpenOn("", true);
+    TDataFile& data = *primary.Table()->DataFile();
+    ASSERT_GT(data.ReadAheadCount(), 100);
+    const TIssue sample = issues_[250];
+    std::vector<std::uint8_t> titleMark(static_cast<std::size_t>(titles.GetKeySize()));
+    ASSERT_TRUE(titles.FindKey(false, Search(titles, sample).data(), 2, false, 0, nullptr));
+    titles.GetBookmark(titleMark.data());
+    std::int32_t recordMark = 300;
+    struct TCase {
+        const char* Name;
+        TDataCursor& Cursor;
+        std::function<void()> Search;
+    };
+    const std::vector<TCase> cases = {
+        {"exact", primary, [&] { ASSERT_TRUE(primary.FindKey(false, IdRecord(primary, 200).data(), 1, false, 0, nullptr)); }},
+        {"partial", titles, [&] { titles.FindKey(false, Search(titles, {"sAxx", "", 0, 0}).data(), 0, false, 2, nullptr); }},
+        {"nearest", titles, [&] { titles.FindKey(false, Search(titles, {"Robin", "", 0, 0}).data(), 1, true, 0, nullptr); }},
+        {"bookmark", titles, [&] { ASSERT_TRUE(titles.GotoBookmark(titleMark.data(), false, false)); }},
+        {"record bookmark", physical,
+         [&] { ASSERT_TRUE(physical.GotoBookmark(reinterpret_cast<std::uint8_t*>(&recordMark), false, false)); }},
+        {"other cursor", titles, [&] { ASSERT_EQ(titles.SyncToCursor(primary), 0); }},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Name);
+        data.DropRecords();
+        const std::int64_t read = data.RecordsRead;
+        k.Search();
+        EXPECT_EQ(data.RecordsRead - read, 1);
+        EXPECT_EQ(data.CachedCount(), 1);
+        ASSERT_NE(CurrentId(k.Cursor), 0);
+        // Physical neighbours of the found record, uncached, come in with one step.
+        data.DropRecords();
+        ASSERT_EQ(k.Cursor.Next(nullptr), 0);
+        EXPECT_GT(data.RecordsRead - read, 2) << "a step reads ahead";
+    }
 }
 
 TEST_F(CursorNavigation, RangesInclusiveBetweenKeysOpenAndCompound) {

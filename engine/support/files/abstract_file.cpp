@@ -130,4 +130,41 @@ bool TAbstractFile::UnlockByteRun(std::int64_t start, std::int64_t count) {
     return true;
 }
 
+bool TAbstractFile::OnlyOwnBytesIn(std::int64_t start, std::int64_t end,
+                                   const std::function<bool(std::int64_t)>& own) const {
+    const auto first = regions_.lower_bound(start);
+    if (first != regions_.begin() && std::prev(first)->second.End >= start) return false;
+    for (auto it = first; it != regions_.end() && it->first <= end; ++it) {
+        if (it->second.Length != 1 || !own(it->first)) return false;
+    }
+    return true;
+}
+
+void TAbstractFile::MergeRegions(std::int64_t start, std::int64_t length) {
+    const std::int64_t end = start + length - 1;
+    const auto past = regions_.erase(regions_.lower_bound(start), regions_.upper_bound(end));
+    regions_.emplace_hint(past, start, TLockedRegion{start, end, length});
+}
+
+bool TAbstractFile::LockRegionOver(std::int64_t start, std::int64_t length,
+                                   const std::function<bool(std::int64_t)>& own) {
+    Guard guard(lock_);
+    if (start < 0 || length < 1 || !OnlyOwnBytesIn(start, start + length - 1, own)) return false;
+    MergeRegions(start, length);
+    return true;
+}
+
+bool TAbstractFile::NarrowRegion(std::int64_t start, std::int64_t length, const std::vector<std::int64_t>& keep) {
+    Guard guard(lock_);
+    const auto found = regions_.find(start);
+    if (found == regions_.end() || found->second.Length != length) return false;
+    const std::int64_t end = found->second.End;
+    for (std::size_t i = 0; i < keep.size(); ++i) {
+        if (keep[i] < start || keep[i] > end || (i > 0 && keep[i] <= keep[i - 1])) return false;
+    }
+    auto next = regions_.erase(found);
+    for (const std::int64_t byte : keep) next = std::next(regions_.emplace_hint(next, byte, TLockedRegion{byte, byte, 1}));
+    return true;
+}
+
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 // handle here. Owned by the registry (TFileList); handlers hold it by raw
 // pointer while their handle is open.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,6 +45,16 @@ public:
     // region of its own, in one step; false, with nothing released, unless
     // every one of them is so held.
     virtual bool UnlockByteRun(std::int64_t start, std::int64_t count);
+    // Locks [start, start + length) as one region over the single bytes in
+    // it that the caller holds already (`own` says which, by offset): false,
+    // with nothing changed, while any other region lies in it. Those bytes
+    // become part of the one region.
+    virtual bool LockRegionOver(std::int64_t start, std::int64_t length,
+                                const std::function<bool(std::int64_t)>& own);
+    // Releases a region taken by LockRegionOver but for the bytes at `keep`
+    // (ascending, inside it), which stay locked throughout, each a region of
+    // its own again; false, with nothing released, unless the region is held.
+    virtual bool NarrowRegion(std::int64_t start, std::int64_t length, const std::vector<std::int64_t>& keep);
     // Copies the file's first `count` bytes without a system call and
     // without moving any position, where the object can; false when the
     // caller must read them.
@@ -79,6 +90,10 @@ protected:
     std::int32_t AddHandle();
     void SetFileName(const std::string& name) { fileName_ = name; }
     void ClearRegions() { regions_.clear(); }
+    // Whether every region within [start, end] is a single byte `own` accepts.
+    bool OnlyOwnBytesIn(std::int64_t start, std::int64_t end, const std::function<bool(std::int64_t)>& own) const;
+    // The regions within [start, start + length) become that one region.
+    void MergeRegions(std::int64_t start, std::int64_t length);
 
     std::recursive_mutex lock_;
     std::string fileName_;

@@ -144,6 +144,15 @@ bool TFileHandler::UnlockByteRun(std::int64_t offset, std::int64_t count) {
     return fileObject_ && fileObject_->UnlockByteRun(offset, count);
 }
 
+bool TFileHandler::LockRegionOver(std::int64_t offset, std::int64_t length,
+                                  const std::function<bool(std::int64_t)>& own) {
+    return fileObject_ && fileObject_->LockRegionOver(offset, length, own);
+}
+
+bool TFileHandler::NarrowRegion(std::int64_t offset, std::int64_t length, const std::vector<std::int64_t>& keep) {
+    return fileObject_ && fileObject_->NarrowRegion(offset, length, keep);
+}
+
 std::int64_t TFileHandler::ReadAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort) {
     BeginAccess();
     try {

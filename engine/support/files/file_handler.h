@@ -7,7 +7,9 @@
 // Descendants whose Close does more than this one's must close in their own
 // destructor.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/support/files/abstract_file.h"
 #include "engine/support/core/engine_heap.h"
@@ -55,6 +57,11 @@ public:
     bool LockRegion(std::int64_t offset, std::int64_t length, bool lock);
     // `count` adjacent bytes, each locked on its own, released at once.
     bool UnlockByteRun(std::int64_t offset, std::int64_t count);
+    // One lock over a region in which the caller already holds single bytes,
+    // and its release but for some of them (TAbstractFile::LockRegionOver,
+    // TAbstractFile::NarrowRegion).
+    bool LockRegionOver(std::int64_t offset, std::int64_t length, const std::function<bool(std::int64_t)>& own);
+    bool NarrowRegion(std::int64_t offset, std::int64_t length, const std::vector<std::int64_t>& keep);
     // A seek and the read or write that follows, under the access lock.
     std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort);
     void WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);

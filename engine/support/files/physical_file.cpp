@@ -196,6 +196,45 @@ bool TPhysicalFile::UnlockByteRun(std::int64_t start, std::int64_t count) {
     return true;
 }
 
+// Every handle of the object shares one open file description, whose locks
+// the system merges: the caller's bytes join the one lock, and only another
+// process's byte refuses it. Other sessions of this process are refused by
+// the region list first.
+bool TPhysicalFile::LockRegionOver(std::int64_t start, std::int64_t length,
+                                   const std::function<bool(std::int64_t)>& own) {
+    Guard guard(lock_);
+    if (start < 0 || length < 1 || !OnlyOwnBytesIn(start, start + length - 1, own)) return false;
+    if (const int error = file_.LockRange(start, length)) {
+        lastError_ = error;
+        return false;
+    }
+    MergeRegions(start, length);
+    return true;
+}
+
+// Only the gaps between the kept bytes are unlocked, which splits the one
+// lock around them: a kept byte is never free, not even for a moment.
+bool TPhysicalFile::NarrowRegion(std::int64_t start, std::int64_t length, const std::vector<std::int64_t>& keep) {
+    Guard guard(lock_);
+    if (!TAbstractFile::NarrowRegion(start, length, keep)) return false;
+    int failure = 0;
+    const auto unlock = [&](std::int64_t from, std::int64_t past) {
+        if (past <= from) return;
+        if (const int error = file_.UnlockRange(from, past - from)) failure = error;
+    };
+    std::int64_t from = start;
+    for (const std::int64_t byte : keep) {
+        unlock(from, byte);
+        from = byte + 1;
+    }
+    unlock(from, start + length);
+    if (failure != 0) {
+        lastError_ = failure;
+        return false;
+    }
+    return true;
+}
+
 bool TPhysicalFile::PeekHead(void* buffer, std::int64_t count) {
     Guard guard(lock_);
     const unsigned char* head = file_.MapHead(count);

@@ -38,6 +38,9 @@ public:
     bool LockRegion(std::int64_t start, std::int64_t length) override;
     bool UnlockRegion(std::int64_t start, std::int64_t length) override;
     bool UnlockByteRun(std::int64_t start, std::int64_t count) override;
+    bool LockRegionOver(std::int64_t start, std::int64_t length,
+                        const std::function<bool(std::int64_t)>& own) override;
+    bool NarrowRegion(std::int64_t start, std::int64_t length, const std::vector<std::int64_t>& keep) override;
     bool PeekHead(void* buffer, std::int64_t count) override;
     bool IsInMemory() const override { return false; }
 
