@@ -24,6 +24,8 @@ int Run(vantrel::TVantrelQuery& query, const std::string& sql, Bind bind) {
     return query.RowsAffected();
 }
 
+}  // namespace
+
 int CountTitles(vantrel::TVantrelQuery& query, const std::string& books) {
     query.Close();
     query.SQL().Clear();
@@ -36,8 +38,6 @@ int CountTitles(vantrel::TVantrelQuery& query, const std::string& books) {
     return count;
 }
 
-}  // namespace
-
 int DeleteTitleIssues(vantrel::TVantrelQuery& query, const std::string& books, std::optional<int> volume) {
     if (CountTitles(query, books) <= 1)
         return Run(query, "DELETE FROM comic WHERE Books = :Books",
@@ -49,6 +49,38 @@ int DeleteTitleIssues(vantrel::TVantrelQuery& query, const std::string& books, s
         q.ParamByName("Books").SetAsString(books);
         q.ParamByName("Volume").SetAsInteger(*volume);
     });
+}
+
+int RenameTitleIssues(vantrel::TVantrelQuery& query, const TTitleRename& rename) {
+    // The renamed title's record no longer counts under its old name but
+    // does under its new one.
+    const bool shared = CountTitles(query, rename.OldBooks) > 0 || CountTitles(query, rename.NewBooks) > 1;
+    const char* narrow = !shared ? "" : rename.OldVolume ? " AND Volume = :OldVolume" : " AND Volume IS NULL";
+    auto bindVolume = [&](vantrel::TVantrelQuery& q) {
+        if (shared && rename.OldVolume) q.ParamByName("OldVolume").SetAsInteger(*rename.OldVolume);
+    };
+    const int renamed = Run(query, std::string("UPDATE comic SET Books = :NewBooks WHERE Books = :OldBooks") + narrow,
+                            [&](vantrel::TVantrelQuery& q) {
+                                q.ParamByName("NewBooks").SetAsString(rename.NewBooks);
+                                q.ParamByName("OldBooks").SetAsString(rename.OldBooks);
+                                bindVolume(q);
+                            });
+    if (rename.NewPublisher)
+        Run(query, std::string("UPDATE comic SET Publisher = :Publisher WHERE Books = :NewBooks") + narrow,
+            [&](vantrel::TVantrelQuery& q) {
+                q.ParamByName("Publisher").SetAsString(*rename.NewPublisher);
+                q.ParamByName("NewBooks").SetAsString(rename.NewBooks);
+                bindVolume(q);
+            });
+    // The volume goes last: the two statements before find the issues by it.
+    if (rename.NewVolume)
+        Run(query, std::string("UPDATE comic SET Volume = :NewVolume WHERE Books = :NewBooks") + narrow,
+            [&](vantrel::TVantrelQuery& q) {
+                q.ParamByName("NewVolume").SetAsInteger(*rename.NewVolume);
+                q.ParamByName("NewBooks").SetAsString(rename.NewBooks);
+                bindVolume(q);
+            });
+    return renamed;
 }
 
 int UpdateArcTotal(vantrel::TVantrelQuery& query, const std::string& crossover, int total) {

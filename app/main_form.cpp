@@ -15,6 +15,8 @@
 #include <optional>
 
 #include "app/catalogue_queries.h"
+#include "app/form_add_title.h"
+#include "app/form_edit_title.h"
 #include "app/issue_number.h"
 #include "app/quick_lists.h"
 #include "app/values_page.h"
@@ -129,8 +131,6 @@ TMainForm::TMainForm(QWidget* parent)
     CmdAddBooks = Named(new QPushButton("Add", titles), "CmdAddBooks");
     CmdEditBooks = Named(new QPushButton("Edit", titles), "CmdEditBooks");
     CmdDeleteBooks = Named(new QPushButton("Delete", titles), "CmdDeleteBooks");
-    CmdAddBooks->setEnabled(false);
-    CmdEditBooks->setEnabled(false);
     for (QPushButton* button : {CmdAddBooks, CmdEditBooks, CmdDeleteBooks}) titleButtons->addWidget(button);
     titlesLayout->addWidget(PubCombo);
     titlesLayout->addWidget(TreeView);
@@ -155,6 +155,8 @@ TMainForm::TMainForm(QWidget* parent)
     GridBooks->SetDataSource(DataBooks_.get());
     GridBooks->OnCellClick = [this](ui::TDBGrid&, int) { GridBooksCellClick(); };
     connect(PubCombo, &QComboBox::activated, this, [this] { ui::TDataControl::Guarded([this] { PubComboChange(); }); });
+    OnClick(CmdAddBooks, [this] { CmdAddBooksClick(); });
+    OnClick(CmdEditBooks, [this] { CmdEditBooksClick(); });
     OnClick(CmdDeleteBooks, [this] { CmdDeleteBooksClick(); });
     LockFields();
 }
@@ -313,8 +315,8 @@ void TMainForm::BuildMenus() {
     AddCommand(MenuFile, "Exit", [this] { close(); });
     MenuDatabase = menuBar()->addMenu("Database");
     AddCommand(MenuDatabase, "Search...");
-    AddCommand(MenuDatabase, "Add Series...");
-    AddCommand(MenuDatabase, "Edit Series...");
+    AddCommand(MenuDatabase, "Add Series...", [this] { CmdAddBooksClick(); });
+    AddCommand(MenuDatabase, "Edit Series...", [this] { CmdEditBooksClick(); });
     AddCommand(MenuDatabase, "Delete Series", [this] { CmdDeleteBooksClick(); });
     AddCommand(MenuDatabase, "Add Issue...", [this] { CmdIssueAddClick(); });
     AddCommand(MenuDatabase, "Edit Issue...", [this] { CmdIssueEditClick(); });
@@ -396,6 +398,7 @@ void TMainForm::LockFields() {
     SetDataControlsReadOnly(true);
     PanelNav->show();
     for (QWidget* titleControl : {static_cast<QWidget*>(TreeView), static_cast<QWidget*>(GridBooks),
+                                  static_cast<QWidget*>(CmdAddBooks), static_cast<QWidget*>(CmdEditBooks),
                                   static_cast<QWidget*>(CmdDeleteBooks), static_cast<QWidget*>(PubCombo)})
         titleControl->setEnabled(true);
     for (QAction* action : LockedTools) action->setEnabled(true);
@@ -588,7 +591,7 @@ void TMainForm::TreeViewCalcNodeAttributes(int level, ui::TTreeNodeAttributes& a
 }
 
 void TMainForm::TreeViewChange(int level) {
-    // Editing a title is its own window's (not built yet); deleting is here.
+    CmdEditBooks->setEnabled(level == 0);
     CmdDeleteBooks->setEnabled(level == 0);
 }
 
@@ -617,6 +620,20 @@ void TMainForm::CmdCoverImageClick() {
     }
     if (!dataset::IsEditMode(TableComics_->State())) TableComics_->Edit();
     TableComics_->FieldByName("CoverImage").SetAsString(*path);
+}
+
+TTitleDialogHost TMainForm::TitleDialogHost() {
+    return {*settings_, *TableBooks_, *TableComics_, [this] {
+                TreeView->Rebuild();
+                GridBooks->Rebuild();
+            }};
+}
+
+void TMainForm::CmdAddBooksClick() { ShowFormAddBooks(TitleDialogHost()); }
+
+void TMainForm::CmdEditBooksClick() {
+    if (TableBooks_->IsEmpty()) return;  // no title to edit
+    ShowFormEditBooks(TitleDialogHost());
 }
 
 void TMainForm::CmdDeleteBooksClick() {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/startup/help_hook.h"
+#include "app/title_dialog_host.h"
 #include "app/startup/startup_host.h"
 #include "engine/components/query/vantrel_query.h"
 #include "engine/components/table/vantrel_table.h"
@@ -79,6 +80,9 @@ public:
     void OpenTables();
     // The publishers offered by the filter, after "All Publishers...".
     void SetPublishers(const std::vector<std::string>& publishers);
+    // The user's settings, which the title dialogs read and write; set by
+    // the program before the window is used. Not owned.
+    void SetSettings(settings::TRegIniFile& ini) { settings_ = &ini; }
 
     void LockFields() override;
     void UnlockFields();
@@ -96,6 +100,8 @@ public:
     void TreeViewChange(int level);
     void GridBooksCellClick();
     void CmdCoverImageClick();
+    void CmdAddBooksClick();
+    void CmdEditBooksClick();
     void CmdDeleteBooksClick();
     void BtnRollbackClick();
     void PubComboChange();
@@ -171,6 +177,7 @@ private:
     void TableComicsAfterScroll();
     void StatusFont();
     std::string CurrentTitle() const;
+    TTitleDialogHost TitleDialogHost();
 
     // Declaration order is destruction order reversed: the data sets close
     // before their database goes.
@@ -185,6 +192,7 @@ private:
     dataset::TComponentPtr<vantrel::TVantrelQuery> QueryRollback_;
 
     std::unique_ptr<THookHelpSystem> help_;
+    settings::TRegIniFile* settings_ = nullptr;
     QString reportFolder_;
     std::string lastCover_;  // the cover picture path last shown
     bool thumbnails_ = true;

@@ -1,0 +1,35 @@
+#pragma once
+// What the add-title and title-editing dialogs need of the main window: the
+// settings (fonts, quick-pick lists), its titles and issues tables, which a
+// dialog refreshes and positions on the title it wrote, and the redraw of
+// its title list. Nothing here is owned; the main window outlives the
+// dialogs it opens.
+#include <functional>
+#include <string>
+
+#include "platform/settings/reg_ini_file.h"
+
+namespace vantrel {
+class TVantrelTable;
+}
+
+namespace panelvault {
+
+struct TTitleDialogHost {
+    settings::TRegIniFile& Settings;
+    vantrel::TVantrelTable& TableBooks;   // books.dat; its database is the dialogs' too
+    vantrel::TVantrelTable& TableComics;  // comic.dat, following TableBooks
+    std::function<void()> RedrawTitles;
+};
+
+// Refuses a title name longer than an issue's copy of it can be (comic.dat
+// holds fewer characters than books.dat): its issues would keep a cut name
+// and no longer show under the title.
+void CheckTitleLength(const TTitleDialogHost& host, const std::string& books);
+
+// The main window after a dialog wrote the title of `id`: both tables read
+// again, the title list redrawn and the titles table on that title (where
+// its filter shows it).
+void ShowWrittenTitle(const TTitleDialogHost& host, int id);
+
+}  // namespace panelvault
