@@ -5,7 +5,11 @@
 // the editor controls take; the tree's state images.
 #include <gtest/gtest.h>
 
+#include <QChartView>
 #include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
 #include <QTreeWidgetItem>
 
 #include "app/main_form.h"
@@ -288,6 +292,46 @@ TEST_F(MainFormSettingsTest, TreeShowsTitleAndIssueStateImages) {
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(tree.topLevelItem(0)->child(i)->icon(0).cacheKey(), form_->ImageList1[0].cacheKey())
             << "issue " << i;
+}
+
+// The tallest run of pixels near `colour` in any column of the picture.
+int BarHeight(const QImage& picture, QColor colour) {
+    int tallest = 0;
+    for (int x = 0; x < picture.width(); ++x) {
+        int run = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            const QColor pixel = picture.pixelColor(x, y);
+            const bool near = std::abs(pixel.red() - colour.red()) < 30 &&
+                              std::abs(pixel.green() - colour.green()) < 30 &&
+                              std::abs(pixel.blue() - colour.blue()) < 30;
+            run = near ? run + 1 : 0;
+            tallest = std::max(tallest, run);
+        }
+    }
+    return tallest;
+}
+
+TEST_F(MainFormSettingsTest, ValueChartDrawsItsBarsToScaleAfterEachScroll) {
+    form_->show();
+    form_->OvcNotebook1->setCurrentWidget(form_->PageValues);
+    auto drawn = [&](double cover, double guide, double actual) {
+        form_->TableComics().Edit();
+        Issue("CoverPrice").SetAsFloat(cover);
+        Issue("Worth").SetAsFloat(guide);
+        Issue("BookValue").SetAsFloat(actual);
+        form_->TableComics().Post();
+        QCoreApplication::processEvents();
+        const QImage chart = form_->PageValues->ChartCosts->grab().toImage();
+        return std::vector<int>{BarHeight(chart, Qt::green), BarHeight(chart, Qt::red), BarHeight(chart, Qt::yellow)};
+    };
+    const std::vector<int> first = drawn(3, 12, 6);
+    ASSERT_GT(first[1], 20) << "the guide value's bar is drawn";
+    EXPECT_NEAR(first[0] * 4.0 / first[1], 1.0, 0.1);
+    EXPECT_NEAR(first[2] * 2.0 / first[1], 1.0, 0.1);
+    const std::vector<int> second = drawn(3, 1.5, 0);
+    EXPECT_EQ(second[0], first[1]) << "the highest bar takes the chart's height";
+    EXPECT_NEAR(second[1] * 2.0 / second[0], 1.0, 0.1);
+    EXPECT_EQ(second[2], 0);
 }
 
 }  // namespace
