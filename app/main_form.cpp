@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -18,7 +19,9 @@
 #include "app/form_add_title.h"
 #include "app/form_edit_title.h"
 #include "app/issue_number.h"
+#include "app/options.h"
 #include "app/quick_lists.h"
+#include "app/transitions.h"
 #include "app/values_page.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/fields/field.h"
@@ -35,8 +38,10 @@
 #include "platform/ui/data_views/db_status_bar.h"
 #include "platform/ui/data_views/db_tree_view.h"
 #include "platform/ui/pictures/picture_file.h"
+#include "platform/ui/pictures/transition_image.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/screen_cursor.h"
+#include "platform/ui/windows/window_conventions.h"
 
 namespace panelvault {
 namespace {
@@ -71,9 +76,24 @@ QAction* AddCommand(QMenu* menu, const QString& caption, std::function<void()> h
     return action;
 }
 
+// The controls that take the data-entry font of the options; labels,
+// buttons and rich edits keep the form's.
+const ui::TControlClasses& FontClasses() {
+    static const ui::TControlClasses kClasses = ui::ControlClasses<ui::TDBEdit, ui::TDBGrid, ui::TDBMemo,
+                                                                   ui::TDBTreeView, ui::TDBDateEdit,
+                                                                   ui::TDBSpinEdit, QComboBox>();
+    return kClasses;
+}
+
+bool HoldsItem(const QComboBox& combo, const QString& text) {
+    for (int i = 0; i < combo.count(); ++i)
+        if (combo.itemText(i).compare(text, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
-TMainForm::TMainForm(QWidget* parent)
+TMainForm::TMainForm(settings::TRegIniFile* settings, QWidget* parent)
     : QMainWindow(parent),
       ComicData_(dataset::MakeComponent<vantrel::TVantrelDatabase>()),
       TableBooks_(dataset::MakeComponent<vantrel::TVantrelTable>()),
@@ -83,7 +103,13 @@ TMainForm::TMainForm(QWidget* parent)
       TableTrades_(dataset::MakeComponent<vantrel::TVantrelTable>()),
       QueryLookup_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
       DeleteQuery_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
-      QueryRollback_(dataset::MakeComponent<vantrel::TVantrelQuery>()) {
+      QueryRollback_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
+      settings_(settings) {
+    if (settings_ == nullptr) {
+        ownStore_ = std::make_unique<settings::TSettingsStore>();
+        ownSettings_ = std::make_unique<settings::TRegIniFile>(*ownStore_, kSettingsRoot);
+        settings_ = ownSettings_.get();
+    }
     setObjectName("MainForm");
     setWindowTitle(kMainCaption);
     setMaximumSize(800, 600);
@@ -145,7 +171,8 @@ TMainForm::TMainForm(QWidget* parent)
     statusBar()->addWidget(DBStatusBar1, 1);
     BuildMenus();
 
-    TreeView->SetStateImages({QIcon(), QIcon()});
+    ImageList1 = {style()->standardIcon(QStyle::SP_FileIcon), style()->standardIcon(QStyle::SP_DirIcon)};
+    TreeView->SetStateImages(ImageList1);
     TreeView->SetLevel(0, DataBooks_.get(), "Books");
     TreeView->SetLevel(1, DataComics_.get(), "IssueNoV");
     TreeView->OnCalcNodeAttributes = [this](ui::TDBTreeView&, int level, ui::TTreeNodeAttributes& attributes) {
@@ -162,7 +189,7 @@ TMainForm::TMainForm(QWidget* parent)
 }
 
 TMainForm::~TMainForm() {
-    help_.reset();
+    FormDestroy();
     TableComics_->Close();
     TableBooks_->Close();
     TableTrades_->Close();
@@ -207,7 +234,23 @@ void TMainForm::BuildEditor(QWidget* parent) {
     EditIssue = edit1(general1, "EditIssue", "IssueNoV");
     EditTitle = Bound(new ui::TDBMemo(general1), "EditTitle", "Title");
     EditTitle->setMaximumHeight(50);
-    EditCrossover = edit1(general1, "EditCrossover", "Crossover");
+    auto quick = [](QWidget* page, const char* name, const char* field) {
+        return Bound(new ui::TDBComboBox(ui::TComboStyle::DropDown, page), name, field);
+    };
+    EditWriter = quick(general1, "EditWriter", "WrittenBy");
+    EditPencils = quick(general1, "EditPencils", "PencilsBy");
+    EditInks = quick(general1, "EditInks", "InksBy");
+    EditCrossover = quick(general1, "EditCrossover", "Crossover");
+    auto quickFill = [](QWidget* page, const char* name) {
+        auto* button = Named(new QPushButton("...", page), name);
+        button->hide();
+        button->setEnabled(false);
+        return button;
+    };
+    SpdWriter = quickFill(general1, "SpdWriter");
+    SpdPencils = quickFill(general1, "SpdPencils");
+    SpdInks = quickFill(general1, "SpdInks");
+    SpdCrossover = quickFill(general1, "SpdCrossover");
     EditPart = edit1(general1, "EditPart", "CrossNo");
     EditTotal = edit1(general1, "EditTotal", "CrossTot");
     BtnRollback = Named(new QPushButton("Update arc", general1), "BtnRollback");
@@ -220,11 +263,18 @@ void TMainForm::BuildEditor(QWidget* parent) {
     form1->addRow("Issue", EditIssue);
     form1->addRow("Cover Date", edit1(general1, "EditCoverDate", "Date"));
     form1->addRow("Title", EditTitle);
-    form1->addRow("Writer", edit1(general1, "EditWriter", "WrittenBy"));
-    form1->addRow("Pencils", edit1(general1, "EditPencils", "PencilsBy"));
-    form1->addRow("Inks", edit1(general1, "EditInks", "InksBy"));
+    auto withQuickFill = [](QWidget* combo, QWidget* button) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(combo, 1);
+        row->addWidget(button);
+        return row;
+    };
+    form1->addRow("Writer", withQuickFill(EditWriter, SpdWriter));
+    form1->addRow("Pencils", withQuickFill(EditPencils, SpdPencils));
+    form1->addRow("Inks", withQuickFill(EditInks, SpdInks));
     auto* arc = new QHBoxLayout;
     arc->addWidget(EditCrossover, 3);
+    arc->addWidget(SpdCrossover);
     arc->addWidget(new QLabel("Part"));
     arc->addWidget(EditPart, 1);
     arc->addWidget(new QLabel("of"));
@@ -237,9 +287,9 @@ void TMainForm::BuildEditor(QWidget* parent) {
     cover->addWidget(CmdCoverImage);
     form1->addRow("Cover Image", cover);
     PanelImage = Named(new QWidget(general1), "PanelImage");
-    ImageCover = Named(new QLabel(PanelImage), "ImageCover");
-    ImageCover->setAlignment(Qt::AlignCenter);
+    ImageCover = Named(new ui::TTransitionImage(PanelImage), "ImageCover");
     ImageCover->setMinimumSize(120, 160);
+    ImageCover->SetTransitionEffect(*TransitionEffect(options::kDefaultTransition));
     (new QVBoxLayout(PanelImage))->addWidget(ImageCover);
     PanelStars = Named(new QWidget(general1), "PanelStars");
     PanelStars->hide();
@@ -254,11 +304,16 @@ void TMainForm::BuildEditor(QWidget* parent) {
     auto* form2 = new QFormLayout(general2);
     form2->addRow("Printing", edit1(general2, "EditPrinting", "Printing"));
     form2->addRow("Pages", edit1(general2, "EditPages", "Pages"));
-    form2->addRow("Cover Artists", edit1(general2, "EditCoverArt", "CoverArtists"));
-    form2->addRow("Colors", edit1(general2, "EditColors", "ColorsBy"));
-    form2->addRow("Letters", edit1(general2, "EditLetters", "LettersBy"));
-    form2->addRow("Asst. Editor", edit1(general2, "EditAsstEditor", "AsstEditor"));
-    form2->addRow("Editor", edit1(general2, "EditEditor", "EditsBy"));
+    EditCoverArt = quick(general2, "EditCoverArt", "CoverArtists");
+    EditColors = quick(general2, "EditColors", "ColorsBy");
+    EditLetters = quick(general2, "EditLetters", "LettersBy");
+    EditAsstEditor = quick(general2, "EditAsstEditor", "AsstEditor");
+    EditEditor = quick(general2, "EditEditor", "EditsBy");
+    form2->addRow("Cover Artists", EditCoverArt);
+    form2->addRow("Colors", EditColors);
+    form2->addRow("Letters", EditLetters);
+    form2->addRow("Asst. Editor", EditAsstEditor);
+    form2->addRow("Editor", EditEditor);
     form2->addRow("Notes", Bound(new ui::TDBRichEdit(general2), "MemoNotes", "FormatNotes"));
     CheckAuto = Bound(new ui::TDBCheckBox("Autographed", general2), "CheckAuto", "Autographed");
     CheckAuto->OnClick = [this](QWidget&) { CheckAutoClick(); };
@@ -278,10 +333,12 @@ void TMainForm::BuildEditor(QWidget* parent) {
 
     auto* reviews = new QWidget;
     auto* form4 = new QFormLayout(reviews);
-    form4->addRow("Reviewer 1", edit1(reviews, "EditReviewer1", "Reviewer1"));
+    EditReviewer1 = quick(reviews, "EditReviewer1", "Reviewer1");
+    EditReviewer2 = quick(reviews, "EditReviewer2", "Reviewer2");
+    form4->addRow("Reviewer 1", EditReviewer1);
     form4->addRow("Score 1", edit1(reviews, "EditScore1", "Review1Score"));
     form4->addRow("Review 1", Bound(new ui::TDBRichEdit(reviews), "REReview1", "Review1"));
-    form4->addRow("Reviewer 2", edit1(reviews, "EditReviewer2", "Reviewer2"));
+    form4->addRow("Reviewer 2", EditReviewer2);
     form4->addRow("Score 2", edit1(reviews, "EditScore2", "Review2Score"));
     form4->addRow("Review 2", Bound(new ui::TDBRichEdit(reviews), "REReview2", "Review2"));
     OvcNotebook1->addTab(reviews, "Reviews");
@@ -299,7 +356,12 @@ void TMainForm::BuildEditor(QWidget* parent) {
 
     for (QWidget* page : {general1, general2, reviews, apps})
         for (QWidget* child : page->findChildren<QWidget*>())
-            if (auto* control = dynamic_cast<ui::TDataControl*>(child)) control->SetDataSource(DataComics_.get());
+            if (auto* control = dynamic_cast<ui::TDataControl*>(child)) {
+                control->SetDataSource(DataComics_.get());
+                if (!control->OnKeyPress)
+                    control->OnKeyPress = [this](QWidget&, QChar& key) { EditKeyPress(key); };
+            }
+    BuildQuickCombos();
 
     layout->addWidget(PanelBrowse);
     layout->addWidget(PanelEdit);
@@ -347,6 +409,7 @@ void TMainForm::BuildMenus() {
     const char* names[] = {"CmdTrades", "CmdSearch", "CmdInternet", "CmdStats", "CmdWantList", "CmdGallery"};
     const char* captions[] = {"Trades", "Search", "Browser", "Statistics", "Want List", "Gallery"};
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i]));
+    CmdGallery = LockedTools.back();
     for (const auto& [name, caption] : {std::pair{"CmdReport", "Report"}, std::pair{"CmdOptions", "Options"},
                                         std::pair{"CmdHelpContext", "?"}, std::pair{"CmdHelp", "Help"}})
         tool(name, caption)->setEnabled(false);
@@ -369,14 +432,86 @@ void TMainForm::ShowMainWindow() {
     show();
 }
 
+void TMainForm::BuildQuickCombos() {
+    quickCombos_ = {{EditWriter, "Writers", SpdWriter},   {EditPencils, "Pencils", SpdPencils},
+                    {EditInks, "Inkers", SpdInks},        {EditCrossover, "Arcs", SpdCrossover},
+                    {EditCoverArt, "CoverArt"},           {EditColors, "Colorists"},
+                    {EditLetters, "Letterers"},           {EditAsstEditor, "AsstEditor"},
+                    {EditEditor, "Editors"},              {EditReviewer1, "Reviewers"},
+                    {EditReviewer2, "Reviewers"}};
+    for (std::size_t i = 0; i < quickCombos_.size(); ++i) {
+        quickCombos_[i].Combo->OnExit = [this, i](QWidget&) { QuickComboExit(quickCombos_[i]); };
+        if (QPushButton* button = quickCombos_[i].QuickFill)
+            OnClick(button, [this, i] { QuickFillClick(quickCombos_[i]); });
+    }
+}
+
 void TMainForm::QuickListRead(const TQuickList& list, const QStringList& entries) {
-    // Only the publisher filter is this window's so far; the editor's
-    // quick-pick combos come with the display settings.
     if (list.Key.compare("Publishers", Qt::CaseInsensitive) == 0) {
         std::vector<std::string> publishers;
         for (const QString& entry : entries) publishers.push_back(entry.toStdString());
         SetPublishers(publishers);
     }
+    for (TQuickCombo& quick : quickCombos_)
+        if (quick.Key.compare(list.Key, Qt::CaseInsensitive) == 0) FillQuickListCombo(*quick.Combo, entries);
+}
+
+void TMainForm::QuickRefresh() {
+    for (TQuickCombo& quick : quickCombos_) FillQuickListCombo(*quick.Combo, *settings_, quick.Key);
+}
+
+void TMainForm::QuickComboExit(TQuickCombo& quick) {
+    const dataset::TField* field = quick.Combo->Field();
+    if (field == nullptr) return;
+    const QString text = QString::fromStdString(field->Text());
+    if (quick.QuickFill != nullptr && !text.isEmpty()) {
+        quick.LastName = text;
+        quick.QuickFill->setEnabled(true);
+    }
+    if (HoldsItem(*quick.Combo, text)) return;
+    AddQuickListEntry(*settings_, quick.Key, text);
+    // The two reviewer combos share their list.
+    for (TQuickCombo& sharing : quickCombos_)
+        if (sharing.Key == quick.Key && !HoldsItem(*sharing.Combo, text)) sharing.Combo->addItem(text);
+}
+
+void TMainForm::QuickFillClick(TQuickCombo& quick) {
+    // No name remembered picks nothing, not the list's empty entry.
+    quick.Combo->setCurrentIndex(quick.LastName.isEmpty() ? -1
+                                                          : quick.Combo->findText(quick.LastName, Qt::MatchExactly));
+}
+
+void TMainForm::ForgetQuickFillNames() {
+    for (TQuickCombo& quick : quickCombos_) {
+        quick.LastName.clear();
+        if (quick.QuickFill != nullptr) quick.QuickFill->setEnabled(false);
+    }
+}
+
+// --- display settings
+
+void TMainForm::ApplyOptions() {
+    const TDisplayOptions display = ReadDisplayOptions(*settings_);
+    if (const std::optional<std::string_view> effect = TransitionEffect(display.Transition))
+        ImageCover->SetTransitionEffect(*effect);
+    ui::ApplyFontSettings(*this, display.Font, FontClasses());
+    thumbnails_ = display.Thumbs;
+    PanelStars->setVisible(!thumbnails_);
+    CmdGallery->setVisible(thumbnails_);
+    if (thumbnails_) {
+        CmdGallery->setToolTip("View your covers as a gallery...");
+        CmdGallery->setEnabled(true);
+        EditCoverImage->setFocusPolicy(Qt::StrongFocus);
+        EditBooks->setFocusPolicy(Qt::StrongFocus);
+        setTabOrder(EditCoverImage, EditBooks);
+        update();
+    } else {
+        // Out of the tab order; a click still reaches them.
+        EditCoverImage->setFocusPolicy(Qt::ClickFocus);
+        EditBooks->setFocusPolicy(Qt::ClickFocus);
+    }
+    TreeView->setVisible(!display.Grid);
+    GridBooks->setVisible(display.Grid);
 }
 
 void TMainForm::SetPublishers(const std::vector<std::string>& publishers) {
@@ -496,6 +631,8 @@ void TMainForm::EditTypeKeyPress(QChar& key) {
     if (EditType->Link().Edit()) TableComics_->FieldByName("Type").SetAsString(type);
 }
 
+void TMainForm::EditKeyPress(QChar&) {}
+
 // --- table events
 
 void TMainForm::TableComicsAfterInsert() {
@@ -546,7 +683,7 @@ void TMainForm::LoadCoverAfterScroll() {
         HideCover();
         return;
     }
-    if (!cover.empty() && cover == lastCover_ && !ImageCover->pixmap().isNull()) return;
+    if (!cover.empty() && cover == lastCover_ && !ImageCover->Picture().isNull()) return;
     try {
         ShowCover(path);
     } catch (const rtl::Exception& e) {
@@ -561,15 +698,13 @@ void TMainForm::LoadCoverAfterScroll() {
 }
 
 void TMainForm::ShowCover(const std::string& path) {
-    const QImage picture = ui::LoadPicture(path);
-    ImageCover->setPixmap(QPixmap::fromImage(picture).scaled(ImageCover->minimumSize(), Qt::KeepAspectRatio,
-                                                             Qt::SmoothTransformation));
+    ImageCover->SetPicture(ui::LoadPicture(path));
     ImageCover->show();
 }
 
 void TMainForm::HideCover() {
     ImageCover->hide();
-    ImageCover->clear();
+    ImageCover->Clear();
 }
 
 void TMainForm::StatusFont() { DBStatusBar1->setFont(QFont("Tahoma")); }
@@ -688,6 +823,8 @@ void TMainForm::CaptionChange() { PageValues->CaptionChange(); }
 
 void TMainForm::FormActivate() {
     try {
+        // The list editor may have changed the writers meanwhile.
+        FillQuickListCombo(*EditWriter, *settings_, "Writers");
         if (TableComics_->Active()) {
             const std::string cover = TableComics_->FieldByName("CoverImage").AsString();
             if (cover.empty())
@@ -706,6 +843,8 @@ void TMainForm::FormActivate() {
 void TMainForm::FormDeactivate() {
     if (TableComics_->Active()) lastCover_ = TableComics_->FieldByName("CoverImage").AsString();
 }
+
+void TMainForm::FormDestroy() { help_.reset(); }
 
 void TMainForm::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);

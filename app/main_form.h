@@ -10,15 +10,19 @@
 // commands disabled so the current title cannot change under the issue).
 //
 // The window owns its data components; start-up (TStartupHost) opens them.
-// Commands of windows not built yet stay disabled.
+// It reads the display settings and the quick-pick lists from the settings
+// store it is given (one of its own in memory when none is). Commands of
+// windows not built yet stay disabled.
 #include <QAction>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +35,8 @@
 #include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/component/component.h"
 #include "platform/dataset/data_set/data_source.h"
+#include "platform/settings/reg_ini_file.h"
+#include "platform/settings/settings_store.h"
 
 namespace ui {
 class TDBCheckBox;
@@ -42,6 +48,7 @@ class TDBNavigator;
 class TDBRichEdit;
 class TDBStatusBar;
 class TDBTreeView;
+class TTransitionImage;
 struct TTreeNodeAttributes;
 }  // namespace ui
 
@@ -53,7 +60,8 @@ inline constexpr const char* kMainCaption = "Panelvault 4.0";
 
 class TMainForm : public QMainWindow, public TStartupHost {
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
+    // `settings` (rooted at the program's key) must outlive the window.
+    explicit TMainForm(settings::TRegIniFile* settings = nullptr, QWidget* parent = nullptr);
     ~TMainForm() override;
 
     vantrel::TVantrelDatabase& ComicData() override { return *ComicData_; }
@@ -63,10 +71,11 @@ public:
     vantrel::TVantrelQuery& QueryLookup() override { return *QueryLookup_; }
 
     // --- what start-up asks of the window
-    // Display settings come with their own code; nothing to apply yet.
-    void ApplyOptions() override {}
+    // The stored display settings: the cover's transition effect, the
+    // data-entry font, thumbnails and the title list's form.
+    void ApplyOptions() override;
     void QuickListRead(const TQuickList& list, const QStringList& entries) override;
-    void ForgetQuickFillNames() override {}
+    void ForgetQuickFillNames() override;
     void SetHelpSystem(std::unique_ptr<THookHelpSystem> hook) override { help_ = std::move(hook); }
     void SetReportFolder(const QString& folder) override { reportFolder_ = folder; }
     void ShowMainWindow() override;
@@ -80,14 +89,14 @@ public:
     void OpenTables();
     // The publishers offered by the filter, after "All Publishers...".
     void SetPublishers(const std::vector<std::string>& publishers);
-    // The user's settings, which the title dialogs read and write; set by
-    // the program before the window is used. Not owned.
-    void SetSettings(settings::TRegIniFile& ini) { settings_ = &ini; }
 
     void LockFields() override;
     void UnlockFields();
     bool Thumbnails() const { return thumbnails_; }
     void SetThumbnails(bool value) { thumbnails_ = value; }
+    // Reads every quick-pick combo's items from the settings again.
+    void QuickRefresh();
+    settings::TRegIniFile& Settings() { return *settings_; }
 
     // --- handlers, bound to the controls and menus; tests call them too
     void CmdIssueAddClick();
@@ -96,6 +105,8 @@ public:
     void CmdPostClick();
     void CmdCancelClick();
     void EditTypeKeyPress(QChar& key);
+    // Key presses of the other editor controls: they keep every key.
+    void EditKeyPress(QChar& key);
     void TreeViewCalcNodeAttributes(int level, ui::TTreeNodeAttributes& attributes);
     void TreeViewChange(int level);
     void GridBooksCellClick();
@@ -108,6 +119,7 @@ public:
     void CheckAutoClick();
     void FormActivate();
     void FormDeactivate();
+    void FormDestroy();
     void RefreshChart();
     void CaptionChange();
 
@@ -131,7 +143,7 @@ public:
     ui::TDBComboBox* EditType;
     ui::TDBEdit* EditIssue;
     ui::TDBMemo* EditTitle;
-    ui::TDBEdit* EditCrossover;
+    ui::TDBComboBox* EditCrossover;
     ui::TDBEdit* EditPart;
     ui::TDBEdit* EditTotal;
     QPushButton* BtnRollback;
@@ -139,12 +151,31 @@ public:
     ui::TDBEdit* EditCoverImage;
     QPushButton* CmdCoverImage;
     QWidget* PanelImage;
-    QLabel* ImageCover;
+    ui::TTransitionImage* ImageCover;
     QWidget* PanelStars;
     ui::TDBCheckBox* CheckAuto;
     QLabel* LabelAuto;
     ui::TDBEdit* EditAuto;
     TValuesPage* PageValues;
+    // The quick-pick combos: names typed into them join their list.
+    ui::TDBComboBox* EditWriter;
+    ui::TDBComboBox* EditPencils;
+    ui::TDBComboBox* EditInks;
+    ui::TDBComboBox* EditCoverArt;
+    ui::TDBComboBox* EditColors;
+    ui::TDBComboBox* EditLetters;
+    ui::TDBComboBox* EditAsstEditor;
+    ui::TDBComboBox* EditEditor;
+    ui::TDBComboBox* EditReviewer1;
+    ui::TDBComboBox* EditReviewer2;
+    // Quick-fill buttons of the writer, penciller, inker and arc combos:
+    // they pick the name last entered there. Made hidden and disabled.
+    QPushButton* SpdWriter;
+    QPushButton* SpdPencils;
+    QPushButton* SpdInks;
+    QPushButton* SpdCrossover;
+    // The tree's state images: 0 an issue, 1 a title.
+    QList<QIcon> ImageList1;
     ui::TDBStatusBar* DBStatusBar1;
     // --- menus and toolbar
     QMenu* MenuFile;
@@ -156,6 +187,20 @@ public:
     // Toolbar buttons that edit mode disables: trades, search, browser,
     // want list, statistics, gallery and close.
     std::vector<QAction*> LockedTools;
+    QAction* CmdGallery;
+
+    // One quick-pick combo, its list and (for four of them) its quick-fill
+    // button with the name last entered.
+    struct TQuickCombo {
+        ui::TDBComboBox* Combo;
+        QString Key;  // the list, Quicklists\<Key>
+        QPushButton* QuickFill = nullptr;
+        QString LastName{};
+    };
+    // Leaving a quick-pick combo: its text joins the list when new.
+    void QuickComboExit(TQuickCombo& quick);
+    void QuickFillClick(TQuickCombo& quick);
+    std::vector<TQuickCombo>& QuickCombos() { return quickCombos_; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -164,6 +209,7 @@ protected:
 private:
     void BuildEditor(QWidget* parent);
     void BuildMenus();
+    void BuildQuickCombos();
     void ShowEditPanels(bool editing);
     void SetDataControlsReadOnly(bool readOnly);
     void ShowCover(const std::string& path);
@@ -191,8 +237,13 @@ private:
     dataset::TComponentPtr<vantrel::TVantrelQuery> DeleteQuery_;
     dataset::TComponentPtr<vantrel::TVantrelQuery> QueryRollback_;
 
+    // Without a store given, the window keeps its settings in memory.
+    std::unique_ptr<settings::TSettingsStore> ownStore_;
+    std::unique_ptr<settings::TRegIniFile> ownSettings_;
+    settings::TRegIniFile* settings_;
+    std::vector<TQuickCombo> quickCombos_;
+
     std::unique_ptr<THookHelpSystem> help_;
-    settings::TRegIniFile* settings_ = nullptr;
     QString reportFolder_;
     std::string lastCover_;  // the cover picture path last shown
     bool thumbnails_ = true;

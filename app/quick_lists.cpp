@@ -92,11 +92,15 @@ bool SeedQuickList(settings::TRegIniFile& ini, const TQuickList& list, const TFi
 }
 
 void FillQuickListCombo(QComboBox& combo, const settings::TRegIniFile& ini, const QString& key) {
+    FillQuickListCombo(combo, ReadQuickList(ini, key));
+}
+
+void FillQuickListCombo(QComboBox& combo, const QStringList& entries) {
     // Filling is not a user's choice: no change handler may see it.
     const bool blocked = combo.blockSignals(true);
     const QString text = combo.currentText();
     combo.clear();
-    combo.addItems(ReadQuickList(ini, key));
+    combo.addItems(entries);
     if (combo.isEditable()) combo.setEditText(text);
     combo.blockSignals(blocked);
 }

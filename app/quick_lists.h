@@ -57,5 +57,7 @@ bool SeedQuickList(settings::TRegIniFile& ini, const TQuickList& list, const TFi
 
 // Replaces the combo's items by the list's entries, in the store's order.
 void FillQuickListCombo(QComboBox& combo, const settings::TRegIniFile& ini, const QString& key);
+// The same with the entries read already.
+void FillQuickListCombo(QComboBox& combo, const QStringList& entries);
 
 }  // namespace panelvault

@@ -1,5 +1,7 @@
 #include "app/transitions.h"
 
+#include "platform/ui/pictures/transition_image.h"
+
 namespace panelvault {
 
 const std::array<std::string_view, kTransitionCount>& TransitionNames() {
@@ -148,6 +150,20 @@ const std::array<std::string_view, kTransitionCount>& TransitionNames() {
 std::optional<std::string_view> TransitionName(int index) {
     if (index < 0 || index >= kTransitionCount) return std::nullopt;
     return TransitionNames()[static_cast<std::size_t>(index)];
+}
+
+std::optional<std::string_view> TransitionEffect(int index) {
+    if (index < 0 || index >= kTransitionCount) return std::nullopt;
+    // Both lists are sorted, and they pair up by position except for the
+    // two skip effects: the names sort "Diagonal Squares" first, the
+    // effects atfSkipDiagonals first. Pairing by position would give the
+    // user the other one of the two.
+    static_assert(kTransitionCount == ui::kTransitionEffectCount);
+    constexpr int kSkipDiagonalSquares = 70;
+    constexpr int kSkipDiagonals = 71;
+    if (index == kSkipDiagonalSquares) index = kSkipDiagonals;
+    else if (index == kSkipDiagonals) index = kSkipDiagonalSquares;
+    return ui::TransitionEffectNames()[static_cast<std::size_t>(index)];
 }
 
 }  // namespace panelvault

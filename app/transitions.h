@@ -16,5 +16,8 @@ inline constexpr int kTransitionRandom = 56;
 const std::array<std::string_view, kTransitionCount>& TransitionNames();
 // The effect's name for a stored index; nothing outside the list.
 std::optional<std::string_view> TransitionName(int index);
+// The picture control's effect (ui::TransitionEffectNames) for a stored
+// index: the one the name at that index means; nothing outside the list.
+std::optional<std::string_view> TransitionEffect(int index);
 
 }  // namespace panelvault

@@ -1,11 +1,16 @@
 #include "app/values_page.h"
 
+#include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <iterator>
 #include <QVBoxLayout>
 
 #include "app/valuation.h"
@@ -18,6 +23,16 @@
 #include "platform/ui/data_controls/db_spin_edit.h"
 
 namespace panelvault {
+namespace {
+
+// The chart's bars, left to right, and the fields they show.
+const struct {
+    const char* Label;
+    Qt::GlobalColor Colour;
+    const char* Field;
+} kBars[] = {{"Cover", Qt::green, "CoverPrice"}, {"Guide", Qt::red, "Worth"}, {"Actual", Qt::yellow, "BookValue"}};
+
+}  // namespace
 namespace {
 
 template <class T>
@@ -70,7 +85,26 @@ TValuesPage::TValuesPage(QWidget* parent) : QWidget(parent) {
 
     auto* chart = new QChart;
     chart->legend()->hide();
-    chart->addSeries(new QBarSeries(chart));
+    auto* series = new QBarSeries(chart);
+    chart->addSeries(series);
+    // The bars are made once and given new values on every refresh (new
+    // bars each time cost more than the rest of a scroll). Hidden axes
+    // place them: one category, and a value range set at each refresh.
+    for (const auto& bar : kBars) {
+        auto* set = new QBarSet(bar.Label);
+        set->setColor(bar.Colour);
+        *set << 0;
+        series->append(set);
+    }
+    auto* category = new QBarCategoryAxis(chart);
+    category->append(QString());
+    category->setVisible(false);
+    chart->addAxis(category, Qt::AlignBottom);
+    series->attachAxis(category);
+    auto* values = new QValueAxis(chart);
+    values->setVisible(false);
+    chart->addAxis(values, Qt::AlignLeft);
+    series->attachAxis(values);
     ChartCosts = Named(new QChartView(chart, this), "ChartCosts");
     ChartCosts->setMinimumSize(200, 150);
 
@@ -174,18 +208,16 @@ void TValuesPage::CaptionChange() {
 
 void TValuesPage::RefreshChart() {
     auto* series = static_cast<QBarSeries*>(ChartCosts->chart()->series().front());
-    series->clear();
-    const struct {
-        const char* Label;
-        QColor Colour;
-        const char* Field;
-    } bars[] = {{"Cover", Qt::green, "CoverPrice"}, {"Guide", Qt::red, "Worth"}, {"Actual", Qt::yellow, "BookValue"}};
-    for (const auto& bar : bars) {
-        auto* set = new QBarSet(bar.Label);
-        set->setColor(bar.Colour);
-        *set << FieldValue(bar.Field);
-        series->append(set);
+    double low = 0;
+    double high = 0;
+    for (std::size_t i = 0; i < std::size(kBars); ++i) {
+        const double value = FieldValue(kBars[i].Field);
+        series->barSets()[static_cast<qsizetype>(i)]->replace(0, value);
+        low = std::min(low, value);
+        high = std::max(high, value);
     }
+    if (high <= low) high = low + 1;  // all zero: an empty chart of some height
+    ChartCosts->chart()->axes(Qt::Vertical).front()->setRange(low, high);
     ChartCosts->update();
 }
 

@@ -8,7 +8,6 @@
 
 #include <stdlib.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -27,19 +26,14 @@
 #include "platform/dataset/fields/field.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/prompts/scripted_prompts.h"
-#include "shared/schema/create_data_tables.h"
+
+#include "collection/sample_collection.h"
 
 namespace {
 
 using namespace panelvault;
 using dataset::MakeComponent;
 using dataset::TComponentPtr;
-
-class TSilentSplash : public TStartupSplash {
-public:
-    void SetLabel(const QString&) override {}
-    void SetGauge(int) override {}
-};
 
 class THost : public TStartupHost {
 public:
@@ -85,57 +79,20 @@ private:
     std::unique_ptr<THookHelpSystem> help_;
 };
 
-void Fill(const std::string& data) {
-    CreateDataTables(data);
-    auto titles = MakeComponent<vantrel::TVantrelTable>();
-    titles->SetDatabaseName(data);
-    titles->SetTableName("books.dat");
-    titles->Open();
-    for (int t = 0; t < 2000; ++t) {
-        titles->Append();
-        titles->FieldByName("Books").SetAsString("Title " + std::to_string(t));
-        titles->FieldByName("Publisher").SetAsString("Publisher " + std::to_string(t % 40));
-        titles->Post();
-    }
-    titles->Close();
-    auto issues = MakeComponent<vantrel::TVantrelTable>();
-    issues->SetDatabaseName(data);
-    issues->SetTableName("comic.dat");
-    issues->Open();
-    for (int i = 0; i < 50000; ++i) {
-        issues->Append();
-        issues->FieldByName("Books").SetAsString("Title " + std::to_string(i % 2000));
-        issues->FieldByName("IssueNo").SetAsInteger(i / 2000 + 1);
-        issues->FieldByName("IssueNoV").SetAsString(std::to_string(i / 2000 + 1));
-        issues->FieldByName("TypeL").SetAsString("A");
-        issues->FieldByName("WrittenBy").SetAsString("Writer " + std::to_string(i % 700));
-        issues->FieldByName("PencilsBy").SetAsString("Penciller " + std::to_string(i % 500));
-        issues->Post();
-    }
-    issues->Close();
-}
-
-struct TCollection {
-    explicit TCollection(std::string directory) : home(std::move(directory)) {}
-    std::string home;
-    settings::TSettingsStore store;
-    settings::TRegIniFile ini{store, kSettingsRoot};
-};
-
-TCollection* gCollection = nullptr;
+bench_support::TSampleCollection* gCollection = nullptr;
 
 void RunStart() {
     THost host;
-    TSilentSplash splash;
-    const ui::AppPaths paths(gCollection->home);
-    TStartupContext context{host, paths, gCollection->ini, splash};
+    bench_support::TSilentSplash splash;
+    const ui::AppPaths paths(gCollection->Home());
+    TStartupContext context{host, paths, gCollection->Settings, splash};
     if (FormCreate(context) != TStartResult::Shown) throw std::runtime_error("the start did not finish");
 }
 
 void BM_FirstStartSeedingQuickLists(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
-        gCollection->store.DeleteKey(kSettingsRoot);
+        gCollection->Store.DeleteKey(kSettingsRoot);
         state.ResumeTiming();
         RunStart();
     }
@@ -157,20 +114,13 @@ int main(int argc, char** argv) {
     ui::TScopedPrompts install(prompts);
     vantrel::TSessionListScope sessions;
 
-    std::string dir = (std::filesystem::temp_directory_path() / "pvbench-XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) return 1;
-    std::filesystem::create_directories(dir + "/home/data");
-    std::filesystem::create_directories(dir + "/private");
-    vantrel::DefaultSessionComponent()->SetPrivateDir(dir + "/private");
     {
-        TCollection collection(dir + "/home");
+        bench_support::TSampleCollection collection;
         gCollection = &collection;
-        Fill(dir + "/home/data");
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         gCollection = nullptr;
     }
-    std::filesystem::remove_all(dir);
     return 0;
 }

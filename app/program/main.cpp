@@ -71,8 +71,7 @@ int main(int argc, char** argv) {
         const ui::AppPaths paths = ui::AppPaths::FromEnvironment();
         settings::TSettingsStore store(settings::TSettingsStore::DefaultPath());
         settings::TRegIniFile ini(store, panelvault::kSettingsRoot);
-        auto mainForm = std::make_unique<panelvault::TMainForm>();
-        mainForm->SetSettings(ini);
+        auto mainForm = std::make_unique<panelvault::TMainForm>(&ini);
         panelvault::TStartupContext context{*mainForm, paths, ini, *splash};
         if (panelvault::FormCreate(context) == panelvault::TStartResult::MustEnd) return 0;
         splash.reset();

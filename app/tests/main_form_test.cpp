@@ -20,6 +20,7 @@
 #include "platform/ui/data_views/db_grid.h"
 #include "platform/ui/data_views/db_navigator.h"
 #include "platform/ui/data_views/db_tree_view.h"
+#include "platform/ui/pictures/transition_image.h"
 
 namespace panelvault {
 namespace {
@@ -210,13 +211,13 @@ TEST_F(MainFormTest, CoverPictureAndChartFollowTheScroll) {
     Issue("Worth").SetAsFloat(12);
     form_->TableComics().Post();
     EXPECT_TRUE(form_->ImageCover->isVisibleTo(form_.get()));
-    EXPECT_FALSE(form_->ImageCover->pixmap().isNull());
+    EXPECT_FALSE(form_->ImageCover->Picture().isNull());
     using BarList = std::vector<std::pair<QString, double>>;
     EXPECT_EQ(ChartBars(*form_), (BarList{{"Cover", 0}, {"Guide", 12}, {"Actual", 0}}));
 
     form_->TableComics().Next();  // the annual: no cover, no default picture
     EXPECT_FALSE(form_->ImageCover->isVisibleTo(form_.get()));
-    EXPECT_TRUE(form_->ImageCover->pixmap().isNull());
+    EXPECT_TRUE(form_->ImageCover->Picture().isNull());
     EXPECT_EQ(ChartBars(*form_), (BarList{{"Cover", 0}, {"Guide", 0}, {"Actual", 0}}));
     EXPECT_TRUE(prompts_.Messages().empty());
 

@@ -56,8 +56,7 @@ protected:
         }
         for (const char* name : {"Alpha", kQuoted}) AddQuickListEntry(ini_, "Series", name);
         for (const char* name : {"DC", "Kid's Press"}) AddQuickListEntry(ini_, "Publishers", name);
-        form_ = std::make_unique<TMainForm>();
-        form_->SetSettings(ini_);
+        form_ = std::make_unique<TMainForm>(&ini_);
         form_->ComicData().SetDirectory(dir_.Dir());
         form_->OpenTables();
     }

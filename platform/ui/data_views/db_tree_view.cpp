@@ -111,7 +111,9 @@ QTreeWidgetItem* TDBTreeView::MakeNode(int level, QTreeWidgetItem* parent) {
     if (OnCalcNodeAttributes) OnCalcNodeAttributes(*this, level, attributes);
     auto* item = parent != nullptr ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(this);
     item->setText(0, attributes.Text);
-    item->setData(0, kBookmarkRole, ToBytes(dataSet.GetBookmark()));
+    QByteArray bookmark = ToBytes(dataSet.GetBookmark());
+    if (parent == nullptr) masterNodes_.insert(bookmark, item);
+    item->setData(0, kBookmarkRole, std::move(bookmark));
     if (attributes.StateIndex >= 0 && attributes.StateIndex < stateImages_.size())
         item->setIcon(0, stateImages_[attributes.StateIndex]);
     if (level == 0 && LevelDataSet(1) != nullptr) item->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
@@ -131,6 +133,7 @@ void TDBTreeView::Rebuild() {
     for (int i = 0; i < topLevelItemCount(); ++i)
         if (topLevelItem(i)->isExpanded()) expanded << topLevelItem(i)->data(0, kBookmarkRole).toByteArray();
     TReading reading(reading_);
+    masterNodes_.clear();
     clear();
     if (master == nullptr) return;
     try {
@@ -180,13 +183,17 @@ void TDBTreeView::LoadChildren(QTreeWidgetItem& item) {
     }
 }
 
+QTreeWidgetItem* TDBTreeView::MasterNode() const {
+    // Stepping through the records asks this at every step: a look-up, not
+    // a walk over every title.
+    return masterNodes_.value(ToBytes(LevelDataSet(0)->GetBookmark()), nullptr);
+}
+
 void TDBTreeView::SelectCurrent() {
     dataset::TDataSet* master = LevelDataSet(0);
     QTreeWidgetItem* target = nullptr;
     if (master != nullptr && !master->IsEmpty()) {
-        const QByteArray current = ToBytes(master->GetBookmark());
-        for (int i = 0; i < topLevelItemCount() && target == nullptr; ++i)
-            if (topLevelItem(i)->data(0, kBookmarkRole).toByteArray() == current) target = topLevelItem(i);
+        target = MasterNode();
         dataset::TDataSet* detail = LevelDataSet(1);
         if (target != nullptr && target->isExpanded() && detail != nullptr && !detail->IsEmpty()) {
             const QByteArray child = ToBytes(detail->GetBookmark());
@@ -214,13 +221,8 @@ void TDBTreeView::LinkChanged(int level, bool scrolled) {
     }
     if (level == 1 && !scrolled && CanRead()) {
         // The detail records of the current master may have changed.
-        QTreeWidgetItem* item = nullptr;
         dataset::TDataSet* master = LevelDataSet(0);
-        if (master != nullptr && !master->IsEmpty()) {
-            const QByteArray current = ToBytes(master->GetBookmark());
-            for (int i = 0; i < topLevelItemCount() && item == nullptr; ++i)
-                if (topLevelItem(i)->data(0, kBookmarkRole).toByteArray() == current) item = topLevelItem(i);
-        }
+        QTreeWidgetItem* item = master != nullptr && !master->IsEmpty() ? MasterNode() : nullptr;
         if (item != nullptr && item->data(0, kLoadedRole).toBool()) LoadChildren(*item);
     }
     SelectCurrent();

@@ -11,6 +11,8 @@
 // edit is never posted by the tree; it catches up with the change that
 // ends the edit (a state change alone comes before the data set has
 // settled on its record, so the tree does not read then).
+#include <QByteArray>
+#include <QHash>
 #include <QTreeWidget>
 
 #include <functional>
@@ -73,11 +75,14 @@ private:
     void LoadChildren(QTreeWidgetItem& item);
     QTreeWidgetItem* MakeNode(int level, QTreeWidgetItem* parent);
     void SelectCurrent();
+    // The node of the master's current record; null when it has none.
+    QTreeWidgetItem* MasterNode() const;
     void UserSelected(QTreeWidgetItem* item);
 
     std::unique_ptr<TTreeDataLink> links_[2];
     std::string fieldNames_[2];
     QList<QIcon> stateImages_;
+    QHash<QByteArray, QTreeWidgetItem*> masterNodes_;  // level-0 nodes by bookmark
     bool reading_ = false;    // the tree moves the data sets itself
     bool selecting_ = false;  // the tree sets its own selection
     bool stale_ = false;      // a change waited for an edit to end

@@ -1,0 +1,87 @@
+#include "collection/sample_collection.h"
+
+#include <stdlib.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "app/options.h"
+#include "engine/components/table/vantrel_table.h"
+#include "engine/components/session_list.h"
+#include "engine/components/vantrel_session.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "platform/dataset/component/component.h"
+#include "platform/dataset/fields/field.h"
+#include "shared/schema/create_data_tables.h"
+
+namespace bench_support {
+namespace {
+
+using dataset::MakeComponent;
+
+// Cover-sized pictures that differ, so each one is decoded afresh.
+std::string MakeCover(const std::string& directory, int number) {
+    QImage image(300, 450, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(number * 37 % 360, 160, 200));
+    QPainter painter(&image);
+    painter.drawText(image.rect(), Qt::AlignCenter, QString("Cover %1").arg(number));
+    painter.end();
+    const std::string path = directory + "/cover" + std::to_string(number) + ".jpg";
+    if (!image.save(QString::fromStdString(path), "JPG")) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+void Fill(const std::string& data, const TSampleOptions& options) {
+    panelvault::CreateDataTables(data);
+    auto titles = MakeComponent<vantrel::TVantrelTable>();
+    titles->SetDatabaseName(data);
+    titles->SetTableName("books.dat");
+    titles->Open();
+    for (int t = 0; t < kTitles; ++t) {
+        titles->Append();
+        titles->FieldByName("Books").SetAsString("Title " + std::to_string(t));
+        titles->FieldByName("Publisher").SetAsString("Publisher " + std::to_string(t % 40));
+        titles->Post();
+    }
+    titles->Close();
+    std::vector<std::string> covers;
+    for (int c = 0; c < options.Covers; ++c) covers.push_back(MakeCover(data, c));
+    auto issues = MakeComponent<vantrel::TVantrelTable>();
+    issues->SetDatabaseName(data);
+    issues->SetTableName("comic.dat");
+    issues->Open();
+    for (int i = 0; i < kIssues; ++i) {
+        issues->Append();
+        issues->FieldByName("Books").SetAsString("Title " + std::to_string(i % kTitles));
+        issues->FieldByName("IssueNo").SetAsInteger(i / kTitles + 1);
+        issues->FieldByName("IssueNoV").SetAsString(std::to_string(i / kTitles + 1));
+        issues->FieldByName("TypeL").SetAsString("A");
+        issues->FieldByName("WrittenBy").SetAsString("Writer " + std::to_string(i % 700));
+        issues->FieldByName("PencilsBy").SetAsString("Penciller " + std::to_string(i % 500));
+        if (!covers.empty()) issues->FieldByName("CoverImage").SetAsString(covers[static_cast<std::size_t>(i / kTitles + i % kTitles) % covers.size()]);
+        issues->Post();
+    }
+    issues->Close();
+}
+
+}  // namespace
+
+TSampleCollection::TSampleCollection(const TSampleOptions& options) : Settings(Store, panelvault::kSettingsRoot) {
+    root_ = (std::filesystem::temp_directory_path() / "pvbench-XXXXXX").string();
+    if (mkdtemp(root_.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
+    home_ = root_ + "/home";
+    std::filesystem::create_directories(DataDir());
+    std::filesystem::create_directories(root_ + "/private");
+    vantrel::DefaultSessionComponent()->SetPrivateDir(root_ + "/private");
+    Fill(DataDir(), options);
+}
+
+TSampleCollection::~TSampleCollection() {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+}
+
+}  // namespace bench_support
