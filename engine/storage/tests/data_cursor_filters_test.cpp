@@ -379,7 +379,9 @@ TEST_F(CursorFilters, SetsKeptPerChangeEqualAFreshComputation) {
             if (mode.Physical && c.GetRecordNumber() != 0 && fresh.SyncToCursor(c) == 0) {
                 EXPECT_EQ(c.GetRecordNumber(), fresh.GetRecordNumber()) << what << ", step " << step;
             }
-            if (step % 8 == 7) ASSERT_EQ(WalkIds(c), WalkIds(fresh)) << what << ", step " << step;
+            if (step % 8 == 7) {
+                ASSERT_EQ(WalkIds(c), WalkIds(fresh)) << what << ", step " << step;
+            }
             fresh.Close(false);
         }
         c.Close(false);
