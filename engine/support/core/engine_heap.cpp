@@ -24,7 +24,7 @@ std::atomic<std::int64_t> gFreedSinceTrim{0};
 // Returning memory walks every free chunk and advises the system page by
 // page; below this much freed memory there is little to return and the walk
 // would cost more than it saves (a scan frees a block per record).
-constexpr std::int64_t kTrimThreshold = 4 << 20;
+constexpr std::int64_t kTrimThreshold = 64 << 20;
 
 BlockHeader* HeaderOf(const void* block) {
     return reinterpret_cast<BlockHeader*>(const_cast<char*>(static_cast<const char*>(block)) - sizeof(BlockHeader));
