@@ -258,6 +258,25 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
     total = rows.GetRecordCount();
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rows.RecordSize()));
     std::uint8_t* record = target.RecordBuffer;
+    // A value that only reads a non-BLOB column of the row is read straight
+    // into a token kept for the whole statement, as evaluating it would read
+    // it, instead of a token taken, filled and given back per column and row.
+    struct TDirectColumn {
+        TExpTokenPtr Value;
+        std::int32_t Capacity = 0;
+    };
+    std::vector<TDirectColumn> direct(UpdateValues.size());
+    for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
+        const TExpToken& node = *UpdateValues[i]->Expression;
+        if (node.Kind != ExpKind::Column || node.IsParameter) continue;
+        TFieldDescriptor desc{};
+        rows.GetTableFieldDesc(node.FieldNumber, desc);
+        if (desc.FieldType == eftBlob) continue;
+        direct[i].Value.reset(NewExpToken());
+        direct[i].Value->Assign(node);
+        direct[i].Value->Left = direct[i].Value->Right = direct[i].Value->Third = nullptr;
+        direct[i].Capacity = std::max<std::int32_t>(desc.PhysicalSize + 1, 8);
+    }
     rows.First();
     bool abort = false;
     while (!abort && rows.Next(row.data()) == 0) {
@@ -266,6 +285,16 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
         cursor.InitRecord(record);
         TRowBlobs blobs(cursor);
         for (std::size_t i = 0; i < UpdateFields.size(); ++i) {
+            if (TExpToken* value = direct[i].Value.get()) {
+                value->SetCapacity(direct[i].Capacity);
+                std::memset(value->Value, 0, static_cast<std::size_t>(value->Capacity));
+                bool isNull = false;
+                rows.GetTableFieldValue(value->FieldNumber, row.data(), value->Value, isNull);
+                // A NULL's bytes are the zeros it was cleared to.
+                value->IsNull = isNull ? 1 : 0;
+                SetTargetColumn(*UpdateFields[i], *UpdateValues[i], *value, record, false);
+                continue;
+            }
             TExpTokenPtr result(EvaluateExpression(UpdateValues[i]->Expression.get(), row.data(),
                                                    {ReadResultRowColumn, &rows}, LanguageForEvaluation(),
                                                    SortForEvaluation()));

@@ -243,6 +243,24 @@ TEST_F(ChangeExecution, InsertSelectFromTheTargetReadsItOnce) {
     EXPECT_EQ(Rows("t").size(), 14u);
 }
 
+// INSERT ... SELECT copies each column as its value: NULL stays NULL, a
+// value of another type is converted, a longer text is cut to the column;
+// the rows are those the values computed by expressions give.
+TEST_F(ChangeExecution, InsertSelectCopiesEachColumnAsItsValue) {
+    MakeTable("s", {MakeField(1, "I", eftInteger), MakeField(2, "F", eftFloat), MakeField(3, "S", eftString, 12),
+                    MakeField(4, "W", eftSmallInt)});
+    Run("INSERT INTO s VALUES (1, 1.5, 'Spider-Man', 7)");
+    Run("INSERT INTO s VALUES (NULL, NULL, NULL, NULL)");
+    Run("INSERT INTO s VALUES (-3, 0, 'Saga', -2)");
+    for (const char* name : {"copied", "computed"})
+        MakeTable(name, {MakeField(1, "I", eftFloat), MakeField(2, "F", eftFloat), MakeField(3, "S", eftString, 6),
+                         MakeField(4, "W", eftInteger)});
+    EXPECT_EQ(Run("INSERT INTO copied SELECT * FROM s"), 3);
+    EXPECT_EQ(Run("INSERT INTO computed SELECT I + 0, F + 0, S, W + 0 FROM s"), 3);
+    EXPECT_EQ(Rows("copied"), (Rows_{"1|1.5|Spider|7", "-|-|-|-", "-3|0|Saga|-2"}));
+    EXPECT_EQ(Rows("copied"), Rows("computed"));
+}
+
 TEST_F(ChangeExecution, SubSelectsOverTheTargetSeeItAsItWas) {
     // Parent links: each row names the row before it.
     MakeTable("p", {MakeField(1, "ID", eftInteger), MakeField(2, "Parent", eftInteger)});
