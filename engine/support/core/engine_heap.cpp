@@ -22,8 +22,9 @@ std::atomic<std::uint64_t> gCompactions{0};
 // Bytes given back to the heap since memory was last returned to the system.
 std::atomic<std::int64_t> gFreedSinceTrim{0};
 // Returning memory walks every free chunk and advises the system page by
-// page; below this much freed memory there is little to return and the walk
-// would cost more than it saves (a scan frees a block per record).
+// page, which costs about as much as the heap is large; below this much freed
+// memory the walk costs more than it returns (closing a table after a large
+// transaction frees a block per cached record and used to trim many times).
 constexpr std::int64_t kTrimThreshold = 64 << 20;
 
 BlockHeader* HeaderOf(const void* block) {
