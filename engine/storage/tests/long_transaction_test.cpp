@@ -5,7 +5,9 @@
 // that fails after its first piece landed leaves the files as they were.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>

@@ -177,6 +177,41 @@ TEST_P(FileKindTest, AByteRunIsReleasedOnlyWhenEveryByteIsHeldAlone) {
     EXPECT_TRUE(a.LockRegion(kRecordLock - 5, 2, false));
 }
 
+// One region over bytes the caller holds already, refused while anybody
+// else's region lies in it, and given back but for some of those bytes.
+TEST_P(FileKindTest, ARegionOverOwnBytesIsTakenAndNarrowedAroundTheKeptOnes) {
+    TFileHandler a;
+    TFileHandler b;
+    OpenTwice(a, b);
+    const std::int64_t start = kRecordLock - 99;  // bytes start .. kRecordLock
+    const auto mine = [&](std::int64_t offset) { return offset >= kRecordLock - 3; };
+    ASSERT_TRUE(a.LockRegion(kRecordLock, 1, true));
+    ASSERT_TRUE(a.LockRegion(kRecordLock - 1, 1, true));
+    struct Other {
+        std::int64_t Start, Length;
+    };
+    // Inside, reaching in from below, a region of more than one byte.
+    for (const Other other : {Other{start + 10, 1}, Other{start - 5, 6}, Other{kRecordLock - 3, 2}}) {
+        ASSERT_TRUE(b.LockRegion(other.Start, other.Length, true));
+        EXPECT_FALSE(a.LockRegionOver(start, 100, mine)) << other.Start;
+        EXPECT_FALSE(a.NarrowRegion(start, 100, {})) << "not held";
+        ASSERT_TRUE(b.LockRegion(other.Start, other.Length, false));
+    }
+    ASSERT_TRUE(a.LockRegionOver(start, 100, mine));
+    EXPECT_FALSE(b.LockRegion(start + 50, 1, true));
+    EXPECT_FALSE(a.LockRegion(kRecordLock, 1, false)) << "the byte is part of the region now";
+    EXPECT_TRUE(b.LockRegion(start - 1, 1, true)) << "just outside";
+
+    EXPECT_FALSE(a.NarrowRegion(start, 100, {start + 20, start + 10})) << "kept bytes ascending";
+    EXPECT_FALSE(a.NarrowRegion(start, 100, {start + 100})) << "kept bytes inside";
+    ASSERT_TRUE(a.NarrowRegion(start, 100, {start, start + 20, kRecordLock}));
+    for (const std::int64_t kept : {start, start + 20, kRecordLock}) EXPECT_FALSE(b.LockRegion(kept, 1, true)) << kept;
+    for (const std::int64_t freed : {start + 1, start + 19, start + 21, kRecordLock - 1}) {
+        EXPECT_TRUE(b.LockRegion(freed, 1, true)) << freed;
+    }
+    for (const std::int64_t kept : {start, start + 20, kRecordLock}) EXPECT_TRUE(a.LockRegion(kept, 1, false)) << kept;
+}
+
 INSTANTIATE_TEST_SUITE_P(DiskAndMemory, FileKindTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Memory" : "Disk"; });
 
