@@ -1,24 +1,11 @@
 #include "app/form_edit_title.h"
 
-#include <QCloseEvent>
-#include <QHBoxLayout>
-#include <QPushButton>
-#include <QScreen>
-#include <QVBoxLayout>
-
 #include "app/catalogue_queries.h"
-#include "app/event_guard.h"
-#include "app/options.h"
 #include "app/quick_lists.h"
 #include "app/title_fields.h"
-#include "platform/dataset/fields/float_field.h"
-#include "platform/rtl/exception_handler.h"
-#include "platform/rtl/format_settings.h"
 #include "platform/rtl/variant.h"
-#include "platform/ui/help_mode.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/windows/single_window.h"
-#include "platform/ui/windows/window_conventions.h"
 
 namespace panelvault {
 namespace {
@@ -41,58 +28,19 @@ TFormEditBooks& ShowFormEditBooks(const TTitleDialogHost& host) {
 TFormEditBooks* FormEditBooks() { return Instance().Get(); }
 
 TFormEditBooks::TFormEditBooks(const TTitleDialogHost& host)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
-      host_(host),
-      TableBooks_(dataset::MakeComponent<vantrel::TVantrelTable>()),
-      DataBooks_(dataset::MakeComponent<dataset::TDataSource>()),
+    : TTitleDialog(host, {.Flags = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint,
+                          .ObjectName = "FormEditBooks",
+                          .Caption = "Edit Series...",
+                          .SaveCaption = "&Update",
+                          .TableName = "books.dat"}),
       UpdateQuery_(dataset::MakeComponent<vantrel::TVantrelQuery>()) {
-    setObjectName("FormEditBooks");
-    setWindowTitle("Edit Series...");
-    setProperty("helpContext", 121);
-    TableBooks_->SetDatabaseName(host_.TableBooks.DatabaseName());
-    TableBooks_->SetTableName("books.dat");
     TableBooks_->SetIndexName("main");
-    DataBooks_->SetDataSet(TableBooks_.get());
     UpdateQuery_->SetDatabaseName(host_.TableBooks.DatabaseName());
-
-    Fields = new TTitleFields(this);
-    Fields->SetDataSource(DataBooks_.get());
-    CmdUpdate = new QPushButton("&Update", this);
-    CmdClose = new QPushButton("&Cancel", this);
-    CmdHelp = new QPushButton("&Help", this);
-    CmdHelp->setCheckable(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(CmdHelp);
-    buttons->addStretch();
-    buttons->addWidget(CmdUpdate);
-    buttons->addWidget(CmdClose);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Fields);
-    layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-
-    connect(CmdUpdate, &QPushButton::clicked, this, [this] { RunHandler([this] { CmdUpdateClick(); }); });
-    connect(CmdClose, &QPushButton::clicked, this, [this] { RunHandler([this] { CmdCloseClick(); }); });
-    connect(CmdHelp, &QPushButton::toggled, this, [this](bool down) { RunHandler([&] { CmdHelpClick(down); }); });
-    ui::InstallFocusColour(*this, TTitleFields::EditorClasses());
-
-    if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
     FormCreate();
 }
 
-TFormEditBooks::~TFormEditBooks() {
-    Fields->SetDataSource(nullptr);
-    TableBooks_->Close();
-}
-
 void TFormEditBooks::FormCreate() {
-    rtl::FormatSettings().CurrencyString = "$";
-    savedCursor_ = ui::ScreenCursor();
-    ui::LeaveHelpMode(savedCursor_);
-    ApplyOptions();
-    TableBooks_->Open();
-    if (auto* cover = dynamic_cast<dataset::TFloatField*>(&TableBooks_->FieldByName("CurrentCover")))
-        cover->SetCurrency(true);
+    OpenTable();
     // The main window's title by its identity: by name, the first of two
     // same-named titles would be edited whichever the user chose.
     const dataset::TField& current = host_.TableBooks.FieldByName("ID");
@@ -104,9 +52,7 @@ void TFormEditBooks::FormCreate() {
     oldVolume_ = Volume(TableBooks_->FieldByName("Volume"));
 }
 
-void TFormEditBooks::ApplyOptions() { ApplyFontOptions(*this, host_.Settings, TTitleFields::EditorClasses()); }
-
-void TFormEditBooks::UpdateTitle() {
+void TFormEditBooks::Save() {
     if (dataset::IsEditMode(TableBooks_->State())) {
         TableBooks_->UpdateRecord();  // what the controls hold, to be checked
         // A name kept as it was stays, whatever its length.
@@ -132,41 +78,6 @@ void TFormEditBooks::UpdateTitle() {
         RemoveQuickListEntry(host_.Settings, "Series", QString::fromStdString(oldBooks_));
     AddQuickListEntry(host_.Settings, "Series", QString::fromStdString(books));
     AddQuickListEntry(host_.Settings, "Publishers", QString::fromStdString(publisher));
-}
-
-void TFormEditBooks::CmdUpdateClick() {
-    UpdateTitle();
-    close();
-}
-
-void TFormEditBooks::CmdCloseClick() {
-    if (dataset::IsEditMode(TableBooks_->State())) TableBooks_->Cancel();
-    if (host_.RedrawTitles) host_.RedrawTitles();
-    close();
-}
-
-void TFormEditBooks::CmdHelpClick(bool down) {
-    if (down)
-        ui::EnterHelpMode();
-    else
-        ui::LeaveHelpMode(savedCursor_);
-}
-
-void TFormEditBooks::closeEvent(QCloseEvent* event) {
-    // Closed another way than its buttons with changes pending: they are
-    // saved as "Update" saves them, so a rename is not stored without the
-    // question about its issues. A failure keeps the dialog open.
-    if (dataset::IsEditMode(TableBooks_->State())) {
-        try {
-            UpdateTitle();
-        } catch (...) {
-            rtl::HandleException(nullptr);
-            event->ignore();
-            return;
-        }
-    }
-    ui::LeaveHelpMode(savedCursor_);
-    event->accept();
 }
 
 }  // namespace panelvault

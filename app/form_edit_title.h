@@ -7,64 +7,31 @@
 // the title in the main window. A new name longer than an issue can hold
 // is refused. "Cancel" drops the changes. A single
 // instance, not modal.
-#include <QWidget>
-
 #include <optional>
 #include <string>
 
-#include "app/title_dialog_host.h"
+#include "app/title_dialog.h"
 #include "engine/components/query/vantrel_query.h"
-#include "engine/components/table/vantrel_table.h"
-#include "engine/storage/cursor/data_cursor.h"
-#include "platform/dataset/component/component.h"
-#include "platform/dataset/data_set/data_source.h"
-#include "platform/ui/screen_cursor.h"
-
-class QPushButton;
 
 namespace panelvault {
 
-class TTitleFields;
-
-class TFormEditBooks : public QWidget {
+class TFormEditBooks : public TTitleDialog {
 public:
     // Opens on the main window's current title.
     explicit TFormEditBooks(const TTitleDialogHost& host);
-    ~TFormEditBooks() override;
-
-    vantrel::TVantrelTable& TableBooks() { return *TableBooks_; }
-
-    TTitleFields* Fields = nullptr;
-    QPushButton* CmdUpdate = nullptr;
-    QPushButton* CmdClose = nullptr;
-    QPushButton* CmdHelp = nullptr;
-
-    void ApplyOptions();
-    void CmdUpdateClick();
-    void CmdCloseClick();
-    void CmdHelpClick(bool down);
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void FormCreate();
     // Posts the title, carries a rename into its issues when the user
     // agrees, shows it in the main window and updates the quick-pick
     // lists. Raises on the first failure; what ran before stays done.
-    void UpdateTitle();
+    void Save() override;
 
-    TTitleDialogHost host_;
-    // Declaration order is destruction order reversed: the source goes
-    // before its table.
-    dataset::TComponentPtr<vantrel::TVantrelTable> TableBooks_;
-    dataset::TComponentPtr<dataset::TDataSource> DataBooks_;
     dataset::TComponentPtr<vantrel::TVantrelQuery> UpdateQuery_;
     // The title as it was when the dialog opened.
     std::string oldBooks_;
     std::string oldPublisher_;
     std::optional<int> oldVolume_;
-    ui::TCursor savedCursor_ = ui::TCursor::Default;
 };
 
 // The dialog's program-wide single instance: opens it, or raises the open one.

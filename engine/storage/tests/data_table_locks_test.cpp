@@ -17,53 +17,16 @@
 #include "engine/support/core/engine_error.h"
 #include "peer_process.h"
 #include "storage_fixture.h"
+#include "table_session.h"
 
 namespace vantrel {
 namespace {
 
 using testing_support::PeerProcess;
 
-// One session on the test's folder; record-lock retries short.
-struct Session {
-    explicit Session(const std::string& path) {
-        session.LockRetryCount = 2;
-        session.LockWaitTime = 1;
-        directory = std::make_unique<TDataDirectory>(&session);
-        directory->SetIdentity("db", path, path);
-    }
-    TDataTable* Open() {
-        TDataTable* table = nullptr;
-        EXPECT_EQ(directory->OpenTable("books", table, TTableOpenOptions{}), 0);
-        return table;
-    }
-    TDataSession session;
-    std::unique_ptr<TDataDirectory> directory;
-};
+using Session = storage_tests::TableSession;
 
-// Appends a record with a memo under the table's write bracket, as the cursor does.
-void Insert(TDataTable* table, const std::string& memo) {
-    table->BeginWrite();
-    TRecord* record = nullptr;
-    table->DataFile()->AllocateRecord(nullptr, record);
-    std::uint8_t* b = record->Buffer();
-    std::memset(b, 0, static_cast<std::size_t>(record->RecordLength()));
-    const std::int32_t number = record->RecordNumber();
-    const std::int32_t id = table->DataFile()->NextRecordId();
-    std::memcpy(b + 1, &number, 4);
-    std::memcpy(b + 5, &id, 4);
-    TBlobBuffer blob(table->BlobFile(), nullptr);
-    blob.BlobId = table->DataFile()->NextBlobId();
-    blob.SetSize(static_cast<std::int32_t>(memo.size()));
-    std::memcpy(blob.GetBuffer(), memo.data(), memo.size());
-    blob.Save();
-    std::memcpy(b + 10, &blob.FirstBlock, 4);
-    std::memcpy(b + 14, &blob.BlobId, 4);
-    record->Dirty = true;
-    table->DataFile()->ReleaseRecord(record);
-    table->IndexFile()->IncRecordCount();
-    table->FlushBuffers(false, true, true);
-    table->EndWrite();
-}
+void Insert(TDataTable* table, const std::string& memo) { storage_tests::InsertWithMemo(table, memo); }
 
 // Whether `table` can lock the record now: 0 (and the record is let go
 // again) or the engine error.

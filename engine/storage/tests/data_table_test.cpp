@@ -16,56 +16,16 @@
 #include "engine/support/core/engine_error.h"
 #include "peer_process.h"
 #include "storage_fixture.h"
+#include "table_session.h"
 
 namespace vantrel {
 namespace {
 
 using testing_support::PeerProcess;
 
-// One session with its directory on the test's folder; lock retries short.
-struct Database {
-    explicit Database(const std::string& path) {
-        session.LockRetryCount = 2;
-        session.LockWaitTime = 1;
-        directory = std::make_unique<TDataDirectory>(&session);
-        directory->SetIdentity("db", path, path);
-    }
-    TDataTable* Open(bool exclusive = false) {
-        TDataTable* table = nullptr;
-        TTableOpenOptions options;
-        options.Exclusive = exclusive;
-        EXPECT_EQ(directory->OpenTable("books", table, options), 0);
-        return table;
-    }
-    TDataSession session;
-    std::unique_ptr<TDataDirectory> directory;
-};
+using Database = storage_tests::TableSession;
 
-// Inserts a record with a memo as the cursor does: under the write locks,
-// written back at once unless the table is held exclusively.
-void Insert(TDataTable* table, const std::string& memo) {
-    table->BeginWrite();
-    TRecord* record = nullptr;
-    table->DataFile()->AllocateRecord(nullptr, record);
-    std::uint8_t* b = record->Buffer();
-    std::memset(b, 0, static_cast<std::size_t>(record->RecordLength()));
-    const std::int32_t number = record->RecordNumber();
-    const std::int32_t id = table->DataFile()->NextRecordId();
-    std::memcpy(b + 1, &number, 4);
-    std::memcpy(b + 5, &id, 4);
-    TBlobBuffer blob(table->BlobFile(), nullptr);
-    blob.BlobId = table->DataFile()->NextBlobId();
-    blob.SetSize(static_cast<std::int32_t>(memo.size()));
-    std::memcpy(blob.GetBuffer(), memo.data(), memo.size());
-    blob.Save();
-    std::memcpy(b + 10, &blob.FirstBlock, 4);
-    std::memcpy(b + 14, &blob.BlobId, 4);
-    record->Dirty = true;
-    table->DataFile()->ReleaseRecord(record);
-    table->IndexFile()->IncRecordCount();
-    if (!table->Exclusive) table->FlushBuffers(false, true, true);
-    table->EndWrite();
-}
+void Insert(TDataTable* table, const std::string& memo) { storage_tests::InsertWithMemo(table, memo); }
 
 std::int32_t Records(TDataTable* table) { return table->IndexFile()->RecordCount(); }
 
