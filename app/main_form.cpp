@@ -19,6 +19,7 @@
 #include "app/form_add_title.h"
 #include "app/form_edit_title.h"
 #include "app/issue_number.h"
+#include "app/form_options.h"
 #include "app/options.h"
 #include "app/quick_lists.h"
 #include "app/transitions.h"
@@ -373,7 +374,7 @@ void TMainForm::BuildEditor(QWidget* parent) {
 
 void TMainForm::BuildMenus() {
     MenuFile = menuBar()->addMenu("File");
-    AddCommand(MenuFile, "Options...");
+    AddCommand(MenuFile, "Options...", [this] { Options1Click(); });
     AddCommand(MenuFile, "Exit", [this] { close(); });
     MenuDatabase = menuBar()->addMenu("Database");
     AddCommand(MenuDatabase, "Search...");
@@ -411,11 +412,23 @@ void TMainForm::BuildMenus() {
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i]));
     CmdGallery = LockedTools.back();
     for (const auto& [name, caption] : {std::pair{"CmdReport", "Report"}, std::pair{"CmdOptions", "Options"},
-                                        std::pair{"CmdHelpContext", "?"}, std::pair{"CmdHelp", "Help"}})
-        tool(name, caption)->setEnabled(false);
+                                        std::pair{"CmdHelpContext", "?"}, std::pair{"CmdHelp", "Help"}}) {
+        QAction* action = tool(name, caption);
+        if (std::string_view(name) == "CmdOptions")
+            connect(action, &QAction::triggered, this, [this] { ui::TDataControl::Guarded([this] { Options1Click(); }); });
+        else
+            action->setEnabled(false);
+    }
     QAction* closeTool = tool("CmdClose", "Close");
     connect(closeTool, &QAction::triggered, this, [this] { close(); });
     LockedTools.push_back(closeTool);
+}
+
+void TMainForm::Options1Click() {
+    if (!optionsHost_)
+        optionsHost_ = std::make_unique<TOptionsHost>(TOptionsHost{
+            *settings_, programDir_, [this] { ApplyOptions(); }, [this] { QuickRefresh(); }});
+    ShowFormOptions(*optionsHost_);
 }
 
 void TMainForm::OpenTables() {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/startup/help_hook.h"
+#include "app/options.h"
 #include "app/title_dialog_host.h"
 #include "app/startup/startup_host.h"
 #include "engine/components/query/vantrel_query.h"
@@ -97,6 +98,9 @@ public:
     // Reads every quick-pick combo's items from the settings again.
     void QuickRefresh();
     settings::TRegIniFile& Settings() { return *settings_; }
+    // The program directory the options dialog offers for pictures and
+    // reports, ending in "/"; set by the program.
+    void SetProgramDir(const QString& dir) { programDir_ = dir; }
 
     // --- handlers, bound to the controls and menus; tests call them too
     void CmdIssueAddClick();
@@ -112,6 +116,7 @@ public:
     void GridBooksCellClick();
     void CmdCoverImageClick();
     void CmdAddBooksClick();
+    void Options1Click();
     void CmdEditBooksClick();
     void CmdDeleteBooksClick();
     void BtnRollbackClick();
@@ -245,6 +250,8 @@ private:
 
     std::unique_ptr<THookHelpSystem> help_;
     QString reportFolder_;
+    QString programDir_;
+    std::unique_ptr<TOptionsHost> optionsHost_;  // what the options dialog keeps of the window
     std::string lastCover_;  // the cover picture path last shown
     bool thumbnails_ = true;
 };

@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
         settings::TSettingsStore store(settings::TSettingsStore::DefaultPath());
         settings::TRegIniFile ini(store, panelvault::kSettingsRoot);
         auto mainForm = std::make_unique<panelvault::TMainForm>(&ini);
+        mainForm->SetProgramDir(QString::fromStdString(ui::DirectoryText(paths.ProgramDir())));
         panelvault::TStartupContext context{*mainForm, paths, ini, *splash};
         if (panelvault::FormCreate(context) == panelvault::TStartResult::MustEnd) return 0;
         splash.reset();

@@ -5,6 +5,7 @@
 // the editor controls take; the tree's state images.
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QChartView>
 #include <QTest>
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <QTreeWidgetItem>
 
+#include "app/form_options.h"
 #include "app/main_form.h"
 #include "app/options.h"
 #include "app/quick_lists.h"
@@ -334,5 +336,23 @@ TEST_F(MainFormSettingsTest, ValueChartDrawsItsBarsToScaleAfterEachScroll) {
     EXPECT_EQ(second[2], 0);
 }
 
+// The File menu's and the toolbar's options command opens the options dialog
+// on the window's settings; saving there reaches the window at once.
+TEST_F(MainFormSettingsTest, TheOptionsCommandOpensTheDialogAndItsSaveReachesTheWindow) {
+    form_->SetProgramDir(QString::fromStdString(dir_.Dir()));
+    auto* tool = form_->findChild<QAction*>("CmdOptions");
+    ASSERT_NE(tool, nullptr);
+    EXPECT_TRUE(tool->isEnabled());
+    tool->trigger();
+    TFormOptions* options = FormOptions();
+    ASSERT_NE(options, nullptr);
+    ASSERT_TRUE(form_->Thumbnails());
+    options->CheckThumbs->setChecked(false);
+    options->BtnSaveClick();
+    EXPECT_FALSE(form_->Thumbnails());
+    EXPECT_FALSE(ini_.ReadBool(options::kSection, options::kThumbs, true));
+}
+
 }  // namespace
 }  // namespace panelvault
+
