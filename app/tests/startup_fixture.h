@@ -138,7 +138,8 @@ protected:
         std::set<std::string> names;
         if (std::filesystem::exists(DataDir()))
             for (const auto& entry : std::filesystem::directory_iterator(DataDir()))
-                names.insert(entry.path().filename().string());
+                // An open table keeps its (idle) journal beside it.
+                if (entry.path().extension() != ".JNL") names.insert(entry.path().filename().string());
         return names;
     }
 

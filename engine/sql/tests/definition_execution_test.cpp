@@ -194,11 +194,12 @@ TEST_F(DefinitionExecution, AlterKeepsWhatItDoesNotName) {
 
 TEST_F(DefinitionExecution, DropTableInUseKeepsItsFiles) {
     MakeBooks();
-    const std::vector<std::string> files = Files(dir_.Dir());
     {
         TDataCursor holder(directory_);
         holder.SetTableName("books");
         holder.Open();
+        // Taken with the table open: an opener keeps its journal file beside it.
+        const std::vector<std::string> files = Files(dir_.Dir());
         EXPECT_EQ(ErrorOf("DROP TABLE books").substr(0, 5), "11013");
         EXPECT_EQ(Files(dir_.Dir()), files);
         holder.Close(false);

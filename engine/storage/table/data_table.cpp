@@ -730,7 +730,7 @@ bool TDataTable::TakeReadLocks(std::uint16_t& indexByte, std::uint16_t& blobByte
         bool recovered = false;
         // While a reader byte is held no writer is at work: a journal found
         // is one whose writer died.
-        if (journal_->Exists()) {
+        if (journal_->ExistsKeepingOpen()) {
             held = false;
             if (!ReleaseReaderBytes(indexByte, blobByte)) Raise(err::CannotUnlock);
             recovered = RecoverStaleJournal();
@@ -834,27 +834,29 @@ void TDataTable::CheckBeforeMiss() {
     if (Exclusive || filesReadOnly_ || readLocksHeld_ || longReadLocksHeld_ || writeLocksHeld_ || TableLockHeld) {
         return;
     }
+    // The index file's reader byte alone keeps every writer away: a writer
+    // holds the index file's writer range whenever it holds the BLOB file's,
+    // and changes no file (nor the journal) without both. The miss reads
+    // after the check has let go, so a BLOB reader byte would only cost a
+    // lock and an unlock per miss.
     std::uint16_t indexByte = 0;
-    std::uint16_t blobByte = 0;
-    TakeReaderBytes(indexByte, blobByte);
-    if (journal_->Exists()) {
-        // Its writer died (see TakeReadLocks): the files are put right, and
-        // the cursor's next read bracket starts over from them.
-        if (!ReleaseReaderBytes(indexByte, blobByte)) Raise(err::CannotUnlock);
-        RecoverStaleJournal();
-        missSawChange_ = true;
-        throw ETableChanged();
-    }
+    if (!LockReaderByte(*indexFile_, indexByte)) Raise(err::LockFailure);
+    bool stale = false;
     bool changed = false;
     try {
-        changed = indexFile_->ChangedOnDisk() || dataFile_->ChangedOnDisk() ||
-                  (BlobFileOpen() && blobFile_->ChangedOnDisk());
+        stale = journal_->ExistsKeepingOpen();
+        changed = !stale && (indexFile_->ChangedOnDisk() || dataFile_->ChangedOnDisk() ||
+                             (BlobFileOpen() && blobFile_->ChangedOnDisk()));
     } catch (...) {
-        ReleaseReaderBytes(indexByte, blobByte);
+        UnlockReaderByte(*indexFile_, indexByte);
         throw;
     }
-    if (!ReleaseReaderBytes(indexByte, blobByte)) Raise(err::CannotUnlock);
-    if (!changed) return;
+    if (!UnlockReaderByte(*indexFile_, indexByte)) Raise(err::CannotUnlock);
+    // A journal found under the byte is one whose writer died (see
+    // TakeReadLocks): the files are put right, and the cursor's next read
+    // bracket starts over from them.
+    if (stale) RecoverStaleJournal();
+    if (!stale && !changed) return;
     missSawChange_ = true;
     throw ETableChanged();
 }

@@ -92,7 +92,7 @@ void TTableJournal::Fail(int error) const {
 
 void TTableJournal::SetPath(const std::string& path) {
     if (path == path_) return;
-    journal_.Close();
+    CloseFile();
     path_ = path;
 }
 
@@ -101,13 +101,18 @@ void TTableJournal::Close(bool remove) {
     // Only a journal that undoes nothing goes; the platform refuses to
     // delete it while another opener of the table holds it open.
     const bool idle = remove && OpenFile(false) && !ValidHeader(journal_, nullptr);
-    journal_.Close();
+    CloseFile();
     if (idle) os::DeleteFile(path_);
 }
 
-// The journal file is made at the first write-back and then kept, open
-// while the table is: a write-back costs writes to an open file, not a
-// file made and removed.
+void TTableJournal::CloseFile() {
+    journal_.Close();
+    nameDurable_ = false;
+}
+
+// The journal file is made at the first write-back (or the first look, see
+// MakeIdle) and then kept, open while the table is: a write-back costs
+// writes to an open file, not a file made and removed.
 bool TTableJournal::OpenFile(bool create) {
     if (journal_.IsOpen()) return true;
     if (path_.empty()) return false;
@@ -135,12 +140,44 @@ bool TTableJournal::OpenFile(bool create) {
             }
             Fail(error);
         }
-        // The journal's name must outlive a power loss before any table byte changes.
-        if (created && writeThrough_) {
-            if (const int error = os::SyncDirectory(DirectoryOf(path_))) Fail(error);
-        }
+        if (created && writeThrough_) MakeNameDurable();
         return true;
     }
+}
+
+// The journal's name must outlive a power loss before any table byte
+// changes; whoever made the file may not have asked for that.
+void TTableJournal::MakeNameDurable() {
+    if (nameDurable_) return;
+    if (const int error = os::SyncDirectory(DirectoryOf(path_))) Fail(error);
+    nameDurable_ = true;
+}
+
+// No journal file yet: an idle one (a header of zeros, which undoes
+// nothing) is made and kept open, so that later looks read the mapping
+// instead of searching the folder for the name at every cache miss. The
+// caller holds what keeps every writer away, so nobody is
+// writing a journal meanwhile, and a file that appeared in between is
+// never overwritten. Where none can be made (a folder without write
+// permission, a full disk) the answer stays "none" and the next look
+// searches again.
+bool TTableJournal::MakeIdle() {
+    os::File file;
+    os::OpenOptions options;
+    options.MustBeNew = true;
+    const int error = file.Create(path_, options);
+    if (error == 0) {
+        const unsigned char zeros[kHeaderSize] = {};
+        std::int64_t done = 0;
+        const int failure = file.WriteAt(0, zeros, kHeaderSize, done);
+        file.Close();
+        // A file shorter than a header is still a valid "none"; it is only
+        // looked at through reads instead of the mapping.
+        (void)failure;
+    } else if (error != EEXIST && error != os::kSharingViolation) {
+        return false;
+    }
+    return OpenFile(false);
 }
 
 bool TTableJournal::ValidHeader(os::File& file, void* headerOut) const {
@@ -157,9 +194,13 @@ bool TTableJournal::ValidHeader(os::File& file, void* headerOut) const {
 // are looked at through a mapping, so that the usual answer (no journal)
 // costs no system call. The file never gets shorter than its header, so
 // the mapped bytes stay valid whatever another process does with it.
-bool TTableJournal::Exists() {
+bool TTableJournal::Exists() { return Look(false); }
+
+bool TTableJournal::ExistsKeepingOpen() { return Look(true); }
+
+bool TTableJournal::Look(bool makeIdle) {
     if (active_) return true;
-    if (!OpenFile(false)) return false;
+    if (!OpenFile(false) && (!makeIdle || path_.empty() || !MakeIdle())) return false;
     const unsigned char* head = journal_.MapHead(kHeaderSize);
     if (head != nullptr && std::memcmp(head, kMagic, sizeof kMagic) != 0) return false;
     return ValidHeader(journal_, nullptr);
@@ -169,6 +210,7 @@ void TTableJournal::Begin() {
     // A journal not undone yet is never overwritten: whoever writes has
     // looked for one under the same locks (Exists).
     OpenFile(true);
+    if (writeThrough_) MakeNameDurable();
     TJournalHeader header{};
     std::memcpy(header.Magic, kMagic, sizeof kMagic);
     salt_ = NewSalt();
@@ -283,7 +325,7 @@ bool TTableJournal::Recover() {
 
 void TTableJournal::Discard() {
     if (active_) return;
-    journal_.Close();
+    CloseFile();
     if (path_.empty() || !os::PathExists(path_)) return;
     if (const int error = os::DeleteFile(path_)) Fail(error);
 }

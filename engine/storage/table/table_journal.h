@@ -56,6 +56,10 @@ public:
     // Active, else one left by a writer that did not finish. One read of an
     // open file once the journal file exists.
     bool Exists();
+    // The same for a caller that holds a lock keeping every writer away
+    // (a reader byte, the write locks): an absent journal file is made,
+    // idle, so that the looks at later cache misses cost no system call.
+    bool ExistsKeepingOpen();
 
     void BeforeWrite(TFileHandler& file, std::int64_t offset, std::int64_t count) override;
     // The write-back is whole: the journal is made invalid. A failure
@@ -75,6 +79,10 @@ private:
         std::int64_t End;
     };
     bool OpenFile(bool create);
+    void CloseFile();
+    bool Look(bool makeIdle);
+    bool MakeIdle();
+    void MakeNameDurable();
     bool ValidHeader(os::File& file, void* headerOut) const;
     void Begin();
     void Save(std::int32_t file, std::int64_t start, std::int64_t end);
@@ -88,6 +96,7 @@ private:
     std::array<TFileHandler*, 3> files_;
     std::string path_;
     bool writeThrough_ = false;
+    bool nameDurable_ = false;  // the open journal's name is flushed to its folder
     os::File journal_;
     std::int64_t end_ = 0;           // where the next entry goes
     std::uint64_t salt_ = 0;         // ties each entry to this journal

@@ -426,7 +426,9 @@ TEST_F(TableJournal, AKillAtAnyWriteIsUndoneByTheNextOpen) {
 // opens the table meanwhile waits for the write locks (here it gives up),
 // rolls nothing back, and sees the whole post once the writer is done.
 // A session that had the table open when a writer died puts it right at
-// its next read.
+// its next read: with strict change detection at once, without it at its
+// next cache miss. Either reader made the (idle) journal file itself before
+// the writer came, and finds the writer's journal in that file.
 TEST_F(TableJournal, OnlyTheJournalOfAWriterThatDiedIsUndone) {
     Prepare();
     const TFiles before = Files();
@@ -434,9 +436,16 @@ TEST_F(TableJournal, OnlyTheJournalOfAWriterThatDiedIsUndone) {
     int proceed[2];
     ASSERT_EQ(pipe(paused), 0);
     ASSERT_EQ(pipe(proceed), 0);
-    for (const TFault kind : {TFault::Pause, TFault::Kill}) {
-        SCOPED_TRACE(kind == TFault::Pause ? "alive" : "dead");
+    struct TReaderCase {
+        TFault Kind;
+        bool Strict;
+    };
+    for (const TReaderCase& readerCase : {TReaderCase{TFault::Pause, true}, TReaderCase{TFault::Kill, true},
+                                          TReaderCase{TFault::Kill, false}}) {
+        const TFault kind = readerCase.Kind;
+        SCOPED_TRACE(std::string(kind == TFault::Pause ? "alive" : "dead") + (readerCase.Strict ? "" : ", lax reader"));
         Restore(before);
+        std::filesystem::remove(dir_.Path("comic.JNL"));
         const pid_t child = fork();
         if (child == 0) {
             char go = 0;
@@ -455,11 +464,13 @@ TEST_F(TableJournal, OnlyTheJournalOfAWriterThatDiedIsUndone) {
         session_ = std::make_unique<TDataSession>();
         session_->LockRetryCount = 2;
         session_->LockWaitTime = 1;
-        session_->StrictChangeDetection = true;
+        session_->StrictChangeDetection = readerCase.Strict;
         directory_ = session_->OpenDirectory("db", dir_.Dir());
         TDataCursor& reader = NewCursor();
         reader.Open();
         EXPECT_EQ(WalkIds(reader).size(), 40u);
+        ASSERT_TRUE(std::filesystem::exists(dir_.Path("comic.JNL")));
+        EXPECT_FALSE(JournalLeft());
         char byte = 1;
         ASSERT_EQ(write(proceed[1], &byte, 1), 1);
         int status = 0;
@@ -482,6 +493,7 @@ TEST_F(TableJournal, OnlyTheJournalOfAWriterThatDiedIsUndone) {
             waitpid(child, &status, 0);
             ASSERT_TRUE(WIFSIGNALED(status));
             EXPECT_TRUE(JournalLeft());
+            if (!readerCase.Strict) reader.Table()->DataFile()->DropRecords();
             EXPECT_EQ(WalkIds(reader).size(), 40u);
             EXPECT_FALSE(JournalLeft());
             reader.Close(false);
