@@ -1,9 +1,5 @@
 #include "platform/ui/data_controls/db_memo.h"
 
-#include <QFocusEvent>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
-
 #include "platform/dataset/fields/field.h"
 
 namespace ui {
@@ -21,53 +17,13 @@ std::string MemoTextToField(const QString& shown) {
     return text.toStdString();
 }
 
-TDBMemo::TDBMemo(QWidget* parent) : QPlainTextEdit(parent), TDataControl(static_cast<QWidget&>(*this)) {
-    setReadOnly(true);
-    // Tab moves on to the next control, as everywhere else on a form.
-    setTabChangesFocus(true);
+TDBMemo::TDBMemo(QWidget* parent) : TDBTextEdit(parent) {
     Link().OnDataChange = [this] { DataChange(); };
-    Link().OnEditingChange = [this] { setReadOnly(!Link().Editing()); };
     Link().OnUpdateData = [this] { Field()->SetAsString(MemoTextToField(toPlainText())); };
-    connect(this, &QPlainTextEdit::textChanged, this, [this] {
-        if (!showing_) UserChanged();
-    });
 }
 
 void TDBMemo::DataChange() {
-    const QString value = Field() != nullptr ? MemoTextFromField(Field()->AsString()) : QString();
-    if (value == toPlainText()) return;
-    showing_ = true;
-    setPlainText(value);
-    showing_ = false;
-}
-
-void TDBMemo::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && Link().IsModified()) {
-        Link().Reset();
-        return;
-    }
-    if (!KeyPress(*event)) return;
-    if (IsEditingKey(*event, true) && !BeginUserEdit()) return;
-    QPlainTextEdit::keyPressEvent(event);
-}
-
-void TDBMemo::inputMethodEvent(QInputMethodEvent* event) {
-    if (!event->commitString().isEmpty() && !BeginUserEdit()) return;
-    QPlainTextEdit::inputMethodEvent(event);
-}
-
-void TDBMemo::insertFromMimeData(const QMimeData* source) {
-    if (BeginUserEdit()) QPlainTextEdit::insertFromMimeData(source);
-}
-
-void TDBMemo::focusInEvent(QFocusEvent* event) {
-    QPlainTextEdit::focusInEvent(event);
-    Entered(event->reason());
-}
-
-void TDBMemo::focusOutEvent(QFocusEvent* event) {
-    QPlainTextEdit::focusOutEvent(event);
-    Exited(event->reason());
+    ShowText(Field() != nullptr ? MemoTextFromField(Field()->AsString()) : QString());
 }
 
 }  // namespace ui

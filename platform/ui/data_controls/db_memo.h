@@ -6,25 +6,16 @@
 // kept in the control.
 #include <QPlainTextEdit>
 
-#include "platform/ui/data_controls/data_control.h"
+#include "platform/ui/data_controls/db_text_edit.h"
 
 namespace ui {
 
-class TDBMemo : public QPlainTextEdit, public TDataControl {
+class TDBMemo : public TDBTextEdit<QPlainTextEdit> {
 public:
     explicit TDBMemo(QWidget* parent = nullptr);
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
-    void insertFromMimeData(const QMimeData* source) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
-
 private:
     void DataChange();
-
-    bool showing_ = false;  // the text is being set from the field
 };
 
 // Between the stored memo text (CR LF) and the control's (LF).

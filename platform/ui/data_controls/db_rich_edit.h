@@ -5,26 +5,18 @@
 // is shown and written as plain text, as it came.
 #include <QTextEdit>
 
-#include "platform/ui/data_controls/data_control.h"
+#include "platform/ui/data_controls/db_text_edit.h"
 
 namespace ui {
 
-class TDBRichEdit : public QTextEdit, public TDataControl {
+class TDBRichEdit : public TDBTextEdit<QTextEdit> {
 public:
     explicit TDBRichEdit(QWidget* parent = nullptr);
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void inputMethodEvent(QInputMethodEvent* event) override;
-    void insertFromMimeData(const QMimeData* source) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void DataChange();
     void UpdateData();
 
-    bool showing_ = false;
     bool fieldIsRtf_ = true;  // how the shown value was stored
 };
 
