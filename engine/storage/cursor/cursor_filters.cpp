@@ -19,6 +19,7 @@
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/table/data_table.h"
 #include "engine/storage/table/field_rules.h"
+#include "engine/storage/table/record_values.h"
 #include "engine/storage/index/index_file.h"
 #include "engine/storage/index/index_file_header.h"
 #include "engine/storage/index/index_iterator.h"
@@ -125,12 +126,17 @@ void NullColumn(void*, const void*, TExpToken* node) {
 // Thrown out of a set computation that found the table changed by another session.
 struct TSetsRestart {};
 
+// The most a record-by-record test reads at once.
+constexpr std::int64_t kTestRunBytes = std::int64_t{1} << 20;
+
 bool IsTrue(TExpToken* result) { return result && !result->IsNull && expvalue::ReadWord(*result) != 0; }
 
 // "column op constant" tested record after record through one reused node for
 // the column's value: the outcome EvaluateExpression gives, without taking,
-// copying and returning a node per operand for every record. Only for columns
-// the cursor reads in place (not BLOBs, whose reading sizes the node).
+// copying and returning a node per operand for every record, and with the
+// column read as the cursor's column callback reads it, straight from the
+// field's descriptor. Only for columns read in place (not BLOBs, whose
+// reading sizes the node).
 class TColumnComparison {
 public:
     static bool Fits(const TExpToken* node) {
@@ -138,26 +144,34 @@ public:
                node->Code <= ExpCode::LessEqual && IsColumn(node->Left) && node->Left->DataType != eftBlob &&
                IsConstant(node->Right);
     }
-    explicit TColumnComparison(TExpToken* node) : node_(node), column_(NewExpToken()) {
+    TColumnComparison(TExpToken* node, const TFieldDescriptor& field)
+        : node_(node), field_(field), column_(NewExpToken()) {
         column_->Assign(*node->Left);
         column_->Left = column_->Right = column_->Third = nullptr;
+        column_->SetCapacity(std::max<std::int32_t>(field.PhysicalSize, 8));
+        // The bytes past the value stay zero: each read copies the value
+        // over the rest, and the comparison only reads the node.
+        written_ = std::min<std::int64_t>(IsAutoIncrementField(field) ? 4 : field.PhysicalSize, column_->Capacity);
+        std::memset(column_->Value, 0, static_cast<std::size_t>(column_->Capacity));
     }
     ~TColumnComparison() { FreeExpToken(column_); }
     TColumnComparison(const TColumnComparison&) = delete;
     TColumnComparison& operator=(const TColumnComparison&) = delete;
 
-    bool Passes(const std::uint8_t* record, const TColumnValue& columnValue, std::uint16_t languageId,
-                std::uint16_t sortId) {
-        SetNullResult(*column_);
-        column_->IsNull = 0;
-        columnValue.Proc(columnValue.Context, record, column_);
-        if (column_->IsNull) SetNullResult(*column_);
+    bool Passes(const std::uint8_t* record, std::uint16_t languageId, std::uint16_t sortId) {
+        auto* value = static_cast<std::uint8_t*>(column_->Value);
+        bool isNull = false;
+        ReadFieldValue(field_, record, value, isNull, nullptr);
+        column_->IsNull = isNull ? 1 : 0;
+        if (isNull) std::memset(value, 0, static_cast<std::size_t>(written_));
         return CompareTokens(node_->Code, *column_, *node_->Right, languageId, sortId);
     }
 
 private:
     TExpToken* node_;
+    const TFieldDescriptor& field_;
     TExpToken* column_;
+    std::int64_t written_ = 0;
 };
 
 }  // namespace
@@ -630,52 +644,96 @@ bool TCursorFilters::AcceptsRecord(TFilter& filter, const std::uint8_t* record, 
 void TCursorFilters::TestRecords(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set) {
     if (!underAnd) set.Assign(*state_.liveSet_);
     TDataFile& data = state_.Data();
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(state_.recordSize_), 0);
+    const std::int32_t recordSize = state_.recordSize_;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(recordSize), 0);
     std::optional<TColumnComparison> comparison;
-    if (!filter.IsRoutine && TColumnComparison::Fits(node)) comparison.emplace(node);
-    for (std::int32_t n = 1; n <= set.RecordCount(); ++n) {
-        if (!set.GetBit(n)) continue;
+    if (!filter.IsRoutine && TColumnComparison::Fits(node)) comparison.emplace(node, state_.FieldFor(node->Left->FieldNumber, true));
+    // A record that is not deleted, in a buffer of its own of at least the
+    // cursor's record size, judged by the filter.
+    const auto passes = [&](std::uint8_t* record, std::int32_t n) {
+        if (filter.IsRoutine) return AcceptsRecord(filter, record, n);
+        if (comparison) {
+            return comparison->Passes(record, state_.languageId_, state_.sortId_);
+        }
+        TExpToken* outcome =
+            EvaluateExpression(node, record, {TDataCursor::ReadColumnValue, &cursor_}, state_.languageId_, state_.sortId_);
+        const bool pass = IsTrue(outcome);
+        FreeExpression(outcome);
+        return pass;
+    };
+    const auto restart = [&] {
+        // The table changed under the computation: the sets so far are
+        // stale, so it starts over.
+        cursor_.ResyncAfterMiss();
+        throw TSetsRestart{};
+    };
+    // The candidates are read in runs of the file, up to kTestRunBytes each,
+    // one read and one change check per run rather than a cache entry per
+    // record; a run ends early at a gap the cache's own read-ahead would not
+    // bridge, so that a sparse set reads little more than its records.
+    const std::int32_t length = data.RecordLength();
+    const std::int32_t runLimit = std::max<std::int32_t>(1, static_cast<std::int32_t>(kTestRunBytes / std::max(length, 1)));
+    const std::int32_t gapLimit = std::max<std::int32_t>(1, data.ReadAheadCount());
+    std::vector<std::uint8_t> run;
+    const std::int32_t count = set.RecordCount();
+    std::int32_t counter = 0;
+    std::int32_t n = 0;
+    bool more = set.FindNext(n, 1, counter);
+    while (more) {
         if (n >= data.NextRecordNumber()) {
             set.ClearBit(n);
+            more = set.FindNext(n, 1, counter);
             continue;
         }
-        TPinnedRecord record;
+        const std::int32_t first = n;
+        std::int32_t last = n;
+        std::int32_t next = n;
+        for (;;) {
+            more = set.FindNext(next, 1, counter);
+            if (!more || next - last > gapLimit || next - first >= runLimit || next >= data.NextRecordNumber()) break;
+            last = next;
+        }
+        const std::int32_t runCount = last - first + 1;
+        run.resize(static_cast<std::size_t>(runCount) * static_cast<std::size_t>(std::max(length, 0)));
+        std::int32_t copied = 0;
         try {
-            data.GetRecord(cursor_.Reader(), n, true, false, true, record);
+            copied = data.CopyRecords(cursor_.Reader(), first, runCount, run.data());
         } catch (const ETableChanged&) {
-            // The table changed under the computation: the sets so far are
-            // stale, so it starts over.
-            cursor_.ResyncAfterMiss();
-            throw TSetsRestart{};
+            restart();
         }
-        if (comparison && record->RecordLength() >= state_.recordSize_) {
-            // A column comparison reads no BLOB, so nothing can move the
-            // pinned record while it is tested where it lies.
-            const bool pass = !record->IsDeleted() &&
-                              comparison->Passes(record->Buffer(), {TDataCursor::ReadColumnValue, &cursor_},
-                                                 state_.languageId_, state_.sortId_);
-            record.Release();
-            if (!pass) set.ClearBit(n);
-            continue;
-        }
-        std::fill(buffer.begin(), buffer.end(), 0);
-        std::memcpy(buffer.data(), record->Buffer(), std::min(buffer.size(), static_cast<std::size_t>(record->RecordLength())));
-        const bool deleted = record->IsDeleted();
-        record.Release();
-        bool pass = false;
-        if (!deleted) {
-            if (filter.IsRoutine) {
-                pass = AcceptsRecord(filter, buffer.data(), n);
-            } else if (comparison) {
-                pass = comparison->Passes(buffer.data(), {TDataCursor::ReadColumnValue, &cursor_}, state_.languageId_, state_.sortId_);
+        for (std::int32_t m = first; m <= last && m <= count; ++m) {
+            if (!set.GetBit(m)) continue;
+            bool pass = false;
+            if (m - first < copied) {
+                std::uint8_t* record = run.data() + static_cast<std::int64_t>(m - first) * length;
+                if (record[0] == 0) {
+                    if (length >= recordSize) {
+                        // The run is this computation's own copy.
+                        pass = passes(record, m);
+                    } else {
+                        std::fill(buffer.begin(), buffer.end(), 0);
+                        std::memcpy(buffer.data(), record, static_cast<std::size_t>(length));
+                        pass = passes(buffer.data(), m);
+                    }
+                }
             } else {
-                TExpToken* outcome =
-                    EvaluateExpression(node, buffer.data(), {TDataCursor::ReadColumnValue, &cursor_}, state_.languageId_, state_.sortId_);
-                pass = IsTrue(outcome);
-                FreeExpression(outcome);
+                // Held neither by the file nor the cache: read as any record is.
+                TPinnedRecord record;
+                try {
+                    data.GetRecord(cursor_.Reader(), m, true, false, true, record);
+                } catch (const ETableChanged&) {
+                    restart();
+                }
+                std::fill(buffer.begin(), buffer.end(), 0);
+                std::memcpy(buffer.data(), record->Buffer(),
+                            std::min(buffer.size(), static_cast<std::size_t>(record->RecordLength())));
+                const bool deleted = record->IsDeleted();
+                record.Release();
+                pass = !deleted && passes(buffer.data(), m);
             }
+            if (!pass) set.ClearBit(m);
         }
-        if (!pass) set.ClearBit(n);
+        n = next;
     }
 }
 

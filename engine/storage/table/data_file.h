@@ -138,6 +138,17 @@ public:
         AllocateRecord(cursor, pinned);
         record.Adopt(pinned);
     }
+    // Records first.. first + count - 1 copied into `buffer` (count x record
+    // length bytes) as this session sees them: a cached record (changed and
+    // appended ones among them) as cached, any other as the file holds it.
+    // One read for all of them, after one miss check for a cursor (raising
+    // ETableChanged, with nothing copied, when the table changed); the cache
+    // is neither filled nor reordered, so a pass over the whole table costs
+    // no cache entry per record and leaves the cache as it was. Returns how
+    // many of the leading records it copied: fewer only where neither the
+    // file nor the cache holds them.
+    std::int32_t CopyRecords(TRecordReadContext* cursor, std::int32_t first, std::int32_t count,
+                             std::uint8_t* buffer);
     void DeleteRecord(TRecord* record);
     bool FlushRecords();
     void TrimCache();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "cursor_fixture.h"
@@ -435,7 +436,7 @@ TEST_F(CursorFilters, ActivatingOneFilterGivesWhatAFullRecomputeGives) {
 TEST_F(CursorFilters, AChangeSeenDuringTheComputationStartsItOver) {
     enum : std::uint16_t { wId = 1, wQty, wPad1, wPad2, wPad3, wPad4 };
     {
-        // Wide records: the cache reads a few at a time.
+        // Wide records: more than one read of the computation holds.
         std::vector<TFieldDescriptor> fields = {
             MakeField(wId, "ID", eftInteger, 0, efsAutoIncrement), MakeField(wQty, "Qty", eftInteger),
             MakeField(wPad1, "Pad1", eftString, 250), MakeField(wPad2, "Pad2", eftString, 250),
@@ -452,9 +453,10 @@ TEST_F(CursorFilters, AChangeSeenDuringTheComputationStartsItOver) {
     TDataCursor theirs(other.OpenDirectory("db", dir_.Dir()));
     theirs.SetTableName("wide");
     theirs.Open();
-    ASSERT_LT(theirs.Table()->DataFile()->ReadAheadCount(), 100);
+    constexpr std::int32_t kRows = 1200;
+    ASSERT_GT(static_cast<std::int64_t>(kRows) * theirs.Table()->DataFile()->RecordLength(), std::int64_t{1} << 20);
     std::vector<std::uint8_t> r(static_cast<std::size_t>(theirs.RecordSize()));
-    for (std::int32_t qty = 1; qty <= 300; ++qty) {
+    for (std::int32_t qty = 1; qty <= kRows; ++qty) {
         theirs.InitRecord(r.data());
         theirs.SetFieldValue(wQty, r.data(), &qty, false);
         theirs.SetFieldValue(wPad1, r.data(), "pad", false);
@@ -495,11 +497,189 @@ TEST_F(CursorFilters, AChangeSeenDuringTheComputationStartsItOver) {
     TFilter* filter = nullptr;
     mine.AddFilter({.Context = &changer, .Routine = routine, .AllowComplement = true}, filter);
     mine.ActivateFilter(filter);
-    EXPECT_GT(changer.Calls, 300) << "the computation started over";
+    EXPECT_GT(changer.Calls, kRows) << "the computation started over";
     std::vector<std::int32_t> expected = {1};
     for (std::int32_t id = 3; id < 50; ++id) expected.push_back(id);
     EXPECT_EQ(WalkIds(mine), expected);
     theirs.Close(false);
+}
+
+// Records tested one by one are read in runs of the file past the record
+// cache; they must still be the records as this session sees them. Each
+// filter is compared with its condition judged on what an unfiltered walk
+// reads: with deleted records and NULL values, in runs split at their size
+// and at wide gaps, encrypted, with records changed, added and deleted by an
+// open transaction (held only in the cache), and with records another
+// session changed after the filter was activated.
+TEST_F(CursorFilters, TestedRecordsAreTheRecordsTheSessionSees) {
+    enum : std::uint16_t { sId = 1, sQty, sPrice, sPad1, sPad2, sPad3, sPad4 };
+    struct TRow {
+        std::int32_t Id = 0;
+        std::optional<std::int32_t> Qty;
+        std::optional<double> Price;
+    };
+    struct TCase {
+        const char* Text;
+        bool (*Passes)(const TRow&);
+    };
+    // Ordering reads NULL as zero; equality never holds for it.
+    const TCase cases[] = {
+        {"Price < 5", [](const TRow& r) { return r.Price.value_or(0) < 5; }},
+        {"Qty + 0 >= 3", [](const TRow& r) { return r.Qty.value_or(0) >= 3; }},
+        {"Qty = 2 AND Price + 0 > 3", [](const TRow& r) { return r.Qty == 2 && r.Price.value_or(0) > 3; }},
+        {"ID IN (5, 400, 402, 1150) AND Price + 0 < 5",
+         [](const TRow& r) {
+             return (r.Id == 5 || r.Id == 400 || r.Id == 402 || r.Id == 1150) && r.Price.value_or(0) < 5;
+         }},
+    };
+    auto row = [](TDataCursor& c, std::optional<std::int32_t> qty, std::optional<double> price) {
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+        c.InitRecord(r.data());
+        c.SetFieldValue(sQty, r.data(), qty ? &*qty : nullptr, false);
+        c.SetFieldValue(sPrice, r.data(), price ? &*price : nullptr, false);
+        c.SetFieldValue(sPad1, r.data(), "pad", false);
+        return r;
+    };
+    auto read = [](const TDataCursor& c, const std::uint8_t* record) {
+        TRow r;
+        r.Id = RecordId(record);
+        std::int32_t qty = 0;
+        double price = 0;
+        bool isNull = false;
+        c.GetFieldValue(sQty, record, &qty, isNull);
+        if (!isNull) r.Qty = qty;
+        c.GetFieldValue(sPrice, record, &price, isNull);
+        if (!isNull) r.Price = price;
+        return r;
+    };
+    auto rows = [&](TDataCursor& c) {
+        std::vector<TRow> all;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(c.RecordSize()));
+        c.First();
+        while (c.Next(record.data()) == 0) all.push_back(read(c, record.data()));
+        return all;
+    };
+    auto expected = [](const std::vector<TRow>& all, bool (*passes)(const TRow&)) {
+        std::vector<std::int32_t> ids;
+        for (const TRow& r : all) {
+            if (passes(r)) ids.push_back(r.Id);
+        }
+        return ids;
+    };
+    // Odd quantities, judged by a routine of the caller.
+    auto oddQty = [](void* context, const std::uint8_t* record, std::int32_t) {
+        std::int32_t qty = 0;
+        bool isNull = false;
+        static_cast<TDataCursor*>(context)->GetFieldValue(sQty, record, &qty, isNull);
+        return !isNull && qty % 2 != 0;
+    };
+    auto check = [&](TDataCursor& c, const std::string& when) {
+        const std::vector<TRow> all = rows(c);
+        for (const TCase& k : cases) EXPECT_EQ(Filtered(c, k.Text), expected(all, k.Passes)) << k.Text << when;
+        TFilter* filter = nullptr;
+        c.AddFilter({.Context = &c, .Routine = oddQty, .AllowComplement = true}, filter);
+        c.ActivateFilter(filter);
+        EXPECT_EQ(WalkIds(c), expected(all, [](const TRow& r) { return r.Qty && *r.Qty % 2 != 0; }))
+            << "routine" << when;
+        c.DropFilter(filter);
+    };
+
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        const std::string table = encrypted ? "secret" : "seen";
+        // Wide records: a whole pass takes more than one read.
+        const std::int32_t rowCount = encrypted ? 300 : 1200;
+        {
+            std::vector<TFieldDescriptor> fields = {
+                MakeField(sId, "ID", eftInteger, 0, efsAutoIncrement), MakeField(sQty, "Qty", eftInteger),
+                MakeField(sPrice, "Price", eftFloat),          MakeField(sPad1, "Pad1", eftString, 250),
+                MakeField(sPad2, "Pad2", eftString, 250),      MakeField(sPad3, "Pad3", eftString, 250),
+                MakeField(sPad4, "Pad4", eftString, 250)};
+            std::vector<TIndexDescriptor> indexes = {MakeIndex("", {sId}, true), MakeIndex("ByQty", {sQty})};
+            TDataCursor& maker = NewCursor(table);
+            maker.SetExclusive(true);
+            maker.CreateTable({.UserMajorVersion = 1, .Encrypted = encrypted, .Password = encrypted ? "pw" : "",
+                               .BlobBlockSize = 512, .FieldCount = static_cast<std::int32_t>(fields.size()),
+                               .Fields = fields.data(), .IndexCount = 1, .Indexes = indexes.data(),
+                               .AllowNoPrimaryIndex = true});
+            maker.Close(false);
+        }
+        if (encrypted) session_->AddPassword("pw");
+        TDataCursor& c = NewCursor(table);
+        c.Open();
+        if (!encrypted) {
+            ASSERT_GT(static_cast<std::int64_t>(rowCount) * c.Table()->DataFile()->RecordLength(),
+                      std::int64_t{1} << 20);
+        }
+        for (std::int32_t id = 1; id <= rowCount; ++id) {
+            std::optional<std::int32_t> qty;
+            if (id % 11 != 0) qty = id % 9 - 2;
+            std::optional<double> price;
+            if (id % 13 != 0) price = static_cast<double>(id % 40) / 4.0;
+            c.InsertRecord(row(c, qty, price).data(), false);
+        }
+        auto find = [&](std::int32_t id) {
+            std::vector<std::uint8_t> key(static_cast<std::size_t>(c.RecordSize()), 0);
+            std::memcpy(key.data() + 5, &id, 4);
+            return c.FindKey(false, key.data(), 1, false, 0, nullptr);
+        };
+        for (std::int32_t id = 7; id <= rowCount; id += 7) {
+            ASSERT_TRUE(find(id));
+            c.DeleteRecord(nullptr, true);
+        }
+        check(c, "");
+
+        directory_->StartTransaction();
+        for (std::int32_t id = 1; id <= rowCount; id += 23) {
+            if (!find(id)) continue;
+            std::vector<std::uint8_t> r(c.WorkRecord(), c.WorkRecord() + c.RecordSize());
+            c.GetCurrentRecord(r.data(), true);
+            const double price = id % 2 ? 1.0 : 9.0;
+            c.SetFieldValue(sPrice, r.data(), &price, false);
+            c.SetFieldValue(sQty, r.data(), id % 3 ? nullptr : &id, false);
+            c.ModifyRecord(r.data(), true, false);
+        }
+        for (std::int32_t id = 5; id <= rowCount; id += 101) {
+            if (find(id)) c.DeleteRecord(nullptr, true);
+        }
+        for (std::int32_t k = 0; k < 20; ++k) {
+            c.InsertRecord(row(c, k % 5, k % 4 == 0 ? std::nullopt : std::optional<double>(k / 2.0)).data(), false);
+        }
+        check(c, " inside a transaction");
+        directory_->Rollback();
+        check(c, " after a rollback");
+
+        // Another session changes a passing and a failing record once the
+        // filter's set is made; the walk that follows, reaching them past
+        // records this session has not cached, sees both. (The transaction
+        // grew the cache: opened again, the table starts with next to none.)
+        c.Close(false);
+        c.Open();
+        TDataSession other;
+        if (encrypted) other.AddPassword("pw");
+        TDataCursor theirs(other.OpenDirectory("db", dir_.Dir()));
+        theirs.SetTableName(table);
+        theirs.Open();
+        TFilter* filter = nullptr;
+        c.AddFilter({.Text = "Price < 5", .OwnsExpression = true, .AllowComplement = true}, filter);
+        c.ActivateFilter(filter);
+        for (const auto& [id, price] : {std::pair{121, 9.0}, std::pair{150, 1.0}}) {
+            std::vector<std::uint8_t> key(static_cast<std::size_t>(theirs.RecordSize()), 0);
+            std::memcpy(key.data() + 5, &id, 4);
+            ASSERT_TRUE(theirs.FindKey(false, key.data(), 1, false, 0, nullptr));
+            std::vector<std::uint8_t> r(theirs.WorkRecord(), theirs.WorkRecord() + theirs.RecordSize());
+            theirs.GetCurrentRecord(r.data(), true);
+            theirs.SetFieldValue(sPrice, r.data(), &price, false);
+            theirs.ModifyRecord(r.data(), true, false);
+        }
+        const std::vector<std::int32_t> seen = WalkIds(c);
+        c.DropFilter(filter);
+        const std::vector<std::int32_t> now = expected(rows(c), cases[0].Passes);
+        EXPECT_EQ(seen, now) << "after another session's change";
+        EXPECT_FALSE(std::count(seen.begin(), seen.end(), 121));
+        EXPECT_TRUE(std::count(seen.begin(), seen.end(), 150));
+        theirs.Close(false);
+    }
 }
 
 using ::testing_support::RunOnStack;
