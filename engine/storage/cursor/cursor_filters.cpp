@@ -128,6 +128,8 @@ struct TSetsRestart {};
 
 // The most a record-by-record test reads at once.
 constexpr std::int64_t kTestRunBytes = std::int64_t{1} << 20;
+// The most a set computation keeps of the records it read.
+constexpr std::size_t kKeptBytes = std::size_t{2} << 20;
 
 bool IsTrue(TExpToken* result) { return result && !result->IsNull && expvalue::ReadWord(*result) != 0; }
 
@@ -251,6 +253,7 @@ bool TCursorFilters::FiltersActive() const {
 
 void TCursorFilters::FreeFilters() {
     visibleKept_ = false;
+    ClearKept();
     filters_.clear();
     if (rangeSet_) FreeRecordsBitmap(rangeSet_);
 }
@@ -675,6 +678,7 @@ void TCursorFilters::TestRecords(TFilter& filter, TExpToken* node, bool underAnd
     const std::int32_t runLimit = std::max<std::int32_t>(1, static_cast<std::int32_t>(kTestRunBytes / std::max(length, 1)));
     const std::int32_t gapLimit = std::max<std::int32_t>(1, data.ReadAheadCount());
     std::vector<std::uint8_t> run;
+    std::vector<std::uint8_t> fromCache;
     const std::int32_t count = set.RecordCount();
     std::int32_t counter = 0;
     std::int32_t n = 0;
@@ -695,9 +699,10 @@ void TCursorFilters::TestRecords(TFilter& filter, TExpToken* node, bool underAnd
         }
         const std::int32_t runCount = last - first + 1;
         run.resize(static_cast<std::size_t>(runCount) * static_cast<std::size_t>(std::max(length, 0)));
+        fromCache.resize(static_cast<std::size_t>(runCount));
         std::int32_t copied = 0;
         try {
-            copied = data.CopyRecords(cursor_.Reader(), first, runCount, run.data());
+            copied = data.CopyRecords(cursor_.Reader(), first, runCount, run.data(), fromCache.data());
         } catch (const ETableChanged&) {
             restart();
         }
@@ -716,6 +721,7 @@ void TCursorFilters::TestRecords(TFilter& filter, TExpToken* node, bool underAnd
                         pass = passes(buffer.data(), m);
                     }
                 }
+                if (pass && keeping_ && fromCache[static_cast<std::size_t>(m - first)] == 0) Keep(m, record, length);
             } else {
                 // Held neither by the file nor the cache: read as any record is.
                 TPinnedRecord record;
@@ -735,6 +741,54 @@ void TCursorFilters::TestRecords(TFilter& filter, TExpToken* node, bool underAnd
         }
         n = next;
     }
+    keeping_ = false;
+}
+
+void TCursorFilters::Keep(std::int32_t recordNumber, const std::uint8_t* record, std::int32_t length) {
+    if (keptBytes_.size() + static_cast<std::size_t>(length) > kKeptBytes) {
+        keeping_ = false;
+        return;
+    }
+    if (keptLength_ != length) ClearKept();
+    keptLength_ = length;
+    keptNumbers_.push_back(recordNumber);
+    keptBytes_.insert(keptBytes_.end(), record, record + length);
+}
+
+void TCursorFilters::ClearKept() {
+    keptNumbers_.clear();
+    keptBytes_.clear();
+    keptLength_ = 0;
+    keptCovered_ = 0;
+}
+
+TCursorFilters::TKeptStamp TCursorFilters::KeptStamp() const {
+    const TDataFile& data = state_.Data();
+    return {data.ChangeCounter(), state_.Index().ChangeCounter(), data.Writes, data.NextRecordNumber()};
+}
+
+bool TCursorFilters::CopyKeptRecord(std::int32_t recordNumber, std::vector<std::uint8_t>& out) {
+    if (keptNumbers_.empty()) return false;
+    const auto it = std::lower_bound(keptNumbers_.begin(), keptNumbers_.end(), recordNumber);
+    if (it == keptNumbers_.end() || *it != recordNumber) return false;
+    if (KeptStamp() != keptStamp_) {
+        ClearKept();
+        return false;
+    }
+    TDataFile& data = state_.Data();
+    // What the session changed since is in the cache.
+    if (data.IsCached(recordNumber)) return false;
+    if (keptCovered_ <= 0) {
+        // The check a miss runs: the file has not moved since the records
+        // were kept when no other session wrote it (their counters stand)
+        // and this one did not either (its writes stand).
+        state_.table_->CheckBeforeMiss();
+        keptCovered_ = std::max(1, data.ReadAheadCount());
+    }
+    --keptCovered_;
+    const std::size_t at = static_cast<std::size_t>(it - keptNumbers_.begin()) * static_cast<std::size_t>(keptLength_);
+    std::memcpy(out.data(), keptBytes_.data() + at, std::min(out.size(), static_cast<std::size_t>(keptLength_)));
+    return true;
 }
 
 void TCursorFilters::EvaluateNode(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set) {
@@ -840,9 +894,13 @@ void TCursorFilters::ComputeFilterSets(bool all, TFilter* only) {
     if (filterBusy_) return;
     filterBusy_ = true;
     visibleKept_ = false;
+    TKeptStamp stamp{};
     try {
         for (;;) {
             try {
+                ClearKept();
+                stamp = KeptStamp();
+                keeping_ = true;
                 const std::int32_t physical = state_.Data().NextRecordNumber() - 1;
                 ComputeLiveSet();
                 ComputeRangeSet();
@@ -870,9 +928,18 @@ void TCursorFilters::ComputeFilterSets(bool all, TFilter* only) {
         }
     } catch (...) {
         filterBusy_ = false;
+        keeping_ = false;
+        ClearKept();
         throw;
     }
     filterBusy_ = false;
+    keeping_ = false;
+    // Kept only when nothing moved the file while they were read.
+    if (KeptStamp() == stamp) {
+        keptStamp_ = stamp;
+    } else {
+        ClearKept();
+    }
     RecomputeVisibleSet();
 }
 

@@ -10,6 +10,7 @@
 // and the cursor (for its read bracket, its re-positioning and the column
 // callback of expressions) are non-owning links to the cursor that owns
 // this part.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -51,6 +52,16 @@ public:
     void UpdateSetsForRecord(std::int32_t physicalNo, const std::uint8_t* record, bool removed);
     void FreeFilters();
 
+    // The stepping that follows a set computation reads the records it found
+    // passing once more. Those it read from the file (not from the cache)
+    // are kept, and a read of one that the cache lacks copies it into `out`
+    // instead of reading the file again: still after a miss check, but one
+    // check covers as many kept records as a miss reads ahead. Kept records
+    // hold only while the table's counters and its data file's writes stand
+    // as they stood during the computation. False: read the record the usual
+    // way. Raises ETableChanged as a miss does.
+    bool CopyKeptRecord(std::int32_t recordNumber, std::vector<std::uint8_t>& out);
+
 private:
     void ChangeFilterList(TFilter* filter, TFilterChange change);
     void EvaluateNode(TFilter& filter, TExpToken* node, bool underAnd, TRecordsBitmap& set);
@@ -60,6 +71,11 @@ private:
     bool AcceptsRecord(TFilter& filter, const std::uint8_t* record, std::int32_t physicalNo);
     std::int32_t ServingIndex(const TExpToken* column, bool caseInsensitive, bool anyCase) const;
     void ComputeRangeSet();
+    // What kept records depend on.
+    using TKeptStamp = std::array<std::int64_t, 4>;
+    TKeptStamp KeptStamp() const;
+    void ClearKept();
+    void Keep(std::int32_t recordNumber, const std::uint8_t* record, std::int32_t length);
 
     TCursorState& state_;
     TDataCursor& cursor_;
@@ -71,6 +87,16 @@ private:
     // filter sets as they stand: one record's change can then be carried
     // into them alone.
     bool visibleKept_ = false;
+    // Records the last set computation read from the file and kept: their
+    // numbers ascending, their bytes in the same order.
+    std::vector<std::int32_t> keptNumbers_;
+    std::vector<std::uint8_t> keptBytes_;
+    std::int32_t keptLength_ = 0;
+    TKeptStamp keptStamp_{};
+    // Kept records the last miss check still covers.
+    std::int32_t keptCovered_ = 0;
+    // The running computation keeps what it reads (its first record test only).
+    bool keeping_ = false;
 };
 
 }  // namespace vantrel

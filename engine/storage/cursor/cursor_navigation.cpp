@@ -332,6 +332,11 @@ void TCursorNavigation::ReadRecord(TReadAhead readAhead) {
     // re-positions and reads once more.
     for (int attempt = 0; attempt < 2 && !record; ++attempt) {
         try {
+            // A record the filters' last computation kept: no read of the file.
+            if (readAhead != TReadAhead::None &&
+                cursor_.Filters().CopyKeptRecord(state_.currentRecordNo_, state_.workRecord_)) {
+                return;
+            }
             data.GetRecord(this, state_.currentRecordNo_, readAhead != TReadAhead::None, true, forward, record);
         } catch (const ETableChanged&) {
             cursor_.ResyncAfterMiss();

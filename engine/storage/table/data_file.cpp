@@ -55,6 +55,7 @@ std::int64_t TDataFile::RecordOffset(std::int32_t number) const {
 
 void TDataFile::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) {
     TFileHandler::WriteAt(offset, buffer, count);
+    ++Writes;
     if (owner_) owner_->MarkWrittenTo();
 }
 

@@ -146,9 +146,11 @@ public:
     // is neither filled nor reordered, so a pass over the whole table costs
     // no cache entry per record and leaves the cache as it was. Returns how
     // many of the leading records it copied: fewer only where neither the
-    // file nor the cache holds them.
+    // file nor the cache holds them. With `fromCache`, a flag per record:
+    // 1 for a copy of a cached record.
     std::int32_t CopyRecords(TRecordReadContext* cursor, std::int32_t first, std::int32_t count,
-                             std::uint8_t* buffer);
+                             std::uint8_t* buffer, std::uint8_t* fromCache = nullptr);
+    bool IsCached(std::int32_t recordNumber) const;
     void DeleteRecord(TRecord* record);
     bool FlushRecords();
     void TrimCache();
@@ -168,6 +170,9 @@ public:
     std::int64_t CacheReads = 0;
     std::int64_t RecordsRead = 0;
     std::int64_t WriteRuns = 0;
+    // Every write to the file: copies of records read before stay what the
+    // file holds only while it has not moved.
+    std::int64_t Writes = 0;
 
 private:
     std::int64_t DataOffset() const;

@@ -11,15 +11,20 @@
 
 namespace vantrel {
 
+bool TDataFile::IsCached(std::int32_t recordNumber) const {
+    std::int32_t index = 0;
+    return cache_.Search(recordNumber, index);
+}
+
 std::int32_t TDataFile::CopyRecords(TRecordReadContext* cursor, std::int32_t first, std::int32_t count,
-                                    std::uint8_t* buffer) {
+                                    std::uint8_t* buffer, std::uint8_t* fromCache) {
     const std::int32_t length = header_.RecordLength;
     count = std::min(count, header_.NextRecordNumber - first);
     if (first < 1 || count <= 0 || length <= 0) return 0;
     const auto at = [&](std::int32_t i) { return buffer + static_cast<std::int64_t>(i) * length; };
     // The cached ones first: when they are all there, the file is not asked.
     std::vector<bool> cached(static_cast<std::size_t>(count), false);
-    std::int32_t fromCache = 0;
+    std::int32_t cachedCount = 0;
     std::int32_t index = 0;
     cache_.Search(first, index);
     for (; index < cache_.Count(); ++index) {
@@ -27,10 +32,10 @@ std::int32_t TDataFile::CopyRecords(TRecordReadContext* cursor, std::int32_t fir
         const std::int32_t i = record->RecordNumber() - first;
         if (i >= count) break;
         cached[static_cast<std::size_t>(i)] = true;
-        ++fromCache;
+        ++cachedCount;
     }
     std::int32_t fromFile = 0;
-    if (fromCache < count) {
+    if (cachedCount < count) {
         if (cursor && owner_) owner_->CheckBeforeMiss();
         const std::int64_t bytes = static_cast<std::int64_t>(count) * length;
         const std::int64_t got = ReadAt(RecordOffset(first), buffer, bytes, true);
@@ -55,6 +60,9 @@ std::int32_t TDataFile::CopyRecords(TRecordReadContext* cursor, std::int32_t fir
         const auto held = static_cast<std::size_t>(std::clamp(record->RecordLength(), 0, length));
         std::memcpy(at(i), record->Buffer(), held);
         std::memset(at(i) + held, 0, static_cast<std::size_t>(length) - held);
+    }
+    if (fromCache) {
+        for (std::int32_t i = 0; i < count; ++i) fromCache[i] = cached[static_cast<std::size_t>(i)] ? 1 : 0;
     }
     std::int32_t copied = 0;
     while (copied < count && (copied < fromFile || cached[static_cast<std::size_t>(copied)])) ++copied;

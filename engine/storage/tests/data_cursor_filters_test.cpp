@@ -682,6 +682,91 @@ TEST_F(CursorFilters, TestedRecordsAreTheRecordsTheSessionSees) {
     }
 }
 
+// The stepping after an activation takes the records the computation kept
+// from its own reads, while nothing can have changed them: a record this
+// session changed afterwards (through another cursor of a shared table, or
+// the cursor itself on an exclusive one), and that left the cache, reads
+// as changed.
+TEST_F(CursorFilters, KeptRecordsGiveWayToChangesOfTheSession) {
+    enum : std::uint16_t { kId = 1, kQty, kNote, kPad1, kPad2, kPad3 };
+    for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "exclusive" : "shared");
+        const std::string table = exclusive ? "mine" : "ours";
+        {
+            // Wide records: the cache holds few of them.
+            std::vector<TFieldDescriptor> fields = {
+                MakeField(kId, "ID", eftInteger, 0, efsAutoIncrement), MakeField(kQty, "Qty", eftInteger),
+                MakeField(kNote, "Note", eftString, 20),      MakeField(kPad1, "Pad1", eftString, 250),
+                MakeField(kPad2, "Pad2", eftString, 250),     MakeField(kPad3, "Pad3", eftString, 250)};
+            std::vector<TIndexDescriptor> indexes = {MakeIndex("", {kId}, true)};
+            TDataCursor& maker = NewCursor(table);
+            maker.SetExclusive(true);
+            maker.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                               .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                               .Indexes = indexes.data(), .AllowNoPrimaryIndex = true});
+            maker.Close(false);
+        }
+        TDataCursor& c = NewCursor(table);
+        c.SetExclusive(exclusive);
+        c.Open();
+        // An exclusive table has one cursor: it changes the records itself.
+        TDataCursor& d = exclusive ? c : NewCursor(table);
+        if (!exclusive) d.Open();
+        constexpr std::int32_t kRows = 600;
+        ASSERT_LT(c.Table()->DataFile()->CacheSize(), kRows / 2);
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+        for (std::int32_t id = 1; id <= kRows; ++id) {
+            c.InitRecord(r.data());
+            const std::int32_t qty = id % 4;
+            c.SetFieldValue(kQty, r.data(), &qty, false);
+            c.SetFieldValue(kNote, r.data(), "old", false);
+            c.InsertRecord(r.data(), false);
+        }
+        // Opened again: the cache the inserts grew starts at its own size.
+        if (!exclusive) d.Close(false);
+        c.Close(false);
+        c.Open();
+        if (!exclusive) d.Open();
+        TFilter* filter = nullptr;
+        c.AddFilter({.Text = "Qty + 0 = 1", .OwnsExpression = true}, filter);
+        c.ActivateFilter(filter);
+        auto find = [&](std::int32_t id) {
+            std::vector<std::uint8_t> key(static_cast<std::size_t>(d.RecordSize()), 0);
+            std::memcpy(key.data() + 5, &id, 4);
+            return d.FindKey(false, key.data(), 1, false, 0, nullptr);
+        };
+        // Records 5 and 401 (both passing) get a new note, then finding the
+        // other passing records pushes them out of the cache.
+        for (const std::int32_t id : {5, 401}) {
+            ASSERT_TRUE(find(id));
+            std::vector<std::uint8_t> seen(d.WorkRecord(), d.WorkRecord() + d.RecordSize());
+            d.GetCurrentRecord(seen.data(), true);
+            d.SetFieldValue(kNote, seen.data(), "new", false);
+            d.ModifyRecord(seen.data(), true, false);
+        }
+        for (std::int32_t id = 1; id <= kRows; id += 4) {
+            if (id != 5 && id != 401) ASSERT_TRUE(find(id));
+        }
+        std::vector<std::int32_t> ids;
+        std::vector<std::string> notes;
+        c.First();
+        while (c.Next(r.data()) == 0) {
+            ids.push_back(RecordId(r.data()));
+            char note[21] = {};
+            bool isNull = false;
+            c.GetFieldValue(kNote, r.data(), note, isNull);
+            notes.push_back(note);
+        }
+        ASSERT_EQ(ids.size(), static_cast<std::size_t>(kRows / 4));
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            EXPECT_EQ(notes[i], ids[i] == 5 || ids[i] == 401 ? "new" : "old") << "record " << ids[i];
+        }
+        c.DropFilter(filter);
+        c.Close(false);
+        if (!exclusive) d.Close(false);
+    }
+}
+
 using ::testing_support::RunOnStack;
 
 TEST_F(CursorFilters, ALongInListTakesNoStackPerItem) {
