@@ -155,12 +155,32 @@ public:
         // over the rest, and the comparison only reads the node.
         written_ = std::min<std::int64_t>(IsAutoIncrementField(field) ? 4 : field.PhysicalSize, column_->Capacity);
         std::memset(column_->Value, 0, static_cast<std::size_t>(column_->Capacity));
+        // A float column ordered against a float constant: the comparison's
+        // own rule (a NULL value reads as zero) on the stored double.
+        const TExpToken& constant = *node->Right;
+        floatOrder_ = field.FieldType == eftFloat && column_->DataType == eftFloat && field.PhysicalSize == 8 &&
+                      constant.DataType == eftFloat && node->Code != ExpCode::Equal &&
+                      node->Code != ExpCode::NotEqual;
+        if (floatOrder_ && !constant.IsNull && constant.Value && constant.Capacity >= 8) {
+            std::memcpy(&limit_, constant.Value, sizeof limit_);
+        }
     }
     ~TColumnComparison() { FreeExpToken(column_); }
     TColumnComparison(const TColumnComparison&) = delete;
     TColumnComparison& operator=(const TColumnComparison&) = delete;
 
     bool Passes(const std::uint8_t* record, std::uint16_t languageId, std::uint16_t sortId) {
+        if (floatOrder_) {
+            double value = 0;
+            if (record[field_.Offset] != 0) std::memcpy(&value, record + field_.Offset + 1, sizeof value);
+            const int order = value < limit_ ? -1 : (limit_ < value ? 1 : 0);
+            switch (node_->Code) {
+                case ExpCode::Greater: return order > 0;
+                case ExpCode::Less: return order < 0;
+                case ExpCode::GreaterEqual: return order >= 0;
+                default: return order <= 0;
+            }
+        }
         auto* value = static_cast<std::uint8_t*>(column_->Value);
         bool isNull = false;
         ReadFieldValue(field_, record, value, isNull, nullptr);
@@ -174,6 +194,8 @@ private:
     const TFieldDescriptor& field_;
     TExpToken* column_;
     std::int64_t written_ = 0;
+    bool floatOrder_ = false;
+    double limit_ = 0;
 };
 
 }  // namespace

@@ -525,6 +525,7 @@ TEST_F(CursorFilters, TestedRecordsAreTheRecordsTheSessionSees) {
     // Ordering reads NULL as zero; equality never holds for it.
     const TCase cases[] = {
         {"Price < 5", [](const TRow& r) { return r.Price.value_or(0) < 5; }},
+        {"Price >= 2.5", [](const TRow& r) { return r.Price.value_or(0) >= 2.5; }},
         {"Qty + 0 >= 3", [](const TRow& r) { return r.Qty.value_or(0) >= 3; }},
         {"Qty = 2 AND Price + 0 > 3", [](const TRow& r) { return r.Qty == 2 && r.Price.value_or(0) > 3; }},
         {"ID IN (5, 400, 402, 1150) AND Price + 0 < 5",
