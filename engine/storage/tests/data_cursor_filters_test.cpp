@@ -746,7 +746,8 @@ TEST_F(CursorFilters, KeptRecordsGiveWayToChangesOfTheSession) {
             d.ModifyRecord(seen.data(), true, false);
         }
         for (std::int32_t id = 1; id <= kRows; id += 4) {
-            if (id != 5 && id != 401) ASSERT_TRUE(find(id));
+            if (id == 5 || id == 401) continue;
+            ASSERT_TRUE(find(id));
         }
         std::vector<std::int32_t> ids;
         std::vector<std::string> notes;
