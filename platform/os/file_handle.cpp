@@ -1,5 +1,8 @@
 #include "platform/os/file_handle.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,6 +21,12 @@ namespace {
 // when two opens race, at worst both fail, never both succeed.
 constexpr std::int64_t kOpenMarker = kShareMarkerOffset;
 constexpr std::int64_t kExclusiveMarker = kShareMarkerOffset + 1;
+
+// The largest file ReadMapped maps. Each page of the file it reads stays
+// in the process's resident set, and on a virtual machine the first touch of
+// a page costs more than a read: only a file small enough to stay mapped
+// whole gains. A larger one is read as before.
+constexpr std::int64_t kMaxViewBytes = std::int64_t{16} << 20;
 
 int SetLock(int fd, short type, std::int64_t start, std::int64_t length) {
     struct flock fl {};
@@ -127,7 +136,9 @@ int File::Create(const std::string& path, const OpenOptions& options) {
 
 void File::Close() {
     Unmap();
+    UnmapView();
     headUnmappable_ = false;
+    viewUnmappable_ = false;
     if (fd_ < 0) return;
     if (deleteOnClose_) unlink(path_.c_str());
     close(fd_);
@@ -201,6 +212,7 @@ int File::Truncate(std::int64_t size) {
     if (const int fault = InjectedFault("truncate", path_)) return fault;
     // Mapped bytes past a new end would read as zeros, or fault.
     if (size < headLength_) Unmap();
+    if (size < viewLength_ || size < viewSeenSize_) UnmapView();
     return ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
@@ -237,6 +249,52 @@ const unsigned char* File::MapHead(std::int64_t length) {
     head_ = view;
     headLength_ = size < page ? size : page;
     return static_cast<const unsigned char*>(head_);
+}
+
+int File::ReadMapped(std::int64_t offset, void* buffer, std::int64_t count, std::int64_t& done) {
+    done = 0;
+    if (fd_ < 0) return EBADF;
+    if (offset < 0 || count < 0) return EINVAL;
+    // Bytes known to be there but not mapped, and a file too large to map,
+    // are read without looking at the size again.
+    if (offset + count > viewLength_ && offset + count > viewSeenSize_ && !viewRefused_) GrowView();
+    if (view_ == nullptr || offset + count > viewLength_) return ReadAt(offset, buffer, count, done);
+    std::memcpy(buffer, static_cast<const char*>(view_) + offset, static_cast<std::size_t>(count));
+    done = count;
+    return 0;
+}
+
+void File::GrowView() {
+    if (viewUnmappable_) return;
+    std::int64_t size = 0;
+    if (GetSize(size) != 0) return;
+    // A file that grows a little at a time is read for its new end rather
+    // than mapped again at every step.
+    if (size <= viewLength_ + viewLength_ / 8 || size == 0) {
+        viewSeenSize_ = std::max(viewSeenSize_, size);
+        return;
+    }
+    UnmapView();
+    viewSeenSize_ = size;
+    if (size > kMaxViewBytes) {
+        viewRefused_ = true;
+        return;
+    }
+    void* view = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd_, 0);
+    if (view == MAP_FAILED) {
+        viewUnmappable_ = true;
+        return;
+    }
+    view_ = view;
+    viewLength_ = size;
+}
+
+void File::UnmapView() {
+    if (view_ != nullptr) munmap(view_, static_cast<std::size_t>(viewLength_));
+    view_ = nullptr;
+    viewLength_ = 0;
+    viewSeenSize_ = 0;
+    viewRefused_ = false;
 }
 
 void File::Unmap() {

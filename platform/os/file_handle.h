@@ -77,16 +77,33 @@ public:
     // because no open of it may empty it (a create needs it unshared).
     const unsigned char* MapHead(std::int64_t length);
 
+    // ReadAt through a read-only shared mapping of a file of at most 16 MiB:
+    // no system call while the bytes lie inside what is mapped (the file
+    // grown by a good share is mapped anew; the rest, and a larger file, is
+    // read). Only for a caller that knows
+    // no other process shrinks the file during the call (it holds a lock
+    // that keeps writers out): bytes mapped and then cut off would fault.
+    // Truncate drops the mapping for this process's own cuts.
+    int ReadMapped(std::int64_t offset, void* buffer, std::int64_t count, std::int64_t& done);
+
 private:
     int AcquireShareMode(bool exclusive);
     int ApplyOptions(const OpenOptions& options);
 
     void Unmap();
+    void UnmapView();
+    // Maps the file anew when it reaches past the mapping by a good share.
+    void GrowView();
 
     int fd_ = -1;
     void* head_ = nullptr;           // the mapping of the first page, when made
     std::int64_t headLength_ = 0;    // bytes of the file the mapping covers
     bool headUnmappable_ = false;    // mmap failed: read from now on
+    void* view_ = nullptr;           // ReadMapped's mapping of the whole file
+    std::int64_t viewLength_ = 0;    // bytes of the file it covers
+    std::int64_t viewSeenSize_ = 0;  // the file's size when last looked at
+    bool viewRefused_ = false;       // too large to map when last looked at
+    bool viewUnmappable_ = false;
     bool writable_ = false;
     bool deleteOnClose_ = false;
     std::string path_;

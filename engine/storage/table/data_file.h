@@ -195,7 +195,12 @@ private:
     // A record for `number`, linked at the head of the recency chain but not
     // yet in the sorted cache.
     TRecord* TakeCacheSlot(std::int32_t number);
+    // The same, filled from `data` (record length bytes read from the file).
+    TRecord* LoadCacheSlot(std::int32_t number, std::uint8_t* data);
+    TRecord* TakeCacheSlot(std::int32_t number, bool clear);
     void InsertInCache(TRecord* record);
+    // Reads `count` bytes of records at `offset`, short at the end of the file.
+    std::int64_t ReadRecords(std::int64_t offset, std::uint8_t* buffer, std::int64_t count);
     // Reads records first.. into the cache; `wanted`, one of them, is kept.
     void ReadRun(std::int32_t first, std::int32_t count, std::int32_t wanted);
     // Puts the records of a read run into the sorted cache list in one pass.

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/cache/entry_cache.h"
 #include "engine/support/core/engine_error.h"
+#include "engine/support/core/release_quietly.h"
 
 namespace vantrel {
 namespace {
@@ -14,7 +16,32 @@ constexpr std::int32_t kRecentProbes = 4;
 // Records a stepping cursor's miss reads beyond its own.
 constexpr std::int32_t kFollowingReads = 32;
 constexpr std::int32_t kCacheGrowth = 255;
+
+// A record miss's change check and the reader byte it keeps while the miss
+// reads, let go on every path out.
+class TMissRead {
+public:
+    explicit TMissRead(TTableFileOwner* owner) : owner_(owner && owner->CheckBeforeMissHolding() ? owner : nullptr) {}
+    TMissRead(const TMissRead&) = delete;
+    TMissRead& operator=(const TMissRead&) = delete;
+    ~TMissRead() {
+        if (owner_) ReleaseQuietly([this] { owner_->EndMissRead(); });
+    }
+    void End() {
+        if (TTableFileOwner* owner = std::exchange(owner_, nullptr)) owner->EndMissRead();
+    }
+
+private:
+    TTableFileOwner* owner_;
+};
 }  // namespace
+
+std::int64_t TDataFile::ReadRecords(std::int64_t offset, std::uint8_t* buffer, std::int64_t count) {
+    // While no other writer can change or cut the file, records are copied
+    // out of a mapping of it: no system call for each read.
+    if (owner_ && owner_->WritersExcluded()) return ReadMappedAt(offset, buffer, count, true);
+    return ReadAt(offset, buffer, count, true);
+}
 
 bool TDataFile::WriteLocked() const { return owner_ && owner_->WriteLocked(); }
 
@@ -45,7 +72,16 @@ void TDataFile::InsertInCache(TRecord* record) {
     if (!cache_.Insert(record)) Raise(err::RecordBuffersCorrupt);
 }
 
-TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
+TRecord* TDataFile::TakeCacheSlot(std::int32_t number) { return TakeCacheSlot(number, true); }
+
+TRecord* TDataFile::LoadCacheSlot(std::int32_t number, std::uint8_t* data) {
+    // The whole buffer is overwritten: a reused record need not be zeroed first.
+    TRecord* record = TakeCacheSlot(number, false);
+    record->LoadFrom(data);
+    return record;
+}
+
+TRecord* TDataFile::TakeCacheSlot(std::int32_t number, bool clear) {
     TRecord* record = nullptr;
     if (CachedNow() < cache_.Capacity()) {
         record = cache_.TakeSpare();
@@ -80,7 +116,7 @@ TRecord* TDataFile::TakeCacheSlot(std::int32_t number) {
                 if (cache_.Search(victim->RecordNumber(), index)) cache_.List().Delete(index);
             }
             cache_.Unlink(victim);
-            victim->Clear();
+            if (clear) victim->Clear();
             record = victim;
         } else if (WriteLocked()) {
             // Dirty records of a locked table must stay in memory. Growing by
@@ -192,7 +228,7 @@ void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wan
     readStart_ = RecordOffset(first);
     readLength_ = bytes;
     try {
-        const std::int64_t got = ReadAt(readStart_, readBuffer_, bytes, true);
+        const std::int64_t got = ReadRecords(readStart_, readBuffer_, bytes);
         if (got < bytes && !ShortReadAllowed()) Raise(err::ReadError);
         ++CacheReads;
         const std::int32_t whole = static_cast<std::int32_t>(got / length);
@@ -223,7 +259,7 @@ void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wan
                 if (!hit->Dirty && !hit->IsPinned()) hit->LoadFrom(data);
                 return;
             }
-            TakeCacheSlot(number)->LoadFrom(data);
+            LoadCacheSlot(number, data);
         };
         // The wanted record last: in a cache full of dirty records the only
         // clean ones may be those of this run, and the others must not
@@ -263,7 +299,7 @@ void TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber,
     if (cached) {
         ++CacheHits;
     } else {
-        if (cursor && owner_) owner_->CheckBeforeMiss();
+        TMissRead miss(cursor ? owner_ : nullptr);
         std::int32_t count = 1;
         if (readAhead) {
             count = useCursorOrder && cursor ? cursor->ConsecutiveRecords(readAhead_) : readAhead_;
@@ -284,7 +320,13 @@ void TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber,
         cache_.MoveToHead(cached);
         // Pinned first, so that the records read next cannot evict it.
         cached->Pin();
-        if (cursor && readAhead && useCursorOrder) ReadFollowing(*cursor);
+        try {
+            if (cursor && readAhead && useCursorOrder) ReadFollowing(*cursor);
+            miss.End();
+        } catch (...) {
+            cached->Unpin();
+            throw;
+        }
         record = cached;
         return;
     }
@@ -301,22 +343,62 @@ void TDataFile::ReadFollowing(TRecordReadContext& cursor) {
     std::int32_t count = cursor.FollowingRecords(limit, numbers);
     count = std::clamp(count, 0, limit);
     std::sort(numbers, numbers + count);
+    // Only those not cached, each once; decided before the run, while the
+    // sorted list can still be searched plainly.
     const std::int32_t next = header_.NextRecordNumber;
+    std::int32_t missing = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t number = numbers[i];
         std::int32_t index = 0;
-        if (number <= 0 || number >= next || cache_.Search(number, index)) continue;
-        // Records read ahead in number order: neighbours come in one read.
-        std::int32_t run = 1;
-        while (i + run < count && numbers[i + run] == number + run) ++run;
-        try {
-            ReadRun(number, run, number);
-        } catch (const EVantrelEngineError&) {
-            // Only read ahead: the record raises again when it is asked for.
-            return;
+        if (number <= 0 || number >= next || (missing > 0 && numbers[missing - 1] == number) ||
+            cache_.Search(number, index)) {
+            continue;
         }
-        i += run - 1;
+        numbers[missing++] = number;
     }
+    if (missing == 0) return;
+    // One run for all of them: the sorted list is mended once at its end.
+    const std::int32_t length = header_.RecordLength;
+    runEvictedBits_.assign(static_cast<std::size_t>(cache_.Count()) / 64 + 1, 0);
+    if (runEvictedNumbers_.size() < static_cast<std::size_t>(cache_.Count())) {
+        runEvictedNumbers_.resize(static_cast<std::size_t>(cache_.Count()));
+    }
+    runNextVictimAt_ = 0;
+    inRun_ = true;
+    const auto finish = [this] {
+        FinishRunSlots();
+        readStart_ = 0;
+        readLength_ = 0;
+    };
+    try {
+        for (std::int32_t i = 0; i < missing;) {
+            // Records read ahead in number order: neighbours come in one read.
+            const std::int32_t first = numbers[i];
+            std::int32_t run = 1;
+            while (i + run < missing && numbers[i + run] == first + run) ++run;
+            i += run;
+            const std::int64_t bytes = static_cast<std::int64_t>(run) * length;
+            ReserveBuffer(bytes, kFileBufferStep, readBuffer_, readCapacity_);
+            readStart_ = RecordOffset(first);
+            readLength_ = bytes;
+            const std::int64_t got = ReadRecords(readStart_, readBuffer_, bytes);
+            // Only read ahead: a record that cannot be read raises again
+            // when it is asked for.
+            if (got < bytes && !ShortReadAllowed()) break;
+            ++CacheReads;
+            const auto whole = static_cast<std::int32_t>(got / length);
+            RecordsRead += whole;
+            for (std::int32_t k = 0; k < whole; ++k) {
+                LoadCacheSlot(first + k, readBuffer_ + static_cast<std::int64_t>(k) * length);
+            }
+        }
+    } catch (const EVantrelEngineError&) {
+        // As above: only read ahead.
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
 }
 
 void TDataFile::AllocateRecord(TRecordReadContext* cursor, TRecord*& record) {

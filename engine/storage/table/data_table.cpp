@@ -62,6 +62,9 @@ public:
         return session ? session->GetPrivateDir() : std::string();
     }
     void CheckBeforeMiss() override { table_->CheckBeforeMiss(); }
+    bool CheckBeforeMissHolding() override { return table_->CheckBeforeMissHolding(); }
+    void EndMissRead() override { table_->EndMissRead(); }
+    bool WritersExcluded() const override { return table_->WritersExcluded(); }
 
 private:
     TDataTable* table_;
@@ -829,15 +832,20 @@ void TDataTable::UnlockTable() {
 }
 
 void TDataTable::CheckBeforeMiss() {
+    if (CheckBeforeMissHolding()) EndMissRead();
+}
+
+bool TDataTable::CheckBeforeMissHolding() {
     const TDataSession* session = Session();
-    if (session && session->StrictChangeDetection) return;
-    if (Exclusive || filesReadOnly_ || readLocksHeld_ || longReadLocksHeld_ || writeLocksHeld_ || TableLockHeld) {
-        return;
+    if (session && session->StrictChangeDetection) return false;
+    if (Exclusive || filesReadOnly_ || readLocksHeld_ || longReadLocksHeld_ || writeLocksHeld_ || TableLockHeld ||
+        missReadHeld_) {
+        return false;
     }
     // The index file's reader byte alone keeps every writer away: a writer
     // holds the index file's writer range whenever it holds the BLOB file's,
-    // and changes no file (nor the journal) without both. The miss reads
-    // after the check has let go, so a BLOB reader byte would only cost a
+    // and changes no file (nor the journal) without both. A record miss
+    // keeps the byte while it reads; a BLOB reader byte would only cost a
     // lock and an unlock per miss.
     std::uint16_t indexByte = 0;
     if (!LockReaderByte(*indexFile_, indexByte)) Raise(err::LockFailure);
@@ -851,14 +859,30 @@ void TDataTable::CheckBeforeMiss() {
         UnlockReaderByte(*indexFile_, indexByte);
         throw;
     }
+    if (!stale && !changed) {
+        missByte_ = indexByte;
+        missReadHeld_ = true;
+        return true;
+    }
     if (!UnlockReaderByte(*indexFile_, indexByte)) Raise(err::CannotUnlock);
     // A journal found under the byte is one whose writer died (see
     // TakeReadLocks): the files are put right, and the cursor's next read
     // bracket starts over from them.
     if (stale) RecoverStaleJournal();
-    if (!stale && !changed) return;
     missSawChange_ = true;
     throw ETableChanged();
+}
+
+void TDataTable::EndMissRead() {
+    if (!missReadHeld_) return;
+    missReadHeld_ = false;
+    if (!UnlockReaderByte(*indexFile_, missByte_)) Raise(err::CannotUnlock);
+}
+
+bool TDataTable::WritersExcluded() const {
+    // Read-only files are read without any lock: others may write them.
+    return Exclusive || (!filesReadOnly_ && (missReadHeld_ || readLocksHeld_ || longReadLocksHeld_ ||
+                                             writeLocksHeld_ || TableLockHeld));
 }
 
 bool TDataTable::CheckChanges() {

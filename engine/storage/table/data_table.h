@@ -143,6 +143,11 @@ public:
     // once it saw a change, the cursor's next read bracket runs the whole
     // check, which clears this.
     void CheckBeforeMiss();
+    // The same keeping its reader byte while the miss reads, until
+    // EndMissRead (TTableFileOwner::CheckBeforeMissHolding).
+    bool CheckBeforeMissHolding();
+    void EndMissRead();
+    bool WritersExcluded() const;
     bool MissSawChange() const { return missSawChange_; }
     // What the table's files see of it.
     TTableFileOwner* FileOwner() const { return owner_.get(); }
@@ -230,6 +235,8 @@ private:
     bool readLocksHeld_ = false;
     bool writeLocksHeld_ = false;
     bool missSawChange_ = false;
+    bool missReadHeld_ = false;  // a record miss reads under missByte_
+    std::uint16_t missByte_ = 0;
     std::uint16_t readIndexByte_ = 0;
     std::uint16_t readBlobByte_ = 0;
     std::uint16_t longIndexByte_ = 0;

@@ -44,6 +44,18 @@ public:
     // to check in strict mode, for an exclusive table or while a lock of the
     // table is held (its own check at the bracket covers the read).
     virtual void CheckBeforeMiss() {}
+    // The same for a record miss, which keeps the reader byte of a check
+    // that found nothing until EndMissRead, so that no writer changes or
+    // cuts the files while the miss reads them; true when something is held.
+    virtual bool CheckBeforeMissHolding() {
+        CheckBeforeMiss();
+        return false;
+    }
+    virtual void EndMissRead() {}
+    // Whether no other session or process can write the table's files now:
+    // the table is exclusive, or this session holds a lock that keeps every
+    // writer out. Records are then read through a mapping of the file.
+    virtual bool WritersExcluded() const { return false; }
 };
 
 }  // namespace vantrel

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "cursor_fixture.h"
 #include "engine/storage/table/data_table.h"
@@ -124,6 +127,82 @@ TEST_F(CursorSync, AStepOntoAnUncachedRecordFollowsAnotherSessionsInsert) {
     EXPECT_EQ(mine.GetRecordCount(), 3);
     EXPECT_EQ(mine.GetRecordNumber(), 3) << "Avengers now comes first";
     EXPECT_FALSE(mine.Table()->ReadLocksHeld());
+    theirs.Close(false);
+}
+
+// An ordered scan along an index reads its records out of their order in
+// the file, most of them missing from the cache: each record read is the
+// one on disk, also after another session changed, deleted and appended
+// records between two scans (the file grown a little, then by much), and
+// no miss keeps a lock that would stop the other session's writes.
+TEST_F(CursorSync, AnOrderedScanReadsEveryRecordAsAnotherSessionLeftIt) {
+    CreateIssues();
+    std::map<std::int32_t, TIssue> model;  // by id
+    std::vector<TIssue> issues;
+    const auto add = [&](std::int32_t count) {
+        issues.clear();
+        for (std::int32_t i = 0; i < count; ++i) {
+            const auto n = static_cast<std::int32_t>(model.size() + issues.size());
+            issues.push_back({"T" + std::to_string(n * 7919 % 4513), "P", n, n * 0.5});
+        }
+    };
+    add(3000);
+    CursorTest::Fill(issues);
+    for (std::size_t i = 0; i < issues.size(); ++i) model[static_cast<std::int32_t>(i) + 1] = issues[i];
+
+    TDataCursor& mine = NewCursor();
+    mine.Open();
+    mine.SwitchToIndex("ByTitle");
+    TFieldDescriptor title{};
+    TFieldDescriptor issueNo{};
+    mine.GetFieldDesc(fTitle, title);
+    mine.GetFieldDesc(fIssueNo, issueNo);
+    ASSERT_LT(mine.Table()->DataFile()->CacheSize(), 1500) << "the scan must miss";
+    const auto scan = [&](const std::string& when) {
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(mine.RecordSize()));
+        std::size_t rows = 0;
+        mine.First();
+        while (mine.Next(record.data()) == 0) {
+            ++rows;
+            const std::int32_t id = RecordId(record.data());
+            const auto it = model.find(id);
+            ASSERT_NE(it, model.end()) << when << ": id " << id;
+            std::int32_t number = 0;
+            std::memcpy(&number, &record[issueNo.Offset + 1u], 4);
+            EXPECT_EQ(number, *it->second.IssueNo) << when << ": id " << id;
+            EXPECT_STREQ(reinterpret_cast<const char*>(&record[title.Offset + 1u]), it->second.Title->c_str())
+                << when << ": id " << id;
+        }
+        EXPECT_EQ(rows, model.size()) << when;
+        EXPECT_FALSE(mine.Table()->ReadLocksHeld()) << when;
+    };
+    scan("the first scan");
+
+    TDataSession other;
+    TDataCursor theirs(other.OpenDirectory("db", dir_.Dir()));
+    theirs.SetTableName("comic");
+    theirs.Open();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(theirs.RecordSize()));
+    ASSERT_TRUE(theirs.FindKey(false, IdRecord(theirs, 5).data(), 1, false, 0, record.data()));
+    ASSERT_EQ(theirs.GetCurrentRecord(record.data(), true), 0);
+    const std::int32_t changed = 99999;
+    std::memcpy(&record[issueNo.Offset + 1u], &changed, 4);
+    theirs.ModifyRecord(record.data(), true, true);
+    model[5].IssueNo = changed;
+    ASSERT_TRUE(theirs.FindKey(false, IdRecord(theirs, 7).data(), 1, false, 0, record.data()));
+    theirs.DeleteRecord(record.data(), false);
+    model.erase(7);
+    scan("after a change and a deletion");
+
+    for (const std::int32_t count : {10, 1500}) {
+        const auto first = static_cast<std::int32_t>(model.size()) + 2;  // ids go on after the deleted one
+        add(count);
+        for (std::size_t i = 0; i < issues.size(); ++i) {
+            theirs.InsertRecord(IssueRecord(theirs, issues[i]).data(), false);
+            model[first + static_cast<std::int32_t>(i)] = issues[i];
+        }
+        scan("after " + std::to_string(count) + " more records");
+    }
     theirs.Close(false);
 }
 

@@ -52,6 +52,12 @@ std::int32_t TAbstractFile::Delete() { return 0; }
 
 bool TAbstractFile::PeekHead(void*, std::int64_t) { return false; }
 
+std::int64_t TAbstractFile::ReadMappedAt(std::int32_t handle, std::int64_t offset, void* buffer, std::int64_t count) {
+    Guard guard(lock_);
+    if (Seek(handle, offset, 0) != offset) return -1;
+    return Read(handle, buffer, count);
+}
+
 std::int64_t TAbstractFile::Read(std::int32_t handle, void*, std::int64_t count) {
     Guard guard(lock_);
     const std::int32_t index = FindHandle(handle);

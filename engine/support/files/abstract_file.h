@@ -59,6 +59,10 @@ public:
     // without moving any position, where the object can; false when the
     // caller must read them.
     virtual bool PeekHead(void* buffer, std::int64_t count);
+    // Seek to `offset` and read, through a mapping of the file where the
+    // object has one (see os::File::ReadMapped for what the caller must
+    // hold); bytes moved, or -1.
+    virtual std::int64_t ReadMappedAt(std::int32_t handle, std::int64_t offset, void* buffer, std::int64_t count);
 
     virtual bool IsInMemory() const = 0;
 

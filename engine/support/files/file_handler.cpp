@@ -166,6 +166,13 @@ std::int64_t TFileHandler::ReadAt(std::int64_t offset, void* buffer, std::int64_
     }
 }
 
+std::int64_t TFileHandler::ReadMappedAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort) {
+    if (!fileObject_) Fail(err::ReadError);
+    const std::int64_t n = fileObject_->ReadMappedAt(handle_, offset, buffer, count);
+    if (n < 0 || (n < count && !allowShort)) Fail(err::ReadError);
+    return n;
+}
+
 void TFileHandler::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count) {
     BeginAccess();
     try {

@@ -64,6 +64,10 @@ public:
     bool NarrowRegion(std::int64_t offset, std::int64_t length, const std::vector<std::int64_t>& keep);
     // A seek and the read or write that follows, under the access lock.
     std::int64_t ReadAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort);
+    // The same through a mapping of the file, for a caller holding a lock
+    // that keeps every other writer out until it returns: another process
+    // must not cut the file short meanwhile.
+    std::int64_t ReadMappedAt(std::int64_t offset, void* buffer, std::int64_t count, bool allowShort);
     void WriteAt(std::int64_t offset, const void* buffer, std::int64_t count);
     // The change counter every table file keeps in its first four bytes, as
     // it is on disk now: taken from a mapping of the file's start where the

@@ -132,6 +132,15 @@ std::int64_t TPhysicalFile::Read(std::int32_t, void* buffer, std::int64_t count)
     return Transferred(error, done);
 }
 
+std::int64_t TPhysicalFile::ReadMappedAt(std::int32_t, std::int64_t offset, void* buffer, std::int64_t count) {
+    Guard guard(lock_);
+    if (offset < 0) return -1;
+    position_ = offset;
+    std::int64_t done = 0;
+    const int error = file_.ReadMapped(position_, buffer, count, done);
+    return Transferred(error, done);
+}
+
 std::int64_t TPhysicalFile::Write(std::int32_t, const void* buffer, std::int64_t count) {
     Guard guard(lock_);
     if (count == 0) {

@@ -42,6 +42,7 @@ public:
                         const std::function<bool(std::int64_t)>& own) override;
     bool NarrowRegion(std::int64_t start, std::int64_t length, const std::vector<std::int64_t>& keep) override;
     bool PeekHead(void* buffer, std::int64_t count) override;
+    std::int64_t ReadMappedAt(std::int32_t handle, std::int64_t offset, void* buffer, std::int64_t count) override;
     bool IsInMemory() const override { return false; }
 
     // 0 or an errno value.

@@ -276,6 +276,71 @@ TEST(OsIo, TheMappedHeadShowsEveryWriteAndNeverBytesPastTheEnd) {
     EXPECT_EQ(f.MapHead(1), nullptr) << "a closed file maps nothing";
 }
 
+// What ReadMapped gives, compared with ReadAt on the same file: inside the
+// mapping, past it after the file grew a little (read) or by much (mapped
+// anew), past the end, after this process cut the file, and for a file too
+// large to map.
+TEST(OsIo, MappedReadsGiveWhatReadsGive) {
+    TempDir dir;
+    File f;
+    ASSERT_EQ(f.Create(dir.Path("t.dat"), Shared()), 0);
+    std::int64_t done = 0;
+    std::string bytes(20000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    ASSERT_EQ(f.WriteAt(0, bytes.data(), static_cast<std::int64_t>(bytes.size()), done), 0);
+    // Both ways, from `offset`, `count` bytes: what came and how many.
+    const auto same = [&](std::int64_t offset, std::int64_t count) {
+        std::string mapped(static_cast<std::size_t>(count), '?');
+        std::string read(static_cast<std::size_t>(count), '?');
+        std::int64_t mappedDone = -1;
+        std::int64_t readDone = -1;
+        EXPECT_EQ(f.ReadMapped(offset, mapped.data(), count, mappedDone), 0);
+        EXPECT_EQ(f.ReadAt(offset, read.data(), count, readDone), 0);
+        EXPECT_EQ(mappedDone, readDone) << "at " << offset;
+        return mapped == read ? mappedDone : -1;
+    };
+    EXPECT_EQ(same(0, 100), 100);
+    EXPECT_EQ(same(19990, 10), 10);
+    EXPECT_EQ(same(19990, 30), 10) << "short at the end";
+    EXPECT_EQ(same(30000, 5), 0);
+
+    // Another process appends a little, then much.
+    const std::string path = dir.Path("t.dat");
+    f.Close();
+    ASSERT_EQ(f.Open(path, Shared()), 0);
+    EXPECT_EQ(same(100, 50), 50);
+    for (const std::int64_t grown : {std::int64_t{21000}, std::int64_t{90000}}) {
+        ChildProcess child([&] {
+            File other;
+            std::int64_t written = 0;
+            if (other.Open(path, Shared()) != 0) return 1;
+            const std::string more(static_cast<std::size_t>(grown - 20000), 'z');
+            return other.WriteAt(20000, more.data(), grown - 20000, written) == 0 ? 0 : 2;
+        });
+        ASSERT_EQ(child.Result(), 0);
+        EXPECT_EQ(same(grown - 40, 40), 40) << "grown to " << grown;
+        EXPECT_EQ(same(19995, 10), 10) << "grown to " << grown;
+    }
+    // Written through this descriptor: seen through the mapping.
+    ASSERT_EQ(f.WriteAt(50, "MAPPED", 6, done), 0);
+    EXPECT_EQ(same(48, 10), 10);
+
+    // Cut by this process, then grown again.
+    ASSERT_EQ(f.Truncate(1000), 0);
+    EXPECT_EQ(same(990, 20), 10);
+    EXPECT_EQ(same(5000, 20), 0);
+    ASSERT_EQ(f.WriteAt(1000, bytes.data(), 8000, done), 0);
+    EXPECT_EQ(same(8990, 20), 10);
+
+    // Too large to map: read all the same.
+    ASSERT_EQ(f.Truncate(std::int64_t{40} << 20), 0);
+    ASSERT_EQ(f.WriteAt((std::int64_t{40} << 20) - 4, "tail", 4, done), 0);
+    EXPECT_EQ(same((std::int64_t{40} << 20) - 8, 8), 8);
+    EXPECT_EQ(same(48, 10), 10);
+    f.Close();
+    EXPECT_EQ(f.ReadMapped(0, bytes.data(), 1, done), EBADF);
+}
+
 constexpr std::int64_t kRecordLock = 2147483646;
 
 TEST(OsLocks, TwoDescriptorsExcludeEachOtherOnOneRegionOnly) {
