@@ -14,6 +14,11 @@ constexpr std::int32_t kRecentProbes = 4;
 // Records a stepping cursor's miss reads beyond its own.
 constexpr std::int32_t kFollowingReads = 32;
 constexpr std::int32_t kCacheGrowth = 255;
+// Dirty records at most this far apart go out in one write with the bytes
+// between them rewritten as they are on disk: a commit of records spread
+// over the file then costs a few large writes (and journal entries)
+// instead of one per record, while a lone record still writes only itself.
+constexpr std::int64_t kMaxFilledGap = 4096;
 }  // namespace
 
 bool TDataFile::WriteLocked() const { return owner_ && owner_->WriteLocked(); }
@@ -335,8 +340,12 @@ void TDataFile::DeleteRecord(TRecord* record) {
 
 bool TDataFile::FlushRecords() {
     return cache_.WriteBackDirty(
-        header_.RecordLength, readStart_, readLength_, kFileBufferStep, writeBuffer_, writeCapacity_, WriteRuns,
-        [this](const TRecord* r) { return RecordOffset(r->RecordNumber()); },
+        header_.RecordLength, readStart_, readLength_, kMaxFilledGap, kFileBufferStep, writeBuffer_, writeCapacity_,
+        WriteRuns, [this](const TRecord* r) { return RecordOffset(r->RecordNumber()); },
+        [this](std::int64_t offset, std::uint8_t* bytes, std::int64_t count) {
+            const std::int64_t got = ReadAt(offset, bytes, count, true);
+            if (got < count) std::memset(bytes + got, 0, static_cast<std::size_t>(count - got));
+        },
         [this](std::int64_t offset, const std::uint8_t* bytes, std::int64_t count) { WriteAt(offset, bytes, count); });
 }
 
