@@ -18,7 +18,7 @@ constexpr std::int32_t kCacheGrowth = 255;
 // between them rewritten as they are on disk: a commit of records spread
 // over the file then costs a few large writes (and journal entries)
 // instead of one per record, while a lone record still writes only itself.
-constexpr std::int64_t kMaxFilledGap = 4096;
+constexpr std::int64_t kMaxFilledGap = 16384;
 }  // namespace
 
 bool TDataFile::WriteLocked() const { return owner_ && owner_->WriteLocked(); }

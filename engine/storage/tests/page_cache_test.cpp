@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "engine/storage/index/index_file.h"
@@ -13,6 +16,11 @@ namespace vantrel {
 namespace {
 
 using testing_support::CheckIndexFile;
+
+std::vector<std::uint8_t> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 // An index of wide keys (19 a page) so that a few hundred keys make many pages.
 class PageCacheTest : public LibraryTest {
@@ -85,7 +93,39 @@ TEST_F(PageCacheTest, UnderAWriteLockDirtyPagesStayAndTrimmingKeepsThem) {
     CheckIndexFile(other, {0});
 }
 
+TEST_F(PageCacheTest, UnderAWriteLockCleanPagesStayUntilTheBoundAndGoAtTrimming) {
+    Add(0, 1200);
+    file_.FlushPages();
+    file_.WriteHeader(false);
+    file_.DropPages(true);
+    const std::int32_t pages = file_.EndOfPages() / 4096 - 1;
+    ASSERT_GT(pages, 2 * TIndexFile::kInitialCacheCapacity);
+    link_.Locked = true;
+    // Every page read under the lock stays, and nothing is written for room.
+    const std::int32_t written = link_.Written;
+    for (std::int32_t pass = 0; pass < 2; ++pass) {
+        for (std::int32_t offset = 4096; offset < file_.EndOfPages(); offset += 4096)
+            file_.ReleasePage(file_.GetPage(0, offset, false));
+        EXPECT_EQ(file_.CachedPageCount(0), pages);
+    }
+    EXPECT_EQ(link_.Written, written);
+    // Changes and look-ups on the kept pages give what they gave before.
+    TIndexTree tree(file_, 0);
+    testing_support::AddIntegerKeys(file_, 0, 5000, 50);
+    EXPECT_EQ(tree.Count(), 1250);
+    CheckIndexFile(file_, {0});
+    file_.FlushPages();
+    file_.TrimPages(true);
+    EXPECT_LE(file_.CachedPageCount(0), TIndexFile::kInitialCacheCapacity);
+    // At the bound the slot takes clean pages again.
+    file_.WriteLockedCachePages = 20;
+    for (std::int32_t offset = 4096; offset < file_.EndOfPages(); offset += 4096)
+        file_.ReleasePage(file_.GetPage(0, offset, false));
+    EXPECT_EQ(file_.CachedPageCount(0), 20);
+}
+
 TEST_F(PageCacheTest, UnderAWriteLockPagesTurnedCleanAreTakenBeforeTheCacheGrows) {
+    file_.WriteLockedCachePages = 0;  // the bound reached from the start
     Add(0, 800);
     file_.FlushPages();
     file_.DropPages(true);
@@ -110,6 +150,24 @@ TEST_F(PageCacheTest, UnderAWriteLockPagesTurnedCleanAreTakenBeforeTheCacheGrows
     file_.WriteHeader(false);
     EXPECT_EQ(TIndexTree(file_, 0).Count(), 1200);
     CheckIndexFile(file_, {0});
+}
+
+TEST_F(PageCacheTest, DirtyPagesAFewPagesApartGoInOneWriteWithTheFileUnchangedBetween) {
+    Add(0, 800);
+    file_.FlushPages();
+    file_.WriteHeader(false);
+    file_.DropPages(true);
+    const std::vector<std::uint8_t> before = FileBytes(dir_.Path("cache.idx"));
+    // Pages 2 and 5 changed (pages 3 and 4 not even cached), page 20 far away.
+    for (std::int32_t page : {2, 5, 20}) {
+        TPinnedPage held(file_.GetPage(0, page * 4096, false));
+        held->Dirty = true;
+    }
+    file_.Statistics = {};
+    EXPECT_TRUE(file_.FlushPages());
+    EXPECT_EQ(file_.Statistics.WriteRuns, 2);
+    // Stored afresh, every page reads as it did: the file is byte for byte the same.
+    EXPECT_EQ(FileBytes(dir_.Path("cache.idx")), before);
 }
 
 TEST_F(PageCacheTest, FreePagesAreTakenBackBeforeTheFileGrows) {
