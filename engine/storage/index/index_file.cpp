@@ -15,11 +15,6 @@ namespace {
 
 constexpr std::int64_t kReadBufferSize = 16384;
 constexpr std::int64_t kWriteBufferBlock = 32767;
-// How many clean pages between two dirty ones a write-back rewrites (as
-// they are on disk) to write both in one piece: a commit whose pages lie
-// scattered among other indexes' pages then costs a few large writes and
-// journal entries instead of one each.
-constexpr std::int64_t kMaxFilledGapPages = 4;
 
 // Holds the shared file object's lock around a seek and its read or write.
 class TAccessGuard {
@@ -470,39 +465,27 @@ bool TIndexFile::FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool 
     }
     if (dirty.empty()) return false;
     std::sort(dirty.begin(), dirty.end(), [](const TPage* a, const TPage* b) { return a->Offset < b->Offset; });
-    // Runs of neighbouring pages, a long run in pieces of at most
-    // kMaxWriteBackBytes. Dirty pages at most kMaxFilledGapPages apart join
-    // one run: the pages between them are written back as they are on disk.
+    // Runs of neighbouring pages, a long run in pieces of at most kMaxWriteBackBytes.
+    constexpr auto kPagesPerPiece = static_cast<std::size_t>(kMaxWriteBackBytes / kIndexPageSize);
     std::size_t first = 0;
     while (first < dirty.size()) {
-        const std::int64_t start = dirty[first]->Offset;
         std::size_t last = first;
-        bool gaps = false;
-        while (last + 1 < dirty.size()) {
-            const std::int64_t next = dirty[last + 1]->Offset;
-            const std::int64_t gap = next - (dirty[last]->Offset + kIndexPageSize);
-            if (gap > kMaxFilledGapPages * kIndexPageSize || next + kIndexPageSize - start > kMaxWriteBackBytes) break;
-            if (gap > 0) gaps = true;
+        while (last + 1 < dirty.size() && last + 1 - first < kPagesPerPiece &&
+               dirty[last + 1]->Offset == dirty[last]->Offset + kIndexPageSize) {
             ++last;
         }
-        const std::int64_t bytes = dirty[last]->Offset + kIndexPageSize - start;
+        const std::int64_t bytes = static_cast<std::int64_t>(last - first + 1) * kIndexPageSize;
         if (writeCapacity_ < bytes) {
             ReserveBuffer(std::max<std::int64_t>(bytes, kReadBufferSize), kWriteBufferBlock, writeBuffer_,
                           writeCapacity_);
         }
-        if (gaps) {
-            TAccessGuard guard(*this);
-            Seek(start, 0);
-            const std::int64_t got = Read(writeBuffer_, bytes, true);
-            if (got < bytes) std::memset(writeBuffer_ + got, 0, static_cast<std::size_t>(bytes - got));
-        }
         for (std::size_t i = first; i <= last; ++i) {
-            WritePage(dirty[i], writeBuffer_ + (dirty[i]->Offset - start));
+            WritePage(dirty[i], writeBuffer_ + static_cast<std::int64_t>(i - first) * kIndexPageSize);
             ++caches_[dirty[i]->Slot].MaybeClean;
         }
         {
             TAccessGuard guard(*this);
-            Seek(start, 0);
+            Seek(dirty[first]->Offset, 0);
             Write(writeBuffer_, bytes);
         }
         ++Statistics.WriteRuns;

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
 #include "engine/storage/index/index_file.h"
@@ -16,11 +13,6 @@ namespace vantrel {
 namespace {
 
 using testing_support::CheckIndexFile;
-
-std::vector<std::uint8_t> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // An index of wide keys (19 a page) so that a few hundred keys make many pages.
 class PageCacheTest : public LibraryTest {
@@ -150,24 +142,6 @@ TEST_F(PageCacheTest, UnderAWriteLockPagesTurnedCleanAreTakenBeforeTheCacheGrows
     file_.WriteHeader(false);
     EXPECT_EQ(TIndexTree(file_, 0).Count(), 1200);
     CheckIndexFile(file_, {0});
-}
-
-TEST_F(PageCacheTest, DirtyPagesAFewPagesApartGoInOneWriteWithTheFileUnchangedBetween) {
-    Add(0, 800);
-    file_.FlushPages();
-    file_.WriteHeader(false);
-    file_.DropPages(true);
-    const std::vector<std::uint8_t> before = FileBytes(dir_.Path("cache.idx"));
-    // Pages 2 and 5 changed (pages 3 and 4 not even cached), page 20 far away.
-    for (std::int32_t page : {2, 5, 20}) {
-        TPinnedPage held(file_.GetPage(0, page * 4096, false));
-        held->Dirty = true;
-    }
-    file_.Statistics = {};
-    EXPECT_TRUE(file_.FlushPages());
-    EXPECT_EQ(file_.Statistics.WriteRuns, 2);
-    // Stored afresh, every page reads as it did: the file is byte for byte the same.
-    EXPECT_EQ(FileBytes(dir_.Path("cache.idx")), before);
 }
 
 TEST_F(PageCacheTest, FreePagesAreTakenBackBeforeTheFileGrows) {
