@@ -167,6 +167,18 @@ public:
     bool WriteBackDirty(std::int64_t entrySize, std::int64_t skipStart, std::int64_t skipLength,
                         std::int64_t bufferStep, std::uint8_t*& buffer, std::int64_t& capacity, std::int64_t& runs,
                         PositionOf positionOf, Write write) const {
+        return WriteBackDirty(entrySize, skipStart, skipLength, 0, bufferStep, buffer, capacity, runs, positionOf,
+                              [](std::int64_t, std::uint8_t*, std::int64_t) {}, write);
+    }
+    // The same, with dirty entries at most `maxGap` bytes apart written as
+    // one piece: the bytes between them are read from the file first
+    // (read(offset, bytes, count), zeros past its end) and written back as
+    // they were, so that the file ends the same while a write-back of many
+    // scattered entries costs a few large writes instead of one per entry.
+    template <class PositionOf, class Read, class Write>
+    bool WriteBackDirty(std::int64_t entrySize, std::int64_t skipStart, std::int64_t skipLength, std::int64_t maxGap,
+                        std::int64_t bufferStep, std::uint8_t*& buffer, std::int64_t& capacity, std::int64_t& runs,
+                        PositionOf positionOf, Read read, Write write) const {
         std::vector<Entry*> dirty;
         for (std::int32_t i = 0; i < list_.Count(); ++i) {
             Entry* entry = At(i);
@@ -176,21 +188,27 @@ public:
             dirty.push_back(entry);
         }
         if (dirty.empty()) return false;
-        const auto perPiece = static_cast<std::size_t>(std::max<std::int64_t>(1, kMaxWriteBackBytes / entrySize));
         std::size_t start = 0;
         while (start < dirty.size()) {
+            const std::int64_t first = positionOf(dirty[start]);
             std::size_t end = start + 1;
-            while (end < dirty.size() && end - start < perPiece &&
-                   positionOf(dirty[end]) == positionOf(dirty[end - 1]) + entrySize) {
+            bool gaps = false;
+            while (end < dirty.size()) {
+                const std::int64_t next = positionOf(dirty[end]);
+                const std::int64_t gap = next - (positionOf(dirty[end - 1]) + entrySize);
+                if (gap < 0 || gap > maxGap || next + entrySize - first > kMaxWriteBackBytes) break;
+                if (gap > 0) gaps = true;
                 ++end;
             }
-            const std::int64_t bytes = static_cast<std::int64_t>(end - start) * entrySize;
+            // A single entry larger than a piece still goes alone.
+            const std::int64_t bytes = positionOf(dirty[end - 1]) + entrySize - first;
             ReserveBuffer(bytes, bufferStep, buffer, capacity);
-            for (std::size_t i = start; i < end; ++i) {
-                dirty[i]->SaveTo(buffer + static_cast<std::int64_t>(i - start) * entrySize);
+            if (gaps) {
+                read(first, buffer, bytes);
             }
+            for (std::size_t i = start; i < end; ++i) dirty[i]->SaveTo(buffer + (positionOf(dirty[i]) - first));
             try {
-                write(positionOf(dirty[start]), buffer, bytes);
+                write(first, buffer, bytes);
             } catch (...) {
                 for (std::size_t i = start; i < dirty.size(); ++i) dirty[i]->Dirty = true;
                 throw;

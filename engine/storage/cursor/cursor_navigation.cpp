@@ -544,10 +544,19 @@ bool TCursorNavigation::Seek(const std::uint8_t* key, bool nearest, bool keepSta
             return false;
         }
     } else {
-        const std::int32_t rank = CountBelow(key, true);
+        // One descent: the search for the key stands on the entry of its
+        // rank whenever its leaf holds an entry at or below the key.
+        TIndexIterator it(state_.Index(), state_.currentIndex_, state_.layout_);
+        const std::int32_t rank = it.CountBelow(key, 0, TIndexIterator::TBound::After);
         if (rank >= state_.rangeFirstRank_ && rank <= state_.rangeLastRank_) {
             const TPositionState saved = SavePosition();
-            if (PositionAtRank(rank) && IsVisible(state_.currentRecordNo_) &&
+            bool positioned = it.Valid();
+            if (positioned) {
+                TakeEntry(it);
+            } else {
+                positioned = PositionAtRank(rank);
+            }
+            if (positioned && IsVisible(state_.currentRecordNo_) &&
                 cursor_.CompareKeys(state_.currentKey_.data(), key, keySize) == 0) {
                 found = true;
             } else {

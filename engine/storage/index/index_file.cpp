@@ -321,6 +321,13 @@ TPage* TIndexFile::TakeCacheSlot(std::int32_t slot, std::int32_t offset) {
     TPage* page = nullptr;
     if (cache.Pages.Count() < cache.Pages.Capacity()) {
         page = pool_.Pop(this);
+    } else if (const std::int32_t room = WriteLockedCachePages - CachedPages();
+               room > 0 && Link != nullptr && Link->WriteLocked()) {
+        // Under a write lock no page needs writing to make room, and a
+        // transaction's look-ups come back to the same leaves: they stay
+        // until the commit trims the cache.
+        cache.Pages.Grow(std::min(kCacheGrowth, room));
+        page = pool_.Pop(this);
     } else {
         for (int attempt = 0; attempt < 2 && page == nullptr; ++attempt) {
             // Without a write lock a dirty cache is flushed, so it is always
@@ -486,6 +493,12 @@ bool TIndexFile::FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool 
     }
     if (Link != nullptr) Link->MarkWrittenTo();
     return true;
+}
+
+std::int32_t TIndexFile::CachedPages() const {
+    std::int32_t count = 0;
+    for (const TPageCache& cache : caches_) count += cache.Pages.Count();
+    return count;
 }
 
 void TIndexFile::DropSlot(std::int32_t slot) { caches_[slot].Pages.Clear(kInitialCacheCapacity); }

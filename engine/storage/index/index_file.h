@@ -29,6 +29,9 @@ class TIndexFile : public TFileHandler {
 public:
     static constexpr std::int32_t kInitialCacheCapacity = 15;
     static constexpr std::int32_t kCacheGrowth = 64;
+    // Pages of all slots together that a write-locked file keeps before it
+    // reuses clean ones (16 MiB of pages on disk).
+    static constexpr std::int32_t kWriteLockedCachePages = 4096;
     static constexpr std::int32_t kMaxEndOfPages = 2000000000;
 
     TIndexFile() = default;
@@ -99,7 +102,9 @@ public:
     bool FlushPages();
     void DropPages(bool withSystemIndex);
     // Keeps at most 15 pages per slot, dropping clean, unpinned pages with the
-    // highest offsets first; dirty and pinned pages always stay.
+    // highest offsets first; dirty and pinned pages always stay. Under a
+    // write lock a slot's cache grows instead of reusing clean pages until
+    // all slots together hold WriteLockedCachePages.
     void TrimPages(bool withSystemIndex);
     std::int32_t CachedPageCount(std::int32_t slot) const { return caches_[slot].Pages.Count(); }
 
@@ -110,6 +115,7 @@ public:
     // Options, set by the owner before use.
     TIndexTableLink* Link = nullptr;
     bool Encrypted = false;
+    std::int32_t WriteLockedCachePages = kWriteLockedCachePages;
 
     // Counters that nothing reads but diagnostics.
     struct TPageStatistics {
@@ -143,6 +149,7 @@ private:
     TPage* TakeCacheSlot(std::int32_t slot, std::int32_t offset);
     // Slots whose pages the flush and drop work on.
     bool SlotInUse(std::int32_t slot, bool withSystemIndex) const;
+    std::int32_t CachedPages() const;
     bool FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool withSystemIndex);
     void DropSlot(std::int32_t slot);
     void WritePage(TPage* page, std::uint8_t* image);

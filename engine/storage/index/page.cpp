@@ -1,11 +1,13 @@
 #include "engine/storage/index/page.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/index/index_file.h"
 #include "engine/support/core/byte_fields.h"
+#include "engine/support/core/engine_error.h"
 
 namespace vantrel {
 
@@ -30,7 +32,7 @@ std::int32_t TrailingZeros(const std::uint8_t* p, std::int32_t count) {
 
 }  // namespace
 
-TPage::~TPage() { EngineFreeMem(entries_); }
+TPage::~TPage() { std::free(entries_); }
 
 void TPage::Corrupt() const { IndexFile->RaisePagesCorrupt(); }
 
@@ -59,8 +61,17 @@ void TPage::DropEntries() {
     packingCurrent_ = true;
 }
 
+// Not zero-filled: every entry is written whole (loaded, inserted or moved
+// in) before it is read, and a page taken for each miss of a large cache
+// would otherwise clear its buffer for nothing.
 void TPage::Reserve(std::int32_t count) {
-    ReserveBuffer(static_cast<std::int64_t>(std::max(count, 1)) * Stride(), kEntryBlock, entries_, entriesCapacity_);
+    const std::int64_t size = static_cast<std::int64_t>(std::max(count, 1)) * Stride();
+    if (size <= entriesCapacity_) return;
+    const std::int64_t rounded = (size + kEntryBlock - 1) / kEntryBlock * kEntryBlock;
+    void* grown = std::realloc(entries_, static_cast<std::size_t>(rounded));
+    if (grown == nullptr) RaiseEngineError(err::OutOfMemory);
+    entries_ = static_cast<std::uint8_t*>(grown);
+    entriesCapacity_ = rounded;
 }
 
 std::int32_t TPage::Capacity() const {

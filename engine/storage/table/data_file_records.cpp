@@ -34,6 +34,12 @@ public:
 private:
     TTableFileOwner* owner_;
 };
+
+// Dirty records at most this far apart go out in one write with the bytes
+// between them rewritten as they are on disk: a commit of records spread
+// over the file then costs a few large writes (and journal entries)
+// instead of one per record, while a lone record still writes only itself.
+constexpr std::int64_t kMaxFilledGap = 16384;
 }  // namespace
 
 std::int64_t TDataFile::ReadRecords(std::int64_t offset, std::uint8_t* buffer, std::int64_t count) {
@@ -417,8 +423,12 @@ void TDataFile::DeleteRecord(TRecord* record) {
 
 bool TDataFile::FlushRecords() {
     return cache_.WriteBackDirty(
-        header_.RecordLength, readStart_, readLength_, kFileBufferStep, writeBuffer_, writeCapacity_, WriteRuns,
-        [this](const TRecord* r) { return RecordOffset(r->RecordNumber()); },
+        header_.RecordLength, readStart_, readLength_, kMaxFilledGap, kFileBufferStep, writeBuffer_, writeCapacity_,
+        WriteRuns, [this](const TRecord* r) { return RecordOffset(r->RecordNumber()); },
+        [this](std::int64_t offset, std::uint8_t* bytes, std::int64_t count) {
+            const std::int64_t got = ReadAt(offset, bytes, count, true);
+            if (got < count) std::memset(bytes + got, 0, static_cast<std::size_t>(count - got));
+        },
         [this](std::int64_t offset, const std::uint8_t* bytes, std::int64_t count) { WriteAt(offset, bytes, count); });
 }
 

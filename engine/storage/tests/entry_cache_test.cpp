@@ -233,6 +233,52 @@ TEST_F(EntryCacheTest, WriteBackGoesInRunsOfNeighboursAndRestoresDirtOnFailure) 
     EngineFreeMem(buffer);
 }
 
+TEST_F(EntryCacheTest, WriteBackFillsSmallGapsFromTheFileAndEndsWithTheSameBytes) {
+    // A "file" of 40 one-byte entries holding 100 + position, 30 and up not
+    // written yet; dirty entries at 2, 3, 5, 9, 20 (pinned), 21, 31, 34.
+    std::vector<std::uint8_t> disk(30);
+    for (std::size_t i = 0; i < disk.size(); ++i) disk[i] = static_cast<std::uint8_t>(100 + i);
+    for (std::int32_t position : {2, 3, 5, 9, 20, 21, 31, 34}) Add(position)->Dirty = true;
+    Add(7);  // clean, between dirty ones: stays as on disk
+    cache_.Find(20, 0)->Pin();
+    std::uint8_t* buffer = nullptr;
+    std::int64_t capacity = 0;
+    std::int64_t runs = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> reads, writes;
+    const auto positionOf = [](const TFakeEntry* e) { return static_cast<std::int64_t>(e->Position()); };
+    const auto read = [&](std::int64_t offset, std::uint8_t* bytes, std::int64_t count) {
+        reads.emplace_back(offset, count);
+        for (std::int64_t i = 0; i < count; ++i)
+            bytes[i] = offset + i < static_cast<std::int64_t>(disk.size()) ? disk[static_cast<std::size_t>(offset + i)] : 0;
+    };
+    const auto write = [&](std::int64_t offset, const std::uint8_t* bytes, std::int64_t count) {
+        writes.emplace_back(offset, count);
+        if (disk.size() < static_cast<std::size_t>(offset + count)) disk.resize(static_cast<std::size_t>(offset + count));
+        std::memcpy(&disk[static_cast<std::size_t>(offset)], bytes, static_cast<std::size_t>(count));
+    };
+    std::vector<std::uint8_t> expected = disk;
+    expected.resize(35);
+    for (std::int32_t position : {2, 3, 5, 9, 21, 31, 34}) expected[static_cast<std::size_t>(position)] =
+        static_cast<std::uint8_t>(position);
+    // Gaps of at most 3 bytes join; 9..21 (11 apart, 20 pinned) and 21..31 do not.
+    EXPECT_TRUE(cache_.WriteBackDirty(1, 0, 0, 3, 16, buffer, capacity, runs, positionOf, read, write));
+    EXPECT_EQ(writes, (std::vector<std::pair<std::int64_t, std::int64_t>>{{2, 8}, {21, 1}, {31, 4}}));
+    EXPECT_EQ(reads, (std::vector<std::pair<std::int64_t, std::int64_t>>{{2, 8}, {31, 4}}));
+    EXPECT_EQ(disk, expected);
+    EXPECT_TRUE(cache_.Find(20, 0)->Dirty);
+    for (std::int32_t position : {2, 3, 5, 9, 21, 31, 34}) EXPECT_FALSE(cache_.Find(position, 0)->Dirty) << position;
+
+    // Without gaps allowed the same entries go as the runs of neighbours.
+    for (std::int32_t position : {2, 3, 5, 9}) cache_.Find(position, 0)->Dirty = true;
+    writes.clear();
+    reads.clear();
+    EXPECT_TRUE(cache_.WriteBackDirty(1, 0, 0, 0, 16, buffer, capacity, runs, positionOf, read, write));
+    EXPECT_EQ(writes, (std::vector<std::pair<std::int64_t, std::int64_t>>{{2, 2}, {5, 1}, {9, 1}}));
+    EXPECT_TRUE(reads.empty());
+    EXPECT_EQ(disk, expected);
+    EngineFreeMem(buffer);
+}
+
 TEST_F(EntryCacheTest, ScopedPinIsReleasedOnEveryPath) {
     TFakeEntry* a = Add(1);
     TFakeEntry* b = Add(2);

@@ -139,6 +139,14 @@ protected:
                 ASSERT_EQ(it.CountBelow(key.data(), length, bound), expected);
                 if (it.Valid()) {
                     ASSERT_EQ(KeyOf(it), entries[expected - 1].first);  // the last entry below
+                    // The same place a seek by its rank reaches: a keyed
+                    // search takes it without descending again.
+                    ASSERT_EQ(it.Rank(), expected);
+                    TIndexIterator byRank(file_, slot_);
+                    ASSERT_TRUE(byRank.SeekRank(expected));
+                    ASSERT_EQ(byRank.PageOffset(), it.PageOffset());
+                    ASSERT_EQ(byRank.EntryPos(), it.EntryPos());
+                    ASSERT_EQ(byRank.RecordNumber(), it.RecordNumber());
                 }
                 ASSERT_EQ(it.Seek(key.data(), length, bound), first != entries.end());
                 if (first != entries.end()) {

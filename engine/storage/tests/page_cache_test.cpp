@@ -85,7 +85,39 @@ TEST_F(PageCacheTest, UnderAWriteLockDirtyPagesStayAndTrimmingKeepsThem) {
     CheckIndexFile(other, {0});
 }
 
+TEST_F(PageCacheTest, UnderAWriteLockCleanPagesStayUntilTheBoundAndGoAtTrimming) {
+    Add(0, 1200);
+    file_.FlushPages();
+    file_.WriteHeader(false);
+    file_.DropPages(true);
+    const std::int32_t pages = file_.EndOfPages() / 4096 - 1;
+    ASSERT_GT(pages, 2 * TIndexFile::kInitialCacheCapacity);
+    link_.Locked = true;
+    // Every page read under the lock stays, and nothing is written for room.
+    const std::int32_t written = link_.Written;
+    for (std::int32_t pass = 0; pass < 2; ++pass) {
+        for (std::int32_t offset = 4096; offset < file_.EndOfPages(); offset += 4096)
+            file_.ReleasePage(file_.GetPage(0, offset, false));
+        EXPECT_EQ(file_.CachedPageCount(0), pages);
+    }
+    EXPECT_EQ(link_.Written, written);
+    // Changes and look-ups on the kept pages give what they gave before.
+    TIndexTree tree(file_, 0);
+    testing_support::AddIntegerKeys(file_, 0, 5000, 50);
+    EXPECT_EQ(tree.Count(), 1250);
+    CheckIndexFile(file_, {0});
+    file_.FlushPages();
+    file_.TrimPages(true);
+    EXPECT_LE(file_.CachedPageCount(0), TIndexFile::kInitialCacheCapacity);
+    // At the bound the slot takes clean pages again.
+    file_.WriteLockedCachePages = 20;
+    for (std::int32_t offset = 4096; offset < file_.EndOfPages(); offset += 4096)
+        file_.ReleasePage(file_.GetPage(0, offset, false));
+    EXPECT_EQ(file_.CachedPageCount(0), 20);
+}
+
 TEST_F(PageCacheTest, UnderAWriteLockPagesTurnedCleanAreTakenBeforeTheCacheGrows) {
+    file_.WriteLockedCachePages = 0;  // the bound reached from the start
     Add(0, 800);
     file_.FlushPages();
     file_.DropPages(true);
