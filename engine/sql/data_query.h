@@ -273,9 +273,11 @@ private:
     // false or the progress callback aborts; reports progress per driving
     // row and leaves in `reported` the last row number reported.
     void EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row);
+    void EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row);
     // Aggregates and grouping (execution/aggregate_execution.cpp).
     void ExecuteAggregateSelect();
     void CopyAggregateArgument(const TResultField& field, std::uint8_t* record);
+    bool CopyColumnArgument(const TResultField& field, const TExpToken& argument, std::uint8_t* record);
     void GroupRecord(bool first, const std::uint8_t* record, std::uint8_t* group);
     void FinishAverages(std::uint8_t* group);
     bool HavingAccepts(const std::uint8_t* group);
