@@ -237,14 +237,21 @@ void TDataQuery::GroupRecord(bool first, const std::uint8_t* record, std::uint8_
         const TResultField& field = *item;
         const TFieldDescriptor& column = result.TableFieldDescriptor(field.ResultColumnNumber);
         const std::size_t size = static_cast<std::size_t>(std::max<std::int32_t>(column.PhysicalSize, 8)) + 1;
-        std::memset(value, 0, size);
         bool valueIsNull = true;
-        result.GetTableFieldValue(field.ResultColumnNumber, record, value, valueIsNull);
         if (field.Aggregate == TAggregateKind::None) {
-            if (!first && !valueIsNull)
+            if (first) continue;
+            // Only whether it is NULL matters here: for a stored value that
+            // is its presence byte, without reading the value.
+            if (column.FieldType != eftBlob && OwnsRecordBytes(column))
+                valueIsNull = record[column.Offset] == 0;
+            else
+                result.GetTableFieldValue(field.ResultColumnNumber, record, nullptr, valueIsNull);
+            if (!valueIsNull)
                 std::memcpy(group + column.Offset, record + column.Offset, static_cast<std::size_t>(column.PhysicalSize) + 1);
             continue;
         }
+        std::memset(value, 0, size);
+        result.GetTableFieldValue(field.ResultColumnNumber, record, value, valueIsNull);
         if (first) {
             // A group whose values are all NULL counts 0.
             if (field.Aggregate == TAggregateKind::Count && valueIsNull) {
