@@ -36,9 +36,9 @@ std::int32_t TickCount() {
 }
 
 constexpr std::int32_t kBlobReadMode = 1;
+constexpr std::int32_t kBlobWriteMode = 2;
 // Room for any non-BLOB field value (at most 255 bytes) and its terminator.
 constexpr std::size_t kValueRoom = 264;
-constexpr std::int32_t kBlobWriteMode = 2;
 
 [[noreturn]] void RaiseBlob(std::uint16_t code, const TSourceTable& table) {
     RaiseEngineError(code, table.TableName);
