@@ -273,9 +273,15 @@ private:
     // false or the progress callback aborts; reports progress per driving
     // row and leaves in `reported` the last row number reported.
     void EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row);
+    // The same for one table without joins: the rows are read where its
+    // cursor keeps the current record (execution/select_execution.cpp).
+    void EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row);
     // Aggregates and grouping (execution/aggregate_execution.cpp).
     void ExecuteAggregateSelect();
     void CopyAggregateArgument(const TResultField& field, std::uint8_t* record);
+    // A plain column argument read from its row without the evaluator;
+    // false when the argument needs the evaluation.
+    bool CopyColumnArgument(const TResultField& field, const TExpToken& argument, std::uint8_t* record);
     void GroupRecord(bool first, const std::uint8_t* record, std::uint8_t* group);
     void FinishAverages(std::uint8_t* group);
     bool HavingAccepts(const std::uint8_t* group);

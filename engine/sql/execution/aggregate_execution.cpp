@@ -10,6 +10,7 @@
 
 #include "engine/sql/data_query.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/table/field_rules.h"
 #include "engine/storage/table/record.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/expression/exp_token_stack.h"
@@ -59,28 +60,31 @@ std::int64_t TokenToInteger(const TExpToken& value) {
     }
 }
 
+// Room for any non-BLOB field value (at most 255 bytes) and its terminator.
+constexpr std::size_t kValueRoom = 264;
+
 // The argument's value in the result column's type, as the column stores it
-// in a field value buffer.
-std::vector<std::uint8_t> InColumnType(const TExpToken& value, const TFieldDescriptor& column) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max<std::int32_t>(column.PhysicalSize, 8)) + 1, 0);
+// in a field value buffer (`bytes`, kValueRoom long).
+void InColumnType(const TExpToken& value, const TFieldDescriptor& column, std::uint8_t* bytes) {
+    const std::size_t room = static_cast<std::size_t>(std::max<std::int32_t>(column.PhysicalSize, 8)) + 1;
+    std::memset(bytes, 0, room);
     if (value.DataType == column.FieldType) {
-        const std::size_t size = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(std::max<std::int64_t>(value.Capacity, 0)));
-        std::memcpy(bytes.data(), value.Value, size);
-        return bytes;
+        const std::size_t size = std::min<std::size_t>(room, static_cast<std::size_t>(std::max<std::int64_t>(value.Capacity, 0)));
+        std::memcpy(bytes, value.Value, size);
+        return;
     }
     switch (column.FieldType) {
-        case eftSmallInt: Store(bytes.data(), static_cast<std::int16_t>(TokenToInteger(value))); break;
+        case eftSmallInt: Store(bytes, static_cast<std::int16_t>(TokenToInteger(value))); break;
         case eftWord:
-        case eftBoolean: Store(bytes.data(), static_cast<std::uint16_t>(TokenToInteger(value))); break;
+        case eftBoolean: Store(bytes, static_cast<std::uint16_t>(TokenToInteger(value))); break;
         case eftInteger:
         case eftDate:
-        case eftTime: Store(bytes.data(), static_cast<std::int32_t>(TokenToInteger(value))); break;
+        case eftTime: Store(bytes, static_cast<std::int32_t>(TokenToInteger(value))); break;
         case eftBCD:
-            Store(bytes.data(), static_cast<std::int64_t>(FloatToBCD(column.Decimals, TokenToFloat(value))));
+            Store(bytes, static_cast<std::int64_t>(FloatToBCD(column.Decimals, TokenToFloat(value))));
             break;
-        default: Store(bytes.data(), TokenToFloat(value)); break;
+        default: Store(bytes, TokenToFloat(value)); break;
     }
-    return bytes;
 }
 
 std::strong_ordering CompareValues(std::uint8_t type, const std::uint8_t* a, const std::uint8_t* b, std::size_t size) {
@@ -162,11 +166,46 @@ void Accumulate(TAggregateKind kind, std::uint8_t type, bool accumulatorIsNull, 
     }
 }
 
+// An argument that is a plain column of a source row is read from the row's
+// bytes, without the evaluator: its stored bytes with zeros after them are
+// the value the evaluation gives. False, with nothing done, when the
+// argument needs the evaluation (a BLOB or auto-increment column, or a
+// value to convert to the result column's type).
+bool TDataQuery::CopyColumnArgument(const TResultField& field, const TExpToken& argument, std::uint8_t* record) {
+    if (argument.Kind != ExpKind::Column || !argument.ColumnRef) return false;
+    const auto* table = static_cast<const TSourceTable*>(argument.ColumnRef);
+    if (!table->Cursor || !table->RecordBuffer) return false;
+    const TFieldDescriptor& source = table->Cursor->TableFieldDescriptor(argument.FieldNumber);
+    if (source.FieldType == eftBlob || IsAutoIncrementField(source)) return false;
+    TDataCursor& result = *ResultCursor;
+    const bool count = field.Aggregate == TAggregateKind::Count;
+    const TFieldDescriptor& column = result.TableFieldDescriptor(field.ResultColumnNumber);
+    if (!count && (argument.DataType != source.FieldType || column.FieldType != source.FieldType)) return false;
+    const std::uint8_t* row = table->RecordBuffer;
+    if (row[source.Offset] == 0) return true;
+    if (count) {
+        const std::int32_t one = 1;
+        result.SetTableFieldValue(field.ResultColumnNumber, record, &one);
+        return true;
+    }
+    const std::size_t room = static_cast<std::size_t>(std::max<std::int32_t>(column.PhysicalSize, 8)) + 1;
+    std::uint8_t bytes[kValueRoom];
+    std::memset(bytes, 0, room);
+    std::memcpy(bytes, row + source.Offset + 1, std::min<std::size_t>(room, source.PhysicalSize));
+    result.SetTableFieldValue(field.ResultColumnNumber, record, bytes);
+    if (field.Aggregate == TAggregateKind::Avg && field.HiddenCountColumn != 0) {
+        const std::int32_t one = 1;
+        result.SetTableFieldValue(field.HiddenCountColumn, record, &one);
+    }
+    return true;
+}
+
 void TDataQuery::CopyAggregateArgument(const TResultField& field, std::uint8_t* record) {
     TDataCursor& result = *ResultCursor;
     bool present = field.CountAll;
     TExpTokenPtr value;
     const TExpToken* argument = field.Expression ? field.Expression->Left : nullptr;
+    if (!field.CountAll && argument && CopyColumnArgument(field, *argument, record)) return;
     if (!field.CountAll && argument) {
         value.reset(EvaluateExpression(argument, nullptr, {ReadSourceColumn, this}, LanguageForEvaluation(),
                                        SortForEvaluation()));
@@ -179,11 +218,11 @@ void TDataQuery::CopyAggregateArgument(const TResultField& field, std::uint8_t* 
         result.SetTableFieldValue(field.ResultColumnNumber, record, &one);
         return;
     }
-    TFieldDescriptor column{};
-    result.GetTableFieldDesc(field.ResultColumnNumber, column);
+    const TFieldDescriptor& column = result.TableFieldDescriptor(field.ResultColumnNumber);
     if (column.FieldType == eftBlob) return;
-    const std::vector<std::uint8_t> bytes = InColumnType(*value, column);
-    result.SetTableFieldValue(field.ResultColumnNumber, record, bytes.data());
+    std::uint8_t bytes[kValueRoom];
+    InColumnType(*value, column, bytes);
+    result.SetTableFieldValue(field.ResultColumnNumber, record, bytes);
     if (field.Aggregate == TAggregateKind::Avg && field.HiddenCountColumn != 0) {
         const std::int32_t one = 1;
         result.SetTableFieldValue(field.HiddenCountColumn, record, &one);
@@ -192,21 +231,27 @@ void TDataQuery::CopyAggregateArgument(const TResultField& field, std::uint8_t* 
 
 void TDataQuery::GroupRecord(bool first, const std::uint8_t* record, std::uint8_t* group) {
     TDataCursor& result = *ResultCursor;
-    std::vector<std::uint8_t> value;
-    std::vector<std::uint8_t> accumulator;
+    std::uint8_t value[kValueRoom];
+    std::uint8_t accumulator[kValueRoom];
     for (const auto& item : ResultFields) {
         const TResultField& field = *item;
-        TFieldDescriptor column{};
-        result.GetTableFieldDesc(field.ResultColumnNumber, column);
+        const TFieldDescriptor& column = result.TableFieldDescriptor(field.ResultColumnNumber);
         const std::size_t size = static_cast<std::size_t>(std::max<std::int32_t>(column.PhysicalSize, 8)) + 1;
-        value.assign(size, 0);
         bool valueIsNull = true;
-        result.GetTableFieldValue(field.ResultColumnNumber, record, value.data(), valueIsNull);
         if (field.Aggregate == TAggregateKind::None) {
-            if (!first && !valueIsNull)
+            if (first) continue;
+            // Only whether it is NULL matters here: for a stored value that
+            // is its presence byte, without reading the value.
+            if (column.FieldType != eftBlob && OwnsRecordBytes(column))
+                valueIsNull = record[column.Offset] == 0;
+            else
+                result.GetTableFieldValue(field.ResultColumnNumber, record, nullptr, valueIsNull);
+            if (!valueIsNull)
                 std::memcpy(group + column.Offset, record + column.Offset, static_cast<std::size_t>(column.PhysicalSize) + 1);
             continue;
         }
+        std::memset(value, 0, size);
+        result.GetTableFieldValue(field.ResultColumnNumber, record, value, valueIsNull);
         if (first) {
             // A group whose values are all NULL counts 0.
             if (field.Aggregate == TAggregateKind::Count && valueIsNull) {
@@ -216,12 +261,12 @@ void TDataQuery::GroupRecord(bool first, const std::uint8_t* record, std::uint8_
             continue;
         }
         if (valueIsNull || column.FieldType == eftBlob) continue;
-        accumulator.assign(size, 0);
+        std::memset(accumulator, 0, size);
         bool accumulatorIsNull = true;
-        result.GetTableFieldValue(field.ResultColumnNumber, group, accumulator.data(), accumulatorIsNull);
-        Accumulate(field.Aggregate, column.FieldType, accumulatorIsNull, accumulator.data(), value.data(), column.Decimals,
+        result.GetTableFieldValue(field.ResultColumnNumber, group, accumulator, accumulatorIsNull);
+        Accumulate(field.Aggregate, column.FieldType, accumulatorIsNull, accumulator, value, column.Decimals,
                    column.FieldType == eftString ? static_cast<std::size_t>(column.PhysicalSize) : size);
-        result.SetTableFieldValue(field.ResultColumnNumber, group, accumulator.data());
+        result.SetTableFieldValue(field.ResultColumnNumber, group, accumulator);
         if (field.Aggregate == TAggregateKind::Avg && field.HiddenCountColumn != 0) {
             std::int32_t count = 0;
             bool countIsNull = true;
@@ -251,8 +296,7 @@ void TDataQuery::FinishAverages(std::uint8_t* group) {
 void TDataQuery::ReadResultColumn(void* context, const void* record, TExpToken* node) {
     auto* query = static_cast<TDataQuery*>(context);
     TDataCursor& result = *query->ResultCursor;
-    TFieldDescriptor column{};
-    result.GetTableFieldDesc(node->FieldNumber, column);
+    const TFieldDescriptor& column = result.TableFieldDescriptor(node->FieldNumber);
     node->SetCapacity(std::max<std::int32_t>(column.PhysicalSize + 1, 8));
     std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
     bool isNull = true;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -36,6 +37,8 @@ std::int32_t TickCount() {
 
 constexpr std::int32_t kBlobReadMode = 1;
 constexpr std::int32_t kBlobWriteMode = 2;
+// Room for any non-BLOB field value (at most 255 bytes) and its terminator.
+constexpr std::size_t kValueRoom = 264;
 
 [[noreturn]] void RaiseBlob(std::uint16_t code, const TSourceTable& table) {
     RaiseEngineError(code, table.TableName);
@@ -59,6 +62,12 @@ std::vector<std::uint8_t> ReadWholeBlob(TDataCursor& cursor, std::int32_t fieldN
     return bytes;
 }
 
+// Looks up byte strings by view, so that a row already seen costs no copy.
+struct TBytesHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view bytes) const { return std::hash<std::string_view>{}(bytes); }
+};
+
 // The result records of a DISTINCT already inserted, by their bytes: a
 // record equal to one of them in every byte sorts equal to it, and the
 // sort's DISTINCT would drop it again, so it is never inserted. Past a size
@@ -68,11 +77,11 @@ public:
     explicit TSeenRows(bool active) : active_(active) {}
     bool Repeats(const std::vector<std::uint8_t>& record) {
         if (!active_) return false;
-        std::string key(record.begin(), record.end());
-        if (rows_.count(key) != 0) return true;
+        const std::string_view key(reinterpret_cast<const char*>(record.data()), record.size());
+        if (rows_.find(key) != rows_.end()) return true;
         if (bytes_ + key.size() <= kMaxBytes) {
             bytes_ += key.size();
-            rows_.insert(std::move(key));
+            rows_.emplace(key);
         }
         return false;
     }
@@ -81,7 +90,7 @@ private:
     static constexpr std::size_t kMaxBytes = 16u << 20;
     const bool active_;
     std::size_t bytes_ = 0;
-    std::unordered_set<std::string> rows_;
+    std::unordered_set<std::string, TBytesHash, std::equal_to<>> rows_;
 };
 
 // The groups of a GROUP BY folded while the result is filled: the first
@@ -111,7 +120,7 @@ public:
     // True when the row went into a group here.
     bool Take(const std::vector<std::uint8_t>& record) {
         if (!active_) return false;
-        std::string key = KeyOf(record);
+        const std::string_view key = KeyOf(record);
         if (const auto found = groups_.find(key); found != groups_.end()) {
             merge_(false, record.data(), records_[found->second].data());
             return true;
@@ -122,7 +131,7 @@ public:
             return false;
         }
         bytes_ += record.size() + key.size();
-        groups_.emplace(std::move(key), records_.size());
+        groups_.emplace(std::string(key), records_.size());
         records_.push_back(record);
         merge_(true, records_.back().data(), records_.back().data());
         return true;
@@ -135,9 +144,10 @@ public:
     }
 
 private:
-    // The group columns' part of the record's sort key.
-    std::string KeyOf(const std::vector<std::uint8_t>& record) const {
-        std::string key(keySize_ + 8, '\0');
+    // The group columns' part of the record's sort key, valid until the next call.
+    std::string_view KeyOf(const std::vector<std::uint8_t>& record) {
+        std::string& key = key_;
+        key.assign(keySize_ + 8, '\0');
         std::size_t position = 0;
         for (const TFieldDescriptor& f : fields_) {
             auto* at = reinterpret_cast<std::uint8_t*>(key.data()) + position;
@@ -146,8 +156,7 @@ private:
                              at, false, false, 0, 0);
             position += static_cast<std::size_t>(f.PhysicalSize) + 1;
         }
-        key.resize(keySize_);
-        return key;
+        return std::string_view(key.data(), keySize_);
     }
 
     static constexpr std::size_t kMaxBytes = 32u << 20;
@@ -157,7 +166,8 @@ private:
     std::vector<TFieldDescriptor> fields_;
     std::size_t keySize_ = 0;
     std::size_t bytes_ = 0;
-    std::unordered_map<std::string, std::size_t> groups_;
+    std::string key_;
+    std::unordered_map<std::string, std::size_t, TBytesHash, std::equal_to<>> groups_;
     std::vector<std::vector<std::uint8_t>> records_;
 };
 
@@ -185,8 +195,7 @@ void TDataQuery::ReadSourceColumn(void* context, const void*, TExpToken* node) {
     }
     (void)context;
     TDataCursor& cursor = *table->Cursor;
-    TFieldDescriptor field{};
-    cursor.GetTableFieldDesc(node->FieldNumber, field);
+    const TFieldDescriptor& field = cursor.TableFieldDescriptor(node->FieldNumber);
     const std::uint8_t* record = table->RecordBuffer;
     if (field.FieldType != eftBlob) {
         node->SetCapacity(std::max<std::int32_t>(field.PhysicalSize + 1, 8));
@@ -297,10 +306,55 @@ bool TDataQuery::ResidualsAccept() {
 }
 
 void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
+    if (DrivingTable->Joins.empty() && SourceTables.size() == 1 && !HasBlobColumns) {
+        EnumerateRowsInPlace(total, reported, row);
+        return;
+    }
     if (!FirstJoinRow()) return;
     bool abort = false;
     while (!abort && NextJoinRow()) {
         const std::int32_t ordinal = DrivingTable->RowsRead;
+        if (ordinal != reported) {
+            reported = ordinal;
+            NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
+        }
+        if (!row()) break;
+    }
+}
+
+// One table without joins: its rows are read where the cursor keeps its
+// current record, instead of copying every record into the table's buffer.
+// Nothing writes to a source row here (no BLOB column is copied). The buffer
+// is left as the general enumeration leaves it: cleared past the last row,
+// else holding the row the enumeration stopped on.
+void TDataQuery::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
+    TSourceTable& table = *DrivingTable;
+    TDataCursor& cursor = *table.Cursor;
+    struct TOwnBuffer {
+        TSourceTable& Table;
+        std::uint8_t* const Buffer;
+        bool Ended = false;
+        ~TOwnBuffer() {
+            const std::uint8_t* current = Table.RecordBuffer;
+            Table.RecordBuffer = Buffer;
+            if (!Buffer) return;
+            if (Ended || current == Buffer)
+                Table.Cursor->ClearRecordBuffer(Buffer);
+            else
+                std::memcpy(Buffer, current, static_cast<std::size_t>(Table.Cursor->RecordSize()));
+        }
+    } own{table, table.RecordBuffer};
+    cursor.First();
+    table.RowsRead = 0;
+    bool abort = false;
+    while (!abort) {
+        if (cursor.Next(nullptr) != 0) {
+            own.Ended = true;
+            break;
+        }
+        ++table.RowsRead;
+        table.RecordBuffer = const_cast<std::uint8_t*>(cursor.WorkRecord());
+        const std::int32_t ordinal = table.RowsRead;
         if (ordinal != reported) {
             reported = ordinal;
             NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
@@ -364,7 +418,6 @@ void TDataQuery::KeepFirstRecords(std::int32_t count) {
 
 void TDataQuery::CopyResultRow(std::uint8_t* record) {
     TDataCursor& result = *ResultCursor;
-    std::vector<std::uint8_t> value;
     for (const auto& item : ResultFields) {
         const TResultField& field = *item;
         if (field.Aggregate != TAggregateKind::None) {
@@ -374,13 +427,14 @@ void TDataQuery::CopyResultRow(std::uint8_t* record) {
         if (field.IsExpression || !field.SourceTable) continue;
         TSourceTable& table = *field.SourceTable;
         TDataCursor& cursor = *table.Cursor;
-        TFieldDescriptor desc{};
-        cursor.GetTableFieldDesc(field.SourceFieldNumber, desc);
+        const TFieldDescriptor& desc = cursor.TableFieldDescriptor(field.SourceFieldNumber);
         if (desc.FieldType != eftBlob) {
-            value.assign(static_cast<std::size_t>(std::max<std::int32_t>(desc.PhysicalSize, 8)) + 1, 0);
+            // The value with zeros after it, as a buffer of its own would hold it.
+            std::uint8_t value[kValueRoom];
+            std::memset(value, 0, static_cast<std::size_t>(std::max<std::int32_t>(desc.PhysicalSize, 8)) + 1);
             bool isNull = false;
-            cursor.GetTableFieldValue(field.SourceFieldNumber, table.RecordBuffer, value.data(), isNull);
-            if (!isNull) result.SetFieldValue(field.ResultColumnNumber, record, value.data(), true);
+            cursor.GetTableFieldValue(field.SourceFieldNumber, table.RecordBuffer, value, isNull);
+            if (!isNull) result.SetFieldValue(field.ResultColumnNumber, record, value, true);
             continue;
         }
         if (table.RecordBuffer[desc.Offset] == 0) continue;

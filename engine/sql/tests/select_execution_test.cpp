@@ -507,6 +507,87 @@ TEST_F(AggregateExecution, GroupByWithHaving) {
     for (const TCase& c : cases) EXPECT_EQ(Select(c.Text, false, c.MaxRows), c.Expected) << c.Text;
 }
 
+// A scan of one table reads its rows where the cursor keeps them, and takes
+// a plain column argument of an aggregate straight from the row; with a
+// second table of one row the same statement goes through the join
+// enumeration, and an argument that needs converting through the evaluator.
+// Both give the same rows over NULLs, empty and blank strings (stored as
+// NULL), case differences, repeated rows, deleted records, an auto-increment
+// column and expression columns.
+class ScanPaths : public SelectExecution {
+protected:
+    void SetUp() override {
+        SelectExecution::SetUp();
+        MakeTable("items", {MakeField(1, "K", eftInteger, 0, efsAutoIncrement), MakeField(2, "Title", eftString, 12),
+                            MakeField(3, "Price", eftFloat), MakeField(4, "Qty", eftSmallInt)});
+        struct TItem {
+            const char* Title;  // nullptr: NULL
+            double Price;       // < 0: NULL
+            std::int16_t Qty;   // -999: NULL
+        } items[] = {{"Asterix", 4.0, 3}, {"asterix", 4.0, -2}, {nullptr, 1.5, -999}, {"", 2.0, 7},
+                     {"  ", 2.0, 7},      {"Asterix", 4.0, 3},  {"Zorro", -1, 1},      {"gone", 3.0, 5},
+                     {"Batman", 9.5, -999}, {"Zorro", 2.5, 1},  {"gone", 6.0, 4},     {"Asterix", 8.0, 2}};
+        for (const TItem& item : items) {
+            Insert("items", [&](TDataCursor& c, std::uint8_t* r) {
+                if (item.Title) c.SetFieldValue(2, r, item.Title, false);
+                if (item.Price >= 0) c.SetFieldValue(3, r, &item.Price, false);
+                if (item.Qty != -999) c.SetFieldValue(4, r, &item.Qty, false);
+            });
+        }
+        TDataCursor cursor(directory_);
+        cursor.SetTableName("items");
+        cursor.Open();
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()));
+        cursor.First();
+        while (cursor.Next(record.data()) == 0) {
+            char title[16] = {};
+            bool isNull = false;
+            cursor.GetFieldValue(2, record.data(), title, isNull);
+            if (!isNull && std::strcmp(title, "gone") == 0) cursor.DeleteRecord(record.data(), false);
+        }
+        cursor.Close(false);
+        MakeTable("one", {MakeField(1, "X", eftInteger)});
+        Insert("one", [](TDataCursor& c, std::uint8_t* r) {
+            const std::int32_t x = 1;
+            c.SetFieldValue(1, r, &x, false);
+        });
+    }
+};
+
+TEST_F(ScanPaths, InPlaceScanGivesTheRowsOfTheGeneralOne) {
+    // Each statement on its own, and as the general path runs it: joined to
+    // the table of one row, its aggregate arguments made expressions.
+    const struct {
+        const char* Scan;
+        const char* General;
+    } cases[] = {
+        {"SELECT DISTINCT i.Title FROM items i", "SELECT DISTINCT i.Title FROM items i, one o"},
+        {"SELECT DISTINCT i.Price, i.Title FROM items i", "SELECT DISTINCT i.Price, i.Title FROM items i, one o"},
+        {"SELECT DISTINCT UPPER(i.Title) AS U, i.Qty FROM items i",
+         "SELECT DISTINCT UPPER(i.Title) AS U, i.Qty FROM items i, one o"},
+        {"SELECT i.Title, COUNT(i.Title), COUNT(*), SUM(i.Price), AVG(i.Price), MIN(i.Price), MAX(i.Qty) "
+         "FROM items i GROUP BY i.Title",
+         "SELECT i.Title, COUNT(UPPER(i.Title)), COUNT(*), SUM(i.Price * 1), AVG(i.Price * 1), MIN(i.Price * 1), "
+         "MAX(i.Qty * 1) FROM items i, one o GROUP BY i.Title"},
+        {"SELECT i.Qty, COUNT(i.Price) AS N, AVG(i.Price / i.Qty * 100) FROM items i GROUP BY i.Qty ORDER BY N DESC",
+         "SELECT i.Qty, COUNT(i.Price * 1) AS N, AVG(i.Price / i.Qty * 100) FROM items i, one o GROUP BY i.Qty "
+         "ORDER BY N DESC"},
+        {"SELECT COUNT(i.K), MAX(i.K), COUNT(i.Qty), SUM(i.Qty), AVG(i.Qty), MIN(i.Price), SUM(i.Price) FROM items i",
+         "SELECT COUNT(i.K * 1), MAX(i.K * 1), COUNT(i.Qty * 1), SUM(i.Qty), AVG(i.Qty), MIN(i.Price * 1), "
+         "SUM(i.Price * 1) FROM items i, one o"},
+        {"SELECT i.K, i.Title, i.Price, i.Price * 2 AS D FROM items i WHERE i.Price > 2 ORDER BY i.Price",
+         "SELECT i.K, i.Title, i.Price, i.Price * 2 AS D FROM items i, one o WHERE i.Price > 2 ORDER BY i.Price"},
+    };
+    for (const auto& c : cases) {
+        const Rows_ rows = Select(c.Scan);
+        EXPECT_FALSE(rows.empty()) << c.Scan;
+        EXPECT_EQ(rows, Select(c.General)) << c.Scan;
+    }
+    // The deleted rows and the strings stored as NULL, seen from the scan.
+    EXPECT_EQ(Select("SELECT DISTINCT Title FROM items"), (Rows_{"-", "Asterix", "Batman", "Zorro", "asterix"}));
+    EXPECT_EQ(Select("SELECT COUNT(*), COUNT(Title), COUNT(Price), SUM(Qty) FROM items"), (Rows_{"10|7|9|22"}));
+}
+
 }  // namespace
 }  // namespace vantrel
 

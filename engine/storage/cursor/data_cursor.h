@@ -117,6 +117,10 @@ public:
     void GetFieldDescByNumber(std::int32_t number, TFieldDescriptor& desc) const;
     void GetFieldDesc(std::int32_t fieldNo, TFieldDescriptor& desc) const;
     void GetTableFieldDesc(std::int32_t fieldNo, TFieldDescriptor& desc) const;
+    // The same descriptors without a copy, for per-record work; an unknown
+    // number raises as the field value calls do.
+    const TFieldDescriptor& FieldDescriptor(std::int32_t fieldNo) const { return FieldFor(fieldNo, false); }
+    const TFieldDescriptor& TableFieldDescriptor(std::int32_t fieldNo) const { return FieldFor(fieldNo, true); }
     void FindFieldDesc(const std::string& name, TFieldDescriptor& desc) const;
     void GetIndexDesc(std::int32_t indexNo, TIndexDescriptor& desc) const;
     void SetFieldDescriptors(std::int32_t count, const TFieldDescriptor* descriptors);
