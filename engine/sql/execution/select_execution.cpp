@@ -297,6 +297,12 @@ bool TDataQuery::ResidualsAccept() {
 }
 
 void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
+    struct TScreensDropped {
+        TDataQuery& Query;
+        ~TScreensDropped() {
+            ReleaseQuietly([this] { Query.DropResidualScreens(); });
+        }
+    } dropScreens{*this};
     if (!FirstJoinRow()) return;
     bool abort = false;
     while (!abort && NextJoinRow()) {
