@@ -336,6 +336,30 @@ private:
     bool RestartJoins(TSourceTable& table);
     bool AdvanceJoin(TSourceTable& table);
     void ClearRows(TSourceTable& table);
+    // An inner-joined table whose rows are read again for every row of the
+    // table before it, screened by the residual conditions on its own
+    // columns: once the rows read promise more than one pass over the table
+    // costs, that pass marks the records the conditions can accept, and the
+    // loop reads only those. The conditions are still checked per joined row.
+    struct TResidualScreen {
+        TDataQuery* Query;
+        TSourceTable* Table;
+        TExpTokenPtr Condition;
+        bool Installed = false;
+        TFilter* Filter = nullptr;    // while installed; owned by the table's cursor
+        std::int64_t OuterRows = -1;  // of the driving table, once asked
+    };
+    std::vector<std::unique_ptr<TResidualScreen>> residualScreens_;
+    // Screens whose filter a failed drop left on a cursor: its routine may
+    // still call them until the cursor closes.
+    std::vector<std::unique_ptr<TResidualScreen>> retiredScreens_;
+    void AddResidualScreen(TSourceTable& table, const TExpToken& part);
+    void ScreenIfWorthwhile(TSourceTable& table);
+    // After the rows are enumerated: dropping any other filter of the table
+    // later would screen every record again.
+    void DropResidualScreens();
+    static bool ScreenAccepts(void* context, const std::uint8_t* record, std::int32_t physicalNo);
+    static void ReadScreenColumn(void* context, const void* record, TExpToken* node);
     // The WHERE filters installed on source cursors at this execution.
     struct TInstalledFilter {
         TDataCursor* Cursor;

@@ -67,6 +67,8 @@ public:
     // Rows read since the enumeration last started on this table: the
     // 1-based ordinal of the current row, reported as progress.
     std::int32_t RowsRead = 0;
+    // Rows read from this table in the current execution, over every restart.
+    std::int64_t RowsReadInExecution = 0;
 
 private:
     void FreeRecordBuffer();

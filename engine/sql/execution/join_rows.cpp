@@ -4,14 +4,17 @@
 // the from-table's new row, whenever an edge before it moves. A left edge
 // whose target has no matching row gives that row once with the target's
 // side all NULL.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "engine/sql/data_query.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "engine/support/core/engine_error.h"
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_evaluator.h"
 #include "engine/support/expression/expression_preparer.h"
+#include "engine/support/expression/expression_values.h"
 
 namespace vantrel {
 namespace {
@@ -105,6 +108,7 @@ bool TDataQuery::SetUpEdge(TSourceTable& table, std::size_t index) {
     TTableJoin& edge = *table.Joins[index];
     edge.Matched = false;
     edge.NoMatch = false;
+    if (edge.Kind == TJoinKind::Inner) ScreenIfWorthwhile(*edge.Target);
     if (edge.Kind != TJoinKind::Plain) BuildEdgeFilter(edge);
     if (edge.NoMatch || !FirstRow(*edge.Target)) {
         // No row can match: a left edge still gives its null row once (the
@@ -156,6 +160,7 @@ bool TDataQuery::RestartJoins(TSourceTable& table) {
 bool TDataQuery::ReadNextRow(TSourceTable& table) {
     if (table.Cursor->Next(table.RecordBuffer) == 0) {
         ++table.RowsRead;
+        ++table.RowsReadInExecution;
         return true;
     }
     table.Cursor->ClearRecordBuffer(table.RecordBuffer);
@@ -223,6 +228,78 @@ bool TDataQuery::NextRow(TSourceTable& table) {
             if (ready) break;
         }
     }
+}
+
+void TDataQuery::ScreenIfWorthwhile(TSourceTable& table) {
+    TResidualScreen* screen = nullptr;
+    for (const auto& candidate : residualScreens_)
+        if (candidate->Table == &table && !candidate->Installed && candidate->Condition) screen = candidate.get();
+    if (!screen || !DrivingTable || !table.Cursor) return;
+    // A record read in physical order, with its neighbours in one read,
+    // costs about a quarter of one read alone: the pass pays once the rows
+    // read, or those the driving rows so far promise, reach a quarter of
+    // the table. The promise is judged after an eighth of the driving rows,
+    // or 32 of them.
+    constexpr std::int64_t kSampleRows = 32;
+    const std::int64_t worth = std::max<std::int64_t>(table.Cursor->GetPhysicalRecordCount() / 4, 1);
+    const std::int64_t read = table.RowsReadInExecution;
+    const std::int64_t outerDone = DrivingTable->RowsRead;
+    bool install = read >= worth;
+    if (!install && outerDone > 0) {
+        if (screen->OuterRows < 0) screen->OuterRows = DrivingTable->Cursor->GetRecordCount();
+        const std::int64_t sample = std::clamp<std::int64_t>(screen->OuterRows / 8, 1, kSampleRows);
+        install = outerDone >= sample && read * screen->OuterRows / outerDone >= worth;
+    }
+    if (!install) return;
+    screen->Installed = true;
+    TDataCursor& cursor = *table.Cursor;
+    TFilter* filter = nullptr;
+    TFilterParams params;
+    params.Context = screen;
+    params.Routine = ScreenAccepts;
+    cursor.AddFilter(params, filter);
+    installedFilters_.push_back({&cursor, filter});
+    screen->Filter = filter;
+    cursor.ActivateFilter(filter);
+}
+
+void TDataQuery::DropResidualScreens() {
+    for (const auto& screen : residualScreens_) {
+        if (!screen->Filter) continue;
+        TFilter* filter = screen->Filter;
+        screen->Table->Cursor->DropFilter(filter);
+        screen->Filter = nullptr;
+        std::erase_if(installedFilters_, [filter](const TInstalledFilter& installed) { return installed.Filter == filter; });
+    }
+}
+
+bool TDataQuery::ScreenAccepts(void* context, const std::uint8_t* record, std::int32_t) {
+    const auto& screen = *static_cast<const TResidualScreen*>(context);
+    TDataQuery& query = *screen.Query;
+    TExpToken* value = nullptr;
+    try {
+        value = EvaluateExpression(screen.Condition.get(), record, {ReadScreenColumn, screen.Table},
+                                   query.LanguageForEvaluation(), query.SortForEvaluation());
+    } catch (const EVantrelEngineError&) {
+        // Left to the per-row check, which raises it if the row is joined.
+        return true;
+    }
+    const bool accepted = !value->IsNull && expvalue::ReadWord(*value) != 0;
+    FreeExpression(value);
+    return accepted;
+}
+
+// The column from the record being screened, as ReadSourceColumn reads it
+// from the table's current row.
+void TDataQuery::ReadScreenColumn(void* context, const void* record, TExpToken* node) {
+    const TDataCursor& cursor = *static_cast<const TSourceTable*>(context)->Cursor;
+    TFieldDescriptor field{};
+    cursor.GetTableFieldDesc(node->FieldNumber, field);
+    node->SetCapacity(std::max<std::int32_t>(field.PhysicalSize + 1, 8));
+    std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+    bool isNull = false;
+    cursor.GetTableFieldValue(node->FieldNumber, static_cast<const std::uint8_t*>(record), node->Value, isNull);
+    node->IsNull = isNull ? 1 : 0;
 }
 
 bool TDataQuery::FirstJoinRow() { return FirstRow(*DrivingTable); }

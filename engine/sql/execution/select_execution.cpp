@@ -310,6 +310,12 @@ void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, c
         EnumerateRowsInPlace(total, reported, row);
         return;
     }
+    struct TScreensDropped {
+        TDataQuery& Query;
+        ~TScreensDropped() {
+            ReleaseQuietly([this] { Query.DropResidualScreens(); });
+        }
+    } dropScreens{*this};
     if (!FirstJoinRow()) return;
     bool abort = false;
     while (!abort && NextJoinRow()) {

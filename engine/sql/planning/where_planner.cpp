@@ -2,6 +2,7 @@
 // checked again at each execution (parameters are bound by then) and split
 // into the parts an index serves, installed as cursor filters, and the rest,
 // evaluated per row. Join edges are planned with the join planner.
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -50,9 +51,33 @@ bool IsNullTest(const TExpToken* node) {
     return (node->Kind == ExpKind::Predicate || node->Kind == ExpKind::Unary) && node->Code == ExpCode::IsNull;
 }
 
+// A condition a screen can test on a record alone, with the same outcome
+// it has per joined row: only the table's own columns (no BLOB, which is
+// read through the cursor's row) and no sub-select.
+bool ScreenableCondition(const TExpToken& part, const TSourceTable& table) {
+    std::vector<const TExpToken*> pending{&part};
+    while (!pending.empty()) {
+        const TExpToken* node = pending.back();
+        pending.pop_back();
+        if (node->Kind == ExpKind::SubSelect || node->SubQuery) return false;
+        if (node->Kind == ExpKind::Predicate && (node->Code == ExpCode::InSelect || node->Code == ExpCode::NotInSelect))
+            return false;
+        if (node->Kind == ExpKind::Column) {
+            if (node->ColumnRef != &table || !table.Cursor) return false;
+            TFieldDescriptor field{};
+            table.Cursor->GetTableFieldDesc(node->FieldNumber, field);
+            if (field.FieldType == eftBlob || node->DataType == eftBlob) return false;
+        }
+        for (const TExpToken* child : {node->Left, node->Right, node->Third})
+            if (child) pending.push_back(child);
+    }
+    return true;
+}
+
 }  // namespace
 
 void TDataQuery::ResetFilters() {
+    ReleaseQuietly([this] { DropResidualScreens(); });
     for (auto it = installedFilters_.rbegin(); it != installedFilters_.rend(); ++it) {
         const TInstalledFilter installed = *it;
         ReleaseQuietly([installed] { installed.Cursor->DropFilter(installed.Filter); });
@@ -72,6 +97,11 @@ void TDataQuery::ResetFilters() {
     ResultFilter = nullptr;
     SingleTableResiduals.reset();
     HasSingleTableResiduals = false;
+    // Their filters, which call back into them, went above.
+    for (auto& screen : residualScreens_)
+        if (screen->Filter) retiredScreens_.push_back(std::move(screen));
+    residualScreens_.clear();
+    for (const auto& table : SourceTables) table->RowsReadInExecution = 0;
 }
 
 void TDataQuery::CheckConditions() {
@@ -86,6 +116,24 @@ void TDataQuery::CheckConditions() {
         for (const auto& table : SourceTables)
             for (const auto& join : table->Joins)
                 if (join->Condition) check(join->Condition.get());
+}
+
+void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
+    if (Kind != TStatementKind::Select || LiveResult) return;
+    // A table below a left edge gives a null row when none of its records
+    // is left, and a condition on its columns may accept that row.
+    for (const auto& from : SourceTables)
+        for (const auto& join : from->Joins)
+            if (join->Kind == TJoinKind::Left) return;
+    if (!ScreenableCondition(part, table)) return;
+    TResidualScreen* screen = nullptr;
+    for (const auto& existing : residualScreens_)
+        if (existing->Table == &table) screen = existing.get();
+    if (!screen) {
+        residualScreens_.push_back(std::make_unique<TResidualScreen>(TResidualScreen{this, &table, nullptr}));
+        screen = residualScreens_.back().get();
+    }
+    screen->Condition = AndNode(std::move(screen->Condition), TExpTokenPtr(CopyExpression(&part)));
 }
 
 bool TDataQuery::IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const {
@@ -119,6 +167,7 @@ void TDataQuery::InstallWhereFilters(int mode) {
             install = mode == 1;
         } else if (mode == 0) {
             if (!HasJoin || IsEdgeTarget(&table, TJoinKind::Inner)) {
+                if (HasJoin) AddResidualScreen(table, *copy);
                 SingleTableResiduals = AndNode(std::move(SingleTableResiduals), std::move(copy));
                 HasSingleTableResiduals = true;
             } else {

@@ -4,6 +4,9 @@
 
 #include <string>
 
+#include "engine/support/core/engine_library.h"
+#include "engine/support/text/collation.h"
+
 namespace vantrel {
 namespace {
 
@@ -46,6 +49,33 @@ TEST(MatchLike, TableOfCases) {
     for (const MatchCase& c : cases) {
         EXPECT_EQ(MatchLike(0, 0, c.s, c.pattern), c.expected) << "'" << c.s << "' LIKE '" << c.pattern << "'";
     }
+}
+
+// Under a language LIKE compares each character as the language does
+// (accents ignored, case kept); what it learnt of a pair holds when the
+// pair comes again, also in another language.
+TEST(MatchLike, LanguageCharactersCompareAsTheLanguageDoes) {
+    InitEngineLibrary();
+    constexpr TLanguageID kGerman = 0x0407;
+    constexpr TLanguageID kTurkish = 0x041F;
+    const std::string characters = "aAeE\xE9\xC9\xE4\xC4iI\xFD\xDD\xDF" "0_%'\\";
+    for (int round = 0; round < 2; ++round) {
+        for (const TLanguageID language : {kGerman, kTurkish}) {
+            for (const char p : characters) {
+                for (const char c : characters) {
+                    if (p == '%' || p == '_') continue;
+                    const bool same = p == c || CompareChars(language, 0, p, c) == 0;
+                    const std::string text{c, 'x'};
+                    const std::string pattern{p, '%'};
+                    EXPECT_EQ(MatchLike(language, 0, text.c_str(), pattern.c_str()), same)
+                        << language << ": '" << text << "' LIKE '" << pattern << "'";
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(MatchLike(kGerman, 0, "M\xFCller", "%ulle_"));
+    EXPECT_FALSE(MatchLike(kGerman, 0, "M\xFCller", "%ULLE_"));
+    DoneEngineLibrary();
 }
 
 TEST(MatchWildcard, TableOfCases) {

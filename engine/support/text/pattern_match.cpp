@@ -1,5 +1,11 @@
 #include "engine/support/text/pattern_match.h"
 
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "engine/support/text/collation.h"
@@ -8,12 +14,48 @@
 namespace vantrel {
 namespace {
 
+// Equality of character pairs under one language, each pair asked of the
+// locale once: its comparison of single characters is slow, and LIKE asks
+// it for nearly every character of every value it tests.
+class TCharEquality {
+public:
+    TCharEquality(std::int32_t languageId, std::int32_t sortId) : languageId_(languageId), sortId_(sortId) {}
+    bool Equal(char a, char b) {
+        auto& known = known_[static_cast<std::uint8_t>(a) * 256u + static_cast<std::uint8_t>(b)];
+        std::uint8_t state = known.load(std::memory_order_relaxed);
+        if (state == kUnknown) {
+            state = CompareChars(static_cast<TLanguageID>(languageId_), static_cast<TSortID>(sortId_), a, b) == 0
+                        ? kEqual
+                        : kDifferent;
+            known.store(state, std::memory_order_relaxed);
+        }
+        return state == kEqual;
+    }
+
+    // The table of a language, made on first use and kept.
+    static TCharEquality& Of(std::int32_t languageId, std::int32_t sortId) {
+        static std::mutex mutex;
+        static std::map<std::pair<std::int32_t, std::int32_t>, std::unique_ptr<TCharEquality>> tables;
+        const std::lock_guard<std::mutex> lock(mutex);
+        auto& table = tables[{languageId, sortId}];
+        if (!table) table = std::make_unique<TCharEquality>(languageId, sortId);
+        return *table;
+    }
+
+private:
+    static constexpr std::uint8_t kUnknown = 0;
+    static constexpr std::uint8_t kEqual = 1;
+    static constexpr std::uint8_t kDifferent = 2;
+    const std::int32_t languageId_;
+    const std::int32_t sortId_;
+    std::array<std::atomic<std::uint8_t>, 256 * 256> known_{};
+};
+
 // Equality of a pattern character and a string character under the table's
 // language: bytes for language 0, the locale with accents ignored otherwise.
-bool LikeCharsEqual(std::int32_t languageId, std::int32_t sortId, char patternChar, char c) {
+bool LikeCharsEqual(TCharEquality* language, char patternChar, char c) {
     if (patternChar == c) return true;
-    if (languageId == 0) return false;
-    return CompareChars(static_cast<TLanguageID>(languageId), static_cast<TSortID>(sortId), patternChar, c) == 0;
+    return language && language->Equal(patternChar, c);
 }
 
 bool AllPercent(const char* p) {
@@ -25,6 +67,7 @@ bool AllPercent(const char* p) {
 
 bool MatchLike(std::int32_t languageId, std::int32_t sortId, const char* s, const char* pattern) {
     const char* p = pattern;
+    TCharEquality* language = languageId == 0 ? nullptr : &TCharEquality::Of(languageId, sortId);
     // One backtrack point: the most recent "%" and the string position there.
     const char* backString = nullptr;
     const char* backPattern = nullptr;
@@ -36,7 +79,7 @@ bool MatchLike(std::int32_t languageId, std::int32_t sortId, const char* s, cons
             backPattern = p++;
             continue;
         }
-        if (*p != 0 && (*p == '_' || LikeCharsEqual(languageId, sortId, *p, *s))) {
+        if (*p != 0 && (*p == '_' || LikeCharsEqual(language, *p, *s))) {
             ++s;
             ++p;
             continue;
