@@ -5,6 +5,7 @@
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/support/core/release_quietly.h"
+#include "engine/support/files/file_list.h"
 #include "engine/support/files/path_utils.h"
 #include "platform/os/file_system.h"
 
@@ -53,13 +54,23 @@ void TDataQuery::CloseResult() {
         const bool temporary = TargetTableName.empty() && !Memory && ResultDirectory && ResultBlobReserved;
         const std::string blobFile =
             temporary ? ResultDirectory->Path() + RemoveFileExt(ResultCursor->TableName()) + ".BLB" : std::string();
+        const std::string tableName = ResultCursor->TableName();
         ReleaseQuietly([this] { ResultCursor->Close(true); });
         ResultCursor.reset();
         if (temporary && os::FileExists(blobFile)) os::DeleteFile(blobFile);
+        if (ResultInMemory) ReleaseQuietly([&tableName] { DeleteMemoryResultFiles(tableName); });
     }
     if (ResultDirectory) {
         if (TDataSession* session = ResultDirectory->Session()) session->CloseDirectory(ResultDirectory);
         ResultDirectory = nullptr;
+    }
+}
+
+void TDataQuery::DeleteMemoryResultFiles(const std::string& tableName) {
+    TFileList& files = RequireFileList();
+    const std::string base = RemoveFileExt(tableName);
+    for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+        if (files.FileExists(base + extension, true)) files.DeleteFile(base + extension, true);
     }
 }
 

@@ -36,6 +36,7 @@ class TDataDirectory;
 class TExpressionParser;
 class TFilter;
 class TQueryStatement;
+class TStatementReadLocks;
 
 // The marks an ON condition leaves on its nodes (TExpToken::JoinMark) for
 // the planner: every NOT, AND, OR and comparison reached from its root
@@ -185,6 +186,11 @@ public:
     bool ResultBlobReserved = false;
     // The result table is still as its creation left it: empty.
     bool ResultTableFresh = false;
+    // A temporary result of the main SELECT is kept in the in-memory store
+    // instead of the private directory when the rows its first execution can
+    // get are few (no file is made and removed for it); otherwise it moves to
+    // the private directory before that execution fills it.
+    bool ResultInMemory = false;
     bool HasBlobColumns = false;
     bool WithLocks = false;
     TSourceTable* DrivingTable = nullptr;  // not owned
@@ -258,6 +264,15 @@ private:
     void CheckDistinct();
     void OpenResultCursor(bool forSelect);
     void CreateResultTable();
+    bool ResultMayStayInMemory() const;
+    // Before the first filling (the result cursor is handed out after it and
+    // stays valid): moves a result held in memory to the private directory
+    // unless its rows are known to be few.
+    void PlaceResultForRows();
+    void MoveResultToDisk();
+    bool resultOnDisk_ = false;
+    // Deletes the files of a closed result table kept in memory.
+    static void DeleteMemoryResultFiles(const std::string& tableName);
     void CheckTree(TExpToken* tree, const std::string& context, bool result);
     void BindHavingAggregates();
 
@@ -366,6 +381,8 @@ private:
         TFilter* Filter;
     };
     std::vector<TInstalledFilter> installedFilters_;
+    // The source tables' read locks while an execution reads them.
+    TStatementReadLocks* readLocks_ = nullptr;
 
     // INSERT, UPDATE and DELETE (planning/change_planner.cpp,
     // execution/change_execution.cpp).

@@ -5,8 +5,11 @@
 #include <utility>
 
 #include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/session/data_session.h"
 #include "engine/storage/table/field_descriptor.h"
 #include "engine/support/core/engine_error.h"
+#include "engine/support/files/path_utils.h"
 
 namespace vantrel {
 namespace {
@@ -179,7 +182,16 @@ void TQueryStatement::SaveToTable(const std::string& tableName) {
     TDataQuery& query = MainQuery();
     TDataCursor* source = query.Result();
     if (!source) RaiseEngineError(err::SqlError, {}, {}, {}, "The statement has no result to save");
-    source->CopyTable(tableName, false);
+    if (!query.ResultInMemory) {
+        source->CopyTable(tableName, false);
+        return;
+    }
+    // A result kept in memory stands for one in the private directory: the
+    // copy goes where it would have gone from there.
+    const bool qualified = tableName.find('/') != std::string::npos;
+    const TDataSession* session = directory_ ? directory_->Session() : nullptr;
+    const std::string name = qualified || !session ? tableName : AddTrailingBackslash(session->GetPrivateDir()) + tableName;
+    source->CopyTable(name, false, TDataCursor::TCopyPlacement::OnDisk);
 }
 
 TDataQuery& TQueryStatement::AddQuery(std::unique_ptr<TDataQuery> query) {

@@ -292,7 +292,9 @@ TDataCursor* TVantrelQuery::ExecuteStatement() {
     TEngineCall call(*this);
     const bool withParams = markersKnown_ ? !markers_.empty() || !statement_->Parameters().empty() : params_->Count() > 0;
     if (withParams) BindParams();
-    statement_->SetProgressCallback(this, &TVantrelQuery::QueryProgressCallback);
+    // Without a handler nothing is reported: a SELECT then reads its tables
+    // under read locks taken once.
+    statement_->SetProgressCallback(this, OnQueryProgress ? &TVantrelQuery::QueryProgressCallback : nullptr);
     TDataCursor* cursor = nullptr;
     statement_->Execute(cursor);
     rowCount_ = statement_->GetRowCount();

@@ -15,6 +15,7 @@
 
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
+#include "engine/sql/statement_read_locks.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
@@ -270,20 +271,35 @@ void TDataQuery::ExecuteCanned() {
             locked.push_back(table->Cursor.get());
         }
     }
-    TDataCursor& result = *ResultCursor;
+    // Otherwise the reading takes the tables' read locks once, not at every
+    // cache miss; not with a progress routine, which may change a table the
+    // statement reads.
+    TStatementReadLocks reading;
+    if (!WithLocks && !ProgressRoutine) {
+        std::vector<TDataCursor*> sources;
+        for (const auto& table : SourceTables) sources.push_back(table->Cursor.get());
+        reading.Take(sources);
+    }
+    struct TReadingScope {
+        TStatementReadLocks*& Slot;
+        ~TReadingScope() { Slot = nullptr; }
+    } readingScope{readLocks_};
+    readLocks_ = &reading;
     // What is left of IN (SELECT ...) tests of the last execution.
     if (ResultFilter) {
         TFilter* filter = ResultFilter;
         ResultFilter = nullptr;
-        result.DropFilter(filter);
+        ResultCursor->DropFilter(filter);
     }
     // A result table just created is empty already: emptying it again
     // would only truncate its files to the sizes they have.
-    if (!ResultTableFresh) result.EmptyTable();
+    if (!ResultTableFresh) ResultCursor->EmptyTable();
     ResultTableFresh = false;
     InstallWhereFilters(1);
     if (HasJoin) ChooseDrivingTable();
     InstallWhereFilters(0);
+    PlaceResultForRows();
+    TDataCursor& result = *ResultCursor;
     if (AllAggregates)
         ExecuteAggregateSelect();
     else
@@ -319,6 +335,7 @@ void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, c
     if (!FirstJoinRow()) return;
     bool abort = false;
     while (!abort && NextJoinRow()) {
+        if (readLocks_) readLocks_->LetWaitingWriterIn();
         const std::int32_t ordinal = DrivingTable->RowsRead;
         if (ordinal != reported) {
             reported = ordinal;
@@ -326,6 +343,8 @@ void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, c
         }
         if (!row()) break;
     }
+    // Every source row has been read.
+    if (readLocks_) readLocks_->Release();
 }
 
 // One table without joins: its rows are read where the cursor keeps its

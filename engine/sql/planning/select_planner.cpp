@@ -13,6 +13,7 @@
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/support/core/engine_error.h"
+#include "engine/support/core/release_quietly.h"
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_checker.h"
 #include "engine/support/text/language_settings.h"
@@ -597,19 +598,61 @@ void TDataQuery::OpenResultCursor(bool forSelect) {
     } else if (!Memory) {
         directoryPath = session->GetPrivateDir();
     }
-    ResultDirectory = Memory ? session->OpenDirectory(kMemoryDatabaseName, {})
-                             : session->OpenDirectory(directoryPath, directoryPath);
+    ResultInMemory = forSelect && ResultMayStayInMemory();
+    ResultDirectory = Memory || ResultInMemory ? session->OpenDirectory(kMemoryDatabaseName, {})
+                                               : session->OpenDirectory(directoryPath, directoryPath);
     // A result without a name takes a fresh one whose files are made
     // exclusively and privately: nothing planted there is written through.
     // Its BLOB file is made only for BLOB columns.
     ResultBlobReserved = false;
-    if (tableName.empty()) {
+    if (ResultInMemory) {
+        tableName = ResultDirectory->GetTempTableName(true);
+    } else if (tableName.empty()) {
         ResultBlobReserved = !Memory && (!forSelect || HasBlobColumns);
         tableName = ResultDirectory->ReserveTempTableName(Memory, ResultBlobReserved);
     }
     ResultCursor = std::make_unique<TDataCursor>(ResultDirectory);
     ResultCursor->SetTableName(tableName);
-    ResultCursor->SetInMemory(Memory);
+    ResultCursor->SetInMemory(Memory || ResultInMemory);
+}
+
+// Only the main query's own temporary result: a sub-select's result cursor
+// is bound into the query using it, and a BLOB's size is not known ahead.
+bool TDataQuery::ResultMayStayInMemory() const {
+    return TargetTableName.empty() && !Memory && !SubSelect && !HasBlobColumns && !resultOnDisk_ && Statement &&
+           Statement->QueryCount() == 1;
+}
+
+void TDataQuery::PlaceResultForRows() {
+    if (!ResultInMemory || Executed) return;
+    // At most one row per row of the one source table (after the WHERE
+    // parts installed as filters), one in all for aggregates alone; a
+    // join's count is not known before it is made.
+    constexpr std::int64_t kMemoryResultBytes = 1 << 20;
+    const std::int64_t rows = AllAggregates ? 1 : HasJoin ? -1 : DrivingTable->Cursor->GetRecordCount();
+    if (rows >= 0 && rows * ResultCursor->RecordSize() <= kMemoryResultBytes) return;
+    MoveResultToDisk();
+    // It is filled now: the next execution empties it first.
+    ResultTableFresh = false;
+}
+
+void TDataQuery::MoveResultToDisk() {
+    // The result in memory is closed and deleted however this ends.
+    struct TFreeHeld {
+        std::unique_ptr<TDataCursor> Cursor;
+        TDataDirectory* Directory;
+        ~TFreeHeld() {
+            const std::string name = Cursor->TableName();
+            ReleaseQuietly([this] { Cursor->Close(true); });
+            Cursor.reset();
+            ReleaseQuietly([&name] { DeleteMemoryResultFiles(name); });
+            if (TDataSession* session = Directory->Session()) session->CloseDirectory(Directory);
+        }
+    } freeHeld{std::move(ResultCursor), ResultDirectory};
+    ResultDirectory = nullptr;
+    resultOnDisk_ = true;
+    OpenResultCursor(true);
+    CreateResultTable();
 }
 
 void TDataQuery::CreateResultTable() {
@@ -678,8 +721,10 @@ void TDataQuery::CreateResultTable() {
     TIndexDescriptor primary{};
     TDataCursor& cursor = *ResultCursor;
     cursor.SetExclusive(true);
-    cursor.SetInMemory(Memory);
-    cursor.SetTemporary(TargetTableName.empty());
+    cursor.SetInMemory(Memory || ResultInMemory);
+    // A temporary in-memory file would go with the close that ends the
+    // creation; the result's files are deleted when it is closed.
+    cursor.SetTemporary(TargetTableName.empty() && !ResultInMemory);
     cursor.SetQueryResult(true);
     try {
         TCreateTableParams params;

@@ -15,9 +15,13 @@
 #include <vector>
 
 #include "engine/sql/query_statement.h"
+#include "engine/sql/statement_read_locks.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/locking/lock_regions.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
+#include "engine/storage/table/data_table.h"
+#include "engine/support/files/file_list.h"
 #include "engine/support/tests/library_fixture.h"
 #include "value_text.h"
 
@@ -359,9 +363,19 @@ std::vector<std::string> FilesIn(const std::string& dir) {
     return names;
 }
 
-// A temporary result has its files in the private directory while its
-// statement lives, a BLOB file only when it has BLOB columns, and none
-// after; executed again, it is emptied and filled anew.
+// Every file of the in-memory store.
+std::vector<std::string> MemoryFiles() {
+    std::vector<std::string> names;
+    ListFiles(names, "*", true);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A temporary result whose rows are known to be few lives in the in-memory
+// store; one with BLOB columns, or of a join, has its files in the private
+// directory (a BLOB file only for BLOB columns). Nothing of either is left
+// once the statement goes; executed again, the result is emptied and filled
+// anew.
 TEST_F(SelectExecution, TemporaryResultFilesGoWithTheStatement) {
     MakeTable("notes", {MakeField(1, "ID", eftInteger), MakeField(2, "Memo", eftBlob, 0, efsMemo)});
     Insert("notes", [](TDataCursor& c, std::uint8_t* r) {
@@ -371,11 +385,14 @@ TEST_F(SelectExecution, TemporaryResultFilesGoWithTheStatement) {
     struct TCase {
         const char* Text;
         Rows_ Expected;
-        std::vector<std::string> Extensions;  // of the files while the statement lives
+        std::vector<std::string> Extensions;  // in the private directory while the statement lives
+        std::vector<std::string> InMemory;    // extensions of in-memory files meanwhile
     };
     const TCase cases[] = {
-        {"SELECT ID FROM books WHERE Price > 3 ORDER BY ID", {"2", "4", "5"}, {".DAT", ".IDX"}},
-        {"SELECT * FROM notes", {"7|-"}, {".BLB", ".DAT", ".IDX"}},
+        {"SELECT ID FROM books WHERE Price > 3 ORDER BY ID", {"2", "4", "5"}, {}, {".DAT", ".IDX"}},
+        {"SELECT COUNT(*) FROM books", {"5"}, {}, {".DAT", ".IDX"}},
+        {"SELECT * FROM notes", {"7|-"}, {".BLB", ".DAT", ".IDX"}, {}},
+        {"SELECT b.ID FROM books b, wanted w WHERE b.ID = w.BookID ORDER BY b.ID", {"2", "4"}, {".DAT", ".IDX"}, {}},
     };
     for (const TCase& k : cases) {
         {
@@ -388,13 +405,115 @@ TEST_F(SelectExecution, TemporaryResultFilesGoWithTheStatement) {
                 ASSERT_NE(cursor, nullptr);
                 EXPECT_EQ(Rows(*cursor), k.Expected) << k.Text << ", run " << run;
             }
-            std::vector<std::string> extensions;
-            for (const std::string& name : FilesIn(PrivateDir())) extensions.push_back(name.substr(name.rfind('.')));
-            std::sort(extensions.begin(), extensions.end());
-            EXPECT_EQ(extensions, k.Extensions) << k.Text;
+            auto extensions = [](const std::vector<std::string>& names) {
+                std::vector<std::string> out;
+                for (const std::string& name : names) out.push_back(name.substr(name.rfind('.')));
+                std::sort(out.begin(), out.end());
+                return out;
+            };
+            EXPECT_EQ(extensions(FilesIn(PrivateDir())), k.Extensions) << k.Text;
+            EXPECT_EQ(extensions(MemoryFiles()), k.InMemory) << k.Text;
         }
         EXPECT_EQ(FilesIn(PrivateDir()), std::vector<std::string>{}) << k.Text;
+        EXPECT_EQ(MemoryFiles(), std::vector<std::string>{}) << k.Text;
     }
+}
+
+// Two statements alive at once keep results of their own; one going leaves
+// the other's as it was, and it can run again.
+TEST_F(SelectExecution, TwoStatementsAliveAtOnce) {
+    auto first = std::make_unique<TQueryStatement>(directory_);
+    TQueryStatement second(directory_);
+    std::int32_t consumed = 0;
+    first->Prepare("SELECT Title FROM books WHERE ID < 3 ORDER BY Title", consumed);
+    second.Prepare("SELECT ID FROM books WHERE Price = 4 ORDER BY ID", consumed);
+    TDataCursor* a = nullptr;
+    TDataCursor* b = nullptr;
+    first->Execute(a);
+    second.Execute(b);
+    EXPECT_NE(a->TableName(), b->TableName());
+    EXPECT_EQ(Rows(*a), (Rows_{"Asterix", "Zorro"}));
+    EXPECT_EQ(Rows(*b), (Rows_{"2", "5"}));
+    first.reset();
+    EXPECT_EQ(Rows(*b), (Rows_{"2", "5"}));
+    second.Execute(b);
+    EXPECT_EQ(Rows(*b), (Rows_{"2", "5"}));
+}
+
+// A statement run again sees what another session changed in between; its
+// run holds no read lock afterwards, so that session's change goes through
+// at the first try.
+TEST_F(SelectExecution, RunAgainAfterAnotherSessionsChange) {
+    TQueryStatement statement(directory_);
+    std::int32_t consumed = 0;
+    statement.Prepare("SELECT ID FROM books WHERE Price > 3 ORDER BY ID", consumed);
+    TDataCursor* cursor = nullptr;
+    statement.Execute(cursor);
+    EXPECT_EQ(Rows(*cursor), (Rows_{"2", "4", "5"}));
+    const TFileLockRetry saved = FileLockRetry();
+    FileLockRetry() = TFileLockRetry{1, 0};
+    TDataSession other;
+    other.SetPrivateDir(PrivateDir());
+    TDataDirectory* directory = other.OpenDirectory("db", dir_.Dir());
+    {
+        TDataCursor writer(directory);
+        writer.SetTableName("books");
+        writer.Open();
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(writer.RecordSize()));
+        writer.InitRecord(record.data());
+        const std::int32_t id = 6;
+        const double price = 7.0;
+        writer.SetFieldValue(1, record.data(), &id, false);
+        writer.SetFieldValue(3, record.data(), &price, false);
+        EXPECT_NO_THROW(writer.InsertRecord(record.data(), false));
+        writer.Close(false);
+    }
+    FileLockRetry() = saved;
+    other.CloseDirectory(directory);
+    statement.Execute(cursor);
+    EXPECT_EQ(Rows(*cursor), (Rows_{"2", "4", "5", "6"}));
+}
+
+// The read locks a SELECT takes once are given back as soon as a writer of
+// another session is seen waiting (holding the table semaphore), and are
+// kept while none is.
+TEST_F(SelectExecution, ReadLocksGoWhenAWriterWaits) {
+    TDataCursor reader(directory_);
+    reader.SetTableName("books");
+    reader.Open();
+    TDataSession other;
+    other.SetPrivateDir(PrivateDir());
+    TDataDirectory* directory = other.OpenDirectory("db", dir_.Dir());
+    TDataCursor holder(directory);
+    holder.SetTableName("books");
+    holder.Open();
+    for (const bool writerWaits : {false, true}) {
+        if (writerWaits) directory->StartTransaction();
+        TStatementReadLocks locks;
+        locks.Take({&reader});
+        EXPECT_TRUE(reader.Table()->LongReadLocksHeld());
+        for (int row = 0; row < 100; ++row) locks.LetWaitingWriterIn();
+        EXPECT_EQ(locks.Held(), !writerWaits) << writerWaits;
+        EXPECT_EQ(reader.Table()->LongReadLocksHeld(), !writerWaits) << writerWaits;
+    }
+    EXPECT_FALSE(reader.Table()->LongReadLocksHeld());
+    directory->Rollback();
+    holder.Close(false);
+    other.CloseDirectory(directory);
+    reader.Close(false);
+}
+
+// A name taken in any case is not handed out again.
+TEST_F(SelectExecution, TemporaryNameSkipsANameTakenInAnotherCase) {
+    TDataDirectory* priv = session_->OpenDirectory(PrivateDir(), PrivateDir());
+    const std::string next = priv->GetTempTableName(false);
+    const std::string base = next.substr(0, next.size() - 4);
+    FILE* f = std::fopen((PrivateDir() + base + ".idx").c_str(), "w");
+    std::fclose(f);
+    const std::string reserved = priv->ReserveTempTableName(false, false);
+    EXPECT_NE(reserved, next);
+    for (const char* ext : {".DAT", ".IDX"}) ::unlink((PrivateDir() + reserved.substr(0, reserved.size() - 4) + ext).c_str());
+    session_->CloseDirectory(priv);
 }
 
 TEST_F(SelectExecution, PlantedLinkAtAResultNameIsNotFollowed) {
@@ -418,6 +537,33 @@ TEST_F(SelectExecution, PlantedLinkAtAResultNameIsNotFollowed) {
     ASSERT_TRUE(std::fgets(text, sizeof text, f));
     std::fclose(f);
     EXPECT_STREQ(text, "keep");
+}
+
+// A result kept in memory is copied where one in the private directory
+// would be: a plain name into the private directory, a path where it says;
+// the result itself stays as it was.
+TEST_F(SelectExecution, SaveToTableCopiesAResultKeptInMemory) {
+    TQueryStatement statement(directory_);
+    std::int32_t consumed = 0;
+    statement.Prepare("SELECT ID, Title FROM books WHERE ID < 3 ORDER BY Title", consumed);
+    TDataCursor* cursor = nullptr;
+    statement.Execute(cursor);
+    ASSERT_TRUE(statement.MainQuery().ResultInMemory);
+    statement.SaveToTable(dir_.Dir() + "saved");
+    statement.SaveToTable("plain");
+    for (const std::string& path : {dir_.Dir() + "saved", PrivateDir() + "plain"}) {
+        const std::size_t slash = path.rfind('/');
+        TDataDirectory* at = session_->OpenDirectory(path.substr(0, slash + 1), path.substr(0, slash + 1));
+        TDataCursor saved(at);
+        saved.SetTableName(path.substr(slash + 1));
+        saved.Open();
+        EXPECT_EQ(Rows(saved), (Rows_{"2|Asterix", "1|Zorro"})) << path;
+        saved.Close(false);
+        session_->CloseDirectory(at);
+    }
+    EXPECT_EQ(Rows(*cursor), (Rows_{"2|Asterix", "1|Zorro"}));
+    statement.Execute(cursor);
+    EXPECT_EQ(Rows(*cursor), (Rows_{"2|Asterix", "1|Zorro"}));
 }
 
 TEST_F(SelectExecution, SaveToTableLeavesOutHiddenColumns) {

@@ -610,20 +610,20 @@ void TCursorMaintenance::SortRecords(const TSortParams& params) {
 
 // ---------------------------------------------------------------- copy and clone
 
-void TCursorMaintenance::CopyTable(const std::string& destName, bool copyIndexes) {
+void TCursorMaintenance::CopyTable(const std::string& destName, bool copyIndexes, bool onDisk) {
     if (!state_.isOpen_) state_.Raise(err::HeaderAccess);
+    const bool inMemory = state_.inMemory_ && !onDisk;
     const bool qualified = destName.find('/') != std::string::npos;
     const std::string fileName =
-        ForceFileExt(qualified || state_.inMemory_ ? destName : state_.directory_->Path() + destName, ".DAT");
+        ForceFileExt(qualified || inMemory ? destName : state_.directory_->Path() + destName, ".DAT");
     TDataSession* session = state_.Session();
     const std::size_t slash = fileName.rfind('/');
-    const std::string folder =
-        state_.inMemory_ || slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-    TWorkDirectory work(session, state_.inMemory_ ? kMemoryDatabaseName : "", folder);
+    const std::string folder = inMemory || slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+    TWorkDirectory work(session, inMemory ? kMemoryDatabaseName : "", folder);
     TDataCursor copy(work.Get());
     copy.SetTableName(fileName.substr(folder.size()));
     copy.SetExclusive(true);
-    copy.SetInMemory(state_.inMemory_);
+    copy.SetInMemory(inMemory);
     std::vector<TFieldDescriptor> fields;
     for (const TFieldDescriptor& d : state_.fieldDescriptors_) {
         if (d.Hidden != 0) break;

@@ -53,7 +53,7 @@ public:
     void DeleteIndex(const std::string& name, bool compact);
     void EmptyTable();
     void SortRecords(const TSortParams& params);
-    void CopyTable(const std::string& destName, bool copyIndexes);
+    void CopyTable(const std::string& destName, bool copyIndexes, bool onDisk);
     std::unique_ptr<TDataCursor> Clone();
 
     // Checks and repair (cursor_repair.cpp).

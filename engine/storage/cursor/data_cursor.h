@@ -258,7 +258,11 @@ public:
     void AddIndex(const TIndexDescriptor& descriptor);
     void DeleteIndex(const std::string& name, bool compact);
     void EmptyTable();
-    void CopyTable(const std::string& destName, bool copyIndexes);
+    // The copy lies beside the source (in memory for a table in memory), or
+    // on disk whatever the source.
+    enum class TCopyPlacement { BesideSource, OnDisk };
+    void CopyTable(const std::string& destName, bool copyIndexes,
+                   TCopyPlacement placement = TCopyPlacement::BesideSource);
     void SortRecords(const TSortParams& params);
     std::unique_ptr<TDataCursor> Clone();
 

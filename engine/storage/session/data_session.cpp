@@ -66,7 +66,7 @@ TDataDirectory* TDataSession::OpenDirectory(const std::string& name, const std::
     std::string key;
     if (!SameTextIgnoreCase(TrimBlanks(name), kMemoryDatabaseName)) {
         dirPath = TrimBlanks(path).empty() ? startDir_ : AddTrailingBackslash(path);
-        key = GetUniversalName(dirPath);
+        key = UniversalNameOf(dirPath);
         if (key.empty()) key = dirPath;
     }
     const std::string trimmedKey = TrimBlanks(key);
@@ -83,6 +83,22 @@ TDataDirectory* TDataSession::OpenDirectory(const std::string& name, const std::
     directory->SetIdentity(name, dirPath, key);
     directory->AddRef();
     return directory;
+}
+
+std::string TDataSession::UniversalNameOf(const std::string& path) {
+    // A relative path names another directory after a change of the
+    // working directory.
+    if (path.empty() || path[0] != '/') return GetUniversalName(path);
+    for (const auto& [known, name] : universalNames_)
+        if (known == path) return name;
+    std::string name = GetUniversalName(path);
+    // Only names that were found are kept; a few paths are all a program uses.
+    constexpr std::size_t kKept = 16;
+    if (!name.empty()) {
+        if (universalNames_.size() >= kKept) universalNames_.erase(universalNames_.begin());
+        universalNames_.emplace_back(path, name);
+    }
+    return name;
 }
 
 std::int32_t TDataSession::CloseDirectory(TDataDirectory* directory) {

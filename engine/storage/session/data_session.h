@@ -6,6 +6,7 @@
 // Sessions are not locked: one thread uses a session at a time.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/support/core/engine_heap.h"
@@ -53,6 +54,11 @@ private:
     std::string privateDir_;
     std::vector<std::string> passwords_;
     TOwningList<TDataDirectory> directories_;
+    // The universal names of absolute paths already looked up: statements
+    // open the same directories again and again, and each lookup asks the
+    // system about every part of the path.
+    std::string UniversalNameOf(const std::string& path);
+    std::vector<std::pair<std::string, std::string>> universalNames_;
 };
 
 // The language id of the user's locale, the default of new sessions.

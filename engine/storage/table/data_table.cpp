@@ -762,6 +762,13 @@ void TDataTable::UnlockForRead() {
     if (!ReleaseReaderBytes(longIndexByte_, longBlobByte_)) Raise(err::CannotUnlock);
 }
 
+bool TDataTable::SemaphoreHeldElsewhere() {
+    if (Exclusive || filesReadOnly_ || TableLockHeld || writeLocksHeld_) return false;
+    if (!dataFile_->LockRegion(kTableSemaphoreOffset, 1, true)) return true;
+    if (!dataFile_->LockRegion(kTableSemaphoreOffset, 1, false)) Raise(err::LockFailure);
+    return false;
+}
+
 bool TDataTable::BeginWrite() {
     // A long reader elsewhere then holds up only the commit.
     if (transactionActive_ && TableLockHeld) return false;

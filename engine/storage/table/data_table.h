@@ -131,6 +131,9 @@ public:
     void EndRead();
     bool LockForRead();
     void UnlockForRead();
+    // Whether another session holds the table semaphore: a writer at work,
+    // or waiting for the readers to go, or a transaction. One try, no wait.
+    bool SemaphoreHeldElsewhere();
     // Inside a transaction BeginWrite takes nothing: no change reaches the
     // files before the commit, and the table lock keeps other writers out.
     // The commit takes the writer ranges around its write-back.

@@ -47,10 +47,27 @@ bool FitsHeap(std::int64_t size) {
     return static_cast<std::uint64_t>(size) <= SIZE_MAX - sizeof(BlockHeader) - 64;
 }
 
+// The C heap's own return of memory follows the same rule: by default it
+// gives back the top of the heap whenever 128 KiB or so lie free there, so
+// that a block freed and taken again at every statement (a table's record
+// list, an in-memory result) paid each time for the system to drop the pages
+// and fault them in again.
+void FollowTrimRuleOnce() {
+    static const bool done = [] {
+        // Fixing the trim limit stops the C heap from raising its mapping
+        // limit as it goes; this is the ceiling it would raise it to.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, static_cast<int>(kTrimThreshold));
+        return true;
+    }();
+    (void)done;
+}
+
 }  // namespace
 
 void* EngineGetMem(std::int64_t size) {
     if (size <= 0) return nullptr;
+    FollowTrimRuleOnce();
     void* raw = FitsHeap(size) ? std::calloc(1, sizeof(BlockHeader) + static_cast<std::size_t>(size)) : nullptr;
     if (!raw) RaiseEngineError(err::OutOfMemory);
     auto* header = static_cast<BlockHeader*>(raw);
