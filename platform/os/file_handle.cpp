@@ -221,6 +221,11 @@ int File::Sync() {
     return fsync(fd_) == 0 ? 0 : errno;
 }
 
+int File::SyncData() {
+    if (fd_ < 0) return EBADF;
+    return fdatasync(fd_) == 0 ? 0 : errno;
+}
+
 int File::LockRange(std::int64_t start, std::int64_t length) {
     if (fd_ < 0) return EBADF;
     if (start < 0 || length < 1 || start >= kShareMarkerOffset - length + 1) return EINVAL;

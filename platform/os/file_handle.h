@@ -56,6 +56,9 @@ public:
     int GetSize(std::int64_t& size);
     int Truncate(std::int64_t size);
     int Sync();
+    // Flushes the data and what reading it back needs (the size), not the
+    // times: what write-through (O_DSYNC) gives each write.
+    int SyncData();
     // The time of the last modification, in seconds since 1970.
     int GetModifyTime(std::int64_t& seconds);
     int SetModifyTime(std::int64_t seconds);

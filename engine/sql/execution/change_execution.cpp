@@ -261,9 +261,14 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
     // A value that only reads a non-BLOB column of the row is read straight
     // into a token kept for the whole statement, as evaluating it would read
     // it, instead of a token taken, filled and given back per column and row.
+    // Where the column has the target column's type and size the value goes
+    // into the record as read: the conversion buffer would hold the same
+    // bytes. A NULL BLOB column is NULL without reading its row.
     struct TDirectColumn {
         TExpTokenPtr Value;
         std::int32_t Capacity = 0;
+        bool AsRead = false;
+        std::int32_t BlobOffset = -1;  // of a BLOB column copied into a BLOB column
     };
     std::vector<TDirectColumn> direct(UpdateValues.size());
     for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
@@ -271,11 +276,20 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
         if (node.Kind != ExpKind::Column || node.IsParameter) continue;
         TFieldDescriptor desc{};
         rows.GetTableFieldDesc(node.FieldNumber, desc);
-        if (desc.FieldType == eftBlob) continue;
+        TFieldDescriptor targetDesc{};
+        cursor.GetTableFieldDesc(UpdateFields[i]->FieldNumber, targetDesc);
+        if (desc.FieldType == eftBlob) {
+            if (targetDesc.FieldType == eftBlob && UpdateFields[i]->FieldType == eftBlob) direct[i].BlobOffset = desc.Offset;
+            continue;
+        }
         direct[i].Value.reset(NewExpToken());
         direct[i].Value->Assign(node);
         direct[i].Value->Left = direct[i].Value->Right = direct[i].Value->Third = nullptr;
         direct[i].Capacity = std::max<std::int32_t>(desc.PhysicalSize + 1, 8);
+        direct[i].AsRead = desc.FieldType == targetDesc.FieldType && desc.FieldType == UpdateFields[i]->FieldType &&
+                           node.DataType == desc.FieldType &&
+                           desc.PhysicalSize == targetDesc.PhysicalSize && node.DataSize >= desc.PhysicalSize &&
+                           desc.PhysicalSize < static_cast<std::int32_t>(kConversionBufferSize);
     }
     rows.First();
     bool abort = false;
@@ -285,6 +299,17 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
         cursor.InitRecord(record);
         TRowBlobs blobs(cursor);
         for (std::size_t i = 0; i < UpdateFields.size(); ++i) {
+            if (direct[i].BlobOffset >= 0 && row[static_cast<std::size_t>(direct[i].BlobOffset)] == 0) {
+                cursor.SetTableFieldValue(UpdateFields[i]->FieldNumber, record, nullptr);
+                continue;
+            }
+            if (TExpToken* value = direct[i].Value.get(); value && direct[i].AsRead) {
+                value->SetCapacity(direct[i].Capacity);
+                bool isNull = false;
+                rows.GetTableFieldValue(value->FieldNumber, row.data(), value->Value, isNull);
+                cursor.SetTableFieldValue(UpdateFields[i]->FieldNumber, record, isNull ? nullptr : value->Value);
+                continue;
+            }
             if (TExpToken* value = direct[i].Value.get()) {
                 value->SetCapacity(direct[i].Capacity);
                 std::memset(value->Value, 0, static_cast<std::size_t>(value->Capacity));

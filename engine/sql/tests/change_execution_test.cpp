@@ -261,6 +261,57 @@ TEST_F(ChangeExecution, InsertSelectCopiesEachColumnAsItsValue) {
     EXPECT_EQ(Rows("copied"), Rows("computed"));
 }
 
+// Columns of the target's own type and size take the source's value as
+// stored: every record of the copy holds the source record's bytes, NULLs,
+// empty texts and BLOBs (NULL or not) included; an upper-case column still
+// changes the text's case.
+TEST_F(ChangeExecution, InsertSelectIntoTheSameColumnsCopiesTheStoredValues) {
+    const auto fields = [](std::uint8_t textCase) {
+        std::vector<TFieldDescriptor> f{MakeField(1, "I", eftInteger),   MakeField(2, "F", eftFloat),
+                                        MakeField(3, "S", eftString, 12), MakeField(4, "W", eftSmallInt),
+                                        MakeField(5, "B", eftBoolean),   MakeField(6, "M", eftBlob, 0, efsMemo)};
+        f[2].CharCase = textCase;
+        return f;
+    };
+    MakeTable("s", fields(0));
+    MakeTable("c", fields(0));
+    MakeTable("u", fields(2));
+    Run("INSERT INTO s VALUES (1, 1.5, 'Spider-Man', 7, TRUE, 'a memo')");
+    Run("INSERT INTO s VALUES (NULL, NULL, NULL, NULL, NULL, NULL)");
+    Run("INSERT INTO s VALUES (-3, -0.25, '', -2, FALSE, '')");
+    Run("INSERT INTO s VALUES (4, 0, 'twelve chars', 0, NULL, NULL)");
+    EXPECT_EQ(Run("INSERT INTO c SELECT * FROM s"), 4);
+    EXPECT_EQ(Run("INSERT INTO u SELECT * FROM s"), 4);
+    EXPECT_EQ(Rows("c"), Rows("s"));
+    EXPECT_EQ(Rows("u")[0].substr(0, 19), "1|1.5|SPIDER-MAN|7|");
+
+    const auto records = [this](const std::string& table) {
+        TDataCursor cursor(directory_);
+        cursor.SetTableName(table);
+        cursor.SetPhysicalOrder(true);
+        cursor.Open();
+        std::vector<std::vector<std::uint8_t>> all;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()));
+        cursor.First();
+        while (cursor.Next(record.data()) == 0) {
+            // Each field's presence byte and stored value; of a BLOB, whose
+            // reference differs between the tables, only the presence byte
+            // (its text is compared through Rows).
+            std::vector<std::uint8_t> values;
+            for (std::int32_t i = 1; i <= cursor.GetFieldCount(); ++i) {
+                TFieldDescriptor d{};
+                cursor.GetTableFieldDesc(i, d);
+                const std::uint8_t* at = record.data() + d.Offset;
+                values.insert(values.end(), at, at + (d.FieldType == eftBlob ? 1 : 1 + d.PhysicalSize));
+            }
+            all.push_back(values);
+        }
+        cursor.Close(false);
+        return all;
+    };
+    EXPECT_EQ(records("c"), records("s"));
+}
+
 TEST_F(ChangeExecution, SubSelectsOverTheTargetSeeItAsItWas) {
     // Parent links: each row names the row before it.
     MakeTable("p", {MakeField(1, "ID", eftInteger), MakeField(2, "Parent", eftInteger)});

@@ -661,14 +661,20 @@ void TDataTable::UnlockRecords(bool deferredOnly) {
         --heldRecordCount_;
         if (Has(*deferredRecords_, n)) deferredRecords_->ClearBit(n);
     };
+    // The held records, highest first, skipping empty words: an
+    // intermediate commit of a large table holds a few dozen records.
+    const auto priorHeld = [&](std::int32_t& n) {
+        std::int32_t counter = 0;
+        return heldRecords_->FindPrior(n, 1, counter);
+    };
     recordRegionAt_ = kRecordRegionAfter;
     if (recordRegionHeld_) {
         // The records still being edited keep their bytes through the release.
         std::vector<std::int32_t> keep;
-        for (std::int32_t n = heldRecords_->RecordCount(); n >= 1; --n) {
+        for (std::int32_t n = heldRecords_->RecordCount() + 1; priorHeld(n);) {
             if (due(n)) {
                 release(n);
-            } else if (heldRecords_->GetBit(n)) {
+            } else {
                 keep.push_back(n);
             }
         }
@@ -679,7 +685,7 @@ void TDataTable::UnlockRecords(bool deferredOnly) {
     // Highest record first, that is lowest lock offset first: the system
     // keeps a process's locks sorted by offset and finds each at the front.
     // Adjacent records (a long transaction's inserts) go in one call.
-    for (std::int32_t n = heldRecords_->RecordCount(); n >= 1; --n) {
+    for (std::int32_t n = heldRecords_->RecordCount() + 1; priorHeld(n);) {
         if (!due(n)) continue;
         std::int32_t first = n;
         while (first > 1 && due(first - 1)) --first;

@@ -186,6 +186,33 @@ TEST_F(TableLocks, RecordsStillBeingEditedKeepTheirLocks) {
     }
 }
 
+// Fewer records than the region takes, scattered over the record set's
+// words (runs across word edges, records far apart): the commit frees
+// exactly the posted ones, whichever way the transaction ends.
+TEST_F(TableLocks, ScatteredRecordsAreFreedByteByByte) {
+    enum End { IntermediateCommit, Commit };
+    const std::int32_t posted[] = {1, 2, 31, 32, 33, 64, 65, 96, 97, 1000, 4097};
+    const std::int32_t editing[] = {3, 63, 2048};
+    for (const End end : {IntermediateCommit, Commit}) {
+        SCOPED_TRACE(end);
+        table_->StartTransaction();
+        for (const std::int32_t n : posted) Edit(table_, n, n);
+        for (const std::int32_t n : editing) Edit(table_, n, n, [](std::int32_t) { return true; });
+        ASSERT_EQ(peer_->Ask(Try + kUntouched), 0) << "locked byte by byte";
+        for (const std::int32_t n : posted) ASSERT_EQ(peer_->Ask(Try + n), err::RecordInUse) << "record " << n;
+        if (end == IntermediateCommit) table_->Commit(false);
+        if (end == Commit) table_->Commit(true);
+        for (const std::int32_t n : posted) EXPECT_EQ(peer_->Ask(Try + n), 0) << "record " << n;
+        for (const std::int32_t n : editing) {
+            EXPECT_EQ(peer_->Ask(Try + n), err::RecordInUse) << "record " << n;
+            EXPECT_TRUE(table_->RecordLockHeld(n)) << "record " << n;
+            table_->UnlockRecord(n);
+        }
+        if (end == IntermediateCommit) table_->Commit(true);
+        for (const std::int32_t n : editing) EXPECT_EQ(peer_->Ask(Try + n), 0) << "record " << n;
+    }
+}
+
 // With a record of the region held by another session the table goes on
 // locking byte by byte, and tries again once it holds twice as many.
 TEST_F(TableLocks, ARecordHeldElsewhereKeepsLockingByteByByte) {

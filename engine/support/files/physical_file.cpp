@@ -254,7 +254,9 @@ bool TPhysicalFile::PeekHead(void* buffer, std::int64_t count) {
 
 void TPhysicalFile::FlushBuffers() {
     Guard guard(lock_);
-    if (const int error = file_.Sync()) lastError_ = error;
+    // As a write-through file has each write: the bytes and the size
+    // (a file that grew), without a separate commit for its times.
+    if (const int error = file_.SyncData()) lastError_ = error;
 }
 
 }  // namespace vantrel

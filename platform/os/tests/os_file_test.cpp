@@ -237,6 +237,7 @@ TEST(OsIo, ReadsStopAtTheEndAndTruncationSetsTheSize) {
     ASSERT_EQ(f.GetSize(size), 0);
     EXPECT_EQ(size, 3);
     EXPECT_EQ(f.Sync(), 0);
+    EXPECT_EQ(f.SyncData(), 0);
     EXPECT_EQ(f.ReadAt(-1, buffer, 1, done), EINVAL);
 }
 
