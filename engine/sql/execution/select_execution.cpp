@@ -377,6 +377,7 @@ void TDataQuery::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported
             own.Ended = true;
             break;
         }
+        if (readLocks_) readLocks_->LetWaitingWriterIn();
         ++table.RowsRead;
         table.RecordBuffer = const_cast<std::uint8_t*>(cursor.WorkRecord());
         const std::int32_t ordinal = table.RowsRead;
@@ -386,6 +387,8 @@ void TDataQuery::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported
         }
         if (!row()) break;
     }
+    // Every source row has been read.
+    if (readLocks_) readLocks_->Release();
 }
 
 void TDataQuery::ExecuteSelect() {
