@@ -88,6 +88,8 @@ public:
     // The result cursor: the driving table's own when live.
     TDataCursor* Result() const;
     void NotifyProgress(std::int32_t row, std::int32_t percent, bool& abort);
+    // Progress at source row `ordinal` of `total`.
+    void NotifyRowProgress(std::int32_t ordinal, std::int32_t total, bool& abort);
 
     // Every ANDed part of the WHERE tree and the table it refers to
     // (planning/where_planner.cpp). Joins come with the join planning.
@@ -291,6 +293,9 @@ private:
     // The same for one table without joins: the rows are read where its
     // cursor keeps the current record (execution/select_execution.cpp).
     void EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row);
+    // A source row of a SELECT reached: a waiting writer let in, progress
+    // reported once per driving row number.
+    void SourceRowReached(std::int32_t ordinal, std::int32_t total, std::int32_t& reported, bool& abort);
     // Aggregates and grouping (execution/aggregate_execution.cpp).
     void ExecuteAggregateSelect();
     void CopyAggregateArgument(const TResultField& field, std::uint8_t* record);

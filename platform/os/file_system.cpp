@@ -66,14 +66,12 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+char FoldNameChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
-        if (x != y) return false;
+        if (FoldNameChar(a[i]) != FoldNameChar(b[i])) return false;
     }
     return true;
 }
@@ -90,6 +88,11 @@ std::string FindIgnoringCase(const std::string& directory, const std::string& na
 }
 
 }  // namespace
+
+std::string NameCaseKey(std::string name) {
+    for (char& c : name) c = FoldNameChar(c);
+    return name;
+}
 
 std::string ResolveName(const std::string& path) {
     if (path.empty() || Exists(path)) return path;

@@ -15,6 +15,9 @@ namespace os {
 // that match nothing keep the spelling given, so a new file gets the name
 // as given.
 std::string ResolveName(const std::string& path);
+// A file name with its ASCII letters in upper case: names that are equal
+// ignoring case, as the case-insensitive lookups take them, have one key.
+std::string NameCaseKey(std::string name);
 
 struct FileAttributes {
     bool Directory = false;

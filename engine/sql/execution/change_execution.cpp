@@ -295,7 +295,7 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
     bool abort = false;
     while (!abort && rows.Next(row.data()) == 0) {
         ++ordinal;
-        NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
+        NotifyRowProgress(ordinal, total, abort);
         cursor.InitRecord(record);
         TRowBlobs blobs(cursor);
         for (std::size_t i = 0; i < UpdateFields.size(); ++i) {
@@ -340,7 +340,7 @@ void TDataQuery::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, 
     bool abort = false;
     while (!abort && NextJoinRow()) {
         ++ordinal;
-        NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
+        NotifyRowProgress(ordinal, total, abort);
         if (!ResidualsAccept()) continue;
         if (Kind == TStatementKind::Update)
             UpdateCurrentRow();

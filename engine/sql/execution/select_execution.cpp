@@ -223,6 +223,17 @@ void TDataQuery::NotifyProgress(std::int32_t row, std::int32_t percent, bool& ab
     if (ProgressRoutine) ProgressRoutine(ProgressContext, row, percent, abort);
 }
 
+void TDataQuery::NotifyRowProgress(std::int32_t ordinal, std::int32_t total, bool& abort) {
+    NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
+}
+
+void TDataQuery::SourceRowReached(std::int32_t ordinal, std::int32_t total, std::int32_t& reported, bool& abort) {
+    if (readLocks_) readLocks_->LetWaitingWriterIn();
+    if (ordinal == reported) return;
+    reported = ordinal;
+    NotifyRowProgress(ordinal, total, abort);
+}
+
 TDataCursor* TDataQuery::Execute() {
     const std::int32_t start = TickCount();
     TDataCursor* result = nullptr;
@@ -335,12 +346,7 @@ void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, c
     if (!FirstJoinRow()) return;
     bool abort = false;
     while (!abort && NextJoinRow()) {
-        if (readLocks_) readLocks_->LetWaitingWriterIn();
-        const std::int32_t ordinal = DrivingTable->RowsRead;
-        if (ordinal != reported) {
-            reported = ordinal;
-            NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
-        }
+        SourceRowReached(DrivingTable->RowsRead, total, reported, abort);
         if (!row()) break;
     }
     // Every source row has been read.
@@ -377,14 +383,9 @@ void TDataQuery::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported
             own.Ended = true;
             break;
         }
-        if (readLocks_) readLocks_->LetWaitingWriterIn();
         ++table.RowsRead;
         table.RecordBuffer = const_cast<std::uint8_t*>(cursor.WorkRecord());
-        const std::int32_t ordinal = table.RowsRead;
-        if (ordinal != reported) {
-            reported = ordinal;
-            NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
-        }
+        SourceRowReached(table.RowsRead, total, reported, abort);
         if (!row()) break;
     }
     // Every source row has been read.

@@ -203,8 +203,16 @@ private:
     std::int64_t ReadRecords(std::int64_t offset, std::uint8_t* buffer, std::int64_t count);
     // Reads records first.. into the cache; `wanted`, one of them, is kept.
     void ReadRun(std::int32_t first, std::int32_t count, std::int32_t wanted);
+    // Reads `count` records from `first` into the read buffer; returns how
+    // many whole records came, raising a read error for a short read the
+    // file does not allow.
+    std::int32_t ReadRunBytes(std::int32_t first, std::int32_t count);
+    // Starts a read run: the records it loads are listed at its end.
+    void BeginRunSlots();
     // Puts the records of a read run into the sorted cache list in one pass.
     void FinishRunSlots();
+    // Ends a read run, on every path out of it.
+    void EndRun();
     // Records in the cache, counting those of a read run not yet listed.
     std::int32_t CachedNow() const { return cache_.Count() + runPoolSlots_; }
     // Reads the records the stepping cursor reaches next that are not cached.

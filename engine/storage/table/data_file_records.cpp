@@ -4,11 +4,15 @@
 #include <bit>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "engine/storage/table/data_file.h"
 #include "engine/storage/cache/entry_cache.h"
 #include "engine/support/core/engine_error.h"
+#include "engine/support/core/byte_fields.h"
+#include "engine/support/core/engine_settings.h"
 #include "engine/support/core/release_quietly.h"
+#include "engine/support/files/scrambler.h"
 
 namespace vantrel {
 namespace {
@@ -227,18 +231,39 @@ void TDataFile::FinishRunSlots() {
     runSlots_.clear();
 }
 
-void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wanted) {
+std::int32_t TDataFile::ReadRunBytes(std::int32_t first, std::int32_t count) {
     const std::int32_t length = header_.RecordLength;
     const std::int64_t bytes = static_cast<std::int64_t>(count) * length;
     ReserveBuffer(bytes, kFileBufferStep, readBuffer_, readCapacity_);
     readStart_ = RecordOffset(first);
     readLength_ = bytes;
+    const std::int64_t got = ReadRecords(readStart_, readBuffer_, bytes);
+    if (got < bytes && !ShortReadAllowed()) Raise(err::ReadError);
+    ++CacheReads;
+    const auto whole = static_cast<std::int32_t>(got / length);
+    RecordsRead += whole;
+    return whole;
+}
+
+void TDataFile::BeginRunSlots() {
+    runEvictedBits_.assign(static_cast<std::size_t>(cache_.Count()) / 64 + 1, 0);
+    if (runEvictedNumbers_.size() < static_cast<std::size_t>(cache_.Count())) {
+        runEvictedNumbers_.resize(static_cast<std::size_t>(cache_.Count()));
+    }
+    runNextVictimAt_ = 0;
+    inRun_ = true;
+}
+
+void TDataFile::EndRun() {
+    FinishRunSlots();
+    readStart_ = 0;
+    readLength_ = 0;
+}
+
+void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wanted) {
+    const std::int32_t length = header_.RecordLength;
     try {
-        const std::int64_t got = ReadRecords(readStart_, readBuffer_, bytes);
-        if (got < bytes && !ShortReadAllowed()) Raise(err::ReadError);
-        ++CacheReads;
-        const std::int32_t whole = static_cast<std::int32_t>(got / length);
-        RecordsRead += whole;
+        const std::int32_t whole = ReadRunBytes(first, count);
         // The run's records already cached, found in one walk of the list
         // before anything in it moves.
         std::vector<TRecord*>& cached = runCached_;
@@ -250,12 +275,7 @@ void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wan
             if (r->RecordNumber() >= first + whole) break;
             cached[static_cast<std::size_t>(r->RecordNumber() - first)] = r;
         }
-        runEvictedBits_.assign(static_cast<std::size_t>(cache_.Count()) / 64 + 1, 0);
-        if (runEvictedNumbers_.size() < static_cast<std::size_t>(cache_.Count())) {
-            runEvictedNumbers_.resize(static_cast<std::size_t>(cache_.Count()));
-        }
-        runNextVictimAt_ = 0;
-        inRun_ = true;
+        BeginRunSlots();
         auto load = [&](std::int32_t i) {
             const std::int32_t number = first + i;
             std::uint8_t* data = readBuffer_ + static_cast<std::int64_t>(i) * length;
@@ -275,15 +295,11 @@ void TDataFile::ReadRun(std::int32_t first, std::int32_t count, std::int32_t wan
             if (i != wantedAt) load(i);
         }
         if (wantedAt >= 0 && wantedAt < whole) load(wantedAt);
-        FinishRunSlots();
     } catch (...) {
-        FinishRunSlots();
-        readStart_ = 0;
-        readLength_ = 0;
+        EndRun();
         throw;
     }
-    readStart_ = 0;
-    readLength_ = 0;
+    EndRun();
 }
 
 void TDataFile::GetRecord(TRecordReadContext* cursor, std::int32_t recordNumber, bool readAhead,
@@ -365,17 +381,7 @@ void TDataFile::ReadFollowing(TRecordReadContext& cursor) {
     if (missing == 0) return;
     // One run for all of them: the sorted list is mended once at its end.
     const std::int32_t length = header_.RecordLength;
-    runEvictedBits_.assign(static_cast<std::size_t>(cache_.Count()) / 64 + 1, 0);
-    if (runEvictedNumbers_.size() < static_cast<std::size_t>(cache_.Count())) {
-        runEvictedNumbers_.resize(static_cast<std::size_t>(cache_.Count()));
-    }
-    runNextVictimAt_ = 0;
-    inRun_ = true;
-    const auto finish = [this] {
-        FinishRunSlots();
-        readStart_ = 0;
-        readLength_ = 0;
-    };
+    BeginRunSlots();
     try {
         for (std::int32_t i = 0; i < missing;) {
             // Records read ahead in number order: neighbours come in one read.
@@ -383,28 +389,78 @@ void TDataFile::ReadFollowing(TRecordReadContext& cursor) {
             std::int32_t run = 1;
             while (i + run < missing && numbers[i + run] == first + run) ++run;
             i += run;
-            const std::int64_t bytes = static_cast<std::int64_t>(run) * length;
-            ReserveBuffer(bytes, kFileBufferStep, readBuffer_, readCapacity_);
-            readStart_ = RecordOffset(first);
-            readLength_ = bytes;
-            const std::int64_t got = ReadRecords(readStart_, readBuffer_, bytes);
-            // Only read ahead: a record that cannot be read raises again
-            // when it is asked for.
-            if (got < bytes && !ShortReadAllowed()) break;
-            ++CacheReads;
-            const auto whole = static_cast<std::int32_t>(got / length);
-            RecordsRead += whole;
+            const std::int32_t whole = ReadRunBytes(first, run);
             for (std::int32_t k = 0; k < whole; ++k) {
                 LoadCacheSlot(first + k, readBuffer_ + static_cast<std::int64_t>(k) * length);
             }
         }
     } catch (const EVantrelEngineError&) {
-        // As above: only read ahead.
+        // Only read ahead: a record that cannot be read raises again when it
+        // is asked for.
     } catch (...) {
-        finish();
+        EndRun();
         throw;
     }
-    finish();
+    EndRun();
+}
+
+// Records copied out in bulk for a pass over the table, past the record cache.
+bool TDataFile::IsCached(std::int32_t recordNumber) const {
+    std::int32_t index = 0;
+    return cache_.Search(recordNumber, index);
+}
+
+std::int32_t TDataFile::CopyRecords(TRecordReadContext* cursor, std::int32_t first, std::int32_t count,
+                                    std::uint8_t* buffer, std::uint8_t* fromCache) {
+    const std::int32_t length = header_.RecordLength;
+    count = std::min(count, header_.NextRecordNumber - first);
+    if (first < 1 || count <= 0 || length <= 0) return 0;
+    const auto at = [&](std::int32_t i) { return buffer + static_cast<std::int64_t>(i) * length; };
+    // The cached ones first: when they are all there, the file is not asked.
+    std::vector<const TRecord*> cached(static_cast<std::size_t>(count), nullptr);
+    std::int32_t cachedCount = 0;
+    std::int32_t index = 0;
+    cache_.Search(first, index);
+    for (; index < cache_.Count(); ++index) {
+        const TRecord* record = cache_.At(index);
+        const std::int32_t i = record->RecordNumber() - first;
+        if (i >= count) break;
+        cached[static_cast<std::size_t>(i)] = record;
+        ++cachedCount;
+    }
+    std::int32_t fromFile = 0;
+    if (cachedCount < count) {
+        // Read as a miss reads: the reader byte kept until the bytes are in.
+        TMissRead miss(cursor ? owner_ : nullptr);
+        const std::int64_t bytes = static_cast<std::int64_t>(count) * length;
+        const std::int64_t got = ReadRecords(RecordOffset(first), buffer, bytes);
+        miss.End();
+        if (got < bytes && !ShortReadAllowed()) Raise(err::ReadError);
+        ++CacheReads;
+        fromFile = static_cast<std::int32_t>(got / length);
+        RecordsRead += fromFile;
+        const bool encrypted = Encrypted();
+        for (std::int32_t i = 0; i < fromFile; ++i) {
+            if (cached[static_cast<std::size_t>(i)]) continue;
+            std::uint8_t* data = at(i);
+            if (encrypted) UnscrambleBuffer(data, static_cast<std::uint32_t>(length), EngineSettings().PageSeeds);
+            // As a record read into the cache holds it.
+            if (data[0] == 0) StoreInt32(data + 1, first + i);
+        }
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TRecord* record = cached[static_cast<std::size_t>(i)];
+        if (!record) continue;
+        const auto held = static_cast<std::size_t>(std::clamp(record->RecordLength(), 0, length));
+        std::memcpy(at(i), record->Buffer(), held);
+        std::memset(at(i) + held, 0, static_cast<std::size_t>(length) - held);
+    }
+    if (fromCache) {
+        for (std::int32_t i = 0; i < count; ++i) fromCache[i] = cached[static_cast<std::size_t>(i)] ? 1 : 0;
+    }
+    std::int32_t copied = 0;
+    while (copied < count && (copied < fromFile || cached[static_cast<std::size_t>(copied)])) ++copied;
+    return copied;
 }
 
 void TDataFile::AllocateRecord(TRecordReadContext* cursor, TRecord*& record) {

@@ -279,30 +279,20 @@ std::string MakeTempFileName(const std::string& directory, const std::string& ex
     return MakeTempFileBase(directory, {extension}, inMemory) + extension;
 }
 
-namespace {
-
-std::string AsciiUpper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-}  // namespace
-
 std::string MakeTempFileBase(const std::string& directory, const std::vector<std::string>& extensions,
                              bool inMemory, std::size_t reservedCount) {
     const std::string folder = AddTrailingBackslash(directory);
     const std::string prefix = folder + TempNamePrefix(os::CurrentThreadId());
     // On disk one listing of the folder answers for every name tried, where
     // each lookup of a missing name (names ignore case) lists it again.
-    std::unordered_set<std::string> listed;  // in upper case
+    std::unordered_set<std::string> listed;  // by os::NameCaseKey
     std::vector<os::DirectoryEntry> entries;
     const bool haveListing =
         !inMemory && os::ListDirectory(os::ResolveName(folder.empty() ? "./" : folder), entries) == 0;
-    for (const os::DirectoryEntry& entry : entries) listed.insert(AsciiUpper(entry.Name));
+    for (const os::DirectoryEntry& entry : entries) listed.insert(os::NameCaseKey(entry.Name));
     auto exists = [&](const std::string& name) {
         if (!haveListing) return EngineFileExists(name, inMemory);
-        return listed.count(AsciiUpper(name.substr(folder.size()))) != 0 ||
+        return listed.count(os::NameCaseKey(name.substr(folder.size()))) != 0 ||
                RequireFileList().Find(name, false) != nullptr;
     };
     for (std::uint32_t number = 0; number <= 0xFFFF; ++number) {
