@@ -1,6 +1,6 @@
 #include "app/form_add_title.h"
 
-#include "app/quick_lists.h"
+#include "app/catalogue/title_lists.h"
 #include "app/title_fields.h"
 #include "platform/ui/windows/single_window.h"
 
@@ -44,10 +44,8 @@ void TFormAddBooks::Save() {
         CheckTitleLength(host_, TableBooks_->FieldByName("Books").AsString());
         TableBooks_->Post();
     }
+    RememberAddedTitle(host_.Settings, TitleValues(*TableBooks_));
     ShowWrittenTitle(host_, TableBooks_->FieldByName("ID").AsInteger());
-    AddQuickListEntry(host_.Settings, "Series", QString::fromStdString(TableBooks_->FieldByName("Books").AsString()));
-    AddQuickListEntry(host_.Settings, "Publishers",
-                      QString::fromStdString(TableBooks_->FieldByName("Publisher").AsString()));
 }
 
 }  // namespace panelvault

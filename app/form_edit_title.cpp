@@ -1,7 +1,6 @@
 #include "app/form_edit_title.h"
 
-#include "app/catalogue_queries.h"
-#include "app/quick_lists.h"
+#include "app/catalogue/title_lists.h"
 #include "app/title_fields.h"
 #include "platform/rtl/variant.h"
 #include "platform/ui/prompts/prompts.h"
@@ -13,10 +12,6 @@ namespace {
 ui::TSingleWindow<TFormEditBooks>& Instance() {
     static ui::TSingleWindow<TFormEditBooks> instance;
     return instance;
-}
-
-std::optional<int> Volume(const dataset::TField& field) {
-    return field.IsNull() ? std::nullopt : std::optional<int>(field.AsInteger());
 }
 
 }  // namespace
@@ -47,9 +42,7 @@ void TFormEditBooks::FormCreate() {
     if (current.IsNull() || !TableBooks_->Locate("ID", rtl::Variant(current.AsInteger()), {}))
         TableBooks_->FindNearest({rtl::Variant(host_.TableBooks.FieldByName("Books").AsString())});
     // The controls start editing when the user changes a value.
-    oldBooks_ = TableBooks_->FieldByName("Books").AsString();
-    oldPublisher_ = TableBooks_->FieldByName("Publisher").AsString();
-    oldVolume_ = Volume(TableBooks_->FieldByName("Volume"));
+    before_ = TitleValues(*TableBooks_);
 }
 
 void TFormEditBooks::Save() {
@@ -57,27 +50,17 @@ void TFormEditBooks::Save() {
         TableBooks_->UpdateRecord();  // what the controls hold, to be checked
         // A name kept as it was stays, whatever its length.
         const std::string typed = TableBooks_->FieldByName("Books").AsString();
-        if (typed != oldBooks_) CheckTitleLength(host_, typed);
+        if (typed != before_.Books) CheckTitleLength(host_, typed);
         TableBooks_->Post();
     }
-    const std::string books = TableBooks_->FieldByName("Books").AsString();
-    const std::string publisher = TableBooks_->FieldByName("Publisher").AsString();
-    if (books != oldBooks_ && ui::Prompts().Confirm("Update \"" + oldBooks_ + "\" with changes?")) {
-        TTitleRename rename{oldBooks_, books, oldVolume_, std::nullopt, std::nullopt};
-        if (publisher != oldPublisher_) rename.NewPublisher = publisher;
-        // A title without a volume compares as volume 0 and gives its
-        // issues volume 1.
-        const std::optional<int> volume = Volume(TableBooks_->FieldByName("Volume"));
-        if (volume.value_or(0) != oldVolume_.value_or(0)) rename.NewVolume = volume.value_or(1);
+    const TTitleValues saved = TitleValues(*TableBooks_);
+    const std::optional<TTitleRename> rename = RenameBetween(before_, saved);
+    if (rename && ui::Prompts().Confirm("Update \"" + before_.Books + "\" with changes?")) {
         ui::TCursorScope hourglass(ui::TCursor::HourGlass);
-        RenameTitleIssues(*UpdateQuery_, rename);
+        RenameTitleIssues(*UpdateQuery_, *rename);
     }
+    RememberEditedTitle(host_.Settings, *UpdateQuery_, before_.Books, saved);
     ShowWrittenTitle(host_, TableBooks_->FieldByName("ID").AsInteger());
-    // The old name stays offered while another title still has it.
-    if (CountTitles(*UpdateQuery_, oldBooks_) == 0)
-        RemoveQuickListEntry(host_.Settings, "Series", QString::fromStdString(oldBooks_));
-    AddQuickListEntry(host_.Settings, "Series", QString::fromStdString(books));
-    AddQuickListEntry(host_.Settings, "Publishers", QString::fromStdString(publisher));
 }
 
 }  // namespace panelvault

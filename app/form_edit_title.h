@@ -7,9 +7,7 @@
 // the title in the main window. A new name longer than an issue can hold
 // is refused. "Cancel" drops the changes. A single
 // instance, not modal.
-#include <optional>
-#include <string>
-
+#include "app/catalogue/title_issues.h"
 #include "app/title_dialog.h"
 #include "engine/components/query/vantrel_query.h"
 
@@ -28,10 +26,7 @@ private:
     void Save() override;
 
     dataset::TComponentPtr<vantrel::TVantrelQuery> UpdateQuery_;
-    // The title as it was when the dialog opened.
-    std::string oldBooks_;
-    std::string oldPublisher_;
-    std::optional<int> oldVolume_;
+    TTitleValues before_;  // the title as the dialog opened on it
 };
 
 // The dialog's program-wide single instance: opens it, or raises the open one.

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/dialog_keys.h"
 #include "app/event_guard.h"
 #include "app/form_lists.h"
 #include "app/transitions.h"
@@ -114,8 +115,9 @@ TFormOptions::TFormOptions(TOptionsHost& host)
     displayLayout->addStretch();
     PageControl->addTab(display, "Display Options");
 
-    BtnSave = new QPushButton("Save Changes");
-    CmdQuick = new QPushButton("Edit Quicklists...");
+    BtnSave = new QPushButton("&Save Changes");
+    CmdQuick = new QPushButton("Edit &Quicklists...");
+    SetDialogKeys(*this, BtnSave, nullptr);
     CmdHelp = new QPushButton("&Help");
     CmdHelp->setCheckable(true);
     auto* buttons = new QHBoxLayout;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QToolBar>
 
+#include "app/dialog_keys.h"
 #include "app/event_guard.h"
 #include "platform/ui/help_mode.h"
 #include "platform/ui/prompts/prompts.h"
@@ -70,6 +71,7 @@ TFormPreview::TFormPreview(QWidget* parent)
 
     CmdClose = new QPushButton("&Close", this);
     CmdClose->setObjectName("CmdClose");
+    SetDialogKeys(*this, nullptr, CmdClose);
     CmdClose->resize(129, 25);
     CmdHelp = new QPushButton("&Help", this);
     CmdHelp->setObjectName("CmdHelp");

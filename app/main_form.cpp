@@ -15,10 +15,13 @@
 
 #include <optional>
 
-#include "app/catalogue_queries.h"
+#include "app/catalogue/captions.h"
+#include "app/catalogue/issue_number.h"
+#include "app/catalogue/issue_rules.h"
+#include "app/catalogue/title_lists.h"
+#include "app/dialog_keys.h"
 #include "app/form_add_title.h"
 #include "app/form_edit_title.h"
-#include "app/issue_number.h"
 #include "app/form_options.h"
 #include "app/options.h"
 #include "app/quick_lists.h"
@@ -68,12 +71,26 @@ void OnClick(QPushButton* button, std::function<void()> handler) {
     QObject::connect(button, &QPushButton::clicked, button, [handler] { ui::TDataControl::Guarded(handler); });
 }
 
-QAction* AddCommand(QMenu* menu, const QString& caption, std::function<void()> handler = {}) {
+// Whether an action runs a command; the others belong to windows not built
+// yet and stay disabled in every mode.
+constexpr const char* kHasCommand = "hasCommand";
+
+void BindCommand(QAction* action, std::function<void()> handler) {
+    action->setProperty(kHasCommand, true);
+    QObject::connect(action, &QAction::triggered, action, [handler] { ui::TDataControl::Guarded(handler); });
+}
+
+bool HasCommand(const QAction* action) { return action->property(kHasCommand).toBool(); }
+
+// A menu item; without a handler it stays disabled (its window comes later).
+QAction* AddCommand(QMenu* menu, const QString& caption, std::function<void()> handler = {},
+                    const QKeySequence& shortcut = {}) {
     QAction* action = menu->addAction(caption);
+    action->setShortcut(shortcut);
     if (handler)
-        QObject::connect(action, &QAction::triggered, menu, [handler] { ui::TDataControl::Guarded(handler); });
+        BindCommand(action, std::move(handler));
     else
-        action->setEnabled(false);  // its window comes later
+        action->setEnabled(false);
     return action;
 }
 
@@ -140,7 +157,13 @@ TMainForm::TMainForm(settings::TRegIniFile* settings, QWidget* parent)
     TableComics_->AfterPost = [this](dataset::TDataSet&) { TableComicsAfterPost(); };
     TableComics_->BeforeScroll = [this](dataset::TDataSet&) { FormDeactivate(); };
     TableComics_->AfterScroll = [this](dataset::TDataSet&) { TableComicsAfterScroll(); };
-    TableBooks_->AfterScroll = [this](dataset::TDataSet&) { StatusFont(); };
+    TableComics_->AfterOpen = [](dataset::TDataSet& issues) { ShowMoneyWithTwoDecimals(issues); };
+    TableBooks_->AfterScroll = [this](dataset::TDataSet&) {
+        StatusFont();
+        UpdateIssueCommands();
+    };
+    TableBooks_->AfterOpen = [this](dataset::TDataSet&) { UpdateIssueCommands(); };
+    TableBooks_->AfterDelete = [this](dataset::TDataSet&) { UpdateIssueCommands(); };
 
     auto* central = new QWidget(this);
     auto* splitter = new QSplitter(central);
@@ -212,6 +235,9 @@ void TMainForm::BuildEditor(QWidget* parent) {
     CmdCancel = Named(new QPushButton("Cancel", PanelEdit), "CmdCancel");
     edit->addWidget(CmdPost);
     edit->addWidget(CmdCancel);
+    // Enter saves and Escape drops the edit; hidden in browse mode, the
+    // buttons do not hear their keys then.
+    SetDialogKeys(*this, CmdPost, CmdCancel);
     PanelNav = Named(new ui::TDBNavigator(editor), "PanelNav");
     PanelNav->SetVisibleButtons({ui::nbFirst, ui::nbPrior, ui::nbNext, ui::nbLast});
     PanelNav->SetDataSource(DataComics_.get());
@@ -262,7 +288,8 @@ void TMainForm::BuildEditor(QWidget* parent) {
     OnClick(CmdCoverImage, [this] { CmdCoverImageClick(); });
     form1->addRow("Type", EditType);
     form1->addRow("Issue", EditIssue);
-    form1->addRow("Cover Date", edit1(general1, "EditCoverDate", "Date"));
+    EditCoverDate = edit1(general1, "EditCoverDate", "Date");
+    form1->addRow("Cover Date", EditCoverDate);
     form1->addRow("Title", EditTitle);
     auto withQuickFill = [](QWidget* combo, QWidget* button) {
         auto* row = new QHBoxLayout;
@@ -282,11 +309,11 @@ void TMainForm::BuildEditor(QWidget* parent) {
     arc->addWidget(EditTotal, 1);
     arc->addWidget(BtnRollback);
     form1->addRow("Arc", arc);
+    // The cover's path comes before the title's name, as the tab order
+    // with pictures on has them; its chooser follows both.
+    form1->addRow("Cover Image", EditCoverImage);
     form1->addRow("Series", EditBooks);
-    auto* cover = new QHBoxLayout;
-    cover->addWidget(EditCoverImage);
-    cover->addWidget(CmdCoverImage);
-    form1->addRow("Cover Image", cover);
+    form1->addRow("", CmdCoverImage);
     PanelImage = Named(new QWidget(general1), "PanelImage");
     ImageCover = Named(new ui::TTransitionImage(PanelImage), "ImageCover");
     ImageCover->setMinimumSize(120, 160);
@@ -363,6 +390,13 @@ void TMainForm::BuildEditor(QWidget* parent) {
                     control->OnKeyPress = [this](QWidget&, QChar& key) { EditKeyPress(key); };
             }
     BuildQuickCombos();
+    // The first page in the order of its rows; widgets made later for a
+    // row (the cover date) would otherwise come last.
+    QWidget* const chain[] = {EditType,      EditIssue,    EditCoverDate, EditTitle,      EditWriter,
+                              SpdWriter,     EditPencils,  SpdPencils,    EditInks,       SpdInks,
+                              EditCrossover, SpdCrossover, EditPart,      EditTotal,      BtnRollback,
+                              EditCoverImage, EditBooks,   CmdCoverImage};
+    for (std::size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
 
     layout->addWidget(PanelBrowse);
     layout->addWidget(PanelEdit);
@@ -373,55 +407,58 @@ void TMainForm::BuildEditor(QWidget* parent) {
 }
 
 void TMainForm::BuildMenus() {
-    MenuFile = menuBar()->addMenu("File");
-    AddCommand(MenuFile, "Options...", [this] { Options1Click(); });
-    AddCommand(MenuFile, "Exit", [this] { close(); });
-    MenuDatabase = menuBar()->addMenu("Database");
-    AddCommand(MenuDatabase, "Search...");
-    AddCommand(MenuDatabase, "Add Series...", [this] { CmdAddBooksClick(); });
-    AddCommand(MenuDatabase, "Edit Series...", [this] { CmdEditBooksClick(); });
-    AddCommand(MenuDatabase, "Delete Series", [this] { CmdDeleteBooksClick(); });
-    AddCommand(MenuDatabase, "Add Issue...", [this] { CmdIssueAddClick(); });
-    AddCommand(MenuDatabase, "Edit Issue...", [this] { CmdIssueEditClick(); });
-    AddCommand(MenuDatabase, "Delete Issue", [this] { CmdIssueDeleteClick(); });
-    for (const char* later : {"Add Range...", "Back Up...", "Restore...", "Statistics...", "Export Data..."})
+    MenuFile = menuBar()->addMenu("&File");
+    AddCommand(MenuFile, "&Options...", [this] { Options1Click(); });
+    AddCommand(MenuFile, "E&xit", [this] { close(); }, QKeySequence::Quit);
+    MenuDatabase = menuBar()->addMenu("&Database");
+    AddCommand(MenuDatabase, "&Search...");
+    AddCommand(MenuDatabase, "&Add Series...", [this] { CmdAddBooksClick(); });
+    AddCommand(MenuDatabase, "&Edit Series...", [this] { CmdEditBooksClick(); });
+    AddCommand(MenuDatabase, "&Delete Series", [this] { CmdDeleteBooksClick(); });
+    ActionAddIssue = AddCommand(MenuDatabase, "Add &Issue...", [this] { CmdIssueAddClick(); });
+    AddCommand(MenuDatabase, "Edit Iss&ue...", [this] { CmdIssueEditClick(); });
+    ActionDeleteIssue = AddCommand(MenuDatabase, "De&lete Issue", [this] { CmdIssueDeleteClick(); }, Qt::Key_Delete);
+    for (const char* later : {"Add &Range...", "&Back Up...", "Rest&ore...", "S&tatistics...", "E&xport Data..."})
         AddCommand(MenuDatabase, later);
-    MenuInternet = menuBar()->addMenu("Internet");
-    AddCommand(MenuInternet, "Update Price Data...");
+    MenuInternet = menuBar()->addMenu("&Internet");
+    AddCommand(MenuInternet, "&Update Price Data...");
     MenuInternet->menuAction()->setVisible(false);
-    MenuReports = menuBar()->addMenu("Reports");
-    for (const char* later : {"Current Title...", "Report Designer...", "Restore Default Report...",
-                              "Missing Issues in Current Title...", "Global Missing Issues List...",
-                              "Detect Missing Thumbnails..."})
+    MenuReports = menuBar()->addMenu("&Reports");
+    for (const char* later : {"&Current Title...", "Report &Designer...", "&Restore Default Report...",
+                              "&Missing Issues in Current Title...", "&Global Missing Issues List...",
+                              "Detect Missing &Thumbnails..."})
         AddCommand(MenuReports, later);
-    MenuView = menuBar()->addMenu("View");
-    for (const char* later : {"Trades and Graphic Novels...", "Internet Browser...", "Gallery..."})
+    MenuView = menuBar()->addMenu("&View");
+    for (const char* later : {"&Trades and Graphic Novels...", "&Internet Browser...", "&Gallery..."})
         AddCommand(MenuView, later);
-    MenuHelp = menuBar()->addMenu("Help");
-    for (const char* later : {"Contents...", "Context Help...", "About..."}) AddCommand(MenuHelp, later);
+    MenuHelp = menuBar()->addMenu("&Help");
+    AddCommand(MenuHelp, "&Contents...", {}, QKeySequence::HelpContents);
+    for (const char* later : {"Context &Help...", "&About..."}) AddCommand(MenuHelp, later);
 
     QToolBar* tools = addToolBar("Commands");
     tools->setObjectName("ToolBar");
-    auto tool = [tools](const char* name, const QString& caption) {
+    auto tool = [tools](const char* name, const QString& caption, std::function<void()> handler = {}) {
         QAction* action = tools->addAction(caption);
         action->setObjectName(name);
+        if (handler)
+            BindCommand(action, std::move(handler));
+        else
+            action->setEnabled(false);  // its window comes later
         return action;
     };
     const char* names[] = {"CmdTrades", "CmdSearch", "CmdInternet", "CmdStats", "CmdWantList", "CmdGallery"};
     const char* captions[] = {"Trades", "Search", "Browser", "Statistics", "Want List", "Gallery"};
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i]));
     CmdGallery = LockedTools.back();
-    for (const auto& [name, caption] : {std::pair{"CmdReport", "Report"}, std::pair{"CmdOptions", "Options"},
-                                        std::pair{"CmdHelpContext", "?"}, std::pair{"CmdHelp", "Help"}}) {
-        QAction* action = tool(name, caption);
-        if (std::string_view(name) == "CmdOptions")
-            connect(action, &QAction::triggered, this, [this] { ui::TDataControl::Guarded([this] { Options1Click(); }); });
-        else
-            action->setEnabled(false);
-    }
-    QAction* closeTool = tool("CmdClose", "Close");
-    connect(closeTool, &QAction::triggered, this, [this] { close(); });
-    LockedTools.push_back(closeTool);
+    tool("CmdReport", "Report");
+    tool("CmdOptions", "Options", [this] { Options1Click(); });
+    tool("CmdHelpContext", "?");
+    tool("CmdHelp", "Help");
+    LockedTools.push_back(tool("CmdClose", "Close", [this] { close(); }));
+}
+
+void TMainForm::EnableLockedTools(bool enabled) {
+    for (QAction* action : LockedTools) action->setEnabled(enabled && HasCommand(action));
 }
 
 void TMainForm::Options1Click() {
@@ -513,10 +550,10 @@ void TMainForm::ApplyOptions() {
     CmdGallery->setVisible(thumbnails_);
     if (thumbnails_) {
         CmdGallery->setToolTip("View your covers as a gallery...");
-        CmdGallery->setEnabled(true);
+        EnableLockedTools(!editing_);
+        // In the tab order, the cover's path right before the title's name.
         EditCoverImage->setFocusPolicy(Qt::StrongFocus);
         EditBooks->setFocusPolicy(Qt::StrongFocus);
-        setTabOrder(EditCoverImage, EditBooks);
         update();
     } else {
         // Out of the tab order; a click still reaches them.
@@ -525,6 +562,7 @@ void TMainForm::ApplyOptions() {
     }
     TreeView->setVisible(!display.Grid);
     GridBooks->setVisible(display.Grid);
+    PageValues->FitPercentBox();
 }
 
 void TMainForm::SetPublishers(const std::vector<std::string>& publishers) {
@@ -533,7 +571,28 @@ void TMainForm::SetPublishers(const std::vector<std::string>& publishers) {
     for (const std::string& publisher : publishers) PubCombo->addItem(QString::fromStdString(publisher));
 }
 
+void TMainForm::RefreshPublishers() {
+    const QString chosen = PubCombo->currentText();
+    SetPublishers(PublisherList(*settings_));
+    // The filter in force stays chosen; one whose publisher left the list
+    // shows every title again.
+    const int index = PubCombo->findText(chosen, Qt::MatchExactly);
+    PubCombo->setCurrentIndex(std::max(index, 0));
+    if (index < 0) PubComboChange();
+}
+
+void TMainForm::UpdateIssueCommands() {
+    const bool title = HasCurrentTitle(*TableBooks_);
+    CmdIssueAdd->setEnabled(title);
+    ActionAddIssue->setEnabled(title && !editing_);
+}
+
 std::string TMainForm::CurrentTitle() const { return TableBooks_->FieldByName("Books").AsString(); }
+
+std::string TMainForm::CurrentTitleCaption() const {
+    const TTitleValues title = TitleValues(*TableBooks_);
+    return TitleCaption(title.Books, title.Volume);
+}
 
 // --- the two modes
 
@@ -549,8 +608,11 @@ void TMainForm::LockFields() {
                                   static_cast<QWidget*>(CmdAddBooks), static_cast<QWidget*>(CmdEditBooks),
                                   static_cast<QWidget*>(CmdDeleteBooks), static_cast<QWidget*>(PubCombo)})
         titleControl->setEnabled(true);
-    for (QAction* action : LockedTools) action->setEnabled(true);
+    editing_ = false;
+    EnableLockedTools(true);
     for (QMenu* menu : {MenuFile, MenuDatabase, MenuView, MenuReports}) menu->menuAction()->setEnabled(true);
+    ActionDeleteIssue->setEnabled(true);
+    UpdateIssueCommands();
 }
 
 void TMainForm::UnlockFields() {
@@ -561,8 +623,12 @@ void TMainForm::UnlockFields() {
                                   static_cast<QWidget*>(CmdAddBooks), static_cast<QWidget*>(CmdEditBooks),
                                   static_cast<QWidget*>(CmdDeleteBooks), static_cast<QWidget*>(PubCombo)})
         titleControl->setEnabled(false);
-    for (QAction* action : LockedTools) action->setEnabled(false);
+    editing_ = true;
+    EnableLockedTools(false);
     for (QMenu* menu : {MenuFile, MenuDatabase, MenuView, MenuReports}) menu->menuAction()->setEnabled(false);
+    // Delete is the editor's key while an issue is typed.
+    ActionDeleteIssue->setEnabled(false);
+    UpdateIssueCommands();
 }
 
 void TMainForm::ShowEditPanels(bool editing) {
@@ -576,23 +642,13 @@ void TMainForm::ShowEditPanels(bool editing) {
 // --- issue commands
 
 void TMainForm::CmdIssueAddClick() {
+    // An issue without a title would never show again.
+    if (!HasCurrentTitle(*TableBooks_)) return;
     if (dataset::IsEditMode(TableComics_->State())) TableComics_->Post();
     TableComics_->Insert();
     UnlockFields();
     ShowEditPanels(true);
-    dataset::TField& title = TableBooks_->FieldByName("Books");
-    TableComics_->FieldByName("Books").SetAsString(title.AsString());
-    for (const char* copied : {"Volume", "Publisher", "Imprint"}) {
-        const dataset::TField& from = TableBooks_->FieldByName(copied);
-        if (!from.IsNull()) TableComics_->FieldByName(copied).SetValue(from.Value());
-    }
-    TableComics_->FieldByName("Printing").SetAsInteger(1);
-    TableComics_->FieldByName("Pages").SetAsInteger(22);
-    TableComics_->FieldByName("Qty").SetAsInteger(1);
-    if (!TableBooks_->FieldByName("CurrentCover").IsNull())
-        TableComics_->FieldByName("CoverPrice").SetAsFloat(TableBooks_->FieldByName("CurrentCover").AsFloat());
-    TableComics_->FieldByName("Autographed").SetAsBoolean(false);
-    TableComics_->FieldByName("Index").SetAsInteger(0);
+    FillNewIssue(*TableBooks_, *TableComics_);
     PageValues->lblCond->clear();
 }
 
@@ -608,7 +664,11 @@ void TMainForm::CmdIssueEditClick() {
 }
 
 void TMainForm::CmdIssueDeleteClick() {
-    if (ui::Prompts().Confirm("Delete the current issue?")) TableComics_->Delete();
+    if (!TableComics_->Active() || TableComics_->IsEmpty()) return;
+    const std::string issue = IssueInText(TableComics_->FieldByName("Type").AsString(),
+                                          TableComics_->FieldByName("IssueNoV").AsString());
+    if (ui::Prompts().ConfirmDeletion("Delete " + issue + " of '" + CurrentTitleCaption() + "'?"))
+        TableComics_->Delete();
 }
 
 void TMainForm::CmdCancelClick() {
@@ -649,7 +709,7 @@ void TMainForm::EditKeyPress(QChar&) {}
 // --- table events
 
 void TMainForm::TableComicsAfterInsert() {
-    TableComics_->FieldByName("Books").SetAsString(CurrentTitle());
+    TieIssueToTitle(*TableBooks_, *TableComics_);
     TableComicsAfterEdit();
 }
 
@@ -666,10 +726,7 @@ void TMainForm::TableComicsAfterEdit() {
     RefreshChart();
 }
 
-void TMainForm::TableComicsBeforePost() {
-    TableComics_->FieldByName("Books").SetAsString(CurrentTitle());
-    TableComics_->FieldByName("Index").SetAsInteger(0);
-}
+void TMainForm::TableComicsBeforePost() { TieIssueToTitle(*TableBooks_, *TableComics_); }
 
 void TMainForm::TableComicsAfterPost() {
     EditCoverImage->hide();
@@ -727,15 +784,12 @@ void TMainForm::StatusFont() { DBStatusBar1->setFont(QFont("Tahoma")); }
 void TMainForm::TreeViewCalcNodeAttributes(int level, ui::TTreeNodeAttributes& attributes) {
     if (level == 1) {
         attributes.StateIndex = 0;
-        const std::string type = TableComics_->FieldByName("Type").AsString();
-        if (type == "Annual" || type == "Special")
-            attributes.Text = QString::fromStdString(type + " " + TableComics_->FieldByName("IssueNoV").AsString());
+        attributes.Text = QString::fromStdString(IssueCaption(TableComics_->FieldByName("Type").AsString(),
+                                                              TableComics_->FieldByName("IssueNoV").AsString()));
         return;
     }
     attributes.StateIndex = 1;
-    const dataset::TField& volume = TableBooks_->FieldByName("Volume");
-    if (!volume.IsNull() && volume.AsInteger() > 1)
-        attributes.Text = QString::fromStdString(CurrentTitle() + " (V. " + volume.AsString() + ")");
+    attributes.Text = QString::fromStdString(CurrentTitleCaption());
 }
 
 void TMainForm::TreeViewChange(int level) {
@@ -771,10 +825,12 @@ void TMainForm::CmdCoverImageClick() {
 }
 
 TTitleDialogHost TMainForm::TitleDialogHost() {
-    return {*settings_, *TableBooks_, *TableComics_, [this] {
+    return {*settings_, *TableBooks_, *TableComics_,
+            [this] {
                 TreeView->Rebuild();
                 GridBooks->Rebuild();
-            }};
+            },
+            [this] { RefreshPublishers(); }};
 }
 
 void TMainForm::CmdAddBooksClick() { ShowFormAddBooks(TitleDialogHost()); }
@@ -785,15 +841,19 @@ void TMainForm::CmdEditBooksClick() {
 }
 
 void TMainForm::CmdDeleteBooksClick() {
-    const std::string title = CurrentTitle();
-    if (!ui::Prompts().Confirm("Delete '" + title + "' and all its issues?")) return;
-    const dataset::TField& volume = TableBooks_->FieldByName("Volume");
+    if (!HasCurrentTitle(*TableBooks_)) return;
+    const TTitleValues title = TitleValues(*TableBooks_);
+    const int issues = CountTitleIssues(*DeleteQuery_, title.Books, title.Volume);
+    const std::string named = "'" + CurrentTitleCaption() + "'";
+    const std::string question = issues == 0   ? "Delete " + named + "? It has no issues."
+                                 : issues == 1 ? "Delete " + named + " and its 1 issue?"
+                                               : "Delete " + named + " and all its " + std::to_string(issues) +
+                                                     " issues?";
+    if (!ui::Prompts().ConfirmDeletion(question)) return;
     {
         ui::TCursorScope hourglass(ui::TCursor::HourGlass);
-        DeleteTitleIssues(*DeleteQuery_, title,
-                          volume.IsNull() ? std::nullopt : std::optional<int>(volume.AsInteger()));
+        DeleteTitle(*DeleteQuery_, *TableBooks_);
     }
-    TableBooks_->Delete();
     TableComics_->Refresh();
 }
 
@@ -821,7 +881,10 @@ void TMainForm::BtnRollbackClick() {
     UpdateArcTotal(*QueryRollback_, arc, total);
 }
 
-void TMainForm::PubComboChange() { FilterByPublisher(*TableBooks_, PubCombo->currentText().toStdString()); }
+void TMainForm::PubComboChange() {
+    FilterByPublisher(*TableBooks_, PubCombo->currentText().toStdString());
+    UpdateIssueCommands();
+}
 
 void TMainForm::CheckAutoClick() {
     const bool ticked = CheckAuto->isChecked();

@@ -90,6 +90,9 @@ public:
     void OpenTables();
     // The publishers offered by the filter, after "All Publishers...".
     void SetPublishers(const std::vector<std::string>& publishers);
+    // The filter's publishers read again from their quick-pick list, the
+    // chosen one kept.
+    void RefreshPublishers();
 
     void LockFields() override;
     void UnlockFields();
@@ -147,6 +150,7 @@ public:
     QTabWidget* OvcNotebook1;
     ui::TDBComboBox* EditType;
     ui::TDBEdit* EditIssue;
+    ui::TDBEdit* EditCoverDate;
     ui::TDBMemo* EditTitle;
     ui::TDBComboBox* EditCrossover;
     ui::TDBEdit* EditPart;
@@ -189,8 +193,13 @@ public:
     QMenu* MenuReports;
     QMenu* MenuView;
     QMenu* MenuHelp;
+    // Add Issue needs a current title; Delete (its key) is the editor's in
+    // edit mode.
+    QAction* ActionAddIssue;
+    QAction* ActionDeleteIssue;
     // Toolbar buttons that edit mode disables: trades, search, browser,
-    // want list, statistics, gallery and close.
+    // want list, statistics, gallery and close. Those whose window is not
+    // built yet stay disabled in both modes.
     std::vector<QAction*> LockedTools;
     QAction* CmdGallery;
 
@@ -227,7 +236,12 @@ private:
     void TableComicsAfterPost();
     void TableComicsAfterScroll();
     void StatusFont();
+    // Enables Add Issue exactly while a title is current (and browse mode).
+    void UpdateIssueCommands();
+    void EnableLockedTools(bool enabled);
     std::string CurrentTitle() const;
+    // The current title as the title list names it.
+    std::string CurrentTitleCaption() const;
     TTitleDialogHost TitleDialogHost();
 
     // Declaration order is destruction order reversed: the data sets close
@@ -254,6 +268,7 @@ private:
     std::unique_ptr<TOptionsHost> optionsHost_;  // what the options dialog keeps of the window
     std::string lastCover_;  // the cover picture path last shown
     bool thumbnails_ = true;
+    bool editing_ = false;  // edit mode (UnlockFields) rather than browse mode
 };
 
 }  // namespace panelvault

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "app/dialog_keys.h"
 #include "app/event_guard.h"
 #include "app/options.h"
 #include "app/title_fields.h"
@@ -35,6 +36,7 @@ TTitleDialog::TTitleDialog(const TTitleDialogHost& host, const TLook& look)
     CmdClose = new QPushButton("&Cancel", this);
     CmdHelp = new QPushButton("&Help", this);
     CmdHelp->setCheckable(true);
+    SetDialogKeys(*this, CmdUpdate, CmdClose);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(CmdHelp);
     buttons->addStretch();

@@ -22,6 +22,7 @@ void ShowWrittenTitle(const TTitleDialogHost& host, int id) {
     host.TableBooks.Refresh();
     host.TableComics.Refresh();
     if (host.RedrawTitles) host.RedrawTitles();
+    if (host.RefreshPublishers) host.RefreshPublishers();
     // By its identity, not its name: a same-named title must not be taken
     // for it.
     host.TableBooks.Locate("ID", rtl::Variant(id), {});

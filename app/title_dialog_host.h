@@ -2,8 +2,8 @@
 // What the add-title and title-editing dialogs need of the main window: the
 // settings (fonts, quick-pick lists), its titles and issues tables, which a
 // dialog refreshes and positions on the title it wrote, and the redraw of
-// its title list. Nothing here is owned; the main window outlives the
-// dialogs it opens.
+// its title list and its publisher filter. Nothing here is owned; the main
+// window outlives the dialogs it opens.
 #include <functional>
 #include <string>
 
@@ -20,6 +20,8 @@ struct TTitleDialogHost {
     vantrel::TVantrelTable& TableBooks;   // books.dat; its database is the dialogs' too
     vantrel::TVantrelTable& TableComics;  // comic.dat, following TableBooks
     std::function<void()> RedrawTitles;
+    // The publisher filter reads its list again: a dialog may have added one.
+    std::function<void()> RefreshPublishers;
 };
 
 // Refuses a title name longer than an issue's copy of it can be (comic.dat
@@ -27,9 +29,10 @@ struct TTitleDialogHost {
 // and no longer show under the title.
 void CheckTitleLength(const TTitleDialogHost& host, const std::string& books);
 
-// The main window after a dialog wrote the title of `id`: both tables read
-// again, the title list redrawn and the titles table on that title (where
-// its filter shows it).
+// The main window after a dialog wrote the title of `id` and its names to
+// the quick-pick lists: both tables read again, the title list and the
+// publisher filter redrawn and the titles table on that title (where its
+// filter shows it).
 void ShowWrittenTitle(const TTitleDialogHost& host, int id);
 
 }  // namespace panelvault

@@ -5,8 +5,6 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
-#include <regex>
-
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/data_set/data_source.h"
 #include "platform/dataset/fields/field.h"
@@ -27,15 +25,7 @@ Control* Bound(Control* control, const char* name, const char* field) {
     return control;
 }
 
-std::string VolumeMark(int volume) { return " (Vol. " + std::to_string(volume) + ")"; }
-
 }  // namespace
-
-std::string TitleForVolume(const std::string& title, std::optional<int> volume) {
-    if (!volume || *volume <= 1) return title;
-    static const std::regex kMark(R"( \(Vol\. [0-9]+\)$)");
-    return std::regex_replace(title, kMark, "") + VolumeMark(*volume);
-}
 
 TTitleFields::TTitleFields(QWidget* parent) : QWidget(parent) {
     setObjectName("TitleFields");

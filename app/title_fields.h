@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "app/catalogue/captions.h"
 #include "platform/ui/windows/control_classes.h"
 
 class QPushButton;
@@ -28,11 +29,6 @@ namespace panelvault {
 
 // The kinds of series, the type box's items.
 inline constexpr const char* kSeriesTypes[] = {"Annual", "Limited Series", "One-Shot", "Ongoing Series", "Special"};
-
-// `title` carrying the mark of `volume`: a volume above 1 ends the title in
-// exactly one " (Vol. N)", replacing a mark of another volume at its end;
-// a volume of 0, 1 or none leaves the title as it is.
-std::string TitleForVolume(const std::string& title, std::optional<int> volume);
 
 class TTitleFields : public QWidget {
 public:

@@ -7,13 +7,15 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QValueAxis>
 
 #include <algorithm>
 #include <iterator>
 #include <QVBoxLayout>
 
-#include "app/valuation.h"
+#include "app/catalogue/valuation.h"
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/data_set/data_source.h"
 #include "platform/dataset/fields/field.h"
@@ -135,6 +137,7 @@ TValuesPage::TValuesPage(QWidget* parent) : QWidget(parent) {
 
     ComboCond->OnChange = [this](QWidget&) { ComboCondChange(); };
     SpinPercent->OnChange = [this](QWidget&) { SpinPercentChange(); };
+    FitPercentBox();
     EditBookValue->OnExit = [this](QWidget&) { EditBookValueExit(); };
 }
 
@@ -171,11 +174,7 @@ void TValuesPage::ComboCondChange() {
     }
     dataset::TDataSet* issues = EditedIssue();
     if (issues == nullptr) return;
-    const TValuation value = ValueByCondition(SelectedCondition(), FieldValue("Worth"));
-    issues->FieldByName("PercBookVal").SetAsFloat(value.PercBookVal);
-    issues->FieldByName("HighValue").SetAsFloat(value.HighValue);
-    issues->FieldByName("LowValue").SetAsFloat(value.LowValue);
-    issues->FieldByName("BookValue").SetAsFloat(BookValueOf(FieldValue("Worth"), value.PercBookVal));
+    ValueIssueByCondition(*issues, SelectedCondition());
     RefreshChart();
 }
 
@@ -187,8 +186,20 @@ void TValuesPage::SpinPercentChange() {
     bool typed = false;
     double percent = SpinPercent->text().toDouble(&typed);
     if (!typed) percent = FieldValue("PercBookVal");
-    issues->FieldByName("BookValue").SetAsFloat(BookValueOf(FieldValue("Worth"), percent));
+    ValueIssueByPercent(*issues, percent);
     RefreshChart();
+}
+
+void TValuesPage::FitPercentBox() {
+    QStyleOptionFrame option;
+    option.initFrom(SpinPercent);
+    const QFontMetrics metrics = SpinPercent->fontMetrics();
+    const QMargins margins = SpinPercent->textMargins();
+    // QLineEdit's own inner margin is 2 pixels a side.
+    const QSize text(metrics.horizontalAdvance(QStringLiteral("1000")) + margins.left() + margins.right() + 4,
+                     metrics.height());
+    SpinPercent->setMinimumWidth(
+        SpinPercent->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, SpinPercent).width());
 }
 
 void TValuesPage::EditBookValueExit() {

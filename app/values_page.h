@@ -40,6 +40,9 @@ public:
     void RefreshChart();
     // The index of the condition the combo holds; -1 for a typed text.
     int SelectedCondition() const;
+    // Makes the percentage box wide enough for its largest value, 1000, in
+    // its current font.
+    void FitPercentBox();
 
     ui::TDBComboBox* ComboCond;
     ui::TDBEdit* EditCoverPrice;

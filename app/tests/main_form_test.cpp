@@ -8,15 +8,23 @@
 #include <QBarSet>
 #include <QChart>
 #include <QImage>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
 #include <QTreeWidgetItem>
+
+#include <functional>
+#include <set>
 
 #include "app/main_form.h"
 #include "app/values_page.h"
 #include "collection_fixture.h"
 #include "platform/dataset/fields/string_field.h"
 #include "platform/rtl/exception.h"
+#include "platform/settings/settings_store.h"
 #include "platform/ui/data_controls/db_combo_box.h"
 #include "platform/ui/data_controls/db_edit.h"
+#include "platform/ui/data_controls/db_memo.h"
 #include "platform/ui/data_views/db_grid.h"
 #include "platform/ui/data_views/db_navigator.h"
 #include "platform/ui/data_views/db_tree_view.h"
@@ -93,7 +101,9 @@ TEST_F(MainFormTest, ModeSwitchEnablesShowsAndLocksTheRightControls) {
         for (QMenu* menu : {form_->MenuFile, form_->MenuDatabase, form_->MenuView, form_->MenuReports})
             EXPECT_EQ(menu->menuAction()->isEnabled(), browse) << menu->title().toStdString();
         EXPECT_TRUE(form_->MenuHelp->menuAction()->isEnabled());
-        for (QAction* tool : form_->LockedTools) EXPECT_EQ(tool->isEnabled(), browse) << tool->text().toStdString();
+        for (QAction* tool : form_->LockedTools)
+            EXPECT_EQ(tool->isEnabled(), browse && tool->objectName() == "CmdClose") << tool->text().toStdString();
+        EXPECT_EQ(form_->ActionDeleteIssue->isEnabled(), browse) << "Delete is the editor's key in edit mode";
     };
     expectBrowse(true);
     form_->CmdIssueEditClick();
@@ -108,14 +118,7 @@ TEST_F(MainFormTest, AddedIssueTakesTheTitlesDefaultsAndANormalisedNumber) {
     form_->CmdIssueAddClick();
     EXPECT_EQ(form_->TableComics().State(), dataset::dsInsert);
     EXPECT_EQ(Issue("Books").AsString(), "Alpha");
-    EXPECT_EQ(Issue("Volume").AsInteger(), 1);
-    EXPECT_EQ(Issue("Publisher").AsString(), "DC");
-    EXPECT_EQ(Issue("Imprint").AsString(), "Vertigo");
-    EXPECT_DOUBLE_EQ(Issue("CoverPrice").AsFloat(), 2.99);
-    EXPECT_EQ(Issue("Printing").AsInteger(), 1);
-    EXPECT_EQ(Issue("Pages").AsInteger(), 22);
-    EXPECT_EQ(Issue("Qty").AsInteger(), 1);
-    EXPECT_FALSE(Issue("Autographed").AsBoolean());
+    EXPECT_EQ(Issue("Pages").AsInteger(), 22) << "the defaults are the catalogue's";
     Issue("IssueNoV").SetAsString("0.5");
     Issue("Type").SetAsString("Special");
     form_->CmdPostClick();
@@ -143,8 +146,7 @@ TEST_F(MainFormTest, QuotedTitleIsDeletedWithItsIssues) {
     ASSERT_TRUE(Locate(form_->TableBooks(), "Books", kQuoted));
     prompts_.Answer(ui::TModalResult::Yes);
     form_->CmdDeleteBooksClick();
-    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{std::string("Delete '") + kQuoted +
-                                                            "' and all its issues?"});
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{std::string("Delete '") + kQuoted + "' and its 1 issue?"});
     EXPECT_FALSE(Locate(form_->TableBooks(), "Books", kQuoted));
     auto issues = OpenTable("comic.dat", "");
     EXPECT_EQ(issues->RecordCount(), 2);
@@ -257,6 +259,240 @@ TEST_F(MainFormTest, PublisherFilterNarrowsTheTitleList) {
     form_->PubCombo->setCurrentIndex(0);
     form_->PubComboChange();
     EXPECT_EQ(form_->TableBooks().RecordCount(), 3);
+}
+
+}  // namespace
+}  // namespace panelvault
+
+namespace panelvault {
+namespace {
+
+// Deleting asks with the name of what goes, and No is the default answer.
+TEST_F(MainFormTest, DeletionsNameWhatTheyDeleteAndDefaultToNo) {
+    {
+        auto issues = OpenTable("comic.dat", "BookIndex");
+        AddRecord(*issues, {{"Books", "Alpha"}, {"Volume", "2"}, {"IssueNoV", "4"}, {"IssueNo", "4"},
+                            {"Type", "Issue"}, {"TypeL", "A"}});
+        issues->Close();
+        form_->TableComics().Refresh();
+    }
+    struct Case {
+        std::function<void()> Select;
+        std::function<void()> Command;
+        std::string Question;
+    };
+    auto title = [&](int index) {
+        return [this, index] {
+            form_->TableBooks().First();
+            form_->TableBooks().MoveBy(index);
+        };
+    };
+    auto deleteTitle = [&] { form_->CmdDeleteBooksClick(); };
+    auto deleteIssue = [&] { form_->CmdIssueDeleteClick(); };
+    const Case cases[] = {
+        {title(0), deleteTitle, "Delete 'Alpha' and all its 2 issues?"},
+        {title(1), deleteTitle, "Delete 'Alpha (V. 2)' and its 1 issue?"},
+        {title(2), deleteTitle, std::string("Delete '") + kQuoted + "' and its 1 issue?"},
+        {title(0), deleteIssue, "Delete issue 1 of 'Alpha'?"},
+        {[&] { title(0)(); form_->TableComics().Last(); }, deleteIssue, "Delete Annual 1 of 'Alpha'?"},
+    };
+    for (const Case& c : cases) {
+        prompts_.Clear();
+        c.Select();
+        c.Command();  // unanswered: the default, No
+        ASSERT_EQ(prompts_.Asked().size(), 1u) << c.Question;
+        EXPECT_EQ(prompts_.Asked()[0].Text, c.Question);
+        EXPECT_EQ(prompts_.Asked()[0].Buttons, ui::TMsgDlgButtons::YesNoDefaultNo) << c.Question;
+    }
+    EXPECT_EQ(form_->TableBooks().RecordCount(), 3) << "nothing deleted without a Yes";
+    auto issues = OpenTable("comic.dat", "");
+    EXPECT_EQ(issues->RecordCount(), 4);
+    issues->Close();
+
+    // The title without issues says so.
+    prompts_.Clear();
+    title(1)();
+    ASSERT_TRUE(Locate(form_->TableComics(), "IssueNoV", "4"));
+    prompts_.Answer(ui::TModalResult::Yes);
+    form_->CmdIssueDeleteClick();
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"Delete issue 4 of 'Alpha (V. 2)'?"});
+    prompts_.Clear();
+    form_->CmdDeleteBooksClick();
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"Delete 'Alpha (V. 2)'? It has no issues."});
+}
+
+// An issue needs a title: with none current, Add Issue is disabled, and the
+// handler itself adds nothing.
+TEST_F(MainFormTest, AddIssueNeedsACurrentTitle) {
+    auto addEnabled = [&] { return form_->CmdIssueAdd->isEnabled() && form_->ActionAddIssue->isEnabled(); };
+    EXPECT_TRUE(addEnabled());
+    form_->SetPublishers({"DC", "Kid's Press", "Nobody"});
+    form_->PubCombo->setCurrentIndex(3);  // Nobody's: no title
+    form_->PubComboChange();
+    EXPECT_FALSE(addEnabled());
+    form_->CmdIssueAddClick();
+    EXPECT_EQ(form_->TableComics().State(), dataset::dsBrowse);
+    EXPECT_TRUE(form_->PanelBrowse->isVisibleTo(form_.get()));
+
+    form_->PubCombo->setCurrentIndex(2);  // Kid's Press: one title
+    form_->PubComboChange();
+    EXPECT_TRUE(addEnabled());
+    prompts_.Answer(ui::TModalResult::Yes);
+    form_->CmdDeleteBooksClick();  // the filter's last title
+    EXPECT_FALSE(addEnabled());
+    form_->CmdIssueAddClick();
+    EXPECT_EQ(form_->TableComics().State(), dataset::dsBrowse);
+
+    form_->PubCombo->setCurrentIndex(0);
+    form_->PubComboChange();
+    EXPECT_TRUE(addEnabled());
+    form_->CmdIssueEditClick();
+    EXPECT_FALSE(form_->ActionAddIssue->isEnabled()) << "edit mode keeps its own rule";
+    form_->CmdCancelClick();
+    EXPECT_TRUE(addEnabled());
+}
+
+// The toolbar offers what the menus offer: a window not built yet has its
+// button disabled as its menu item is, in both modes and whatever the
+// thumbnails option.
+TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
+    auto tool = [&](const char* name) { return form_->findChild<QAction*>(name); };
+    const std::pair<const char*, bool> tools[] = {
+        {"CmdTrades", false}, {"CmdSearch", false}, {"CmdInternet", false}, {"CmdStats", false},
+        {"CmdWantList", false}, {"CmdGallery", false}, {"CmdReport", false}, {"CmdOptions", true},
+        {"CmdHelpContext", false}, {"CmdHelp", false}, {"CmdClose", true}};
+    for (bool thumbnails : {true, false}) {
+        form_->Settings().WriteBool("Options", "Thumbs", thumbnails);
+        form_->ApplyOptions();
+        for (const auto& [name, built] : tools) {
+            ASSERT_NE(tool(name), nullptr) << name;
+            EXPECT_EQ(tool(name)->isEnabled(), built) << name << (thumbnails ? " with" : " without") << " thumbnails";
+        }
+        form_->CmdIssueEditClick();
+        for (const auto& [name, built] : tools)
+            if (std::string_view(name) != "CmdOptions") {
+                EXPECT_FALSE(tool(name)->isEnabled()) << name << " in edit mode";
+            }
+        form_->CmdCancelClick();
+    }
+    for (QAction* item : form_->MenuView->actions()) EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+}
+
+// Tab walks the first page as its rows stand; with thumbnails on the
+// cover's path comes right before the title's name, without them neither
+// takes the focus from the keyboard.
+TEST_F(MainFormTest, TabFollowsTheEditorsRows) {
+    form_->show();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    const std::vector<QWidget*> controls = {
+        form_->EditType,      form_->EditIssue, form_->EditCoverDate,  form_->EditTitle,
+        form_->EditWriter,    form_->EditPencils, form_->EditInks,     form_->EditCrossover,
+        form_->EditPart,      form_->EditTotal, form_->BtnRollback,    form_->EditCoverImage,
+        form_->EditBooks,     form_->CmdCoverImage};
+    // The control a focused widget belongs to (a combo's line edit is the combo's).
+    auto owner = [&](QWidget* focused) -> QWidget* {
+        for (QWidget* w = focused; w != nullptr; w = w->parentWidget())
+            if (std::find(controls.begin(), controls.end(), w) != controls.end()) return w;
+        return focused;
+    };
+    auto chain = [&] {
+        std::vector<QWidget*> visited;
+        form_->EditType->setFocus();
+        QApplication::processEvents();
+        for (int i = 0; i < 20 && visited.size() < 20; ++i) {
+            QWidget* at = owner(QApplication::focusWidget());
+            if (std::find(controls.begin(), controls.end(), at) == controls.end()) break;
+            if (visited.empty() || visited.back() != at) visited.push_back(at);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        return visited;
+    };
+    auto names = [](const std::vector<QWidget*>& widgets) {
+        std::vector<std::string> out;
+        for (QWidget* w : widgets) out.push_back(w->objectName().toStdString());
+        return out;
+    };
+    ASSERT_TRUE(form_->BtnRollback->isEnabled()) << "the first issue has an arc total";
+    form_->CmdIssueEditClick();
+    EXPECT_EQ(names(chain()), names(controls));
+
+    form_->Settings().WriteBool("Options", "Thumbs", false);
+    form_->ApplyOptions();
+    std::vector<QWidget*> without = controls;
+    std::erase(without, form_->EditCoverImage);
+    std::erase(without, form_->EditBooks);
+    EXPECT_EQ(names(chain()), names(without));
+    form_->CmdCancelClick();
+}
+
+// Money shows two decimals while browsing and the whole value in an edit;
+// the percentage box holds "1000".
+TEST_F(MainFormTest, MoneyShowsTwoDecimalsAndThePercentageFits) {
+    form_->TableComics().Edit();
+    Issue("Worth").SetAsFloat(7.3684210526315788);
+    form_->TableComics().Post();
+    EXPECT_EQ(form_->PageValues->EditBookValue->text(), "7.37");
+    EXPECT_EQ(Issue("Worth").AsFloat(), 7.3684210526315788) << "stored unchanged";
+    EXPECT_EQ(Issue("Worth").Text(), "7.36842105263158") << "an edit shows the whole value";
+    const QLineEdit& percent = *form_->PageValues->SpinPercent;
+    EXPECT_GE(percent.minimumWidth(), percent.fontMetrics().horizontalAdvance("1000") + 4);
+}
+
+// The standard keys: Ctrl+Q ends, F1 opens the contents, Delete deletes an
+// issue while browsing; menus carry their mnemonics.
+TEST_F(MainFormTest, MenusCarryMnemonicsAndTheStandardShortcuts) {
+    auto item = [&](QMenu* menu, const QString& text) -> QAction* {
+        for (QAction* action : menu->actions())
+            if (action->text().remove('&') == text) return action;
+        return nullptr;
+    };
+    ASSERT_NE(item(form_->MenuFile, "Exit"), nullptr);
+    EXPECT_EQ(item(form_->MenuFile, "Exit")->shortcut(), QKeySequence(QKeySequence::Quit));
+    EXPECT_EQ(item(form_->MenuHelp, "Contents...")->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    EXPECT_EQ(form_->ActionDeleteIssue->shortcut(), QKeySequence(Qt::Key_Delete));
+    for (QMenu* menu : {form_->MenuFile, form_->MenuDatabase, form_->MenuReports, form_->MenuView, form_->MenuHelp}) {
+        EXPECT_TRUE(menu->title().contains('&')) << menu->title().toStdString();
+        std::set<QChar> keys;
+        for (QAction* action : menu->actions()) {
+            const QString text = action->text();
+            const qsizetype at = text.indexOf('&');
+            ASSERT_GE(at, 0) << text.toStdString();
+            EXPECT_TRUE(keys.insert(text.at(at + 1).toLower()).second)
+                << "one mnemonic a menu: " << text.toStdString();
+        }
+    }
+}
+
+// Enter saves the issue, Escape drops it; in browse mode neither key does
+// anything.
+TEST_F(MainFormTest, EnterAndEscapeAnswerTheEditor) {
+    form_->show();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    form_->CmdIssueEditClick();
+    form_->EditIssue->setFocus();
+    QTest::keyClicks(form_->EditIssue, "12a");
+    QTest::keyClick(form_->EditIssue, Qt::Key_Escape);
+    EXPECT_EQ(form_->EditIssue->text(), "1") << "the first Escape drops the typing";
+    EXPECT_EQ(form_->TableComics().State(), dataset::dsEdit);
+    QTest::keyClick(form_->EditIssue, Qt::Key_Escape);
+    EXPECT_EQ(form_->TableComics().State(), dataset::dsBrowse);
+    EXPECT_EQ(Issue("IssueNoV").AsString(), "1");
+
+    form_->CmdIssueEditClick();
+    form_->EditIssue->setFocus();
+    form_->EditIssue->selectAll();
+    QTest::keyClicks(form_->EditIssue, "12a");
+    QTest::keyClick(form_->EditIssue, Qt::Key_Return);
+    EXPECT_EQ(form_->TableComics().State(), dataset::dsBrowse);
+    EXPECT_EQ(Issue("IssueNo").AsInteger(), 12);
+
+    form_->EditIssue->setFocus();
+    QTest::keyClick(form_->EditIssue, Qt::Key_Return);
+    QTest::keyClick(form_->EditIssue, Qt::Key_Escape);
+    EXPECT_EQ(form_->TableComics().State(), dataset::dsBrowse);
+    EXPECT_TRUE(prompts_.Messages().empty());
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <set>
 #include <tuple>
 
-#include "app/catalogue_queries.h"
+#include "app/catalogue/title_lists.h"
 #include "app/form_add_title.h"
 #include "app/form_edit_title.h"
 #include "app/main_form.h"
@@ -102,6 +102,11 @@ protected:
             texts << form_->TreeView->topLevelItem(i)->text(0);
         return texts;
     }
+    QStringList PublisherItems() {
+        QStringList items;
+        for (int i = 0; i < form_->PubCombo->count(); ++i) items << form_->PubCombo->itemText(i);
+        return items;
+    }
     TFormAddBooks& OpenAdd() {
         form_->CmdAddBooksClick();
         EXPECT_NE(FormAddBooks(), nullptr);
@@ -159,9 +164,37 @@ TEST_F(TitleDialogsTest, AddedTitleIsStoredShownAndRemembered) {
     EXPECT_TRUE(errors_.empty()) << errors_.front();
     EXPECT_EQ(StoredTitles().count("Gamma (Vol. 2)|2|DC"), 1u);
     EXPECT_EQ(form_->TableBooks().FieldByName("Books").AsString(), "Gamma (Vol. 2)") << "the main window is on it";
-    EXPECT_TRUE(TreeTitles().contains("Gamma (Vol. 2) (V. 2)")) << TreeTitles().join(", ").toStdString();
+    // The volume shows once: the name carries its mark already.
+    EXPECT_EQ(TreeTitles(), QStringList({"Alpha", "Alpha (V. 2)", "Gamma (Vol. 2)", kQuoted}));
     EXPECT_EQ(ReadQuickList(ini_, "Series"), QStringList({"Alpha", kQuoted, "Gamma (Vol. 2)"}));
     EXPECT_EQ(ReadQuickList(ini_, "Publishers"), QStringList({"DC", "Kid's Press"}));
+}
+
+// A publisher typed in a title dialog is offered by the filter at once, and
+// the filter in force stays chosen.
+TEST_F(TitleDialogsTest, NewPublisherReachesTheFilterAtOnce) {
+    form_->RefreshPublishers();
+    form_->PubCombo->setCurrentIndex(form_->PubCombo->findText("DC"));
+    form_->PubComboChange();
+    TFormAddBooks& add = OpenAdd();
+    add.TableBooks().FieldByName("Books").SetAsString("Gamma");
+    add.TableBooks().FieldByName("Publisher").SetAsString("Image");
+    add.CmdUpdate->click();
+    EXPECT_EQ(PublisherItems(), QStringList({kAllPublishers, "DC", "Kid's Press", "Image"}));
+    EXPECT_EQ(form_->PubCombo->currentText(), "DC");
+    EXPECT_TRUE(form_->TableBooks().Filtered());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    SelectTitle("Alpha", 1);
+    TFormEditBooks& edit = OpenEdit();
+    edit.TableBooks().Edit();
+    edit.TableBooks().FieldByName("Publisher").SetAsString("Kid's \"Press\"");
+    edit.CmdUpdate->click();
+    EXPECT_TRUE(PublisherItems().contains("Kid's \"Press\"")) << PublisherItems().join(", ").toStdString();
+    form_->PubCombo->setCurrentIndex(form_->PubCombo->findText("Image"));
+    form_->PubComboChange();
+    EXPECT_EQ(form_->TableBooks().FieldByName("Books").AsString(), "Gamma");
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
 // The volume typed key by key: the title carries one mark of the volume
@@ -194,8 +227,6 @@ TEST_F(TitleDialogsTest, VolumeMarkFollowsTheTypedVolume) {
         add.CmdCloseClick();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    EXPECT_EQ(TitleForVolume("X (Vol. 2) (Vol. 3)", 4), "X (Vol. 2) (Vol. 4)") << "only the mark at the end";
-    EXPECT_EQ(TitleForVolume("X", std::nullopt), "X");
 }
 
 const std::string kTooLong(51, 'L');
@@ -352,6 +383,25 @@ TEST_F(TitleDialogsTest, ClosingWithChangesPendingSavesThemAsTheButtonWould) {
     EXPECT_EQ(prompts_.Messages().size(), 1u);
     EXPECT_EQ(StoredIssues().count("Delta|1|Kid's Press|7"), 1u);
     EXPECT_TRUE(TreeTitles().contains("Delta"));
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// Escape cancels a dialog and Enter saves it, from any edit of it.
+TEST_F(TitleDialogsTest, EscapeCancelsAndEnterSaves) {
+    const std::multiset<std::string> titles = StoredTitles();
+    TFormAddBooks& cancelled = OpenAdd();
+    QTest::keyClicks(cancelled.Fields->EditTitle, "Gamma");
+    QTest::keyClick(cancelled.Fields->EditTitle, Qt::Key_Escape);  // drops the typing
+    QTest::keyClick(cancelled.Fields->EditTitle, Qt::Key_Escape);
+    EXPECT_EQ(FormAddBooks(), nullptr);
+    EXPECT_EQ(StoredTitles(), titles);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    TFormAddBooks& added = OpenAdd();
+    QTest::keyClicks(added.Fields->EditTitle, "Gamma");
+    QTest::keyClick(added.Fields->EditPublisher, Qt::Key_Return);
+    EXPECT_EQ(FormAddBooks(), nullptr);
+    EXPECT_EQ(StoredTitles().count("Gamma||"), 1u);
     EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 

@@ -12,6 +12,7 @@
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_tree.h"
 #include "engine/support/text/value_forms.h"
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/database_error.h"
 #include "platform/rtl/date_time.h"
 
@@ -263,9 +264,15 @@ bool TVantrelDataSet::IsIndexMatch(const std::vector<TField*>& fields, bool case
 // ---------------------------------------------------------------- filters
 
 TFilter* TVantrelDataSet::CreateTextFilter(const std::string& text, TFilterOptions options) {
+    // The engine reads the text as it holds text, in Windows-1252, so that a
+    // literal compares with stored values byte for byte.
+    std::string ansi;
+    char32_t bad = 0;
+    if (!rtl::TryUtf8ToAnsi(text, ansi, bad))
+        rtl::DatabaseErrorFmt("Filter text holds a character the tables cannot hold: %s", text);
     TEngineCall call(*this);
     TFilter* filter = nullptr;
-    cursor_->AddFilter({.Text = text, .CaseInsensitive = options.caseInsensitive,
+    cursor_->AddFilter({.Text = ansi, .CaseInsensitive = options.caseInsensitive,
                         .NoPartialCompare = options.noPartialCompare},
                        filter);
     return filter;

@@ -1,10 +1,12 @@
 // Parameter values in binding form, and the parameter list's "Data" stream.
 #include "engine/components/query/vantrel_params.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "engine/support/text/value_forms.h"
+#include "platform/rtl/ansi_text.h"
 #include "platform/rtl/database_error.h"
 #include "platform/rtl/date_time.h"
 
@@ -24,6 +26,18 @@ T Get(const std::uint8_t* data) {
     T value;
     std::memcpy(&value, data, sizeof value);
     return value;
+}
+
+// A text value as the engine holds text, in the tables' Windows-1252, as
+// field values reach it; a character it has no byte for is refused.
+std::string AnsiText(const TParam& param) {
+    std::string ansi;
+    char32_t bad = 0;
+    if (rtl::TryUtf8ToAnsi(param.AsString(), ansi, bad)) return ansi;
+    if (bad == 0xFFFD) rtl::DatabaseErrorFmt("Parameter '%s' was given text that is not valid UTF-8", param.Name());
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(bad));
+    rtl::DatabaseErrorFmt("Parameter '%s' cannot hold the character %s", param.Name(), code);
 }
 
 bool IsBlobForm(TFieldType type) {
@@ -98,7 +112,7 @@ private:
 int ParamDataSize(const TParam& param) {
     const TFieldType type = param.DataType();
     if (const int size = FixedSize(type)) return size;
-    if (type == ftString || type == ftMemo) return static_cast<int>(param.AsString().size()) + 1;
+    if (type == ftString || type == ftMemo) return static_cast<int>(AnsiText(param).size()) + 1;
     if (IsBlobForm(type)) return static_cast<int>(ParamBytes(param).size());
     if (type == ftUnknown) rtl::DatabaseErrorFmt("Field '%s' is of unknown type", param.Name());
     rtl::DatabaseErrorFmt("Field '%s' is of an unsupported type", param.Name());
@@ -120,7 +134,7 @@ void GetParamData(const TParam& param, std::uint8_t* buffer) {
     switch (type) {
         case ftString:
         case ftMemo: {
-            const std::string text = param.AsString();
+            const std::string text = AnsiText(param);
             std::memcpy(buffer, text.data(), text.size());
             break;
         }
@@ -152,7 +166,7 @@ bool SetParamData(TParam& param, const std::uint8_t* data, std::size_t length) {
         case ftMemo: {
             const void* zero = length > 0 ? std::memchr(data, 0, length) : nullptr;
             const std::size_t size = zero ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - data) : length;
-            value = rtl::Variant(std::string(reinterpret_cast<const char*>(data), size));
+            value = rtl::Variant(rtl::AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(data), size)));
             break;
         }
         case ftSmallint: value = rtl::Variant(static_cast<std::int32_t>(Get<std::int16_t>(data))); break;

@@ -8,8 +8,9 @@
 // list.
 //
 // Binding form (ParamDataSize / GetParamData / SetParamData), by data type:
-// string and memo: the text and a zero byte; smallint, word, boolean: 2
-// bytes; integer, auto-increment, date (day number), time (milliseconds of
+// string and memo: the text in Windows-1252, as the tables hold text, and
+// a zero byte (a character without a byte there is refused); smallint,
+// word, boolean: 2 bytes; integer, auto-increment, date (day number), time (milliseconds of
 // the day): 4 bytes; float, currency, BCD (stored form, scale 4), date-time
 // (total milliseconds as a float): 8 bytes; BLOB, graphic, formatted memo,
 // OLE and typed binary: the value's bytes. Unknown and other types raise.

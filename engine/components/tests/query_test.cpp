@@ -250,6 +250,60 @@ TEST_F(QueryTest, ParametersFollowAMasterAsItScrolls) {
     EXPECT_EQ(wanted->DataSource(), source.get());
 }
 
+// A bound text is a value: compared whole (a closing '*' is a character,
+// where a written constant takes it as a prefix mark) and in the tables'
+// code page, as field values and filter texts reach the engine.
+TEST_F(QueryTest, BoundTextIsComparedWholeInTheTablesCodePage) {
+    Default().SetLanguageID(0);  // byte order, as the tables compare: no accent folding of the locale
+    auto names = NewTable("names");
+    names->FieldDefs().Add("ID", ftAutoInc);
+    names->FieldDefs().Add("Name", ftString, 20);
+    names->IndexDefs().Add("", "ID", ixPrimary | ixUnique);
+    names->CreateTable();
+    names->Open();
+    for (const char* name : {"X*", "X-Men", "Xavier", "\xC3\x84pfel", "Apfel", "\xC2\xBD"}) {
+        names->Append();
+        names->FieldByName("Name").SetAsString(name);
+        names->Post();
+    }
+    names->Close();
+
+    auto select = NewQuery("SELECT ID FROM names WHERE Name = :name ORDER BY ID");
+    const std::pair<const char*, Strings> cases[] = {
+        {"X*", {"1"}}, {"X", {}}, {"\xC3\x84pfel", {"4"}}, {"\xC2\xBD", {"6"}}, {"apfel", {}}};
+    for (const auto& [value, ids] : cases) {
+        select->ParamByName("name").SetAsString(value);
+        EXPECT_EQ(Ids(*select), ids) << value;
+    }
+    EXPECT_EQ(Ids(*NewQuery("SELECT ID FROM names WHERE Name = 'X*' ORDER BY ID")), (Strings{"1", "2", "3"}))
+        << "a written constant keeps its prefix mark";
+
+    auto rename = NewQuery("UPDATE names SET Name = :new WHERE Name = :old");
+    rename->ParamByName("new").SetAsString("\xC3\x84rger*");
+    rename->ParamByName("old").SetAsString("X*");
+    rename->ExecSQL();
+    EXPECT_EQ(rename->RowsAffected(), 1);
+    auto remove = NewQuery("DELETE FROM names WHERE Name = :name");
+    remove->ParamByName("name").SetAsString("\xC3\x84pfel");
+    remove->ExecSQL();
+    EXPECT_EQ(remove->RowsAffected(), 1);
+    names->SetFilter("Name = '\xC2\xBD'");
+    names->SetFiltered(true);
+    names->Open();
+    EXPECT_EQ(Column(*names, "Name"), Strings{"\xC2\xBD"}) << "a filter's literal in the code page too";
+    names->SetFiltered(false);
+    EXPECT_EQ(Column(*names, "Name"), (Strings{"\xC3\x84rger*", "X-Men", "Xavier", "Apfel", "\xC2\xBD"}));
+    names->Close();
+
+    remove->ParamByName("name").SetAsString("\xE2\x82\xAC\xE2\x98\x83");  // a snowman has no byte there
+    try {
+        remove->ExecSQL();
+        ADD_FAILURE() << "a character the tables cannot hold is refused";
+    } catch (const rtl::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "Parameter 'name' cannot hold the character U+2603");
+    }
+}
+
 TEST_F(QueryTest, RowsAffectedByUpdateAndDelete) {
     auto update = NewQuery("UPDATE books SET Price = :price WHERE Price = :old");
     update->ParamByName("price").SetAsFloat(5);

@@ -93,7 +93,9 @@ private:
         if ((source->Code == ExpCode::Equal || source->Code == ExpCode::NotEqual) &&
             IsStringConstant(source->Right)) {
             const std::string text = source->Right->StringValue();
-            const bool wildcard = !text.empty() && text.back() == '*';
+            // A closing '*' of a written constant asks for a prefix; a bound
+            // parameter's value is compared whole, its '*' a character.
+            const bool wildcard = !source->Right->IsParameter && !text.empty() && text.back() == '*';
             if (wildcard || p_.CaseInsensitive) {
                 c->Kind = ExpKind::PartialCompare;
                 c->CaseInsensitive = p_.CaseInsensitive ? 1 : 0;

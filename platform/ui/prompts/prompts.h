@@ -13,7 +13,9 @@
 namespace ui {
 
 enum class TMsgDlgType { Warning, Error, Information, Confirmation };
-enum class TMsgDlgButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// YesNoDefaultNo: Yes and No with No the default button, for questions
+// whose Yes loses data, so that Enter keeps it.
+enum class TMsgDlgButtons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo };
 enum class TModalResult { Ok, Cancel, Yes, No };
 
 struct TFileDialogOptions {
@@ -48,6 +50,10 @@ public:
     // A confirmation with Yes and No; true for Yes.
     bool Confirm(const std::string& text) {
         return MessageDlg(text, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNo) == TModalResult::Yes;
+    }
+    // The same for a deletion: No is the default button.
+    bool ConfirmDeletion(const std::string& text) {
+        return MessageDlg(text, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoDefaultNo) == TModalResult::Yes;
     }
 };
 

@@ -36,7 +36,8 @@ QMessageBox::StandardButtons ButtonsOf(TMsgDlgButtons buttons) {
     switch (buttons) {
         case TMsgDlgButtons::Ok: return QMessageBox::Ok;
         case TMsgDlgButtons::OkCancel: return QMessageBox::Ok | QMessageBox::Cancel;
-        case TMsgDlgButtons::YesNo: return QMessageBox::Yes | QMessageBox::No;
+        case TMsgDlgButtons::YesNo:
+        case TMsgDlgButtons::YesNoDefaultNo: return QMessageBox::Yes | QMessageBox::No;
         case TMsgDlgButtons::YesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     }
     return QMessageBox::Ok;
@@ -52,7 +53,8 @@ TModalResult ResultOf(int button, TMsgDlgButtons buttons) {
         default: break;
     }
     if (buttons == TMsgDlgButtons::Ok) return TModalResult::Ok;
-    return buttons == TMsgDlgButtons::YesNo ? TModalResult::No : TModalResult::Cancel;
+    return buttons == TMsgDlgButtons::YesNo || buttons == TMsgDlgButtons::YesNoDefaultNo ? TModalResult::No
+                                                                                        : TModalResult::Cancel;
 }
 
 QString DefaultSuffix(const std::string& defaultExt) {
@@ -87,6 +89,7 @@ QString QtFileFilter(const std::string& filter) {
 
 TModalResult TQtPrompts::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
     QMessageBox box(IconOf(type), CaptionOf(type), Q(text), ButtonsOf(buttons), QApplication::activeWindow());
+    if (buttons == TMsgDlgButtons::YesNoDefaultNo) box.setDefaultButton(QMessageBox::No);
     return ResultOf(box.exec(), buttons);
 }
 

@@ -31,9 +31,10 @@ void TScriptedPrompts::Clear() {
 
 TModalResult TScriptedPrompts::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
     TPromptRecord record{TPromptKind::Message, text, type, buttons, {}, false};
-    TModalResult result = buttons == TMsgDlgButtons::Ok       ? TModalResult::Ok
-                          : buttons == TMsgDlgButtons::YesNo ? TModalResult::No
-                                                              : TModalResult::Cancel;
+    const bool yesNo = buttons == TMsgDlgButtons::YesNo || buttons == TMsgDlgButtons::YesNoDefaultNo;
+    TModalResult result = buttons == TMsgDlgButtons::Ok ? TModalResult::Ok
+                          : yesNo                       ? TModalResult::No
+                                                        : TModalResult::Cancel;
     if (!script_.empty() && !script_.front().chooser) {
         result = script_.front().result;
         script_.pop_front();

@@ -8,6 +8,10 @@
 // add-range dialog applies the same table to the issues it creates.
 #include <string>
 
+namespace dataset {
+class TDataSet;
+}
+
 namespace panelvault {
 
 inline constexpr int kConditionCount = 8;
@@ -42,6 +46,13 @@ double BookValueOf(double worth, double percent);
 // The high and low factors are applied in extended precision and the
 // products rounded to double, as the stored fields are.
 TValuation ValueByCondition(int index, double worth);
+
+// The valuation written into the issue being edited or inserted in
+// `issues` (comic.dat), from its guide value `Worth` (null counts as 0):
+// by condition, all four values (PercBookVal, HighValue, LowValue and
+// BookValue); by a percentage typed over the condition's, BookValue alone.
+void ValueIssueByCondition(dataset::TDataSet& issues, int index);
+void ValueIssueByPercent(dataset::TDataSet& issues, double percent);
 
 // The captions of the "Values" page for a condition; empty texts clear the
 // label. `Cond` holds two lines.

@@ -1,4 +1,4 @@
-#include "app/issue_number.h"
+#include "app/catalogue/issue_number.h"
 
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/fields/field.h"

@@ -1,7 +1,10 @@
-#include "app/valuation.h"
+#include "app/catalogue/valuation.h"
 
 #include <array>
 #include <stdexcept>
+
+#include "platform/dataset/data_set/data_set.h"
+#include "platform/dataset/fields/field.h"
 
 namespace panelvault {
 namespace {
@@ -72,6 +75,28 @@ TConditionLabels ConditionLabels(int index) {
     labels.PercMT = "% of MT: " + standard;
     labels.ONERec = std::string("Range: ") + kOneRanges[static_cast<std::size_t>(index)];
     return labels;
+}
+
+namespace {
+
+double WorthOf(const dataset::TDataSet& issues) {
+    const dataset::TField& worth = issues.FieldByName("Worth");
+    return worth.IsNull() ? 0 : worth.AsFloat();
+}
+
+}  // namespace
+
+void ValueIssueByCondition(dataset::TDataSet& issues, int index) {
+    const double worth = WorthOf(issues);
+    const TValuation value = ValueByCondition(index, worth);
+    issues.FieldByName("PercBookVal").SetAsFloat(value.PercBookVal);
+    issues.FieldByName("HighValue").SetAsFloat(value.HighValue);
+    issues.FieldByName("LowValue").SetAsFloat(value.LowValue);
+    issues.FieldByName("BookValue").SetAsFloat(BookValueOf(worth, value.PercBookVal));
+}
+
+void ValueIssueByPercent(dataset::TDataSet& issues, double percent) {
+    issues.FieldByName("BookValue").SetAsFloat(BookValueOf(WorthOf(issues), percent));
 }
 
 }  // namespace panelvault

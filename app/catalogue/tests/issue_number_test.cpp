@@ -5,8 +5,8 @@
 
 #include <optional>
 
-#include "app/issue_number.h"
-#include "collection_fixture.h"
+#include "app/catalogue/issue_number.h"
+#include "app/tests/collection_fixture.h"
 #include "platform/dataset/fields/string_field.h"
 #include "platform/rtl/exception.h"
 

@@ -1,0 +1,57 @@
+#pragma once
+// Running one of the catalogue's statements through a query component: the
+// statement's text is fixed by the caller, and every value that comes from
+// the user or the data is bound to a parameter marker by name, never
+// spliced into the text. A bound string is a value, compared whole (a '*'
+// in it is a character, not a prefix mark), and reaches the engine in the
+// tables' code page as field values do. Texts compare as the collection's
+// tables compare them, byte for byte, whatever the user's locale: the
+// session's language is the tables' while the statement runs.
+//
+// Each call leaves the query closed with its text cleared, also when the
+// statement fails (the engine's error is raised unchanged), so that one
+// query component can serve any number of statements.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace dataset {
+class TDataSet;
+}
+namespace vantrel {
+class TVantrelQuery;
+}
+
+namespace panelvault {
+
+// The values of a statement's markers, by name, in the order given.
+class TStatementValues {
+public:
+    TStatementValues& Text(const std::string& name, const std::string& value);
+    TStatementValues& Integer(const std::string& name, std::int32_t value);
+    void BindTo(vantrel::TVantrelQuery& query) const;
+
+private:
+    struct TValue {
+        std::string Name;
+        std::variant<std::string, std::int32_t> Value;
+    };
+    std::vector<TValue> values_;
+};
+
+// Runs a statement that changes rows (INSERT, UPDATE, DELETE); returns the
+// number of rows it changed.
+int ExecuteStatement(vantrel::TVantrelQuery& query, const std::string& sql, const TStatementValues& values = {});
+
+// Runs a SELECT and calls `row` once per result row, the query's fields
+// holding that row.
+void ForEachRow(vantrel::TVantrelQuery& query, const std::string& sql, const TStatementValues& values,
+                const std::function<void(const dataset::TDataSet& row)>& row);
+
+// The first column of a SELECT's first row as an integer; 0 without rows
+// or for a null.
+std::int32_t QueryInteger(vantrel::TVantrelQuery& query, const std::string& sql, const TStatementValues& values = {});
+
+}  // namespace panelvault
