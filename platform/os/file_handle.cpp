@@ -55,6 +55,8 @@ int OpenFlags(const OpenOptions& options) {
     int flags = O_CLOEXEC;
     flags |= options.Mode == Access::Read ? O_RDONLY : O_RDWR;
     if (options.NoFollow) flags |= O_NOFOLLOW;
+    // A FIFO without a writer would block the open itself.
+    if (options.RegularOnly) flags |= O_NONBLOCK;
     if (options.WriteThrough) flags |= O_DSYNC;
     return flags;
 }
@@ -77,7 +79,8 @@ int File::AcquireShareMode(bool exclusive) {
 int File::ApplyOptions(const OpenOptions& options) {
     struct stat st;
     if (fstat(fd_, &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (S_ISDIR(st.st_mode)) return options.RegularOnly ? kNotRegularFile : EISDIR;
+    if (options.RegularOnly && !S_ISREG(st.st_mode)) return kNotRegularFile;
     int error = AcquireShareMode(options.Exclusive);
     if (error != 0) return error;
     posix_fadvise(fd_, 0, 0, options.Sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);

@@ -20,10 +20,13 @@ struct OpenOptions {
     bool NoFollow = false;       // refuse a symbolic link as the last component
     bool Private = false;        // a created file gets mode 0600
     bool MustBeNew = false;      // Create fails with EEXIST rather than empty a file
+    bool RegularOnly = false;    // anything but a regular file (a FIFO, a device) is refused
 };
 
 // Error returned when an open conflicts with the share mode of another open.
 inline constexpr int kSharingViolation = EBUSY;
+// Error returned by an open with RegularOnly of a FIFO, device or directory.
+inline constexpr int kNotRegularFile = EINVAL;
 
 // Lock offsets at or above this are kept for the share-mode markers.
 inline constexpr std::int64_t kShareMarkerOffset = std::int64_t{1} << 32;
