@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -462,6 +463,28 @@ TEST_F(TableRestructure, PlantedFilesInThePrivateDirectoryAreNeitherFollowedNorT
         EXPECT_TRUE(fs::is_empty(dir_.Path("private"))) << "nothing left in the work directory";
     }
 }
+
+
+// A table whose files are spelt in lower case keeps that spelling through a
+// full rebuild, as through an index rebuild.
+TEST_F(TableRestructure, ARestructureKeepsTheTablesOwnFileNames) {
+    for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
+        std::string lower = ext;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        std::filesystem::rename(FilePath(ext), dir_.Path("comic" + lower));
+    }
+    auto old = Fields();
+    std::vector<TFieldDescriptor> fields(old.begin(), old.end() - 1);  // Notes goes: a full rebuild
+    Alter(fields, IssueIndexes(), 0, -1, true);
+    EXPECT_EQ(Rows(kNames), kOriginal);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Dir())) {
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"comic.dat", "comic.idx"}));
+}
+
 
 }  // namespace
 }  // namespace vantrel
