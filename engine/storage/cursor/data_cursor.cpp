@@ -3,6 +3,8 @@
 // are carried out by its parts.
 #include "engine/storage/cursor/data_cursor.h"
 
+#include "engine/storage/cursor/cursor_brackets.h"
+
 #include <cstring>
 
 #include "engine/storage/blob/blob_file.h"
@@ -261,8 +263,9 @@ void TDataCursor::Close(bool discardTemporary) {
 
 void TDataCursor::Refresh() {
     if (!isOpen_) return;
-    if (!BeginLockedRead()) Resynchronise(navigation_->Bookmark());
-    EndRead();
+    TReadBracket bracket(*this, TReadBracket::TKind::Locked);
+    if (!bracket.Changed()) Resynchronise(navigation_->Bookmark());
+    bracket.End();
 }
 
 // ---------------------------------------------------------------- properties
