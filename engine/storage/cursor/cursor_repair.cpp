@@ -58,6 +58,9 @@ void TCursorMaintenance::VerifyTable() {
     state_.repairing_ = false;
     try {
         log("Repair of table " + state_.tableName_ + " started at " + NowText());
+        // A journal refused when the table opened left the files as they were.
+        const std::string& refusal = state_.table_->Journal().Refusal();
+        if (!refusal.empty()) log(refusal);
         TDataFile& data = state_.Data();
         TIndexFile& index = state_.Index();
         index.Empty();

@@ -162,7 +162,10 @@ void TDataCursor::Open() {
         result = directory_->OpenTable(tableName_, table, options);
     } catch (EVantrelEngineError& e) {
         // The files' own errors name the file; the cursor's name the table.
+        // A write that failed while opening (the journal) keeps the name of
+        // the file it could not write.
         const std::uint16_t code = e.GetError(0).ErrorCode;
+        if (code == err::WriteError) throw;
         Raise(code);
     }
     RaiseResult(result);

@@ -98,7 +98,7 @@ TDataTable::~TDataTable() {
         // A destructor cannot report; the files are closed below all the same.
     }
     ReleaseLocks();
-    CloseFiles();
+    ReleaseQuietly([&] { CloseFiles(); });
 }
 
 TDataSession* TDataTable::Session() const { return directory_ ? directory_->Session() : nullptr; }
