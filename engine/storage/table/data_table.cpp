@@ -174,6 +174,36 @@ void TDataTable::Open() {
     opened_ = true;
     try {
         NameHandlers();
+        try {
+            OpenFiles();
+        } catch (const EVantrelEngineError&) {
+            // A header the files' checks refuse may be one a writer that died
+            // was rewriting: its journal puts it back first.
+            if (!RecoverBeforeHeaderChecks()) throw;
+            NameHandlers();
+            OpenFiles();
+        }
+        filesReadOnly_ =
+            dataFile_->ReadOnly() || indexFile_->ReadOnly() || (BlobFileOpen() && blobFile_->ReadOnly());
+        if (filesReadOnly_) ReadOnly = true;
+        readIndexByte_ = readBlobByte_ = longIndexByte_ = longBlobByte_ = 0;
+        // Writes made while opening (a lost index file made again) are not
+        // part of any write-back.
+        journal_->SetPath(JournalPath());
+        // What a writer that died left half written is put right before the
+        // first read; a live writer's journal is gone once its locks are had.
+        if (!filesReadOnly_ && journal_->Exists()) RecoverStaleJournal();
+    } catch (...) {
+        ReleaseQuietly([&] { CloseFiles(); });
+        opened_ = false;
+        useCount_ = 0;
+        rebuildIndexes_ = false;
+        throw;
+    }
+}
+
+void TDataTable::OpenFiles() {
+    try {
         dataFile_->Open();
         indexFile_->Encrypted = dataFile_->Encrypted();
         try {
@@ -196,30 +226,44 @@ void TDataTable::Open() {
             blobFile_->Open();
         }
     } catch (...) {
-        CloseFiles();
-        opened_ = false;
-        useCount_ = 0;
+        ReleaseQuietly([&] { CloseFiles(); });
         rebuildIndexes_ = false;
         throw;
     }
-    filesReadOnly_ = dataFile_->ReadOnly() || indexFile_->ReadOnly() || (BlobFileOpen() && blobFile_->ReadOnly());
-    if (filesReadOnly_) ReadOnly = true;
-    readIndexByte_ = readBlobByte_ = longIndexByte_ = longBlobByte_ = 0;
-    // Writes made while opening (a lost index file made again) are not
-    // part of any write-back.
-    journal_->SetPath(JournalPath());
-    // What a writer that died left half written is put right before the
-    // first read; a live writer's journal is gone once its locks are had.
-    if (!filesReadOnly_ && journal_->Exists()) {
-        try {
-            RecoverStaleJournal();
-        } catch (...) {
-            ReleaseQuietly([&] { CloseFiles(); });
-            opened_ = false;
-            useCount_ = 0;
-            throw;
+}
+
+// The files are opened as bare files, without a look at their headers, the
+// locks a writer holds taken on them (an exclusive table: its share mode),
+// and a journal whose writer is gone applied. True when one was.
+bool TDataTable::RecoverBeforeHeaderChecks() {
+    const std::string journal = JournalPath();
+    if (journal.empty() || !os::PathExists(journal)) return false;
+    bool recovered = false;
+    bool semaphore = false;
+    bool indexRange = false;
+    bool blobRange = false;
+    try {
+        dataFile_->TFileHandler::Open();
+        indexFile_->TFileHandler::Open();
+        if (blobFile_->Exists()) blobFile_->TFileHandler::Open();
+        if (!Exclusive) {
+            semaphore = LockTableSemaphore(*dataFile_);
+            indexRange = semaphore && LockWriterRange(*indexFile_);
+            blobRange = indexRange && (!blobFile_->IsOpen() || LockWriterRange(*blobFile_));
         }
+        if (Exclusive || blobRange) {
+            journal_->SetPath(journal);
+            recovered = journal_->Recover();
+        }
+    } catch (const EVantrelEngineError&) {
+        // The open reports what is wrong with the files.
     }
+    if (blobRange && blobFile_->IsOpen()) UnlockWriterRange(*blobFile_);
+    if (indexRange) UnlockWriterRange(*indexFile_);
+    if (semaphore) UnlockTableSemaphore(*dataFile_);
+    journal_->SetPath(std::string());
+    ReleaseQuietly([&] { CloseFiles(); });
+    return recovered;
 }
 
 bool TDataTable::RecoverStaleJournal() {

@@ -198,6 +198,8 @@ private:
     void NameHandlers();
     // Beside the data file; empty for a table that keeps no journal.
     std::string JournalPath() const;
+    void OpenFiles();
+    bool RecoverBeforeHeaderChecks();
     void CloseFiles();
     void ReleaseLocks();
     // The index and BLOB reader bytes of one kind of read lock.

@@ -726,5 +726,46 @@ TEST_F(TableJournal, ManyProcessesOpeningAndClosingAtOnceNeverFail) {
     EXPECT_EQ(VerifyProblems(), std::vector<std::string>{});
 }
 
+// A writer killed while it rewrote a header that its journal saved: the
+// torn header is put back from the journal before the files' header checks
+// could refuse the table.
+TEST_F(TableJournal, ATornHeaderIsPutBackByItsJournal) {
+    Prepare();
+    const TFiles before = Files();
+    int torn = 0;
+    for (int at = 1; at < 400; ++at) {
+        SCOPED_TRACE(at);
+        Restore(before);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int code = Run(
+                [&](TDataSession&, TDataDirectory&, TDataCursor& c) {
+                    Arm(TFault::Kill, at);
+                    Insert(c, 41);
+                },
+                false);
+            _exit(code == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status)) break;
+        // Which headers the journal saved: their original bytes are in it.
+        const std::string journal = dir_.ReadFile("comic.JNL");
+        for (const char* name : {"comic.DAT", "comic.IDX", "comic.BLB"}) {
+            const std::string head = before.at(name).substr(0, 64);
+            if (journal.find(head) == std::string::npos) continue;
+            // The kill tore that header's write.
+            std::string bytes = dir_.ReadFile(name);
+            std::fill(bytes.begin(), bytes.begin() + 64, '\xEE');
+            dir_.WriteFile(name, bytes);
+            ++torn;
+        }
+        EXPECT_EQ(Run([](TDataSession&, TDataDirectory&, TDataCursor& c) { c.Close(false); }, false), 0);
+        EXPECT_FALSE(JournalLeft());
+        EXPECT_TRUE(Files() == before);
+    }
+    EXPECT_GT(torn, 3);
+}
+
 }  // namespace
 }  // namespace vantrel
