@@ -91,6 +91,7 @@ void TCursorMaintenance::VerifyTable() {
             }
         }
         index.SetRecordCount(live);
+        state_.table_->SetIndexesMustBeRebuilt(false);
         if (lastIdLow) log("Invalid next available record ID (auto-increment), error fixed");
         log("Repair of table " + state_.tableName_ + " completed at " + NowText());
     } catch (...) {
@@ -249,6 +250,7 @@ void TCursorMaintenance::RebuildDeletedIndex() {
         throw;
     }
     state_.table_->EndWrite();
+    state_.table_->PublishRebuiltIndex();
 }
 
 }  // namespace vantrel

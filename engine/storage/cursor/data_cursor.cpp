@@ -196,7 +196,9 @@ void TDataCursor::Open() {
         // A lost index file was made again when the table opened: the first
         // cursor lists the records again so that physical order sees them.
         if (!repairing_) {
-            if (table_->IndexesMustBeRebuilt() && !readOnly_) RebuildDeletedIndex();
+            // Whatever the cursor's own read-only option: a file left half made
+            // would show no records to every later opener.
+            if (table_->IndexesMustBeRebuilt() && !filesReadOnly_) RebuildDeletedIndex();
             navigation_->LoadIndex(physicalOrder_ ? kPhysicalOrderSlot : 0);
             navigation_->RecomputeRangeRanks();
             navigation_->First();

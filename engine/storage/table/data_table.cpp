@@ -23,6 +23,8 @@ const char* const kIndexExt = ".IDX";
 const char* const kBlobExt = ".BLB";
 const char* const kIndexBackupExt = ".IBK";
 const char* const kJournalExt = ".JNL";
+// A lost index file is made under this name and takes its own once whole.
+const char* const kIndexBuildExt = ".INW";
 
 std::unique_ptr<TRecordsBitmap> NewRecordSet() {
     auto set = std::make_unique<TRecordsBitmap>();
@@ -212,8 +214,12 @@ void TDataTable::OpenFiles() {
             if (!IsEngineError(e, err::InvalidPath)) throw;
             // A lost index file is made again; the first cursor rebuilds it.
             // Only the system index can be made from the records, so the
-            // table goes on without a primary index, in physical order.
+            // table goes on without a primary index, in physical order. It
+            // is made under another name and takes its own once whole
+            // (PublishRebuiltIndex): a later opener never finds half of it.
             rebuildIndexes_ = true;
+            indexPending_ = indexFile_->FileName();
+            indexFile_->SetFileName(ForceFileExt(indexPending_, kIndexBuildExt));
             indexFile_->CreateNew();
             indexFile_->SetNoPrimaryIndex(true);
             indexFile_->WriteHeader(true);
@@ -308,11 +314,52 @@ bool TDataTable::RecoverHoldingWriteLocks() {
     return true;
 }
 
+void TDataTable::PublishRebuiltIndex() {
+    if (indexPending_.empty() || !indexFile_->IsOpen()) return;
+    // Nobody else sees the file before it has its name: its writes need no
+    // journal.
+    const std::string journal = journal_->Path();
+    if (!journal_->Active()) journal_->SetPath(std::string());
+    try {
+        indexFile_->FlushPages();
+        indexFile_->WriteHeader(true);
+        if (WriteThrough()) indexFile_->Flush();
+        indexFile_->Close();
+        // The disk says, not the file list: it may still know the lost file.
+        if (InMemory ? EngineFileExists(indexPending_, true) : os::FileExists(indexPending_)) {
+            // Another opener made it whole first: its file is the one.
+            const std::int32_t result = RequireFileList().DeleteFile(indexFile_->FileName(), InMemory);
+            if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), indexFile_->FileName());
+            indexFile_->SetFileName(indexPending_);
+        } else {
+            indexFile_->Rename(indexPending_);
+        }
+        indexPending_.clear();
+        indexFile_->Open();
+    } catch (...) {
+        journal_->SetPath(journal);
+        throw;
+    }
+    journal_->SetPath(journal);
+}
+
+bool TDataTable::WriteThrough() const {
+    const TDataSession* session = Session();
+    return session && session->ForceBufferFlush;
+}
+
 void TDataTable::CloseFiles() {
     // A write-back still under way cannot finish now; failing the undo, its
     // journal stays for the next opener.
     if (journal_->Active()) ReleaseQuietly([&] { journal_->RollBack(); });
     journal_->Close(true);
+    if (!indexPending_.empty()) {
+        // An index file never made whole goes; the next opener makes it again.
+        const std::string building = indexFile_->FileName();
+        indexPending_.clear();
+        ReleaseQuietly([&] { indexFile_->Close(); });
+        if (!InMemory) os::DeleteFile(building);
+    }
     // Each file is closed even when another one fails to.
     std::exception_ptr failure;
     for (TFileHandler* file : {static_cast<TFileHandler*>(indexFile_.get()), static_cast<TFileHandler*>(blobFile_.get()),
@@ -364,6 +411,8 @@ void TDataTable::Close(bool dropTemporary) {
             FlushBuffers(true, false, false);
         }
     }
+    // A repair made a lost index file whole: it takes its name.
+    if (!rebuildIndexes_) PublishRebuiltIndex();
     ReleaseLocks();
     opened_ = false;
     rebuildIndexes_ = false;

@@ -323,5 +323,32 @@ TEST_F(CursorSync, ARefreshThatRaisesHoldsNoReadLock) {
     EXPECT_EQ(WalkIds(mine), (std::vector<std::int32_t>{1, 2}));
 }
 
+// After a lost index file, a read-only cursor that opens the table first
+// still makes the new index file whole: every later open sees the records.
+TEST_F(CursorSync, AReadOnlyFirstOpenAfterALostIndexFileKeepsTheRecords) {
+    CreateIssues();
+    {
+        TDataCursor& c = NewCursor();
+        c.Open();
+        Fill(c, {{"Batman", "DC", 1, 1.0}, {"Saga", "Image", 2, 2.0}, {"Avengers", "Marvel", 3, 3.0}});
+        c.Close(false);
+    }
+    std::filesystem::remove(dir_.Path("comic.IDX"));
+    for (const bool readOnly : {true, false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        for (const bool physical : {false, true}) {
+            TDataCursor& c = NewCursor();
+            c.SetReadOnly(readOnly);
+            c.SetPhysicalOrder(physical);
+            c.Open();
+            EXPECT_EQ(c.GetRecordCount(), 3);
+            EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{1, 2, 3}));
+            c.Close(false);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path("comic.IDX")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("comic.INW"))) << "the file it was made as";
+}
+
 }  // namespace
 }  // namespace vantrel
