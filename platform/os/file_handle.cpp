@@ -55,6 +55,8 @@ int OpenFlags(const OpenOptions& options) {
     int flags = O_CLOEXEC;
     flags |= options.Mode == Access::Read ? O_RDONLY : O_RDWR;
     if (options.NoFollow) flags |= O_NOFOLLOW;
+    // A FIFO without a writer would block the open itself.
+    if (options.RegularOnly) flags |= O_NONBLOCK;
     if (options.WriteThrough) flags |= O_DSYNC;
     return flags;
 }
@@ -77,7 +79,8 @@ int File::AcquireShareMode(bool exclusive) {
 int File::ApplyOptions(const OpenOptions& options) {
     struct stat st;
     if (fstat(fd_, &st) != 0) return errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (S_ISDIR(st.st_mode)) return options.RegularOnly ? kNotRegularFile : EISDIR;
+    if (options.RegularOnly && !S_ISREG(st.st_mode)) return kNotRegularFile;
     int error = AcquireShareMode(options.Exclusive);
     if (error != 0) return error;
     posix_fadvise(fd_, 0, 0, options.Sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
@@ -132,6 +135,55 @@ int File::Create(const std::string& path, const OpenOptions& options) {
         Close();
     }
     return error;
+}
+
+int File::OpenOrCreate(const std::string& path, const OpenOptions& options, bool& created) {
+    Close();
+    created = false;
+    OpenOptions openOptions = options;
+    openOptions.NoFollow = true;
+    const int flags = OpenFlags(openOptions);
+    const mode_t mode = options.Private ? 0600 : 0666;
+    // Each round is lost only to another process removing the name; a few
+    // are plenty.
+    for (int round = 0; round < 16; ++round) {
+        path_ = ResolveName(path);
+        created = true;
+        fd_ = open(path_.c_str(), flags | O_CREAT | O_EXCL, mode);
+        if (fd_ < 0 && errno == EEXIST) {
+            created = false;
+            fd_ = open(path_.c_str(), flags);
+            if (fd_ < 0 && errno == ENOENT) continue;
+        }
+        if (fd_ < 0) {
+            created = false;
+            return errno;
+        }
+        writable_ = options.Mode != Access::Read;
+        const int error = ApplyOptions(openOptions);
+        if (error != 0) {
+            deleteOnClose_ = false;
+            Close();
+            created = false;
+            return error;
+        }
+        struct stat st;
+        if (fstat(fd_, &st) != 0) {
+            const int failure = errno;
+            Close();
+            return failure;
+        }
+        if (st.st_nlink > 0) return 0;
+        Close();
+    }
+    created = false;
+    return ENOENT;
+}
+
+int File::RemoveHeld() {
+    if (fd_ < 0) return EBADF;
+    if (const int fault = InjectedFault("delete", path_)) return fault;
+    return unlink(path_.c_str()) == 0 ? 0 : errno;
 }
 
 void File::Close() {

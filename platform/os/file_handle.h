@@ -20,10 +20,13 @@ struct OpenOptions {
     bool NoFollow = false;       // refuse a symbolic link as the last component
     bool Private = false;        // a created file gets mode 0600
     bool MustBeNew = false;      // Create fails with EEXIST rather than empty a file
+    bool RegularOnly = false;    // anything but a regular file (a FIFO, a device) is refused
 };
 
 // Error returned when an open conflicts with the share mode of another open.
 inline constexpr int kSharingViolation = EBUSY;
+// Error returned by an open with RegularOnly of a FIFO, device or directory.
+inline constexpr int kNotRegularFile = EINVAL;
 
 // Lock offsets at or above this are kept for the share-mode markers.
 inline constexpr std::int64_t kShareMarkerOffset = std::int64_t{1} << 32;
@@ -42,6 +45,18 @@ public:
     // and no sharing. An existing file is emptied only once the share mode
     // is held, so a file in use elsewhere is left untouched.
     int Create(const std::string& path, const OpenOptions& options);
+    // Opens the file, making it when missing, with no window between the
+    // look and the open: a new name is made with O_EXCL, an existing one
+    // opened, and a name removed in between is made again. A link at the
+    // name is refused (ELOOP), never followed. Once the share mode is held
+    // the file is known to be the one at the name: one unlinked between
+    // the open and the share mode (see RemoveHeld) is let go and the name
+    // looked at again. `created` tells whether this call made the file.
+    int OpenOrCreate(const std::string& path, const OpenOptions& options, bool& created);
+    // Removes the name of this open file. Only safe under an exclusive
+    // share mode: nobody else has the file open, and an opener that comes
+    // meanwhile fails its share mode and looks at the name again.
+    int RemoveHeld();
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }

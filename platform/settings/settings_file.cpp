@@ -62,13 +62,22 @@ bool KeyFromJson(const QJsonObject& object, TSettingsKey& key, int depth) {
     return true;
 }
 
+// Far beyond what the programs write; a larger file is not read into memory.
+constexpr std::int64_t kMaxFileBytes = std::int64_t{16} << 20;
+
+// Only a regular file is read (a FIFO would block, a device never end),
+// and only up to the bound, however large it claims or grows to be.
 std::string ReadWhole(const std::string& path, bool& exists) {
     exists = false;
-    if (!os::FileExists(path)) return {};
     os::File file;
-    if (const int error = file.Open(path, {.Mode = os::Access::Read})) FailErrno(path, "cannot be opened", error);
+    if (const int error = file.Open(path, {.Mode = os::Access::Read, .RegularOnly = true})) {
+        if (error == ENOENT) return {};
+        if (error == os::kNotRegularFile) Fail(path, "is not a regular file");
+        FailErrno(path, "cannot be opened", error);
+    }
     std::int64_t size = 0;
     if (const int error = file.GetSize(size)) FailErrno(path, "cannot be read", error);
+    if (size > kMaxFileBytes) Fail(path, "is too large to be a settings file");
     std::string content(static_cast<std::size_t>(size), '\0');
     std::int64_t done = 0;
     if (const int error = file.ReadAt(0, content.data(), size, done)) FailErrno(path, "cannot be read", error);

@@ -21,6 +21,42 @@ void InReadBracket(TDataCursor& cursor, Body&& body, bool take = true) {
     cursor.EndRead();
 }
 
+// The cursor's read bracket from construction to End, or to the end of the
+// scope however it is left. `Locked` takes the read locks whatever the
+// session's change detection (BeginLockedRead), and tells through Changed
+// whether the cursor was re-positioned; `Plain` is BeginRead. With take
+// false the caller holds the bracket already and nothing is taken or given.
+class TReadBracket {
+public:
+    enum class TKind { Plain, Locked };
+    explicit TReadBracket(TDataCursor& cursor, TKind kind = TKind::Plain, bool take = true) : cursor_(cursor) {
+        if (!take) return;
+        if (kind == TKind::Locked) {
+            changed_ = cursor.BeginLockedRead();
+        } else {
+            cursor.BeginRead();
+        }
+        held_ = true;
+    }
+    ~TReadBracket() {
+        if (held_) ReleaseQuietly([&] { cursor_.EndRead(); });
+    }
+    TReadBracket(const TReadBracket&) = delete;
+    TReadBracket& operator=(const TReadBracket&) = delete;
+    bool Changed() const { return changed_; }
+    // Ends the bracket, raising when the locks cannot be released.
+    void End() {
+        if (!held_) return;
+        held_ = false;
+        cursor_.EndRead();
+    }
+
+private:
+    TDataCursor& cursor_;
+    bool held_ = false;
+    bool changed_ = false;
+};
+
 // The write locks of one record change, from construction (which also
 // re-positions after another session's change, and holds nothing when that
 // fails) to End, or to the end of the scope however it is left.

@@ -58,6 +58,9 @@ void TCursorMaintenance::VerifyTable() {
     state_.repairing_ = false;
     try {
         log("Repair of table " + state_.tableName_ + " started at " + NowText());
+        // A journal refused when the table opened left the files as they were.
+        const std::string& refusal = state_.table_->Journal().Refusal();
+        if (!refusal.empty()) log(refusal);
         TDataFile& data = state_.Data();
         TIndexFile& index = state_.Index();
         index.Empty();
@@ -88,6 +91,7 @@ void TCursorMaintenance::VerifyTable() {
             }
         }
         index.SetRecordCount(live);
+        state_.table_->SetIndexesMustBeRebuilt(false);
         if (lastIdLow) log("Invalid next available record ID (auto-increment), error fixed");
         log("Repair of table " + state_.tableName_ + " completed at " + NowText());
     } catch (...) {
@@ -246,6 +250,7 @@ void TCursorMaintenance::RebuildDeletedIndex() {
         throw;
     }
     state_.table_->EndWrite();
+    state_.table_->PublishRebuiltIndex();
 }
 
 }  // namespace vantrel

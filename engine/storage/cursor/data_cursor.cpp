@@ -3,6 +3,8 @@
 // are carried out by its parts.
 #include "engine/storage/cursor/data_cursor.h"
 
+#include "engine/storage/cursor/cursor_brackets.h"
+
 #include <cstring>
 
 #include "engine/storage/blob/blob_file.h"
@@ -160,7 +162,10 @@ void TDataCursor::Open() {
         result = directory_->OpenTable(tableName_, table, options);
     } catch (EVantrelEngineError& e) {
         // The files' own errors name the file; the cursor's name the table.
+        // A write that failed while opening (the journal) keeps the name of
+        // the file it could not write.
         const std::uint16_t code = e.GetError(0).ErrorCode;
+        if (code == err::WriteError) throw;
         Raise(code);
     }
     RaiseResult(result);
@@ -191,7 +196,9 @@ void TDataCursor::Open() {
         // A lost index file was made again when the table opened: the first
         // cursor lists the records again so that physical order sees them.
         if (!repairing_) {
-            if (table_->IndexesMustBeRebuilt() && !readOnly_) RebuildDeletedIndex();
+            // Whatever the cursor's own read-only option: a file left half made
+            // would show no records to every later opener.
+            if (table_->IndexesMustBeRebuilt() && !filesReadOnly_) RebuildDeletedIndex();
             navigation_->LoadIndex(physicalOrder_ ? kPhysicalOrderSlot : 0);
             navigation_->RecomputeRangeRanks();
             navigation_->First();
@@ -261,8 +268,9 @@ void TDataCursor::Close(bool discardTemporary) {
 
 void TDataCursor::Refresh() {
     if (!isOpen_) return;
-    if (!BeginLockedRead()) Resynchronise(navigation_->Bookmark());
-    EndRead();
+    TReadBracket bracket(*this, TReadBracket::TKind::Locked);
+    if (!bracket.Changed()) Resynchronise(navigation_->Bookmark());
+    bracket.End();
 }
 
 // ---------------------------------------------------------------- properties

@@ -26,6 +26,8 @@ public:
     const std::string& StartDir() const { return startDir_; }
     // The private directory, or the start directory when none was set.
     std::string GetPrivateDir() const;
+    // A private directory was set, rather than the start directory taken.
+    bool HasOwnPrivateDir() const { return !privateDir_.empty(); }
     // An empty argument is ignored: the private directory cannot be cleared.
     void SetPrivateDir(const std::string& dir);
 

@@ -23,6 +23,8 @@ const char* const kIndexExt = ".IDX";
 const char* const kBlobExt = ".BLB";
 const char* const kIndexBackupExt = ".IBK";
 const char* const kJournalExt = ".JNL";
+// A lost index file is made under this name and takes its own once whole.
+const char* const kIndexBuildExt = ".INW";
 
 std::unique_ptr<TRecordsBitmap> NewRecordSet() {
     auto set = std::make_unique<TRecordsBitmap>();
@@ -98,7 +100,7 @@ TDataTable::~TDataTable() {
         // A destructor cannot report; the files are closed below all the same.
     }
     ReleaseLocks();
-    CloseFiles();
+    ReleaseQuietly([&] { CloseFiles(); });
 }
 
 TDataSession* TDataTable::Session() const { return directory_ ? directory_->Session() : nullptr; }
@@ -174,6 +176,36 @@ void TDataTable::Open() {
     opened_ = true;
     try {
         NameHandlers();
+        try {
+            OpenFiles();
+        } catch (const EVantrelEngineError&) {
+            // A header the files' checks refuse may be one a writer that died
+            // was rewriting: its journal puts it back first.
+            if (!RecoverBeforeHeaderChecks()) throw;
+            NameHandlers();
+            OpenFiles();
+        }
+        filesReadOnly_ =
+            dataFile_->ReadOnly() || indexFile_->ReadOnly() || (BlobFileOpen() && blobFile_->ReadOnly());
+        if (filesReadOnly_) ReadOnly = true;
+        readIndexByte_ = readBlobByte_ = longIndexByte_ = longBlobByte_ = 0;
+        // Writes made while opening (a lost index file made again) are not
+        // part of any write-back.
+        journal_->SetPath(JournalPath());
+        // What a writer that died left half written is put right before the
+        // first read; a live writer's journal is gone once its locks are had.
+        if (!filesReadOnly_ && journal_->Exists()) RecoverStaleJournal();
+    } catch (...) {
+        ReleaseQuietly([&] { CloseFiles(); });
+        opened_ = false;
+        useCount_ = 0;
+        rebuildIndexes_ = false;
+        throw;
+    }
+}
+
+void TDataTable::OpenFiles() {
+    try {
         dataFile_->Open();
         indexFile_->Encrypted = dataFile_->Encrypted();
         try {
@@ -182,8 +214,12 @@ void TDataTable::Open() {
             if (!IsEngineError(e, err::InvalidPath)) throw;
             // A lost index file is made again; the first cursor rebuilds it.
             // Only the system index can be made from the records, so the
-            // table goes on without a primary index, in physical order.
+            // table goes on without a primary index, in physical order. It
+            // is made under another name and takes its own once whole
+            // (PublishRebuiltIndex): a later opener never finds half of it.
             rebuildIndexes_ = true;
+            indexPending_ = indexFile_->FileName();
+            indexFile_->SetFileName(ForceFileExt(indexPending_, kIndexBuildExt));
             indexFile_->CreateNew();
             indexFile_->SetNoPrimaryIndex(true);
             indexFile_->WriteHeader(true);
@@ -196,30 +232,44 @@ void TDataTable::Open() {
             blobFile_->Open();
         }
     } catch (...) {
-        CloseFiles();
-        opened_ = false;
-        useCount_ = 0;
+        ReleaseQuietly([&] { CloseFiles(); });
         rebuildIndexes_ = false;
         throw;
     }
-    filesReadOnly_ = dataFile_->ReadOnly() || indexFile_->ReadOnly() || (BlobFileOpen() && blobFile_->ReadOnly());
-    if (filesReadOnly_) ReadOnly = true;
-    readIndexByte_ = readBlobByte_ = longIndexByte_ = longBlobByte_ = 0;
-    // Writes made while opening (a lost index file made again) are not
-    // part of any write-back.
-    journal_->SetPath(JournalPath());
-    // What a writer that died left half written is put right before the
-    // first read; a live writer's journal is gone once its locks are had.
-    if (!filesReadOnly_ && journal_->Exists()) {
-        try {
-            RecoverStaleJournal();
-        } catch (...) {
-            ReleaseQuietly([&] { CloseFiles(); });
-            opened_ = false;
-            useCount_ = 0;
-            throw;
+}
+
+// The files are opened as bare files, without a look at their headers, the
+// locks a writer holds taken on them (an exclusive table: its share mode),
+// and a journal whose writer is gone applied. True when one was.
+bool TDataTable::RecoverBeforeHeaderChecks() {
+    const std::string journal = JournalPath();
+    if (journal.empty() || !os::PathExists(journal)) return false;
+    bool recovered = false;
+    bool semaphore = false;
+    bool indexRange = false;
+    bool blobRange = false;
+    try {
+        dataFile_->TFileHandler::Open();
+        indexFile_->TFileHandler::Open();
+        if (blobFile_->Exists()) blobFile_->TFileHandler::Open();
+        if (!Exclusive) {
+            semaphore = LockTableSemaphore(*dataFile_);
+            indexRange = semaphore && LockWriterRange(*indexFile_);
+            blobRange = indexRange && (!blobFile_->IsOpen() || LockWriterRange(*blobFile_));
         }
+        if (Exclusive || blobRange) {
+            journal_->SetPath(journal);
+            recovered = journal_->Recover();
+        }
+    } catch (const EVantrelEngineError&) {
+        // The open reports what is wrong with the files.
     }
+    if (blobRange && blobFile_->IsOpen()) UnlockWriterRange(*blobFile_);
+    if (indexRange) UnlockWriterRange(*indexFile_);
+    if (semaphore) UnlockTableSemaphore(*dataFile_);
+    journal_->SetPath(std::string());
+    ReleaseQuietly([&] { CloseFiles(); });
+    return recovered;
 }
 
 bool TDataTable::RecoverStaleJournal() {
@@ -264,11 +314,52 @@ bool TDataTable::RecoverHoldingWriteLocks() {
     return true;
 }
 
+void TDataTable::PublishRebuiltIndex() {
+    if (indexPending_.empty() || !indexFile_->IsOpen()) return;
+    // Nobody else sees the file before it has its name: its writes need no
+    // journal.
+    const std::string journal = journal_->Path();
+    if (!journal_->Active()) journal_->SetPath(std::string());
+    try {
+        indexFile_->FlushPages();
+        indexFile_->WriteHeader(true);
+        if (WriteThrough()) indexFile_->Flush();
+        indexFile_->Close();
+        // The disk says, not the file list: it may still know the lost file.
+        if (InMemory ? EngineFileExists(indexPending_, true) : os::FileExists(indexPending_)) {
+            // Another opener made it whole first: its file is the one.
+            const std::int32_t result = RequireFileList().DeleteFile(indexFile_->FileName(), InMemory);
+            if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), indexFile_->FileName());
+            indexFile_->SetFileName(indexPending_);
+        } else {
+            indexFile_->Rename(indexPending_);
+        }
+        indexPending_.clear();
+        indexFile_->Open();
+    } catch (...) {
+        journal_->SetPath(journal);
+        throw;
+    }
+    journal_->SetPath(journal);
+}
+
+bool TDataTable::WriteThrough() const {
+    const TDataSession* session = Session();
+    return session && session->ForceBufferFlush;
+}
+
 void TDataTable::CloseFiles() {
     // A write-back still under way cannot finish now; failing the undo, its
     // journal stays for the next opener.
     if (journal_->Active()) ReleaseQuietly([&] { journal_->RollBack(); });
     journal_->Close(true);
+    if (!indexPending_.empty()) {
+        // An index file never made whole goes; the next opener makes it again.
+        const std::string building = indexFile_->FileName();
+        indexPending_.clear();
+        ReleaseQuietly([&] { indexFile_->Close(); });
+        if (!InMemory) os::DeleteFile(building);
+    }
     // Each file is closed even when another one fails to.
     std::exception_ptr failure;
     for (TFileHandler* file : {static_cast<TFileHandler*>(indexFile_.get()), static_cast<TFileHandler*>(blobFile_.get()),
@@ -320,6 +411,8 @@ void TDataTable::Close(bool dropTemporary) {
             FlushBuffers(true, false, false);
         }
     }
+    // A repair made a lost index file whole: it takes its name.
+    if (!rebuildIndexes_) PublishRebuiltIndex();
     ReleaseLocks();
     opened_ = false;
     rebuildIndexes_ = false;

@@ -72,6 +72,8 @@ public:
     bool FilesReadOnly() const { return filesReadOnly_; }
     bool IndexesMustBeRebuilt() const { return rebuildIndexes_; }
     void SetIndexesMustBeRebuilt(bool value) { rebuildIndexes_ = value; }
+    // A lost index file, made again and now whole, takes its own name.
+    void PublishRebuiltIndex();
 
     // The file objects, for the operations the cursor passes on unchanged.
     TDataFile* DataFile() const { return dataFile_.get(); }
@@ -198,6 +200,9 @@ private:
     void NameHandlers();
     // Beside the data file; empty for a table that keeps no journal.
     std::string JournalPath() const;
+    void OpenFiles();
+    bool RecoverBeforeHeaderChecks();
+    bool WriteThrough() const;
     void CloseFiles();
     void ReleaseLocks();
     // The index and BLOB reader bytes of one kind of read lock.
@@ -227,6 +232,8 @@ private:
     bool commitFailed_ = false;
     bool undone_ = false;  // a write-back was undone since the last check
     bool rebuildIndexes_ = false;
+    // The index file's own name while a lost one is made again elsewhere.
+    std::string indexPending_;
     bool filesReadOnly_ = false;
     std::unique_ptr<TRecordsBitmap> heldRecords_;
     std::unique_ptr<TRecordsBitmap> markedRecords_;

@@ -74,18 +74,24 @@ void ReplaceTableFiles(const std::string& stagedBase, const std::string& tableBa
     if (!inMemory) TakeOverPermissions(stagedBase, tableBase);
     TRenames renames(inMemory);
     std::vector<std::string> retired;
+    // The new files take the names the old ones have on disk ("x.dat"
+    // stays "x.dat"), which may differ in case from the table's name.
+    std::vector<std::string> names;
     try {
         for (const TExtensions& e : kExtensions) {
             const std::string old = tableBase + e.Table;
+            names.push_back(old);
             if (!renames.Exists(old)) continue;
+            if (!inMemory) names.back() = os::ResolveName(old);
             const std::string target = keepBackup ? tableBase + e.Backup : stagedBase + "_old" + e.Table;
             // An older backup is replaced.
             if (renames.Exists(target)) renames.Delete(target);
             renames.Rename(old, target);
             retired.push_back(target);
         }
-        for (const TExtensions& e : kExtensions) {
-            if (renames.Exists(stagedBase + e.Table)) renames.Rename(stagedBase + e.Table, tableBase + e.Table);
+        for (std::size_t i = 0; i < std::size(kExtensions); ++i) {
+            const std::string staged = stagedBase + kExtensions[i].Table;
+            if (renames.Exists(staged)) renames.Rename(staged, names[i]);
         }
     } catch (...) {
         renames.Undo();

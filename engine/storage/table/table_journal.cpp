@@ -4,60 +4,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
+#include "engine/storage/table/journal_format.h"
 #include "engine/support/core/engine_error.h"
 #include "platform/os/file_system.h"
 
 namespace vantrel {
+using namespace journal_format;
+
 namespace {
 
-// On disk, in this machine's byte order (a journal is read back only by the
-// machine that wrote the table it lies beside):
-//   header: magic, salt, the three original sizes (-1: file not open), check
-//   entry:  marker, file, offset, length, check, then `length` bytes
-// Each check covers the salt and everything before it in its record (an
-// entry's also its bytes), so a torn tail and the bytes of an older journal
-// both read as the journal's end.
-constexpr char kMagic[8] = {'V', 'T', 'J', 'R', 'N', 'L', '0', '1'};
-constexpr std::uint32_t kEntryMarker = 0x4A52454E;
-// Bigger ranges (a file cut short by much) go in several entries.
-constexpr std::int64_t kMaxEntryBytes = std::int64_t{1} << 20;
-// A journal that grew beyond this is emptied when its write-back ends.
-constexpr std::int64_t kShrinkAbove = std::int64_t{1} << 20;
-
-struct TJournalHeader {
-    char Magic[8];
-    std::uint64_t Salt;
-    std::int64_t Size[3];
-    std::uint64_t Check;
-};
-
-struct TEntryHeader {
-    std::uint32_t Marker;
-    std::uint32_t File;
-    std::int64_t Offset;
-    std::int64_t Length;
-    std::uint64_t Check;
-};
-
-constexpr std::int64_t kHeaderSize = sizeof(TJournalHeader);
-constexpr std::int64_t kEntryHeaderSize = sizeof(TEntryHeader);
-
-// A fast 64-bit mix of the bytes, word by word; it guards against torn and
-// stale records, not against tampering.
-std::uint64_t Check(std::uint64_t seed, const void* data, std::int64_t count) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    std::uint64_t h = seed ^ 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(count);
-    std::int64_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        h = (h ^ word) * 0x100000001B3ull;
-        h ^= h >> 29;
-    }
-    for (; i < count; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    return h ^ (h >> 32);
-}
+// A closer removing an idle journal holds it unshared for a few system
+// calls; an opener meeting that waits this many times a millisecond.
+constexpr int kOpenAttempts = 200;
 
 std::uint64_t NewSalt() {
     static std::atomic<std::uint64_t> counter{0};
@@ -98,11 +58,19 @@ void TTableJournal::SetPath(const std::string& path) {
 
 void TTableJournal::Close(bool remove) {
     if (active_) return;
-    // Only a journal that undoes nothing goes; the platform refuses to
-    // delete it while another opener of the table holds it open.
-    const bool idle = remove && OpenFile(false) && !ValidHeader(journal_, nullptr);
     CloseFile();
-    if (idle) os::DeleteFile(path_);
+    if (!remove || path_.empty()) return;
+    // Only a journal that undoes nothing goes, and only while nobody else
+    // holds it: held unshared, no other opener can come between the look
+    // and the removal (an opener meanwhile fails its share mode and tries
+    // again). Whatever fails leaves the file for a later closer.
+    os::File file;
+    os::OpenOptions options;
+    options.Mode = os::Access::ReadWrite;
+    options.Exclusive = true;
+    options.NoFollow = true;
+    if (file.Open(path_, options) != 0) return;
+    if (!ValidHeader(file, nullptr)) file.RemoveHeld();
 }
 
 void TTableJournal::CloseFile() {
@@ -112,36 +80,28 @@ void TTableJournal::CloseFile() {
 
 // The journal file is made at the first write-back (or the first look, see
 // MakeIdle) and then kept, open while the table is: a write-back costs
-// writes to an open file, not a file made and removed.
-bool TTableJournal::OpenFile(bool create) {
+// writes to an open file, not a file made and removed. A link at the name
+// is refused, never followed: it would write the journal wherever it leads.
+bool TTableJournal::OpenFile(bool create, bool* created) {
+    if (created) *created = false;
     if (journal_.IsOpen()) return true;
     if (path_.empty()) return false;
-    // Another opener removes an idle journal when it closes the table; one
-    // removed between the look and the open is made again.
-    for (int attempt = 0;; ++attempt) {
-        bool created = false;
-        if (!os::PathExists(path_)) {
-            if (!create) return false;
-            os::File file;
-            os::OpenOptions options;
-            options.MustBeNew = true;
-            const int error = file.Create(path_, options);
-            file.Close();
-            if (error != 0 && error != EEXIST && error != os::kSharingViolation) Fail(error);
-            created = error == 0;
+    os::OpenOptions options;
+    options.Mode = os::Access::ReadWrite;
+    options.WriteThrough = writeThrough_;
+    options.NoFollow = true;
+    for (int attempt = 1;; ++attempt) {
+        bool made = false;
+        const int error = create ? journal_.OpenOrCreate(path_, options, made) : journal_.Open(path_, options);
+        if (error == 0) {
+            if (created) *created = made;
+            if (made && writeThrough_) MakeNameDurable();
+            return true;
         }
-        os::OpenOptions options;
-        options.Mode = os::Access::ReadWrite;
-        options.WriteThrough = writeThrough_;
-        if (const int error = journal_.Open(path_, options)) {
-            if (!os::PathExists(path_)) {
-                if (!create) return false;
-                if (attempt < 2) continue;
-            }
-            Fail(error);
-        }
-        if (created && writeThrough_) MakeNameDurable();
-        return true;
+        if (!create && error == ENOENT) return false;
+        // Another opener removing an idle journal holds it for a moment.
+        if (error != os::kSharingViolation || attempt >= kOpenAttempts) Fail(error);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
@@ -162,22 +122,20 @@ void TTableJournal::MakeNameDurable() {
 // permission, a full disk) the answer stays "none" and the next look
 // searches again.
 bool TTableJournal::MakeIdle() {
-    os::File file;
-    os::OpenOptions options;
-    options.MustBeNew = true;
-    const int error = file.Create(path_, options);
-    if (error == 0) {
-        const unsigned char zeros[kHeaderSize] = {};
-        std::int64_t done = 0;
-        const int failure = file.WriteAt(0, zeros, kHeaderSize, done);
-        file.Close();
-        // A file shorter than a header is still a valid "none"; it is only
-        // looked at through reads instead of the mapping.
-        (void)failure;
-    } else if (error != EEXIST && error != os::kSharingViolation) {
+    bool created = false;
+    try {
+        if (!OpenFile(true, &created)) return false;
+    } catch (const EVantrelEngineError&) {
         return false;
     }
-    return OpenFile(false);
+    if (created) {
+        const unsigned char zeros[kHeaderSize] = {};
+        std::int64_t done = 0;
+        // A file shorter than a header is still a valid "none"; it is only
+        // looked at through reads instead of the mapping.
+        (void)journal_.WriteAt(0, zeros, kHeaderSize, done);
+    }
+    return true;
 }
 
 bool TTableJournal::ValidHeader(os::File& file, void* headerOut) const {
@@ -262,8 +220,8 @@ void TTableJournal::Save(std::int32_t file, std::int64_t start, std::int64_t end
         position = std::max(position, it->second);
     }
     for (const TRange& gap : gaps) {
-        for (std::int64_t from = gap.Start; from < gap.End; from += kMaxEntryBytes) {
-            const std::int64_t length = std::min(kMaxEntryBytes, gap.End - from);
+        for (std::int64_t from = gap.Start, length = 0; from < gap.End; from += length) {
+            length = std::min(kMaxEntryBytes, gap.End - from);
             buffer_.resize(static_cast<std::size_t>(kEntryHeaderSize + length));
             files_[static_cast<std::size_t>(file)]->ReadAt(from, buffer_.data() + kEntryHeaderSize, length, false);
             TEntryHeader entry{kEntryMarker, static_cast<std::uint32_t>(file), from, length, 0};
@@ -319,8 +277,7 @@ void TTableJournal::RollBack() {
 bool TTableJournal::Recover() {
     if (active_ || !Exists()) return false;
     end_ = 0;
-    Undo();
-    return true;
+    return Undo();
 }
 
 void TTableJournal::Discard() {
@@ -330,11 +287,71 @@ void TTableJournal::Discard() {
     if (const int error = os::DeleteFile(path_)) Fail(error);
 }
 
-// Every valid entry is applied (a range saved twice holds the same original
+// A journal is applied only when it is one this engine could have written
+// for these files: each entry lies inside its file's original size, and
+// every byte between a file's present end and its original end is in an
+// entry (a write-back saves what it cuts off before it cuts). Anything else
+// is refused whole, before a byte is written: a header claiming sizes the
+// entries do not account for would otherwise grow the files.
+bool TTableJournal::Plan(os::File& file, TJournalPlan& plan) {
+    TJournalHeader header{};
+    if (!ValidHeader(file, &header)) return false;
+    for (std::size_t i = 0; i < files_.size(); ++i) plan.Size[i] = header.Size[i];
+    std::array<std::int64_t, 3> present{};
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        const std::int64_t size = header.Size[i];
+        if (size < -1) return Refuse("an original size is negative");
+        if (size < 0) continue;
+        if (!files_[i]->IsOpen()) return Refuse("it names a file the table does not have");
+        present[i] = files_[i]->GetSize();
+    }
+    std::array<std::vector<TRange>, 3> saved;
+    std::int64_t position = kHeaderSize;
+    std::vector<std::uint8_t> bytes;
+    for (;;) {
+        // A torn or stale entry ends the journal.
+        TEntryHeader entry{};
+        std::int64_t done = 0;
+        if (file.ReadAt(position, &entry, kEntryHeaderSize, done) != 0 || done != kEntryHeaderSize) break;
+        if (entry.Marker != kEntryMarker || entry.Length <= 0 || entry.Length > kMaxEntryBytes) break;
+        bytes.resize(static_cast<std::size_t>(entry.Length));
+        if (file.ReadAt(position + kEntryHeaderSize, bytes.data(), entry.Length, done) != 0 || done != entry.Length) {
+            break;
+        }
+        if (entry.Check != Check(Check(header.Salt, &entry, kEntryHeaderSize - 8), bytes.data(), entry.Length)) break;
+        if (entry.File >= files_.size()) return Refuse("an entry names no file");
+        const std::int64_t original = header.Size[entry.File];
+        if (entry.Offset < 0 || original < 0 || entry.Offset > original - entry.Length) {
+            return Refuse("an entry lies outside its file's original size");
+        }
+        plan.Entries.push_back({position, entry.File, entry.Offset, entry.Length});
+        saved[entry.File].push_back({entry.Offset, entry.Offset + entry.Length});
+        position += kEntryHeaderSize + entry.Length;
+    }
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        if (header.Size[i] < 0 || present[i] >= header.Size[i]) continue;
+        std::sort(saved[i].begin(), saved[i].end(), [](const TRange& a, const TRange& b) { return a.Start < b.Start; });
+        std::int64_t covered = present[i];
+        for (const TRange& range : saved[i]) {
+            if (range.Start > covered) break;
+            covered = std::max(covered, range.End);
+        }
+        if (covered < header.Size[i]) return Refuse("its entries do not account for an original size");
+    }
+    return true;
+}
+
+bool TTableJournal::Refuse(const std::string& why) {
+    refusal_ = "The journal " + path_ + " was not applied: " + why + ".";
+    return false;
+}
+
+// Every entry is applied (a range saved twice holds the same original
 // both times), then each file is cut to its original size; the files are
 // flushed before the journal is made invalid. A failure leaves the journal
-// in place for whoever takes the locks next.
-void TTableJournal::Undo() {
+// in place for whoever takes the locks next. A journal refused (see Plan)
+// is made invalid untouched and the files stay as they are.
+bool TTableJournal::Undo() {
     struct TUndoing {
         bool& flag;
         explicit TUndoing(bool& f) : flag(f) { flag = true; }
@@ -342,46 +359,28 @@ void TTableJournal::Undo() {
     } undoing(undoing_);
     active_ = false;
     for (auto& saved : saved_) saved.clear();
-    Apply(journal_);
+    TJournalPlan plan;
+    const bool valid = Plan(journal_, plan);
+    if (valid) Apply(journal_, plan);
     end_ = std::max(end_, kShrinkAbove + 1);  // cut back: an undo is rare
     Invalidate();
+    return valid;
 }
 
-void TTableJournal::Apply(os::File& file) {
-    TJournalHeader header{};
-    std::int64_t done = 0;
-    const bool valid = ValidHeader(file, &header);
-    if (valid) {
-        std::int64_t position = kHeaderSize;
-        std::vector<std::uint8_t> bytes;
-        for (;;) {
-            TEntryHeader entry{};
-            if (file.ReadAt(position, &entry, kEntryHeaderSize, done) != 0 || done != kEntryHeaderSize) break;
-            if (entry.Marker != kEntryMarker || entry.File >= files_.size() || entry.Offset < 0 ||
-                entry.Length <= 0 || entry.Length > kMaxEntryBytes) {
-                break;
-            }
-            bytes.resize(static_cast<std::size_t>(entry.Length));
-            if (file.ReadAt(position + kEntryHeaderSize, bytes.data(), entry.Length, done) != 0 ||
-                done != entry.Length) {
-                break;
-            }
-            if (entry.Check != Check(Check(header.Salt, &entry, kEntryHeaderSize - 8), bytes.data(), entry.Length)) {
-                break;
-            }
-            TFileHandler* target = files_[entry.File];
-            if (!target->IsOpen()) Fail(EBADF);
-            target->WriteAt(entry.Offset, bytes.data(), entry.Length);
-            position += kEntryHeaderSize + entry.Length;
-        }
-        for (std::size_t i = 0; i < files_.size(); ++i) {
-            if (header.Size[i] < 0) continue;
-            if (!files_[i]->IsOpen()) Fail(EBADF);
-            files_[i]->WriteAt(header.Size[i], nullptr, 0);
-        }
-        for (TFileHandler* target : files_) {
-            if (target->IsOpen()) target->Flush();
-        }
+void TTableJournal::Apply(os::File& file, const TJournalPlan& plan) {
+    std::vector<std::uint8_t> bytes;
+    for (const TPlannedEntry& entry : plan.Entries) {
+        bytes.resize(static_cast<std::size_t>(entry.Length));
+        std::int64_t done = 0;
+        const int error = file.ReadAt(entry.Position + kEntryHeaderSize, bytes.data(), entry.Length, done);
+        if (error != 0 || done != entry.Length) Fail(error != 0 ? error : EIO);
+        files_[entry.File]->WriteAt(entry.Offset, bytes.data(), entry.Length);
+    }
+    for (std::size_t i = 0; i < files_.size(); ++i) {
+        if (plan.Size[i] >= 0) files_[i]->WriteAt(plan.Size[i], nullptr, 0);
+    }
+    for (TFileHandler* target : files_) {
+        if (target->IsOpen()) target->Flush();
     }
 }
 

@@ -67,9 +67,12 @@ public:
     void Complete();
     // Undoes the write-back under way.
     void RollBack();
-    // Undoes what a journal on disk records; false when there is none. The
-    // caller holds what makes the journal's writer gone.
+    // Undoes what a journal on disk records; false when there is none or
+    // it was refused (see Refusal). The caller holds what makes the
+    // journal's writer gone.
     bool Recover();
+    // Why the last journal found was not applied; empty when none was refused.
+    const std::string& Refusal() const { return refusal_; }
     // Removes the journal file of files that are gone or made anew.
     void Discard();
 
@@ -78,7 +81,18 @@ private:
         std::int64_t Start;
         std::int64_t End;
     };
-    bool OpenFile(bool create);
+    struct TPlannedEntry {
+        std::int64_t Position;  // of the entry's header in the journal
+        std::uint32_t File;
+        std::int64_t Offset;
+        std::int64_t Length;
+    };
+    // What a journal on disk undoes, checked whole before it is applied.
+    struct TJournalPlan {
+        std::array<std::int64_t, 3> Size{};  // original sizes, -1: no file
+        std::vector<TPlannedEntry> Entries;
+    };
+    bool OpenFile(bool create, bool* created = nullptr);
     void CloseFile();
     bool Look(bool makeIdle);
     bool MakeIdle();
@@ -88,9 +102,12 @@ private:
     void Save(std::int32_t file, std::int64_t start, std::int64_t end);
     void Append(const void* bytes, std::int64_t count);
     void Invalidate();
-    // Applies the journal and makes it invalid.
-    void Undo();
-    void Apply(os::File& file);
+    // Applies the journal, when valid, and makes it invalid; false when it
+    // was refused or undid nothing.
+    bool Undo();
+    bool Plan(os::File& file, TJournalPlan& plan);
+    bool Refuse(const std::string& why);
+    void Apply(os::File& file, const TJournalPlan& plan);
     [[noreturn]] void Fail(int error) const;
 
     std::array<TFileHandler*, 3> files_;
@@ -106,6 +123,7 @@ private:
     std::vector<std::uint8_t> buffer_;
     bool active_ = false;
     bool undoing_ = false;
+    std::string refusal_;
 };
 
 }  // namespace vantrel

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cursor_fixture.h"
+#include "peer_process.h"
 #include "engine/storage/table/data_table.h"
 
 namespace vantrel {
@@ -278,6 +280,74 @@ TEST_F(CursorSync, ALostIndexFileIsMadeAgainAndTheRecordsStayReadableInPhysicalO
         physical.Close(false);
         indexed.Close(false);
     }
+}
+
+
+// A re-synchronisation that raises inside Refresh (here a filter routine)
+// gives back the read locks it took: another process writes afterwards.
+TEST_F(CursorSync, ARefreshThatRaisesHoldsNoReadLock) {
+    // Forked before this process opens any table file.
+    testing_support::PeerProcess peer([&](std::int32_t) -> std::int32_t {
+        return EngineErrorOf([&] {
+            TDataSession session;
+            session.LockRetryCount = 2;
+            session.LockWaitTime = 1;
+            TDataCursor c(session.OpenDirectory("db", dir_.Dir()));
+            c.SetTableName("comic");
+            c.Open();
+            c.InsertRecord(IssueRecord(c, {"Saga", "Image", 2, 2.0}).data(), false);
+            c.Close(false);
+        });
+    });
+    ASSERT_TRUE(peer.Started());
+    CreateIssues();
+    TDataCursor& mine = NewCursor();
+    mine.Open();
+    Fill(mine, {{"Batman", "DC", 1, 1.0}});
+    static bool failing = false;
+    failing = false;
+    TFilter* filter = nullptr;
+    mine.AddFilter({.Routine =
+                        [](void*, const std::uint8_t*, std::int32_t) -> bool {
+                            if (failing) throw std::runtime_error("the filter fails");
+                            return true;
+                        },
+                    .AllowComplement = true},
+                   filter);
+    mine.ActivateFilter(filter);
+    failing = true;
+    EXPECT_THROW(mine.Refresh(), std::runtime_error);
+    failing = false;
+    EXPECT_EQ(peer.Ask(1), 0) << "a read lock was left held";
+    mine.Refresh();
+    EXPECT_EQ(WalkIds(mine), (std::vector<std::int32_t>{1, 2}));
+}
+
+// After a lost index file, a read-only cursor that opens the table first
+// still makes the new index file whole: every later open sees the records.
+TEST_F(CursorSync, AReadOnlyFirstOpenAfterALostIndexFileKeepsTheRecords) {
+    CreateIssues();
+    {
+        TDataCursor& c = NewCursor();
+        c.Open();
+        Fill(c, {{"Batman", "DC", 1, 1.0}, {"Saga", "Image", 2, 2.0}, {"Avengers", "Marvel", 3, 3.0}});
+        c.Close(false);
+    }
+    std::filesystem::remove(dir_.Path("comic.IDX"));
+    for (const bool readOnly : {true, false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        for (const bool physical : {false, true}) {
+            TDataCursor& c = NewCursor();
+            c.SetReadOnly(readOnly);
+            c.SetPhysicalOrder(physical);
+            c.Open();
+            EXPECT_EQ(c.GetRecordCount(), 3);
+            EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{1, 2, 3}));
+            c.Close(false);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path("comic.IDX")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("comic.INW"))) << "the file it was made as";
 }
 
 }  // namespace

@@ -10,13 +10,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 
 #include "cursor_fixture.h"
 #include "peer_process.h"
 #include "engine/storage/table/data_table.h"
+#include "engine/storage/table/journal_format.h"
 #include "platform/os/file_system.h"
 
 namespace vantrel {
@@ -503,6 +508,263 @@ TEST_F(TableJournal, OnlyTheJournalOfAWriterThatDiedIsUndone) {
         session_.reset();
     }
     for (int fd : {paused[0], paused[1], proceed[0], proceed[1]}) close(fd);
+}
+
+
+// Journals made by hand, as a damaged disk or another program could leave
+// them: only what the entries account for is ever applied, nothing grows a
+// file, and the table opens.
+class CraftedJournal : public TableJournal {
+protected:
+    static std::string Header(std::uint64_t salt, std::int64_t data, std::int64_t index, std::int64_t blob) {
+        journal_format::TJournalHeader h{};
+        std::memcpy(h.Magic, journal_format::kMagic, sizeof h.Magic);
+        h.Salt = salt;
+        h.Size[0] = data;
+        h.Size[1] = index;
+        h.Size[2] = blob;
+        h.Check = journal_format::Check(salt, &h, journal_format::kHeaderSize - 8);
+        return std::string(reinterpret_cast<const char*>(&h), sizeof h);
+    }
+    static std::string Entry(std::uint64_t salt, std::uint32_t file, std::int64_t offset, const std::string& bytes,
+                             bool goodCheck = true) {
+        journal_format::TEntryHeader e{journal_format::kEntryMarker, file, offset,
+                                       static_cast<std::int64_t>(bytes.size()), 0};
+        e.Check = journal_format::Check(journal_format::Check(salt, &e, journal_format::kEntryHeaderSize - 8),
+                                        bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        if (!goodCheck) e.Check ^= 1;
+        return std::string(reinterpret_cast<const char*>(&e), sizeof e) + bytes;
+    }
+};
+
+TEST_F(CraftedJournal, IsRefusedOrAppliedAsItsEntriesAllow) {
+    Prepare();
+    const TFiles before = Files();
+    const std::int64_t data = static_cast<std::int64_t>(before.at("comic.DAT").size());
+    const std::int64_t index = static_cast<std::int64_t>(before.at("comic.IDX").size());
+    const std::int64_t blob = static_cast<std::int64_t>(before.at("comic.BLB").size());
+    constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max();
+    const std::uint64_t salt = 0x1234;
+    // Eight bytes of the data file's tail, changed: what an entry puts back.
+    const std::string tail = before.at("comic.DAT").substr(static_cast<std::size_t>(data - 8));
+    const std::string changed(8, 'Z');
+    // What a writer that died did to the data file before the kill.
+    enum class TBefore { Nothing, Appended, Cut };
+    struct TCraft {
+        const char* Name;
+        std::string Journal;
+        bool Refused;
+        TBefore Before = TBefore::Nothing;
+    };
+    const std::vector<TCraft> crafts = {
+        {"a data file size beyond the file", Header(salt, data + (1 << 20), index, blob), true},
+        {"a BLOB file of 2^63-1 bytes", Header(salt, data, index, kHuge), true},
+        {"a data file of 4 GiB", Header(salt, std::int64_t{4} << 30, index, blob), true},
+        {"a negative size", Header(salt, data, -5, blob), true},
+        {"an entry past its file's original end",
+         Header(salt, data, index, blob) + Entry(salt, 0, data + 100, "abcdefgh"), true},
+        {"an entry whose end overflows", Header(salt, data, index, blob) + Entry(salt, 0, kHuge - 3, "abcdefgh"),
+         true},
+        {"an entry of a fourth file", Header(salt, data, index, blob) + Entry(salt, 3, 0, "abcdefgh"), true},
+        {"sizes of another, larger table", Header(salt, data * 3, index * 2, blob * 4), true},
+        {"a header of zeros", std::string(journal_format::kHeaderSize, '\0'), false},
+        {"appended bytes cut back", Header(salt, data, index, blob), false, TBefore::Appended},
+        {"entries past their checksums end it",
+         Header(salt, data, index, blob) + Entry(salt, 0, data - 8, changed, false) + Entry(salt, 0, 0, "abcdefgh"),
+         false, TBefore::Appended},
+        {"a cut accounted for by its entry", Header(salt, data, index, blob) + Entry(salt, 0, data - 8, tail), false,
+         TBefore::Cut},
+    };
+    for (const TCraft& k : crafts) {
+        SCOPED_TRACE(k.Name);
+        Restore(before);
+        if (k.Before == TBefore::Appended) dir_.WriteFile("comic.DAT", before.at("comic.DAT") + changed);
+        if (k.Before == TBefore::Cut) {
+            ASSERT_EQ(truncate(dir_.Path("comic.DAT").c_str(), data - 8), 0);
+        }
+        dir_.WriteFile("comic.JNL", k.Journal);
+        EXPECT_EQ(Run([](TDataSession&, TDataDirectory&, TDataCursor& c) { c.Close(false); }, false), 0);
+        EXPECT_FALSE(JournalLeft());
+        EXPECT_TRUE(Files() == before);
+        EXPECT_EQ(Contents().size(), 40u);
+
+        // A repair tells of a refused journal.
+        Restore(before);
+        dir_.WriteFile("comic.JNL", k.Journal);
+        if (!k.Refused) continue;
+        std::vector<std::string> lines;
+        {
+            TDataSession session;
+            TDataCursor c(session.OpenDirectory("db", dir_.Dir()));
+            c.SetTableName("comic");
+            c.SetExclusive(true);
+            c.SetVerifyLogCallback(&lines, [](void* context, const std::string& line) {
+                static_cast<std::vector<std::string>*>(context)->push_back(line);
+            });
+            EXPECT_EQ(EngineErrorOf([&] { c.VerifyTable(); }), 0);
+        }
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.find("comic.JNL was not applied") != std::string::npos;
+        }));
+        EXPECT_FALSE(JournalLeft());
+    }
+}
+
+// A link planted at the journal's name, or at a file the table makes, is
+// never written through: the victim stays as it was and the error names
+// the file.
+TEST_F(TableJournal, ALinkAtAJournalOrTableFileNameIsRefusedNotFollowed) {
+    Prepare();
+    const TFiles before = Files();
+    const std::string victim = dir_.Path("victim.txt");
+    const std::string nowhere = dir_.Path("nowhere.txt");
+    struct TLinkCase {
+        const char* Name;
+        const char* At;  // the name the link takes
+        bool Dangling;
+        bool Create;  // the table is made anew, not posted to
+    };
+    session_ = std::make_unique<TDataSession>();
+    directory_ = session_->OpenDirectory("db", dir_.Dir());
+    const TLinkCase cases[] = {
+        {"journal, to a victim", "comic.JNL", false, false},
+        {"journal, dangling", "comic.JNL", true, false},
+        {"index file at creation, to a victim", "fresh.IDX", false, true},
+        {"index file at creation, dangling", "fresh.IDX", true, true},
+    };
+    for (const TLinkCase& k : cases) {
+        SCOPED_TRACE(k.Name);
+        Restore(before);
+        dir_.WriteFile("victim.txt", "fourteen bytes");
+        std::filesystem::remove(nowhere);
+        std::filesystem::remove(dir_.Path(k.At));
+        ASSERT_EQ(symlink((k.Dangling ? nowhere : victim).c_str(), dir_.Path(k.At).c_str()), 0);
+        std::string message;
+        int code = 0;
+        try {
+            if (k.Create) {
+                // Over whatever is at the names, as a re-creation does.
+                TDataCursor& c = NewCursor("fresh");
+                c.SetExclusive(true);
+                auto fields = IssueFields();
+                auto indexes = IssueIndexes();
+                c.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                               .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                               .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1,
+                               .Indexes = indexes.data(), .AllowNoPrimaryIndex = true, .Overwrite = true});
+            } else {
+                TDataSession session;
+                TDataCursor c(session.OpenDirectory("db", dir_.Dir()));
+                c.SetTableName("comic");
+                c.Open();
+                Insert(c, 41);
+                Insert(c, 42);
+                c.Close(false);
+            }
+        } catch (const EVantrelEngineError& e) {
+            code = e.GetError(0).ErrorCode;
+            message = e.what();
+        }
+        EXPECT_NE(code, 0);
+        EXPECT_NE(message.find(k.At), std::string::npos) << code << " " << message;
+        EXPECT_EQ(dir_.ReadFile("victim.txt"), "fourteen bytes");
+        EXPECT_FALSE(std::filesystem::exists(nowhere));
+        EXPECT_TRUE(std::filesystem::is_symlink(dir_.Path(k.At)));
+        if (!k.Create) {
+            EXPECT_TRUE(Files() == before);
+        }
+        std::filesystem::remove(dir_.Path(k.At));
+        cursors_.clear();
+    }
+}
+
+// Several processes open the shared table, post once and close, over and
+// over: the journal they share is made, reused and removed under them
+// without an error and without an abort.
+TEST_F(TableJournal, ManyProcessesOpeningAndClosingAtOnceNeverFail) {
+    Prepare();
+    constexpr int kProcesses = 4;
+    // Short enough for every test run; PV_RACE_ROUNDS asks for a longer one
+    // (thousands of rounds per process) by hand.
+    const char* asked = std::getenv("PV_RACE_ROUNDS");
+    const int kRounds = asked ? std::max(8, std::atoi(asked)) : 60;
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; ++p) {
+        const pid_t child = fork();
+        if (child == 0) {
+            // The engine's own waits for locks, not the fixture's short ones.
+            FileLockRetry() = TFileLockRetry{};
+            int failures = 0;
+            for (int round = 0; round < kRounds; ++round) {
+                const int code = EngineErrorOf([&] {
+                    TDataSession session;
+                    TDataCursor c(session.OpenDirectory("db", dir_.Dir()));
+                    c.SetTableName("comic");
+                    c.Open();
+                    if (round % 8 == 0) Insert(c, 1000 + p * kRounds + round);
+                    c.Close(false);
+                });
+                if (code != 0) {
+                    std::fprintf(stderr, "process %d round %d: error %d\n", p, round, code);
+                    ++failures;
+                }
+            }
+            _exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status)) << "aborted";
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("comic.JNL")));
+    EXPECT_EQ(Contents().size(), 40u + kProcesses * ((kRounds + 7) / 8));
+    EXPECT_EQ(VerifyProblems(), std::vector<std::string>{});
+}
+
+// A writer killed while it rewrote a header that its journal saved: the
+// torn header is put back from the journal before the files' header checks
+// could refuse the table.
+TEST_F(TableJournal, ATornHeaderIsPutBackByItsJournal) {
+    Prepare();
+    const TFiles before = Files();
+    int torn = 0;
+    for (int at = 1; at < 400; ++at) {
+        SCOPED_TRACE(at);
+        Restore(before);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int code = Run(
+                [&](TDataSession&, TDataDirectory&, TDataCursor& c) {
+                    Arm(TFault::Kill, at);
+                    Insert(c, 41);
+                },
+                false);
+            _exit(code == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFEXITED(status)) break;
+        // Which headers the journal saved: their original bytes are in it.
+        const std::string journal = dir_.ReadFile("comic.JNL");
+        for (const char* name : {"comic.DAT", "comic.IDX", "comic.BLB"}) {
+            const std::string head = before.at(name).substr(0, 64);
+            if (journal.find(head) == std::string::npos) continue;
+            // The kill tore that header's write.
+            std::string bytes = dir_.ReadFile(name);
+            std::fill(bytes.begin(), bytes.begin() + 64, '\xEE');
+            dir_.WriteFile(name, bytes);
+            ++torn;
+        }
+        EXPECT_EQ(Run([](TDataSession&, TDataDirectory&, TDataCursor& c) { c.Close(false); }, false), 0);
+        EXPECT_FALSE(JournalLeft());
+        EXPECT_TRUE(Files() == before);
+    }
+    EXPECT_GT(torn, 3);
 }
 
 }  // namespace

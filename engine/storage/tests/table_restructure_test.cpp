@@ -4,12 +4,16 @@
 // the old table whole.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "maintenance_fixture.h"
 #include "engine/support/files/file_list.h"
@@ -99,6 +103,35 @@ protected:
     }
 
     bool Exists(const std::string& ext) const { return std::filesystem::exists(FilePath(ext)); }
+
+    // A full rebuild in a child process killed in the middle of copying the
+    // records, with the private directory of the fixture.
+    void KillRestructureMidway() {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Killed in the middle of copying the records.
+            TDataSession session;
+            session.SetPrivateDir(dir_.Path("private"));
+            TDataCursor c(session.OpenDirectory("db", dir_.Dir()));
+            c.SetTableName("comic");
+            c.SetExclusive(true);
+            c.SetAlterProgressCallback(nullptr, [](void*, std::int32_t record, std::int32_t) {
+                if (record == 2) raise(SIGKILL);
+            });
+            auto fields = IssueFields();
+            fields.pop_back();
+            auto indexes = IssueIndexes();
+            c.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                          .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                          .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1, .Indexes = indexes.data(),
+                          .AllowNoPrimaryIndex = true, .LastAutoInc = -1});
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status));
+    }
 
     std::vector<TNotice> notices_;
     std::size_t stopAt_ = 0;
@@ -335,30 +368,7 @@ TEST_F(TableRestructure, AnInMemoryTableIsRebuiltInMemory) {
 }
 
 TEST_F(TableRestructure, AKilledRestructureLeavesTheOldTableWhole) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Killed in the middle of copying the records.
-        TDataSession session;
-        session.SetPrivateDir(dir_.Path("private"));
-        TDataCursor c(session.OpenDirectory("db", dir_.Dir()));
-        c.SetTableName("comic");
-        c.SetExclusive(true);
-        c.SetAlterProgressCallback(nullptr, [](void*, std::int32_t record, std::int32_t) {
-            if (record == 2) raise(SIGKILL);
-        });
-        auto fields = IssueFields();
-        fields.pop_back();
-        auto indexes = IssueIndexes();
-        c.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
-                      .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
-                      .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1, .Indexes = indexes.data(),
-                      .AllowNoPrimaryIndex = true, .LastAutoInc = -1});
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_NO_FATAL_FAILURE(KillRestructureMidway());
     EXPECT_EQ(Rows(kNames), kOriginal);
     EXPECT_FALSE(Exists(".DBK"));
 }
@@ -461,6 +471,100 @@ TEST_F(TableRestructure, PlantedFilesInThePrivateDirectoryAreNeitherFollowedNorT
         fs::remove(planted);
         EXPECT_TRUE(fs::is_empty(dir_.Path("private"))) << "nothing left in the work directory";
     }
+}
+
+
+// A table whose files are spelt in lower case keeps that spelling through a
+// full rebuild, as through an index rebuild.
+TEST_F(TableRestructure, ARestructureKeepsTheTablesOwnFileNames) {
+    for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
+        std::string lower = ext;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        std::filesystem::rename(FilePath(ext), dir_.Path("comic" + lower));
+    }
+    auto old = Fields();
+    std::vector<TFieldDescriptor> fields(old.begin(), old.end() - 1);  // Notes goes: a full rebuild
+    Alter(fields, IssueIndexes(), 0, -1, true);
+    EXPECT_EQ(Rows(kNames), kOriginal);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Dir())) {
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"comic.dat", "comic.idx"}));
+}
+
+
+// The names in a folder, files only.
+std::vector<std::string> FileNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A restructure that fails at any write of its new table (a full disk) or
+// at any rename leaves the old table whole and nothing of the new one.
+TEST_F(TableRestructure, AFailedRestructureLeavesNothingOfTheNewTable) {
+    const std::vector<std::string> before = FileNames(dir_.Dir());
+    std::map<std::string, std::string> original;
+    for (const std::string& name : before) original[name] = dir_.ReadFile(name);
+    static int failAt = 0;
+    static int seen = 0;
+    static std::string failing;
+    os::SetFaultHook([](const char* operation, const std::string& path) {
+        if (failing != operation) return 0;
+        if (failing == "write" && path.find("/private/") == std::string::npos) return 0;
+        return ++seen == failAt ? ENOSPC : 0;
+    });
+    auto old = Fields();
+    std::vector<TFieldDescriptor> fields(old.begin(), old.end() - 2);  // Price and Notes go: a full rebuild
+    for (const char* operation : {"write", "rename"}) {
+        failing = operation;
+        int failures = 0;
+        for (failAt = 1; failAt < 300; ++failAt) {
+            SCOPED_TRACE(std::string(operation) + " " + std::to_string(failAt));
+            seen = 0;
+            const int code = EngineErrorOf([&] { Alter(fields, IssueIndexes(), 0, -1, true); });
+            if (code == 0) break;
+            ++failures;
+            EXPECT_EQ(Rows(kNames), kOriginal);
+            EXPECT_TRUE(std::filesystem::is_empty(dir_.Path("private"))) << "nothing left in the work directory";
+            EXPECT_EQ(FileNames(dir_.Dir()), before);
+            if (::testing::Test::HasFailure()) break;
+        }
+        EXPECT_GT(failures, 2) << operation;
+        // The old table again for the next kind of failure.
+        for (const std::string& name : FileNames(dir_.Dir())) std::filesystem::remove(dir_.Path(name));
+        for (const auto& [name, bytes] : original) dir_.WriteFile(name, bytes);
+    }
+    os::SetFaultHook(nullptr);
+}
+
+// What a restructure killed in its middle left in a private directory goes
+// when the directory is next used, once nobody holds it; other names, and
+// files too new to be a dead process's, stay.
+TEST_F(TableRestructure, LeftoversOfAKilledRestructureGoWhenThePrivateDirectoryIsNextUsed) {
+    ASSERT_NO_FATAL_FAILURE(KillRestructureMidway());
+    const std::string privateDir = dir_.Path("private");
+    const std::vector<std::string> left = FileNames(privateDir);
+    ASSERT_FALSE(left.empty()) << "the killed restructure left its files";
+    dir_.WriteFile("private/notes.txt", "mine");
+    dir_.WriteFile("private/99999.DAT", "too new to be anybody's leftover");
+    // The leftovers are old now.
+    const std::time_t old = std::time(nullptr) - 3600;
+    for (const std::string& name : left) {
+        const timeval times[2] = {{old, 0}, {old, 0}};
+        ASSERT_EQ(utimes((privateDir + "/" + name).c_str(), times), 0);
+    }
+    Alter(Fields(), {MakeIndex("", {fId}, true)}, 0, -1, true);  // an index rebuild: no work files
+    auto fields = Fields();
+    fields.pop_back();
+    Alter(fields, IssueIndexes(), 0, -1, true);
+    EXPECT_EQ(FileNames(privateDir), (std::vector<std::string>{"99999.DAT", "notes.txt"}));
+    EXPECT_EQ(Rows(kNames), kOriginal);
 }
 
 }  // namespace

@@ -70,7 +70,11 @@ int TPhysicalFile::OpenHandle(const std::string& name, std::int32_t mode) {
 
 int TPhysicalFile::CreateHandle(const std::string& name) {
     position_ = 0;
-    return file_.Create(name, Options());
+    // A file the engine makes is never made through a link planted at its
+    // name: that would write into whatever the link names.
+    os::OpenOptions options = Options();
+    options.NoFollow = true;
+    return file_.Create(name, options);
 }
 
 std::int32_t TPhysicalFile::Open() {

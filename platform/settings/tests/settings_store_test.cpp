@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/os/file_system.h"
@@ -199,6 +203,48 @@ TEST(SettingsStore, ADamagedFileIsRefusedAndLeftAsItWas) {
         EXPECT_THROW(TSettingsStore store(dir.Path("settings.json")), ESettingsError) << content;
         EXPECT_EQ(dir.ReadFile("settings.json"), content);
     }
+}
+
+// Only a regular file of a sane size is read: anything else at the name is
+// refused as a damaged file is, at once and without reading it, and kept.
+TEST(SettingsStore, AFileThatIsNoRegularFileOrTooLargeIsRefusedAndKept) {
+    TempDir dir;
+    const std::string path = dir.Path("settings.json");
+    struct Case {
+        const char* Name;
+        std::function<void()> Make;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"sparse 8 GiB",
+         [&] {
+             dir.WriteFile("settings.json", "{}");
+             ASSERT_EQ(truncate(path.c_str(), std::int64_t{8} << 30), 0);
+         },
+         "too large"},
+        {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "not a regular file"},
+        {"directory", [&] { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, "not a regular file"},
+        {"link to /dev/zero", [&] { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }, "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove_all(path);
+        c.Make();
+        struct stat before {};
+        ASSERT_EQ(lstat(path.c_str(), &before), 0);
+        try {
+            TSettingsStore store(path);
+            ADD_FAILURE() << "opened";
+        } catch (const ESettingsError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("Settings file " + path + ": ", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << e.what();
+        }
+        struct stat after {};
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_size, before.st_size);
+    }
+    std::filesystem::remove_all(path);
 }
 
 TEST(SettingsStore, AFailedRenameKeepsTheOldFileAndTheChangesForTheNextSave) {
