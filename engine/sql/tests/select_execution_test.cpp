@@ -655,6 +655,40 @@ TEST_F(ExpressionColumns, ConcatenationsLongerThanAResultColumnAreRefused) {
     }
 }
 
+TEST_F(ExpressionColumns, ConstantLeftOfAComparisonGivesTheMirroredRows) {
+    struct TCase {
+        const char* Text;
+        const char* Mirrored;
+    } cases[] = {
+        {"SELECT ID FROM books WHERE NULL = Title", "SELECT ID FROM books WHERE Title = NULL"},
+        {"SELECT ID FROM books WHERE NULL <> Title", "SELECT ID FROM books WHERE Title <> NULL"},
+        {"SELECT ID FROM books WHERE 5 < Price", "SELECT ID FROM books WHERE Price > 5"},
+        {"SELECT ID FROM books WHERE 4 >= Price AND NULL <> Title", "SELECT ID FROM books WHERE Price <= 4 AND Title <> NULL"},
+        {"SELECT c FROM w WHERE NULL = qty", "SELECT c FROM w WHERE qty = NULL"},
+        {"SELECT c FROM w WHERE NULL = qty + 1", "SELECT c FROM w WHERE qty + 1 = NULL"},
+        {"SELECT ID, Who FROM books, wanted WHERE ID = BookID AND NULL <> Who",
+         "SELECT ID, Who FROM books, wanted WHERE ID = BookID AND Who <> NULL"},
+    };
+    for (const TCase& c : cases) {
+        for (const bool live : {false, true}) {
+            EXPECT_EQ(ErrorOf(c.Text, live), "") << c.Text;
+            EXPECT_EQ(ErrorOf(c.Mirrored, live), "") << c.Mirrored;
+            if (HasFailure()) continue;
+            EXPECT_EQ(Select(c.Text, live), Select(c.Mirrored, live)) << c.Text << (live ? " live" : "");
+        }
+    }
+    // Wrong columns and sub-selects still fail the prepare.
+    for (const char* text : {"SELECT ID FROM books WHERE NULL = Nothing", "SELECT ID FROM books WHERE Nothing = NULL"}) {
+        TQueryStatement statement(directory_);
+        std::int32_t consumed = 0;
+        EXPECT_EQ(EngineErrorOf([&] { statement.Prepare(text, consumed); }, "Nothing"), 11949) << text;
+    }
+    TQueryStatement statement(directory_);
+    std::int32_t consumed = 0;
+    EXPECT_EQ(EngineErrorOf([&] { statement.Prepare("SELECT ID FROM books WHERE 2 = (SELECT * FROM wanted)", consumed); }),
+              11949);
+}
+
 class AggregateExecution : public SelectExecution {
 protected:
     void SetUp() override {
