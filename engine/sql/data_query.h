@@ -94,6 +94,12 @@ public:
     // Every ANDed part of the WHERE tree and the table it refers to
     // (planning/where_planner.cpp). Joins come with the join planning.
     void AnalyzeWhere();
+    // Checks the WHERE tree at prepare, so that a wrong column or sub-select
+    // fails there; checked again at each execution with the parameters
+    // bound. A constant left of a comparison that reads columns is first
+    // turned round as the split would turn it: the checker takes NULL only
+    // on the right.
+    void CheckWhereAtPrepare();
     void ResetFilters();
     void CheckConditions();
     // Mode 1 installs the parts an index serves; mode 0 the rest, or keeps
@@ -340,6 +346,7 @@ private:
     void PlaceJoinComparison(TExpTokenPtr comparison, std::uint16_t clause);
     void HoistCrossJoins();
     bool SplitWhere(TExpToken* node, const TOnClause* on);
+    void TurnConstantComparisons();
     void RestorePreparedJoins();
     TTableJoin* EdgeTo(const TSourceTable* target) const;
     void Reroot(TSourceTable* chosen);

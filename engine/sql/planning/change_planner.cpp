@@ -90,9 +90,7 @@ void TDataQuery::PrepareChange() {
         CheckUpdateValues(true);
     }
     if (Kind != TStatementKind::Insert && HasWhereOrOnConditions && Where) {
-        // Checked now so that a wrong column fails the prepare; again at each
-        // execution with the parameters bound.
-        CheckTree(Where.get(), "WHERE or JOIN clause", false);
+        CheckWhereAtPrepare();
         AnalyzeWhere();
     }
 }

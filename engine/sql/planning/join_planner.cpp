@@ -141,6 +141,44 @@ void TDataQuery::PlaceJoinComparison(TExpTokenPtr comparison, std::uint16_t clau
         if (join->Target == s && join->Kind == kind) join->Clause = std::max(join->Clause, clause);
 }
 
+namespace {
+
+bool ReadsColumns(const TExpToken* node) {
+    if (!node) return false;
+    return node->Kind == ExpKind::Column || ReadsColumns(node->Left) || ReadsColumns(node->Right) ||
+           ReadsColumns(node->Third);
+}
+
+// A constant of the split's turning rule, known before the check: a quoted
+// string may still turn out to name a column.
+bool PlainConstant(const TExpToken& node) {
+    return node.Kind == ExpKind::Constant && (node.DataType != eftString || node.IsParameter);
+}
+
+}  // namespace
+
+void TDataQuery::TurnConstantComparisons() {
+    std::vector<TExpToken*> pending;
+    if (Where) pending.push_back(Where.get());
+    while (!pending.empty()) {
+        TExpToken* node = pending.back();
+        pending.pop_back();
+        if (IsComparison(*node) && node->Left && node->Right && PlainConstant(*node->Left) &&
+            ReadsColumns(node->Right)) {
+            std::swap(node->Left, node->Right);
+            node->Code = Mirrored(node->Code);
+        }
+        for (TExpToken* child : {node->Left, node->Right, node->Third})
+            if (child) pending.push_back(child);
+    }
+}
+
+void TDataQuery::CheckWhereAtPrepare() {
+    if (!HasWhereOrOnConditions || !Where) return;
+    TurnConstantComparisons();
+    CheckTree(Where.get(), "WHERE or JOIN clause", false);
+}
+
 // Returns true when the node was taken out of the WHERE tree.
 bool TDataQuery::SplitWhere(TExpToken* node, const TOnClause* on) {
     for (const TOnClause& clause : onClauses_)

@@ -108,9 +108,7 @@ void TDataQuery::PrepareSelect() {
     }
     SingleTableCount = SourceTables.size() == 1 && ResultFields.size() == 1 && ResultFields.front()->CountAll;
     if (RequestLive) FindOrderByIndex();
-    // Checked now so that a wrong column or sub-select fails the prepare;
-    // checked again at each execution with the parameters bound.
-    if (HasWhereOrOnConditions && Where) CheckTree(Where.get(), "WHERE or JOIN clause", false);
+    CheckWhereAtPrepare();
 
     if (CanReturnLiveResult()) {
         LiveResult = true;

@@ -351,6 +351,14 @@ TEST_F(ChangeExecution, DeleteAndUpdateSeeEveryRowOnce) {
     EXPECT_EQ(rows.back(), "130");
 }
 
+TEST_F(ChangeExecution, ConstantLeftOfAComparisonIsTurnedRound) {
+    MakeNumbers("t", 10);
+    EXPECT_EQ(Run("UPDATE t SET V = ID WHERE 7 < ID"), 3);
+    EXPECT_EQ(Run("UPDATE t SET V = 1 WHERE NULL = Name"), Run("UPDATE t SET V = 1 WHERE Name = NULL"));
+    EXPECT_EQ(Run("DELETE FROM t WHERE NULL <> Name AND 2 >= ID"), 2);
+    EXPECT_EQ(Rows("t").size(), 8u);
+}
+
 TEST_F(ChangeExecution, ExecutingAgainUsesTheNewParameters) {
     MakeNumbers("t", 3);
     TQueryStatement statement(directory_);

@@ -584,6 +584,111 @@ TEST_F(SelectExecution, SaveToTableLeavesOutHiddenColumns) {
 namespace vantrel {
 namespace {
 
+// Expression columns and WHERE comparisons as the acceptance cases met them:
+// long strings built by concatenation, constants left of a comparison, and
+// expression columns of a live result.
+class ExpressionColumns : public SelectExecution {
+protected:
+    void SetUp() override {
+        SelectExecution::SetUp();
+        // Sizes around the longest result string (250 characters): c + d
+        // needs 250, c + e 251.
+        MakeTable("w", {MakeField(1, "c", eftString, 200), MakeField(2, "d", eftString, 50),
+                        MakeField(3, "e", eftString, 51), MakeField(4, "qty", eftInteger)});
+        const std::string c(200, 'x');
+        const std::string d(50, 'y');
+        const std::int32_t qty = 7;
+        Insert("w", [&](TDataCursor& cursor, std::uint8_t* r) {
+            cursor.SetFieldValue(1, r, c.c_str(), false);
+            cursor.SetFieldValue(2, r, d.c_str(), false);
+            cursor.SetFieldValue(3, r, "z", false);
+            cursor.SetFieldValue(4, r, &qty, false);
+        });
+        Insert("w", [&](TDataCursor& cursor, std::uint8_t* r) { cursor.SetFieldValue(1, r, "short", false); });
+    }
+
+    // The message of the engine error a prepare and execution raise, "" for none.
+    std::string ErrorOf(const std::string& text, bool live = false) {
+        try {
+            Select(text, live);
+        } catch (const EVantrelEngineError& e) {
+            return e.GetError(0).Message;
+        }
+        return "";
+    }
+};
+
+TEST_F(ExpressionColumns, ConcatenationsLongerThanAResultColumnAreRefused) {
+    const std::string x200(200, 'x');
+    const std::string y50(50, 'y');
+    struct TCase {
+        const char* Text;
+        const char* Error;  // "" when the statement runs
+        const char* Columns;
+        Rows_ Expected;
+    } cases[] = {
+        {"SELECT c + c FROM w", "Column expression 'c + c' exceeds the maximum allowable field size", "", {}},
+        {"SELECT 'a' + c FROM w", "", "Expression:1/201", {"a" + x200, "ashort"}},
+        {"SELECT c + d FROM w", "", "Expression:1/250", {x200 + y50, "short"}},
+        {"SELECT c + e FROM w", "Column expression 'c + e' exceeds the maximum allowable field size", "", {}},
+        {"SELECT e + c FROM w", "Column expression 'e + c' exceeds the maximum allowable field size", "", {}},
+        // A longer string inside the tree is fine when the result is short.
+        {"SELECT SUBSTRING(c + c FROM 1 FOR 3) FROM w WHERE c + c <> 'q'", "", "Expression:1/3", {"xxx", "sho"}},
+    };
+    for (const TCase& c : cases) {
+        for (const bool live : {false, true}) {
+            const std::string error = ErrorOf(c.Text, live);
+            if (*c.Error) {
+                EXPECT_NE(error.find(c.Error), std::string::npos) << c.Text << (live ? " live: " : ": ") << error;
+                continue;
+            }
+            EXPECT_EQ(error, "") << c.Text;
+            TQueryStatement statement(directory_);
+            statement.SetRequestLive(live);
+            std::int32_t consumed = 0;
+            statement.Prepare(c.Text, consumed);
+            TDataCursor* cursor = nullptr;
+            statement.Execute(cursor);
+            EXPECT_EQ(Columns(*cursor).substr(0, std::strlen(c.Columns)), c.Columns) << c.Text;
+            EXPECT_EQ(Rows(*cursor, statement.MainQuery().ResultColumnCount()), c.Expected) << c.Text;
+        }
+    }
+}
+
+TEST_F(ExpressionColumns, ConstantLeftOfAComparisonGivesTheMirroredRows) {
+    struct TCase {
+        const char* Text;
+        const char* Mirrored;
+    } cases[] = {
+        {"SELECT ID FROM books WHERE NULL = Title", "SELECT ID FROM books WHERE Title = NULL"},
+        {"SELECT ID FROM books WHERE NULL <> Title", "SELECT ID FROM books WHERE Title <> NULL"},
+        {"SELECT ID FROM books WHERE 5 < Price", "SELECT ID FROM books WHERE Price > 5"},
+        {"SELECT ID FROM books WHERE 4 >= Price AND NULL <> Title", "SELECT ID FROM books WHERE Price <= 4 AND Title <> NULL"},
+        {"SELECT c FROM w WHERE NULL = qty", "SELECT c FROM w WHERE qty = NULL"},
+        {"SELECT c FROM w WHERE NULL = qty + 1", "SELECT c FROM w WHERE qty + 1 = NULL"},
+        {"SELECT ID, Who FROM books, wanted WHERE ID = BookID AND NULL <> Who",
+         "SELECT ID, Who FROM books, wanted WHERE ID = BookID AND Who <> NULL"},
+    };
+    for (const TCase& c : cases) {
+        for (const bool live : {false, true}) {
+            EXPECT_EQ(ErrorOf(c.Text, live), "") << c.Text;
+            EXPECT_EQ(ErrorOf(c.Mirrored, live), "") << c.Mirrored;
+            if (HasFailure()) continue;
+            EXPECT_EQ(Select(c.Text, live), Select(c.Mirrored, live)) << c.Text << (live ? " live" : "");
+        }
+    }
+    // Wrong columns and sub-selects still fail the prepare.
+    for (const char* text : {"SELECT ID FROM books WHERE NULL = Nothing", "SELECT ID FROM books WHERE Nothing = NULL"}) {
+        TQueryStatement statement(directory_);
+        std::int32_t consumed = 0;
+        EXPECT_EQ(EngineErrorOf([&] { statement.Prepare(text, consumed); }, "Nothing"), 11949) << text;
+    }
+    TQueryStatement statement(directory_);
+    std::int32_t consumed = 0;
+    EXPECT_EQ(EngineErrorOf([&] { statement.Prepare("SELECT ID FROM books WHERE 2 = (SELECT * FROM wanted)", consumed); }),
+              11949);
+}
+
 class AggregateExecution : public SelectExecution {
 protected:
     void SetUp() override {

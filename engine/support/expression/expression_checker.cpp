@@ -21,12 +21,12 @@ bool UnboundParameter(const TExpToken* node) {
 }
 
 constexpr std::int32_t kMaxStringLength = 250;
-// The longest string value the engine stores, with its terminator; sizes of
-// strings built from others are held to it.
-constexpr std::int64_t kMaxStringSize = kMaxStringLength + 1;
 
-std::int32_t LimitedSize(std::int64_t size) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 0, kMaxStringSize));
+// Sizes of strings built from others are kept whole, also beyond the longest
+// stored string: the tree's user refuses a result column that cannot hold
+// them instead of cutting its values.
+std::int32_t DerivedSize(std::int64_t size) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 0, std::numeric_limits<std::int32_t>::max()));
 }
 
 const char* KindWord(const TExpToken* node) {
@@ -234,10 +234,10 @@ void TChecker::CheckBinary(TExpToken* node, bool convertBooleans) {
 
     auto textual = [](const TExpToken* n) { return n->DataType == eftString || n->DataType == eftBlob; };
     if (node->Code == ExpCode::Add && textual(left) && textual(right)) {
-        node->SetDataSize(LimitedSize(static_cast<std::int64_t>(left->DataSize) + right->DataSize - 1));
+        node->SetDataSize(DerivedSize(static_cast<std::int64_t>(left->DataSize) + right->DataSize - 1));
         node->Scale = 0;
     } else {
-        node->SetDataSize(LimitedSize(std::max(left->DataSize, right->DataSize)));
+        node->SetDataSize(DerivedSize(std::max(left->DataSize, right->DataSize)));
         node->Scale = std::max(left->Scale, right->Scale);
     }
 }
@@ -354,7 +354,7 @@ void TChecker::CheckFunction(TExpToken* node, bool convertBooleans) {
                 RaiseIn("Type mismatch between second and third IF expression arguments in ");
             node->DataType = thenNode->DataType;
             node->SubType = thenNode->SubType;
-            node->SetDataSize(LimitedSize(std::max(thenNode->DataSize, elseNode->DataSize)));
+            node->SetDataSize(DerivedSize(std::max(thenNode->DataSize, elseNode->DataSize)));
             node->Scale = std::max(thenNode->Scale, elseNode->Scale);
             ApplyBooleanRule(node, convertBooleans);
             break;

@@ -154,7 +154,10 @@ TEST_F(CheckerTest, ResultTypesSizesAndScales) {
         {"-Price", 7, 21, 8, 0},
         {"+Copies", 12, 0, 2, 0},
         {"Name || Title", 1, 0, 71, 0},
-        {"Long1 || Long2", 1, 0, 251, 0},  // held to the longest string, never wrapped
+        // Kept whole beyond the longest stored string, never wrapped: the
+        // result column's check refuses it.
+        {"Long1 || Long2", 1, 0, 501, 0},
+        {"IF(Flag THEN Long1 || Name ELSE Title)", 1, 0, 281, 0},
         {"Name + Memo", 3, 22, 38, 0},
         {"Memo + Name", 3, 22, 38, 0},
         {"Name = Title", 4, 0, 41, 0},
