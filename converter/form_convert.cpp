@@ -7,7 +7,54 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "platform/ui/prompts/prompts.h"
+
 namespace panelvault {
+
+namespace {
+
+// The prompts of one run: while a box is up the window gives up staying on
+// top, so that the box is not hidden behind it, and takes it back after.
+class TTopMostBoxes : public ui::TPrompts {
+public:
+    explicit TTopMostBoxes(QWidget& window) : window_(window), inner_(ui::Prompts()) {}
+
+    ui::TModalResult MessageDlg(const std::string& text, ui::TMsgDlgType type, ui::TMsgDlgButtons buttons) override {
+        const bool onTop = window_.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        const bool visible = window_.isVisible();
+        if (onTop) SetOnTop(false, visible);
+        struct TRestore {
+            TTopMostBoxes& boxes;
+            bool onTop, visible;
+            ~TRestore() {
+                if (onTop) boxes.SetOnTop(true, visible);
+            }
+        } restore{*this, onTop, visible};
+        return inner_.MessageDlg(text, type, buttons);
+    }
+    std::optional<std::string> OpenFile(const ui::TFileDialogOptions& options) override { return inner_.OpenFile(options); }
+    std::optional<std::string> SaveFile(const ui::TFileDialogOptions& options) override { return inner_.SaveFile(options); }
+    std::optional<std::string> ChooseFolder(const std::string& title, const std::string& initialDir) override {
+        return inner_.ChooseFolder(title, initialDir);
+    }
+    bool OpenUrl(const std::string& url) override { return inner_.OpenUrl(url); }
+
+private:
+    void SetOnTop(bool onTop, bool visible) {
+        window_.setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        // Changing a flag hides the window; a closed one stays closed.
+        if (visible && !window_.isVisible()) window_.show();
+        if (visible) {
+            window_.activateWindow();
+            QApplication::setActiveWindow(&window_);
+        }
+    }
+
+    QWidget& window_;
+    ui::TPrompts& inner_;
+};
+
+}  // namespace
 
 TFormConvert::TFormConvert(std::filesystem::path programDir, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
@@ -47,6 +94,8 @@ bool TFormConvert::event(QEvent* event) {
 void TFormConvert::FormActivate() {
     if (started_) return;
     started_ = true;
+    TTopMostBoxes boxes(*this);
+    ui::TScopedPrompts scope(boxes);
     outcome_ = conversion_.Activate();
     if (*outcome_ != TConversionOutcome::Stopped) close();
 }
