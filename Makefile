@@ -10,10 +10,11 @@ RUN_DIR := build/run
 deps:
 	@scripts/install-deps.sh
 
-# Release build of the program alone, without tests, then start it.
+# Release build of the two programs (the collection program and its converter
+# of old data), without tests, then start the collection program.
 run: deps
 	cmake -S . -B $(RUN_DIR) -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=OFF -DPV_TESTS=OFF
-	cmake --build $(RUN_DIR) -j $(JOBS) --target Panelvault
+	cmake --build $(RUN_DIR) -j $(JOBS) --target Panelvault Panelporter
 	$(RUN_DIR)/Panelvault
 
 build: deps

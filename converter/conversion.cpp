@@ -1,0 +1,341 @@
+#include "converter/conversion.h"
+
+#include <array>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "converter/paradox/paradox_data_set.h"
+#include "engine/components/table/vantrel_table.h"
+#include "engine/components/vantrel_database.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "platform/dataset/component/component.h"
+#include "platform/os/file_system.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/exception_handler.h"
+#include "platform/ui/app_paths.h"
+#include "platform/ui/prompts/prompts.h"
+#include "platform/ui/screen_cursor.h"
+#include "shared/backup/backup_file.h"
+#include "shared/schema/create_data_tables.h"
+
+namespace panelvault {
+
+namespace {
+
+using dataset::MakeComponent;
+using dataset::TComponentPtr;
+using paradox::TParadoxDataSet;
+using vantrel::TVantrelDatabase;
+using vantrel::TVantrelTable;
+
+// The old files, in the order they are deleted.
+constexpr std::array<const char*, 21> kOldFiles = {
+    "Comic.DB",          "Comic.MB",          "Comic.PX",           "Comic.XG0",          "Comic.YG0",
+    "Comic.XG1",         "Comic.YG1",         "Books.DB",           "Books.MB",           "Books.PX",
+    "Books.XG0",         "Books.YG0",         "Books.XG1",          "Books.YG1",          "Graphic Novels.DB",
+    "Graphic Novels.MB", "Graphic Novels.PX", "Graphic Novels.XG0", "Graphic Novels.YG0", "Graphic Novels.XG1",
+    "Graphic Novels.YG1"};
+// The current tables' files; one of them in data/ means a collection of
+// this version is there already.
+constexpr std::array<const char*, 8> kCurrentFiles = {"trades.IDX", "trades.dat", "comic.IDX", "comic.dat",
+                                                      "comic.BLB",  "books.IDX",  "books.dat", "books.BLB"};
+
+std::string ErrnoText(int error) { return std::to_string(error); }
+
+// The staging directory of one run: created beside data/ (so that its
+// files move into data/ by a rename) and removed with everything in it when
+// the run ends, whatever the outcome.
+class TStagingDirectory {
+public:
+    explicit TStagingDirectory(const std::filesystem::path& programDir) {
+        path_ = (programDir / ".Panelporter-XXXXXX").string();
+        if (const int error = os::CreateUniqueDirectory(path_); error != 0)
+            throw rtl::Exception("Cannot create a working directory in " + programDir.string() + " (" +
+                                 ErrnoText(error) + ")");
+    }
+    ~TStagingDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TStagingDirectory(const TStagingDirectory&) = delete;
+    TStagingDirectory& operator=(const TStagingDirectory&) = delete;
+
+    std::filesystem::path Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The components of the copying steps; they close when the object goes,
+// the new tables before their database.
+struct TTables {
+    TComponentPtr<TVantrelDatabase> ComicDatabase = MakeComponent<TVantrelDatabase>();
+    TComponentPtr<TVantrelTable> TableComicNew = MakeComponent<TVantrelTable>();
+    TComponentPtr<TVantrelTable> TableBookNew = MakeComponent<TVantrelTable>();
+    TComponentPtr<TVantrelTable> TableGNNew = MakeComponent<TVantrelTable>();
+    TComponentPtr<TParadoxDataSet> TableComicsOld = MakeComponent<TParadoxDataSet>();
+    TComponentPtr<TParadoxDataSet> TableBooksOld = MakeComponent<TParadoxDataSet>();
+    TComponentPtr<TParadoxDataSet> TableGNOld = MakeComponent<TParadoxDataSet>();
+
+    ~TTables() {
+        TableComicNew.reset();
+        TableBookNew.reset();
+        TableGNNew.reset();
+        ComicDatabase.reset();
+    }
+};
+
+// Copies the old record's fields from `first` on into the new record by
+// name.
+void CopyFields(dataset::TDataSet& from, dataset::TDataSet& to, int first) {
+    for (int i = first; i < from.FieldCount(); ++i) {
+        dataset::TField* field = from.Fields(i);
+        to.FieldByName(field->FieldName()).SetValue(field->Value());
+    }
+}
+
+// The publisher of the first old title, in the old table's order, whose name
+// begins with the issue's title name (case-sensitive); nothing when none
+// does or the issue has no title name. One search per distinct name.
+class TPublisherLookup {
+public:
+    explicit TPublisherLookup(dataset::TDataSet& titles) {
+        dataset::TField& books = titles.FieldByName("Books");
+        dataset::TField& publisher = titles.FieldByName("Publisher");
+        for (titles.First(); !titles.Eof(); titles.Next()) titles_.emplace_back(books.AsString(), publisher.Value());
+    }
+
+    std::optional<rtl::Variant> Find(const std::string& name) {
+        if (name.empty()) return std::nullopt;
+        auto known = found_.find(name);
+        if (known == found_.end()) {
+            int match = -1;
+            for (std::size_t i = 0; i < titles_.size(); ++i)
+                if (titles_[i].first.compare(0, name.size(), name) == 0) {
+                    match = static_cast<int>(i);
+                    break;
+                }
+            known = found_.emplace(name, match).first;
+        }
+        if (known->second < 0) return std::nullopt;
+        return titles_[static_cast<std::size_t>(known->second)].second;
+    }
+
+private:
+    std::vector<std::pair<std::string, rtl::Variant>> titles_;
+    std::unordered_map<std::string, int> found_;
+};
+
+}  // namespace
+
+TConversion::TConversion(std::filesystem::path programDir, TConversionView& view)
+    : programDir_(std::move(programDir)), view_(view) {}
+
+TConversionOutcome TConversion::Activate() {
+    if (!os::FileExists((DataDir() / "Comic.DB").string())) {
+        ui::Prompts().Information(kNothingToUpgradeText);
+        return TConversionOutcome::NothingToUpgrade;
+    }
+    ui::Prompts().Information(kReadyText);
+    try {
+        return Upgrade();
+    } catch (...) {
+        ui::Prompts().Error(rtl::ExceptionMessage(std::current_exception()));
+        return TConversionOutcome::Stopped;
+    }
+}
+
+std::string TConversion::NextArchiveName() const {
+    const std::string backupDir = ui::DirectoryText(programDir_ / "backup");
+    std::string name = backupDir + "OldData.bak";
+    for (int number = 2; os::FileExists(name) || os::PathExists(name); ++number)
+        name = backupDir + "OldData-" + std::to_string(number) + ".bak";
+    return name;
+}
+
+bool TConversion::BackupData(std::string& archiveName) {
+    archiveName = NextArchiveName();
+    const std::string dataDir = ui::DirectoryText(DataDir());
+    const std::vector<std::string> files = {dataDir + "Comic.*", dataDir + "Books.*", dataDir + "Graphic Novels.*"};
+    panelvault::TBackupFile backup;
+    backup.SetBackupMode(TBackupMode::bmAll);
+    backup.SetCompressionLevel(TCompressionLevel::clDefault);
+    backup.SetRestoreMode(TRestoreMode::rmAll);
+    backup.SetMaxSize(0);
+    backup.SetSetArchiveFlag(false);
+    backup.SetRestoreFullPath(false);
+    backup.SetSaveFileID(false);
+    // The component has no box of its own here.
+    backup.OnError = [](TBackupFile&, std::int32_t, const std::string& text) { ui::Prompts().Error(text); };
+    ui::TCursorScope hourGlass(ui::TCursor::HourGlass);
+    const bool completed = backup.Backup(files, archiveName);
+    return completed && backup.ErrorCode() == 0 && os::FileExists(archiveName);
+}
+
+TConversionOutcome TConversion::Upgrade() {
+    view_.SetStatus("Preparing to start...", true);
+    if (!os::FileExists((DataDir() / "Comic.DB").string())) return TConversionOutcome::NothingToUpgrade;
+    for (const char* name : kCurrentFiles)
+        if (os::FileExists((DataDir() / name).string())) {
+            ui::Prompts().Error(kCurrentTablesText);
+            return TConversionOutcome::Stopped;
+        }
+
+    view_.SetStatus("Backing up old data...", false);
+    std::string archiveName = ui::DirectoryText(programDir_ / "backup") + "OldData.bak";
+    const int made = os::CreateDirectories((programDir_ / "backup").string());
+    if (made != 0 || !BackupData(archiveName)) {
+        ui::Prompts().Error("The old tables could not be backed up to " + archiveName + "; nothing was converted.");
+        return TConversionOutcome::Stopped;
+    }
+    ui::Prompts().Information(kBackedUpText + archiveName);
+
+    view_.SetStatus("Creating tables...", true);
+    TStagingDirectory staging(programDir_);
+    FillTables(ui::DirectoryText(staging.Path()));
+
+    view_.SetStatus("Cleaning up...", true);
+    MoveIntoPlace(staging.Path());
+    DeleteOldFiles();
+    ui::Prompts().Information(kCompletedText);
+    return TConversionOutcome::Completed;
+}
+
+void TConversion::FillTables(const std::string& stagingDir) {
+    CreateDataTables(stagingDir);
+    TTables t;
+    t.ComicDatabase->SetDatabaseName(kConverterDatabaseName);
+    t.ComicDatabase->SetDirectory(stagingDir);
+    const std::pair<TVantrelTable*, const char*> newTables[] = {
+        {t.TableComicNew.get(), "comic.dat"}, {t.TableBookNew.get(), "books.dat"}, {t.TableGNNew.get(), "trades.dat"}};
+    for (auto [table, name] : newTables) {
+        table->SetDatabaseName(kConverterDatabaseName);
+        table->SetTableName(name);
+        table->SetExclusive(true);
+    }
+    const std::string dataDir = ui::DirectoryText(DataDir());
+    t.TableComicsOld->SetFileName(dataDir + "Comic.DB");
+    t.TableBooksOld->SetFileName(dataDir + "Books.DB");
+    t.TableGNOld->SetFileName(dataDir + "Graphic Novels.DB");
+
+    t.ComicDatabase->Open();
+    t.TableComicsOld->Open();
+    t.TableBooksOld->Open();
+    t.TableGNOld->Open();
+    t.TableComicNew->Open();
+    t.TableBookNew->Open();
+    t.TableGNNew->Open();
+
+    // Blank issues are passed over while copying; the old table is only read.
+    TParadoxDataSet& oldIssues = *t.TableComicsOld;
+    dataset::TField& oldIssueNo = oldIssues.FieldByName("IssueNo");
+    oldIssues.First();
+    view_.ShowGauge();
+    view_.SetGaugeMax(oldIssues.RecordCount());
+    view_.SetGauge(0);
+    view_.SetStatus("Removing blank records...", true);
+    int visited = 0;
+    int blanks = 0;
+    for (; !oldIssues.Eof(); oldIssues.Next()) {
+        if (oldIssueNo.IsNull()) ++blanks;
+        view_.SetGauge(++visited);
+    }
+    view_.SetGauge(0);
+
+    view_.SetStatus("Moving comic data...", true);
+    view_.SetGaugeMax(oldIssues.RecordCount() - blanks);
+    TPublisherLookup publishers(*t.TableBooksOld);
+    TVantrelTable& issues = *t.TableComicNew;
+    dataset::TField& books = issues.FieldByName("Books");
+    dataset::TField& publisher = issues.FieldByName("Publisher");
+    int copied = 0;
+    for (oldIssues.First(); !oldIssues.Eof(); oldIssues.Next()) {
+        if (oldIssueNo.IsNull()) continue;
+        issues.Insert();
+        CopyFields(oldIssues, issues, 1);
+        if (std::optional<rtl::Variant> found = publishers.Find(books.AsString())) publisher.SetValue(*found);
+        issues.Post();
+        view_.SetGauge(++copied);
+    }
+    oldIssues.Close();
+    view_.SetGauge(0);
+
+    // The gauge shows one more than the titles copied, and the trades copied
+    // before the current one.
+    CopyTable(*t.TableBooksOld, *t.TableBookNew, "Moving title data...", 1, 1);
+    CopyTable(*t.TableGNOld, *t.TableGNNew, "Moving trades data...", 0, -1);
+
+    view_.SetStatus("Updating fields...", true);
+    view_.SetGaugeMax(issues.RecordCount());
+    dataset::TField& issueNo = issues.FieldByName("IssueNo");
+    dataset::TField& issueNoV = issues.FieldByName("IssueNoV");
+    dataset::TField& type = issues.FieldByName("Type");
+    dataset::TField& typeL = issues.FieldByName("TypeL");
+    int updated = 0;
+    for (issues.First(); !issues.Eof(); issues.Next()) {
+        issues.Edit();
+        issueNoV.SetAsString(std::to_string(issueNo.AsInteger()));
+        const std::string kind = type.AsString();
+        if (kind == "Issue") typeL.SetAsString("A");
+        else if (kind == "Annual") typeL.SetAsString("M");
+        else if (kind == "Special") typeL.SetAsString("Z");
+        issues.Post();
+        view_.SetGauge(++updated);
+    }
+    issues.Close();
+
+    view_.SetStatus("Closing databases...", true);
+    t.TableBookNew->Close();
+    t.TableGNNew->Close();
+    t.ComicDatabase->Close();
+}
+
+void TConversion::CopyTable(dataset::TDataSet& from, dataset::TDataSet& to, const std::string& status, int firstField,
+                            int gaugeLead) {
+    view_.SetGaugeMax(from.RecordCount());
+    view_.SetStatus(status, true);
+    int copied = 0;
+    for (from.First(); !from.Eof(); from.Next()) {
+        to.Insert();
+        CopyFields(from, to, firstField);
+        to.Post();
+        view_.SetGauge(++copied + gaugeLead);
+    }
+    from.Close();
+    view_.SetGauge(0);
+}
+
+void TConversion::MoveIntoPlace(const std::filesystem::path& stagingDir) {
+    std::vector<os::DirectoryEntry> entries;
+    if (const int error = os::ListDirectory(stagingDir.string(), entries); error != 0)
+        throw rtl::Exception("Cannot read the working directory " + stagingDir.string() + " (" + ErrnoText(error) + ")");
+    std::vector<std::string> moved;
+    for (const os::DirectoryEntry& entry : entries) {
+        if (!entry.Regular) continue;
+        const std::string target = (DataDir() / entry.Name).string();
+        if (const int error = os::RenameFile((stagingDir / entry.Name).string(), target); error != 0) {
+            // Back out what came in, so data/ holds the old files only.
+            for (const std::string& name : moved) os::RenameFile((DataDir() / name).string(), (stagingDir / name).string());
+            throw rtl::Exception("Cannot move " + entry.Name + " into " + DataDir().string() + " (" +
+                                 ErrnoText(error) + ")");
+        }
+        moved.push_back(entry.Name);
+    }
+    os::SyncDirectory(DataDir().string());
+}
+
+void TConversion::DeleteOldFiles() {
+    // Every spelling of each name goes ("COMIC.PX" and "Comic.px" alike).
+    for (const char* name : kOldFiles) {
+        for (std::string path = os::ResolveName((DataDir() / name).string()); os::FileExists(path);
+             path = os::ResolveName((DataDir() / name).string())) {
+            if (const int error = os::DeleteFile(path); error != 0)
+                throw rtl::Exception("Cannot delete " + path + " (" + ErrnoText(error) + ")");
+        }
+    }
+    os::SyncDirectory(DataDir().string());
+}
+
+}  // namespace panelvault

@@ -1,0 +1,79 @@
+#pragma once
+// TConversion: the one run that turns a collection kept in the previous
+// version's three Paradox tables into the current tables, apart from the
+// window that shows it (the window hands in a TConversionView and answers
+// the boxes through ui::Prompts()).
+//
+// The run: archive the old files into backup/OldData.bak (or the next free
+// name; an existing archive is never overwritten), create the new tables in
+// a private staging directory beside data/ and fill them there, and only
+// when every step has succeeded move the new files into data/ and delete the
+// old ones. Any failure removes the staging directory and leaves data/ as
+// it was, so that the next run starts again cleanly.
+//
+// Owns the database component "ComicDatabase", the three new tables and
+// the three old ones while a run lasts.
+#include <filesystem>
+#include <string>
+
+namespace dataset {
+class TDataSet;
+}
+
+namespace panelvault {
+
+inline constexpr const char* kReadyText = "Ready to upgrade...";
+inline constexpr const char* kNothingToUpgradeText = "There aren't any old files to upgrade!";
+inline constexpr const char* kBackedUpText = "Old tables backed up to ";
+inline constexpr const char* kCompletedText = "Database upgrade completed successfully!";
+inline constexpr const char* kCurrentTablesText =
+    "The data directory already holds Panelvault 4.0 tables. Move them away and run Panelporter again.";
+inline constexpr const char* kConverterDatabaseName = "ComicDatabase";
+
+// What the window shows of a run.
+class TConversionView {
+public:
+    virtual ~TConversionView() = default;
+    // The status line; `repaint` shows it at once.
+    virtual void SetStatus(const std::string& text, bool repaint) = 0;
+    virtual void ShowGauge() = 0;
+    virtual void SetGaugeMax(int maximum) = 0;
+    virtual void SetGauge(int position) = 0;
+};
+
+enum class TConversionOutcome {
+    NothingToUpgrade,  // no old issues table: the program ends
+    Completed,         // converted: the program ends
+    Stopped,           // a box said why; the window stays at its status
+};
+
+class TConversion {
+public:
+    TConversion(std::filesystem::path programDir, TConversionView& view);
+
+    // The activation's work: the boxes and the whole run. An error stops
+    // the run and is shown in the error box.
+    TConversionOutcome Activate();
+    // The run itself; raises what stops it, after undoing everything.
+    TConversionOutcome Upgrade();
+    // Archives the old files; returns the archive's name when it was
+    // completed, nothing otherwise (its errors shown in error boxes).
+    bool BackupData(std::string& archiveName);
+
+private:
+    std::filesystem::path DataDir() const { return programDir_ / "data"; }
+    std::string NextArchiveName() const;
+    void FillTables(const std::string& stagingDir);
+    // Copies every record of an old table into a new one, the fields from
+    // `firstField` on by name; the gauge shows the records copied plus
+    // `gaugeLead`.
+    void CopyTable(dataset::TDataSet& from, dataset::TDataSet& to, const std::string& status, int firstField,
+                   int gaugeLead);
+    void MoveIntoPlace(const std::filesystem::path& stagingDir);
+    void DeleteOldFiles();
+
+    std::filesystem::path programDir_;
+    TConversionView& view_;
+};
+
+}  // namespace panelvault

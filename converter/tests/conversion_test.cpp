@@ -1,0 +1,320 @@
+// The conversion without its window, on a temporary program directory with
+// scripted prompts: nothing to do, a full run, the publisher and derived
+// field rules, and failures that must leave data/ exactly as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "converter/conversion.h"
+#include "engine/components/session_list.h"
+#include "engine/components/table/vantrel_table.h"
+#include "engine/components/vantrel_session.h"
+#include "engine/storage/cursor/data_cursor.h"
+#include "old_collection.h"
+#include "platform/dataset/component/component.h"
+#include "platform/os/file_system.h"
+#include "platform/os/tests/temp_dir.h"
+#include "platform/ui/prompts/prompts.h"
+#include "platform/ui/prompts/scripted_prompts.h"
+#include "shared/backup/backup_file.h"
+
+namespace panelvault {
+namespace {
+
+namespace fs = std::filesystem;
+using paradox_fixture::OldIssue;
+using paradox_fixture::OldTitle;
+using paradox_fixture::OldTrade;
+
+using TSnapshot = std::map<std::string, std::string>;
+
+TSnapshot Snapshot(const fs::path& dir) {
+    TSnapshot files;
+    if (!fs::exists(dir)) return files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+class TRecordingView : public TConversionView {
+public:
+    void SetStatus(const std::string& text, bool repaint) override { statuses.push_back({text, repaint}); }
+    void ShowGauge() override { gaugeShown = true; }
+    void SetGaugeMax(int maximum) override { maxima.push_back(maximum); }
+    void SetGauge(int position) override { last = position; }
+
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const auto& [text, repaint] : statuses) texts.push_back(text);
+        return texts;
+    }
+    std::vector<std::pair<std::string, bool>> statuses;
+    std::vector<int> maxima;
+    bool gaugeShown = false;
+    int last = -1;
+};
+
+// One row of a new table: the named fields' values as text.
+using TNewRow = std::map<std::string, std::string>;
+
+class ConversionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        vantrel::InitializeSessionList();
+        vantrel::DefaultSessionComponent()->SetPrivateDir(privateDir_.Dir());
+        fs::create_directories(DataDir());
+    }
+    void TearDown() override {
+        os::SetFaultHook(nullptr);
+        vantrel::FinalizeSessionList();
+    }
+
+public:
+    fs::path Home() const { return fs::path(home_.Dir()); }
+    fs::path DataDir() const { return Home() / "data"; }
+    std::string BackupDir() const { return home_.Dir() + "backup/"; }
+
+    void WriteCollection(const std::vector<OldIssue>& issues, const std::vector<OldTitle>& titles,
+                         const std::vector<OldTrade>& trades) {
+        paradox_fixture::WriteOldCollection(DataDir().string(), issues, titles, trades);
+    }
+
+    TConversionOutcome Run() {
+        ui::TScopedPrompts scope(prompts_);
+        TConversion conversion(Home(), view_);
+        return conversion.Activate();
+    }
+
+    // The rows of a converted table in primary-key order.
+    std::vector<TNewRow> Rows(const std::string& table, const std::vector<std::string>& fields) {
+        auto component = dataset::MakeComponent<vantrel::TVantrelTable>();
+        component->SetDatabaseName(DataDir().string() + "/");
+        component->SetTableName(table);
+        component->Open();
+        std::vector<TNewRow> rows;
+        for (component->First(); !component->Eof(); component->Next()) {
+            TNewRow row;
+            for (const std::string& field : fields) row[field] = component->FieldByName(field).AsString();
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    bool StagingLeft() const {
+        for (const auto& entry : fs::directory_iterator(Home()))
+            if (entry.path().filename().string().rfind(".Panelporter", 0) == 0) return true;
+        return false;
+    }
+
+    testing_support::TempDir home_;
+    testing_support::TempDir privateDir_;
+    ui::TScriptedPrompts prompts_;
+    TRecordingView view_;
+};
+
+const std::vector<OldTitle> kTitles = {{"Spider-Man", "Marvel", 1, "first"}, {"Batman", "DC", 2, ""}};
+const std::vector<OldTrade> kTrades = {{5, "Year One", "DC", 9.95}, {6, "Maus", "Pantheon", 14.0},
+                                       {7, "Watchmen", "DC", 19.99}};
+
+std::vector<OldIssue> FiveIssues() {
+    return {{"Spider-Man", 1.0, "Issue", "First", std::string(299, 's') + "!"},
+            {"Spider-Man", std::nullopt, "Issue", "blank one", ""},
+            {"Batman", 12.0, "Annual", "Second", "short"},
+            {"Batman", 3.0, "Special", "Third", ""},
+            {"Batman", std::nullopt, "Issue", "blank last", ""}};
+}
+
+TEST_F(ConversionTest, WithoutOldIssuesOnlyTellsThereIsNothingToUpgrade) {
+    EXPECT_EQ(Run(), TConversionOutcome::NothingToUpgrade);
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{kNothingToUpgradeText});
+    EXPECT_FALSE(fs::exists(Home() / "backup"));
+    EXPECT_TRUE(Snapshot(DataDir()).empty());
+}
+
+TEST_F(ConversionTest, AFullRunConvertsArchivesAndRemovesTheOldFiles) {
+    WriteCollection(FiveIssues(), kTitles, kTrades);
+    const TSnapshot old = Snapshot(DataDir());
+    ASSERT_EQ(old.size(), 9u);  // three tables, one memo file, five index files
+
+    EXPECT_EQ(Run(), TConversionOutcome::Completed);
+    const std::string archive = BackupDir() + "OldData.bak";
+    EXPECT_EQ(prompts_.Messages(),
+              (std::vector<std::string>{kReadyText, kBackedUpText + archive, kCompletedText}));
+    EXPECT_EQ(view_.Texts(), (std::vector<std::string>{"Preparing to start...", "Backing up old data...",
+                                                       "Creating tables...", "Removing blank records...",
+                                                       "Moving comic data...", "Moving title data...",
+                                                       "Moving trades data...", "Updating fields...",
+                                                       "Closing databases...", "Cleaning up..."}));
+    EXPECT_FALSE(view_.statuses[1].second) << "the backup status is set without a repaint";
+    EXPECT_TRUE(view_.gaugeShown);
+    EXPECT_EQ(view_.maxima, (std::vector<int>{5, 3, 2, 3, 3}));
+
+    // Only the new tables are left in data/.
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : Snapshot(DataDir())) names.insert(name);
+    EXPECT_EQ(names, (std::set<std::string>{"books.BLB", "books.DAT", "books.IDX", "comic.BLB", "comic.DAT",
+                                            "comic.IDX", "trades.DAT", "trades.IDX"}));
+    EXPECT_FALSE(StagingLeft());
+
+    const auto issues = Rows("comic.dat", {"ID", "Books", "IssueNo", "IssueNoV", "TypeL", "Publisher", "Title"});
+    ASSERT_EQ(issues.size(), 3u);
+    EXPECT_EQ(issues[0].at("ID"), "3691");
+    EXPECT_EQ(issues[2].at("ID"), "3693");
+    EXPECT_EQ(issues[0].at("Publisher"), "Marvel");
+    EXPECT_EQ(issues[1].at("Publisher"), "DC");
+    EXPECT_EQ(issues[1].at("IssueNoV"), "12");
+    EXPECT_EQ(issues[2].at("Title"), "Third");
+    const auto titles = Rows("books.dat", {"ID", "Books", "Publisher", "Volume"});
+    ASSERT_EQ(titles.size(), 2u);
+    EXPECT_EQ(titles[0].at("ID"), "364");
+    EXPECT_EQ(titles[1].at("Books"), "Batman");
+    EXPECT_EQ(titles[1].at("Volume"), "2");
+    const auto trades = Rows("trades.dat", {"IDNo", "Title", "Cover"});
+    ASSERT_EQ(trades.size(), 3u);
+    EXPECT_EQ(trades[0].at("IDNo"), "68");
+    EXPECT_EQ(trades[2].at("IDNo"), "70");
+    EXPECT_EQ(trades[1].at("Title"), "Maus");
+
+    const auto memo = Rows("comic.dat", {"Synopsis"});
+    EXPECT_EQ(memo[0].at("Synopsis"), std::string(299, 's') + "!");
+    EXPECT_EQ(Rows("books.dat", {"Comments"})[0].at("Comments"), "first");
+
+    // The archive gives back the old files byte for byte.
+    testing_support::TempDir restored;
+    TBackupFile backup;
+    ASSERT_TRUE(backup.Restore(archive, restored.Dir()));
+    TSnapshot back;
+    for (const auto& entry : fs::recursive_directory_iterator(restored.Dir()))
+        if (entry.is_regular_file()) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            back[os::NameCaseKey(entry.path().filename().string())] =
+                std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    // The archive keeps the names without their letter case.
+    TSnapshot oldByKey;
+    for (const auto& [name, bytes] : old) oldByKey[os::NameCaseKey(name)] = bytes;
+    EXPECT_TRUE(back == oldByKey) << "the restored files differ from the old ones";
+    EXPECT_EQ(back.size(), oldByKey.size());
+
+    // A second run finds nothing to do.
+    prompts_.Clear();
+    EXPECT_EQ(Run(), TConversionOutcome::NothingToUpgrade);
+}
+
+TEST_F(ConversionTest, PublisherAndDerivedFieldRules) {
+    const std::vector<OldTitle> titles = {{"Spider-Woman", "First Publisher", 1, ""},
+                                          {"Spider-Man", "Second Publisher", 1, ""},
+                                          {"Batman", "DC", 1, ""}};
+    struct Case {
+        OldIssue issue;
+        const char* publisher;
+        const char* typeL;
+        const char* issueNoV;
+    };
+    const std::vector<Case> cases = {
+        {{"Spider", 1.0, "Issue", "", ""}, "First Publisher", "A", "1"},       // the first title beginning with it
+        {{"Spider-Man", 2.0, "Annual", "", ""}, "Second Publisher", "M", "2"},
+        {{"spider-man", 3.0, "Special", "", ""}, "", "Z", "3"},               // case-sensitive: none
+        {{"", 4.0, "issue", "", ""}, "", "", "4"},                            // no title name: none; type not exact
+        {{"Batman", 2.5, "Issue", "", ""}, "DC", "A", "2"},                   // halves go to even
+        {{"Batman", 3.5, "Issue", "", ""}, "DC", "A", "4"},
+        {{"Batman", 12.0, "Issue", "", ""}, "DC", "A", "12"},
+    };
+    std::vector<OldIssue> issues;
+    for (const Case& c : cases) issues.push_back(c.issue);
+    WriteCollection(issues, titles, {});
+    ASSERT_EQ(Run(), TConversionOutcome::Completed);
+    const auto rows = Rows("comic.dat", {"Books", "Publisher", "TypeL", "IssueNoV", "IssueNo"});
+    ASSERT_EQ(rows.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].issue.books + " " + cases[i].issue.type);
+        EXPECT_EQ(rows[i].at("Publisher"), cases[i].publisher);
+        EXPECT_EQ(rows[i].at("TypeL"), cases[i].typeL);
+        EXPECT_EQ(rows[i].at("IssueNoV"), cases[i].issueNoV);
+        EXPECT_EQ(rows[i].at("IssueNo"), cases[i].issueNoV);
+    }
+    EXPECT_TRUE(Rows("trades.dat", {"IDNo"}).empty()) << "an empty trades table gives none";
+}
+
+int FailArchiveWrites(const char* operation, const std::string& path) {
+    return std::string(operation) == "write" && path.find("/backup/") != std::string::npos ? ENOSPC : 0;
+}
+
+TEST_F(ConversionTest, FailuresLeaveTheDataDirectoryAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(ConversionTest&)> prepare;
+        std::string message;  // part of the last box
+        const char* status;   // the status the run stopped at
+    };
+    const std::vector<Case> cases = {
+        {"an old field the new table lacks",
+         [](ConversionTest& t) {
+             paradox_fixture::Table issues = paradox_fixture::OldIssuesTable(FiveIssues());
+             issues.columns.push_back({"Colour", paradox_fixture::Kind::Alpha, 10});
+             for (auto& row : issues.rows) row.push_back(std::string("red"));
+             paradox_fixture::WriteTable(t.DataDir().string(), "Comic", issues);
+         },
+         "Colour", "Moving comic data..."},
+        {"the backup directory is a file",
+         [](ConversionTest& t) { std::ofstream(t.Home() / "backup") << "not a directory"; },
+         "The old tables could not be backed up to ", "Backing up old data..."},
+        {"the archive cannot be written",
+         [](ConversionTest&) { os::SetFaultHook(&FailArchiveWrites); },
+         "The old tables could not be backed up to ", "Backing up old data..."},
+        {"current tables already in data/",
+         [](ConversionTest& t) { std::ofstream(t.DataDir() / "COMIC.dat") << "current"; }, kCurrentTablesText,
+         "Preparing to start..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(DataDir());
+        fs::remove_all(Home() / "backup");
+        fs::create_directories(DataDir());
+        WriteCollection(FiveIssues(), kTitles, kTrades);
+        c.prepare(*this);
+        const TSnapshot before = Snapshot(DataDir());
+        prompts_.Clear();
+        view_ = TRecordingView();
+        EXPECT_EQ(Run(), TConversionOutcome::Stopped);
+        os::SetFaultHook(nullptr);
+        ASSERT_FALSE(prompts_.Messages().empty());
+        EXPECT_NE(prompts_.Messages().back().find(c.message), std::string::npos) << prompts_.Messages().back();
+        EXPECT_EQ(prompts_.Asked().back().Type, ui::TMsgDlgType::Error);
+        EXPECT_EQ(view_.Texts().back(), c.status);
+        EXPECT_EQ(Snapshot(DataDir()), before);
+        EXPECT_FALSE(StagingLeft());
+    }
+}
+
+TEST_F(ConversionTest, ARepairedRunConvertsOnceAndKeepsTheFirstArchive) {
+    paradox_fixture::Table issues = paradox_fixture::OldIssuesTable(FiveIssues());
+    issues.columns.push_back({"Colour", paradox_fixture::Kind::Alpha, 10});
+    for (auto& row : issues.rows) row.push_back(std::string("red"));
+    WriteCollection(FiveIssues(), kTitles, kTrades);
+    paradox_fixture::WriteTable(DataDir().string(), "Comic", issues);
+    ASSERT_EQ(Run(), TConversionOutcome::Stopped);
+    const std::string first = BackupDir() + "OldData.bak";
+    const TSnapshot archives = Snapshot(BackupDir());
+    ASSERT_EQ(archives.size(), 1u);
+
+    // Repaired: the old issues without the extra field.
+    paradox_fixture::WriteTable(DataDir().string(), "Comic", paradox_fixture::OldIssuesTable(FiveIssues()));
+    prompts_.Clear();
+    ASSERT_EQ(Run(), TConversionOutcome::Completed);
+    EXPECT_EQ(prompts_.Messages().at(1), kBackedUpText + BackupDir() + "OldData-2.bak");
+    EXPECT_EQ(Snapshot(BackupDir()).at("OldData.bak"), archives.at("OldData.bak")) << "the first archive is kept";
+    EXPECT_EQ(Rows("comic.dat", {"ID"}).size(), 3u) << "no issue twice";
+    EXPECT_EQ(Rows("books.dat", {"ID"}).size(), 2u);
+    EXPECT_EQ(Rows("trades.dat", {"IDNo"}).size(), 3u);
+}
+
+}  // namespace
+}  // namespace panelvault
