@@ -20,6 +20,7 @@
 #include "app/catalogue/issue_rules.h"
 #include "app/catalogue/title_lists.h"
 #include "app/dialog_keys.h"
+#include "app/collection_windows.h"
 #include "app/form_add_title.h"
 #include "app/form_edit_title.h"
 #include "app/form_options.h"
@@ -28,6 +29,7 @@
 #include "app/transitions.h"
 #include "app/values_page.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "shared/backup/backup_file.h"
 #include "platform/dataset/fields/field.h"
 #include "platform/rtl/exception_handler.h"
 #include "platform/ui/data_controls/db_check_box.h"
@@ -43,6 +45,7 @@
 #include "platform/ui/data_views/db_tree_view.h"
 #include "platform/ui/pictures/picture_file.h"
 #include "platform/ui/pictures/transition_image.h"
+#include "platform/ui/program_starter.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/screen_cursor.h"
 #include "platform/ui/windows/window_conventions.h"
@@ -122,6 +125,7 @@ TMainForm::TMainForm(settings::TRegIniFile* settings, QWidget* parent)
       QueryLookup_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
       DeleteQuery_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
       QueryRollback_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
+      BackupFile_(MakeBackupFile(*this)),
       settings_(settings) {
     if (settings_ == nullptr) {
         ownStore_ = std::make_unique<settings::TSettingsStore>();
@@ -418,8 +422,10 @@ void TMainForm::BuildMenus() {
     ActionAddIssue = AddCommand(MenuDatabase, "Add &Issue...", [this] { CmdIssueAddClick(); });
     AddCommand(MenuDatabase, "Edit Iss&ue...", [this] { CmdIssueEditClick(); });
     ActionDeleteIssue = AddCommand(MenuDatabase, "De&lete Issue", [this] { CmdIssueDeleteClick(); }, Qt::Key_Delete);
-    for (const char* later : {"Add &Range...", "&Back Up...", "Rest&ore...", "S&tatistics...", "E&xport Data..."})
-        AddCommand(MenuDatabase, later);
+    AddCommand(MenuDatabase, "Add &Range...");
+    AddCommand(MenuDatabase, "&Back Up...", [this] { Backup1Click(); });
+    AddCommand(MenuDatabase, "Rest&ore...", [this] { Restore1Click(); });
+    for (const char* later : {"S&tatistics...", "E&xport Data..."}) AddCommand(MenuDatabase, later);
     MenuInternet = menuBar()->addMenu("&Internet");
     AddCommand(MenuInternet, "&Update Price Data...");
     MenuInternet->menuAction()->setVisible(false);
@@ -479,7 +485,12 @@ void TMainForm::OpenTables() {
 void TMainForm::ShowMainWindow() {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
-    show();
+    // The restart program asks for a minimised start (window managers may
+    // ignore it).
+    if (ui::TakeStartMinimised())
+        showMinimized();
+    else
+        show();
 }
 
 void TMainForm::BuildQuickCombos() {
@@ -936,6 +947,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         rtl::HandleException(nullptr);
     }
     QMainWindow::closeEvent(event);
+    // Closing the main window ends the program, whatever else is open.
+    if (event->isAccepted()) EndProgram();
 }
 
 }  // namespace panelvault

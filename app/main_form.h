@@ -22,6 +22,9 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +59,8 @@ struct TTreeNodeAttributes;
 namespace panelvault {
 
 class TValuesPage;
+class TBackupFile;
+class TCollectionHold;
 
 inline constexpr const char* kMainCaption = "Panelvault 4.0";
 
@@ -128,6 +133,16 @@ public:
     void FormActivate();
     void FormDeactivate();
     void FormDestroy();
+    // Database menu: back the data directory up into backup.bak, restore it
+    // from there (the program then ends and the restart program starts it
+    // again).
+    void Backup1Click();
+    void Restore1Click();
+    // The archive component's events: the progress window's gauge (never
+    // cancels) and "Error: " + the component's text.
+    void BackupFileProgress(TBackupFile& sender, const std::string& filename, int percent, bool& continueFlag);
+    void BackupFileError(TBackupFile& sender, std::int32_t error, const std::string& errString);
+    TBackupFile& BackupFile() { return *BackupFile_; }
     void RefreshChart();
     void CaptionChange();
 
@@ -243,6 +258,20 @@ private:
     // The current title as the title list names it.
     std::string CurrentTitleCaption() const;
     TTitleDialogHost TitleDialogHost();
+    static std::unique_ptr<TBackupFile> MakeBackupFile(TMainForm& form);
+    std::filesystem::path ProgramPath() const;
+    // Connects the database again and opens the two tables of the window.
+    void ReopenTables();
+    // What both archive commands do first: the question, no other window
+    // on the tables, the archive and the data directory, the database
+    // closed. False when the command ends there.
+    bool BeginArchiveCommand(const char* question, std::filesystem::path& archive, std::filesystem::path& dataDir);
+    // Runs `work` with the three tables held exclusively, the hourglass and
+    // the progress window shown. False, without running it, when another
+    // program has a table open. The tables are reopened when `work` raises.
+    bool RunOnHeldCollection(const char* caption, const std::filesystem::path& dataDir,
+                             const std::function<void(TCollectionHold&)>& work);
+    void RestartProgram();
 
     // Declaration order is destruction order reversed: the data sets close
     // before their database goes.
@@ -255,6 +284,7 @@ private:
     dataset::TComponentPtr<vantrel::TVantrelQuery> QueryLookup_;
     dataset::TComponentPtr<vantrel::TVantrelQuery> DeleteQuery_;
     dataset::TComponentPtr<vantrel::TVantrelQuery> QueryRollback_;
+    std::unique_ptr<TBackupFile> BackupFile_;
 
     // Without a store given, the window keeps its settings in memory.
     std::unique_ptr<settings::TSettingsStore> ownStore_;

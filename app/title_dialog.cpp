@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialog_keys.h"
+#include "app/collection_windows.h"
 #include "app/event_guard.h"
 #include "app/options.h"
 #include "app/title_fields.h"
@@ -26,6 +27,7 @@ TTitleDialog::TTitleDialog(const TTitleDialogHost& host, const TLook& look)
     setObjectName(look.ObjectName);
     setWindowTitle(look.Caption);
     setProperty("helpContext", 121);
+    MarkUsesCollection(*this);
     TableBooks_->SetDatabaseName(host_.TableBooks.DatabaseName());
     TableBooks_->SetTableName(look.TableName);
     DataBooks_->SetDataSet(TableBooks_.get());

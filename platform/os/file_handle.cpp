@@ -81,8 +81,8 @@ int File::ApplyOptions(const OpenOptions& options) {
     if (fstat(fd_, &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return options.RegularOnly ? kNotRegularFile : EISDIR;
     if (options.RegularOnly && !S_ISREG(st.st_mode)) return kNotRegularFile;
-    int error = AcquireShareMode(options.Exclusive);
-    if (error != 0) return error;
+    const bool takesShareMode = !(options.HeldByCaller && options.Mode == Access::Read);
+    if (const int error = takesShareMode ? AcquireShareMode(options.Exclusive) : 0) return error;
     posix_fadvise(fd_, 0, 0, options.Sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);
     deleteOnClose_ = options.DeleteOnClose;
     return 0;
@@ -240,6 +240,16 @@ int File::GetSize(std::int64_t& size) {
     if (fd_ < 0) return EBADF;
     if (fstat(fd_, &st) != 0) return errno;
     size = st.st_size;
+    return 0;
+}
+
+int File::GetIdentity(std::uint64_t& device, std::uint64_t& inode) {
+    device = inode = 0;
+    struct stat st;
+    if (fd_ < 0) return EBADF;
+    if (fstat(fd_, &st) != 0) return errno;
+    device = static_cast<std::uint64_t>(st.st_dev);
+    inode = static_cast<std::uint64_t>(st.st_ino);
     return 0;
 }
 

@@ -21,6 +21,10 @@ struct OpenOptions {
     bool Private = false;        // a created file gets mode 0600
     bool MustBeNew = false;      // Create fails with EEXIST rather than empty a file
     bool RegularOnly = false;    // anything but a regular file (a FIFO, a device) is refused
+    // Open for reading without taking or checking a share mode: only for a
+    // file whose share mode the caller holds itself through another open (a
+    // backup of tables it has open exclusively).
+    bool HeldByCaller = false;
 };
 
 // Error returned when an open conflicts with the share mode of another open.
@@ -77,6 +81,9 @@ public:
     // The time of the last modification, in seconds since 1970.
     int GetModifyTime(std::int64_t& seconds);
     int SetModifyTime(std::int64_t seconds);
+    // The device and inode of the open file: two opens of one file (also
+    // through links) have the same.
+    int GetIdentity(std::uint64_t& device, std::uint64_t& inode);
 
     // Non-blocking lock of [start, start + length): exclusive on a writable
     // file, shared on a read-only one (which cannot change the file and so

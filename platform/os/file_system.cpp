@@ -254,6 +254,30 @@ int CreateDirectories(const std::string& path) {
     return stat(resolved.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
+int CreateDirectoriesBelow(const std::string& base, const std::string& relative) {
+    std::string path = base;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string component = relative.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".") continue;
+        if (component == "..") return EINVAL;
+        path = ResolveName(path + "/" + component);
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT) return errno;
+            if (mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+            if (lstat(path.c_str(), &st) != 0) return errno;
+        }
+        if (S_ISLNK(st.st_mode)) return ELOOP;
+        if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+    }
+    return 0;
+}
+
 int ListDirectory(const std::string& directory, std::vector<DirectoryEntry>& entries) {
     entries.clear();
     DIR* dir = opendir(directory.c_str());

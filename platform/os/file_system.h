@@ -49,6 +49,12 @@ int ReplaceFile(const std::string& source, const std::string& target);
 // Creates the directory and every missing parent; 0 when it exists already,
 // ENOTDIR when a component is not a directory.
 int CreateDirectories(const std::string& path);
+// Creates the directories `relative` names below the existing directory
+// `base`, one component at a time (each found ignoring case, as the other
+// lookups do). A component that is a symbolic link is never followed
+// (ELOOP), so nothing made below `base` can land outside it; ENOTDIR when a
+// component is a file.
+int CreateDirectoriesBelow(const std::string& base, const std::string& relative);
 // Fault injection for tests: while set, the hook is asked before every
 // rename, replace and delete ("rename", "replace" or "delete" with the path
 // acted on) and before every write and truncation of an open File ("write",

@@ -7,12 +7,28 @@ constexpr std::size_t kVolumeBufferSize = 64 * 1024;
 
 TArchiveVolume::TBuffer::TBuffer() : data_(kVolumeBufferSize) {}
 
-bool TArchiveVolume::TBuffer::Open(const std::string& name, bool writing) {
+bool TArchiveVolume::TBuffer::OpenForReading(const std::string& name) {
     Close();
     os::OpenOptions options;
     options.Sequential = true;
-    options.Mode = writing ? os::Access::ReadWrite : os::Access::Read;
-    if ((writing ? file_.Create(name, options) : file_.Open(name, options)) != 0) return false;
+    options.Mode = os::Access::Read;
+    if (file_.Open(name, options) != 0) return false;
+    Start(false);
+    return true;
+}
+
+int TArchiveVolume::TBuffer::OpenNew(const std::string& name) {
+    Close();
+    os::OpenOptions options;
+    options.Sequential = true;
+    options.MustBeNew = true;
+    options.NoFollow = true;
+    if (const int error = file_.Create(name, options)) return error;
+    Start(true);
+    return 0;
+}
+
+void TArchiveVolume::TBuffer::Start(bool writing) {
     writing_ = writing;
     failed_ = false;
     position_ = 0;
@@ -21,7 +37,6 @@ bool TArchiveVolume::TBuffer::Open(const std::string& name, bool writing) {
     } else {
         setg(data_.data(), data_.data(), data_.data());
     }
-    return true;
 }
 
 bool TArchiveVolume::TBuffer::Flush() {
@@ -72,15 +87,16 @@ TArchiveVolume::TArchiveVolume() : std::iostream(nullptr) { rdbuf(&buffer_); }
 
 TArchiveVolume::~TArchiveVolume() { buffer_.Close(); }
 
-bool TArchiveVolume::OpenForWriting(const std::string& name) {
+int TArchiveVolume::CreateNew(const std::string& name) {
     clear();
-    if (!buffer_.Open(name, true)) setstate(std::ios::failbit);
-    return good();
+    const int error = buffer_.OpenNew(name);
+    if (error != 0) setstate(std::ios::failbit);
+    return error;
 }
 
 bool TArchiveVolume::OpenForReading(const std::string& name) {
     clear();
-    if (!buffer_.Open(name, false)) setstate(std::ios::failbit);
+    if (!buffer_.OpenForReading(name)) setstate(std::ios::failbit);
     return good();
 }
 

@@ -19,10 +19,13 @@ public:
     TArchiveVolume& operator=(const TArchiveVolume&) = delete;
     ~TArchiveVolume() override;
 
-    // Creates the volume, or empties an existing one; false when it cannot.
-    bool OpenForWriting(const std::string& name);
+    // Creates a volume under a name that must be new (a link at the name is
+    // not followed); 0 or the errno value, EEXIST when the name is taken.
+    int CreateNew(const std::string& name);
     bool OpenForReading(const std::string& name);
     bool IsOpen() const { return buffer_.IsOpen(); }
+    // Device and inode of the open volume, false when there is none.
+    bool Identity(std::uint64_t& device, std::uint64_t& inode) { return buffer_.Identity(device, inode); }
     // Writes what is buffered and closes; false when a write failed, now or
     // before. Closing a closed volume is true.
     bool Close();
@@ -31,8 +34,10 @@ private:
     class TBuffer : public std::streambuf {
     public:
         TBuffer();
-        bool Open(const std::string& name, bool writing);
+        bool OpenForReading(const std::string& name);
+        int OpenNew(const std::string& name);
         bool IsOpen() const { return file_.IsOpen(); }
+        bool Identity(std::uint64_t& device, std::uint64_t& inode) { return file_.GetIdentity(device, inode) == 0; }
         bool Close();
 
     protected:
@@ -42,6 +47,7 @@ private:
 
     private:
         bool Flush();
+        void Start(bool writing);
         os::File file_;
         std::vector<char> data_;
         std::int64_t position_ = 0;  // of the file, after the bytes buffered so far

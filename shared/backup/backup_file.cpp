@@ -128,13 +128,19 @@ bool CreateNewFile(const std::string& prefix, bool isPrivate, os::File& file, st
     return false;
 }
 
+// The prefix of temporary names beside `target`: hidden, and tied to this
+// process so that two programs never pick the same.
+std::string SiblingPrefix(const std::string& target, const char* tag) {
+    const fs::path path(target);
+    const std::string dir = path.parent_path().string();
+    return (dir.empty() ? std::string() : dir + "/") + "." + tag + "-" + std::to_string(::getpid()) + "-";
+}
+
 // A restored file is written under a temporary name beside its target and
 // renamed over it only when complete, so a damaged archive or a cancel never
 // leaves a half-written file in place of the one that was there.
 bool CreateTemporarySibling(const std::string& target, os::File& file, std::string& tempPath) {
-    const std::string dir = fs::path(target).parent_path().string();
-    const std::string prefix = (dir.empty() ? std::string() : dir + "/") + ".pvrestore-" + std::to_string(::getpid()) + "-";
-    return CreateNewFile(prefix, false, file, tempPath);
+    return CreateNewFile(SiblingPrefix(target, "pvrestore"), false, file, tempPath);
 }
 
 }  // namespace
@@ -166,10 +172,11 @@ struct TBackupFile::TCollectedFile {
 // bytes remain before it decides to change volumes.
 class TBackupFile::TSourceFile {
 public:
-    TSourceFile(const std::string& path, std::vector<std::uint8_t>& block) : block_(block) {
+    TSourceFile(const std::string& path, bool held, std::vector<std::uint8_t>& block) : block_(block) {
         os::OpenOptions options;
         options.Mode = os::Access::Read;
         options.Sequential = true;
+        options.HeldByCaller = held;
         file_.Open(path, options);
     }
     TSourceFile(const TSourceFile&) = delete;
@@ -288,12 +295,19 @@ void TBackupFile::ResetState(const std::string& archiveName) {
     currentFile_.clear();
     archiveName_ = archiveName;
     volume_ = 1;
+    volumeHasData_ = false;
 }
 
 void TBackupFile::ReleaseFiles() {
     restoreTarget_.reset();
     volumeOut_.Close();
     out_ = nullptr;
+    claimedArchive_.Close();
+    for (const auto& pending : pendingVolumes_) {
+        os::DeleteFile(pending.first);
+    }
+    pendingVolumes_.clear();
+    volumesRead_.clear();
     volumeIn_.Close();
     in_ = nullptr;
     if (!idListPath_.empty()) {
@@ -436,6 +450,7 @@ bool TBackupFile::WriteArchive(const std::vector<TCollectedFile>& list, std::uin
         out_ = backupStream_;
         volumePosition_ = 0;
     } else {
+        ClaimArchive();
         OpenVolumeForWriting(archiveName_);
     }
     headerTotal_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
@@ -460,11 +475,41 @@ bool TBackupFile::WriteArchive(const std::vector<TCollectedFile>& list, std::uin
     }
     WriteInt(0);
     CloseVolumeForWriting();
+    CommitVolumes();
     return true;
 }
 
+// Opening the old archive for writing takes its share mode: one held
+// exclusively elsewhere is in use and stays.
+void TBackupFile::ClaimArchive() {
+    if (!PathExists(archiveName_)) {
+        return;
+    }
+    os::OpenOptions options;
+    options.Mode = os::Access::Write;
+    if (claimedArchive_.Open(archiveName_, options) != 0) {
+        throw TBackupFault{kBackupCannotWriteArchive};
+    }
+}
+
+// The continuation volumes first: the archive itself appears last, when
+// everything it leads to is in place.
+void TBackupFile::CommitVolumes() {
+    claimedArchive_.Close();
+    while (!pendingVolumes_.empty()) {
+        const auto& [tempPath, name] = pendingVolumes_.back();
+        if (os::ReplaceFile(tempPath, name) != 0) {
+            throw TBackupFault{kBackupCannotWriteArchive};
+        }
+        pendingVolumes_.pop_back();
+    }
+    if (!archiveName_.empty()) {
+        os::SyncDirectory(fs::path(archiveName_).parent_path().string());
+    }
+}
+
 void TBackupFile::WriteEntry(const TCollectedFile& file) {
-    TSourceFile source(file.path, input_);
+    TSourceFile source(file.path, sourcesHeld_ && !file.idList, input_);
     std::int64_t modified = 0;
     if (!source.IsOpen() || !source.ModifyTime(modified)) {
         throw TBackupFault{kBackupCannotReadFile};
@@ -546,11 +591,21 @@ void TBackupFile::StartNextVolume() {
 }
 
 void TBackupFile::OpenVolumeForWriting(const std::string& name) {
-    if (!volumeOut_.OpenForWriting(name)) {
-        throw TBackupFault{kBackupCannotWriteArchive};
+    const std::string prefix = SiblingPrefix(name, "pvbackup");
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string tempPath = prefix + std::to_string(attempt);
+        const int error = volumeOut_.CreateNew(tempPath);
+        if (error == 0) {
+            pendingVolumes_.emplace_back(tempPath, name);
+            out_ = &volumeOut_;
+            volumePosition_ = 0;
+            return;
+        }
+        if (error != EEXIST) {
+            break;
+        }
     }
-    out_ = &volumeOut_;
-    volumePosition_ = 0;
+    throw TBackupFault{kBackupCannotWriteArchive};
 }
 
 // Buffered write failures (a full disk) show only when the data is flushed.
@@ -603,6 +658,9 @@ bool TBackupFile::Restore(const std::string& archiveName, const std::string& tar
             in_ = restoreStream_;
         } else {
             in_ = volumeIn_.OpenForReading(archiveName) ? &volumeIn_ : nullptr;
+            if (in_ != nullptr) {
+                RememberVolume();
+            }
         }
         if (in_ == nullptr) {
             throw TBackupFault{kBackupCannotReadArchive};
@@ -641,6 +699,11 @@ void TBackupFile::RestoreEntries(const std::string& targetDir) {
         }
         const std::string name = ReadText(nameLength, kBackupCannotReadArchive);
         if (name.starts_with(kVolumeMarker)) {
+            // A volume with nothing but the way to the next one is no writer's:
+            // such chains could only lead around.
+            if (!volumeHasData_) {
+                throw TBackupFault{kBackupCannotReadArchive};
+            }
             SwitchToVolume(name);
             if (continue_) {
                 ReadFileData();
@@ -648,6 +711,7 @@ void TBackupFile::RestoreEntries(const std::string& targetDir) {
             continue;
         }
         FinishRestoreEntry();
+        volumeHasData_ = true;
         const auto date = static_cast<std::uint32_t>(ReadInt(kBackupCannotReadArchive));
         StartRestoreEntry(name, date, targetDir);
         ReadFileData();
@@ -698,8 +762,19 @@ void TBackupFile::StartRestoreEntry(const std::string& name, std::uint32_t date,
     if (!doRestore) {
         return;
     }
-    const fs::path parent = fs::path(targetName).parent_path();
-    if (!parent.empty() && os::CreateDirectories(parent.string()) != 0) {
+    // Below the target directory no stored directory may be a link: one
+    // planted there would carry the file out of it.
+    int dirError = 0;
+    if (!targetDir.empty() && restoreFullPath_) {
+        dirError = os::CreateDirectories(targetDir);
+        if (dirError == 0) {
+            const std::string below = fs::path(targetName.substr(targetDir.size())).parent_path().string();
+            dirError = os::CreateDirectoriesBelow(targetDir, below);
+        }
+    } else if (const fs::path parent = fs::path(targetName).parent_path(); !parent.empty()) {
+        dirError = os::CreateDirectories(parent.string());
+    }
+    if (dirError != 0) {
         throw TBackupFault{kBackupCannotReadFile};
     }
     if (!CreateTemporarySibling(targetName, restoreTarget_->file, restoreTarget_->tempPath)) {
@@ -749,6 +824,7 @@ void TBackupFile::ReadFileData() {
         if (length > kMaxChunk || length < -kMaxChunk) {
             throw TBackupFault{kBackupCompressionError};
         }
+        volumeHasData_ = true;
         const auto size = static_cast<std::size_t>(length < 0 ? -length : length);
         if (!ReadBytes(input_.data(), size)) {
             throw TBackupFault{readFault};
@@ -781,9 +857,14 @@ void TBackupFile::SwitchToVolume(const std::string& marker) {
     if (in_ != &volumeIn_) {
         throw TBackupFault{kBackupCannotReadArchive};
     }
+    const int number = std::stoi(digits);
+    // The writer numbers volumes one after the other; any other number (the
+    // archive naming itself, an earlier volume) would read in circles.
+    if (number != volume_ + 1) {
+        throw TBackupFault{kBackupCannotReadArchive};
+    }
     volumeIn_.Close();
     in_ = nullptr;
-    const int number = std::stoi(digits);
     const std::string name = VolumeName(archiveName_, number);
     if (!OnNeedDisk) {
         // Nobody to ask for the volume: it has to be beside the archive.
@@ -805,6 +886,19 @@ void TBackupFile::SwitchToVolume(const std::string& marker) {
     }
     in_ = &volumeIn_;
     volume_ = number;
+    RememberVolume();
+}
+
+// A volume name may lead back to a file read already (a link, or the name of
+// an archive called like a volume): each file is read once.
+void TBackupFile::RememberVolume() {
+    std::pair<std::uint64_t, std::uint64_t> identity;
+    if (!volumeIn_.Identity(identity.first, identity.second) ||
+        std::find(volumesRead_.begin(), volumesRead_.end(), identity) != volumesRead_.end()) {
+        throw TBackupFault{kBackupCannotReadArchive};
+    }
+    volumesRead_.push_back(identity);
+    volumeHasData_ = false;
 }
 
 bool TBackupFile::ReadBytes(void* data, std::size_t size) {

@@ -12,8 +12,9 @@
 #include <functional>
 #include <istream>
 #include <memory>
-#include <string>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "shared/backup/archive_volume.h"
@@ -61,12 +62,18 @@ public:
     TBackupFile& operator=(const TBackupFile&) = delete;
 
     // Packs the files that `files` names (paths with wildcards; a trailing " /s"
-    // takes the same mask in every subdirectory) into `archiveName`, created or
-    // overwritten. True when the archive was completed.
+    // takes the same mask in every subdirectory) into `archiveName`. Every
+    // volume is written under a new temporary name beside its own and put in
+    // place only once the whole archive is complete: a failed or cancelled
+    // backup leaves an earlier archive as it was and no temporary file. An
+    // archive that another open holds exclusively is not replaced. True when
+    // the archive was completed.
     bool Backup(const std::vector<std::string>& files, const std::string& archiveName);
 
     // Unpacks `archiveName` below `targetDir`, or to the stored paths when
     // `targetDir` is empty. True when nothing failed and nothing was cancelled.
+    // Volumes must follow in order, each read once and each holding data; a
+    // stored path restored below `targetDir` never passes through a link.
     bool Restore(const std::string& archiveName, const std::string& targetDir);
 
     // Hands the code's text to OnError, or to standard error without a handler.
@@ -94,6 +101,12 @@ public:
     void SetRestoreFullPath(bool value) { restoreFullPath_ = value; }
     bool SaveFileID() const { return saveFileId_; }
     void SetSaveFileID(bool value) { saveFileId_ = value; }
+
+    // The caller holds the files it backs up open exclusively itself (the
+    // collection's tables, kept from every other program): they are read
+    // without a share mode of their own, which that hold would refuse.
+    bool SourcesHeld() const { return sourcesHeld_; }
+    void SetSourcesHeld(bool value) { sourcesHeld_ = value; }
 
     // Caller-owned streams for the archive name ":STREAM".
     void SetBackupStream(std::ostream* stream) { backupStream_ = stream; }
@@ -128,6 +141,8 @@ private:
     void StartNextVolume();
     void OpenVolumeForWriting(const std::string& name);
     void CloseVolumeForWriting();
+    void ClaimArchive();
+    void CommitVolumes();
     void WriteBytes(const void* data, std::size_t size);
     void WriteInt(std::int32_t value);
 
@@ -136,6 +151,7 @@ private:
     void FinishRestoreEntry();
     void ReadFileData();
     void SwitchToVolume(const std::string& marker);
+    void RememberVolume();
     bool ReadBytes(void* data, std::size_t size);
     std::int32_t ReadInt(std::int32_t failCode);
     std::string ReadText(std::int32_t length, std::int32_t failCode);
@@ -154,6 +170,7 @@ private:
     bool setArchiveFlag_ = false;
     bool restoreFullPath_ = false;
     bool saveFileId_ = false;
+    bool sourcesHeld_ = false;
     std::ostream* backupStream_ = nullptr;
     std::istream* restoreStream_ = nullptr;
 
@@ -174,7 +191,15 @@ private:
     std::int64_t volumePosition_ = 0;
     TArchiveVolume volumeOut_;
     std::ostream* out_ = nullptr;
+    // Volumes written so far: temporary name and the name it takes at the end.
+    std::vector<std::pair<std::string, std::string>> pendingVolumes_;
+    // The archive being replaced, held so that no exclusive user loses it.
+    os::File claimedArchive_;
     TArchiveVolume volumeIn_;
+    // Device and inode of every volume read, and whether the current one
+    // held any entry or chunk yet.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> volumesRead_;
+    bool volumeHasData_ = false;
     std::istream* in_ = nullptr;
     std::unique_ptr<TRestoreTarget> restoreTarget_;
     std::vector<std::uint8_t> input_;

@@ -1,7 +1,9 @@
 #include "shared/backup/backup_file.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -534,7 +536,8 @@ TEST_F(BackupFileTest, ProgressEventCancels) {
     };
     EXPECT_FALSE(backup.Backup({Path("src/big.bin")}, archive_));
     EXPECT_EQ(backup.ErrorCode(), 0);
-    EXPECT_FALSE(ParseFile(archive_).ended);
+    EXPECT_FALSE(fs::exists(archive_)) << "a cancelled backup leaves no archive behind";
+    EXPECT_EQ(Listing(root_), std::vector<std::string>{"src"});
 
     backup.OnProgress = nullptr;
     ASSERT_TRUE(backup.Backup({Path("src/big.bin")}, archive_));
@@ -794,6 +797,179 @@ TEST_F(BackupFileTest, AnArchiveHeldExclusivelyIsNotOverwritten) {
     EXPECT_EQ(backup.ErrorCode(), kBackupCannotWriteArchive);
     holder.Close();
     EXPECT_EQ(Read(archive_), "an older archive");
+}
+
+// A file that every open refuses (ENXIO), unlike one without permissions,
+// which root reads anyway.
+int BindSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
+    return fd;
+}
+
+// A backup that fails or is cancelled anywhere leaves the archive it was to
+// replace, with its volumes, exactly as it was, and no temporary file.
+TEST_F(BackupFileTest, AFailedBackupLeavesTheEarlierArchiveAsItWas) {
+    Write("src/a.bin", RandomBytes(3 * kBlock, 11));
+    Write("src/b.bin", RandomBytes(2 * kBlock, 12));
+    static int writesLeft = 0;
+    struct Case {
+        const char* label;
+        std::int32_t maxSize;
+        int failAtWrite;     // writes to temporary volumes before one fails; -1 none
+        bool cancel;         // the progress event cancels at the second file
+        bool fileVanishes;   // b.bin turns into a socket, which no open reads, after collection
+        std::int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {"write fails part-way", 0, 0, false, false, kBackupCannotWriteArchive},
+        {"write fails in a later volume", 40000, 2, false, false, kBackupCannotWriteArchive},
+        {"cancelled from the progress event", 0, -1, true, false, 0},
+        {"cancelled in a later volume", 40000, -1, true, false, 0},
+        {"a file cannot be read part-way", 0, -1, false, true, kBackupCannotReadFile},
+    };
+    int socket = -1;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        Write("backup.bak", "the earlier archive");
+        Write("backup.002", "its second volume");
+        errors_.clear();
+        TBackupFile backup;
+        Watch(backup);
+        backup.SetMaxSize(test.maxSize);
+        backup.OnProgress = [&](TBackupFile&, const std::string& file, int percent, bool& continueFlag) {
+            if (test.fileVanishes && percent == 0 && file.empty()) {
+                fs::remove(Path("src/b.bin"));
+                socket = BindSocket(Path("src/b.bin"));
+            }
+            if (test.cancel && file.ends_with("b.bin")) continueFlag = false;
+        };
+        writesLeft = test.failAtWrite;
+        if (test.failAtWrite >= 0) {
+            os::SetFaultHook([](const char* operation, const std::string& path) {
+                if (std::string(operation) != "write" || path.find(".pvbackup-") == std::string::npos) return 0;
+                return writesLeft-- == 0 ? ENOSPC : 0;
+            });
+        }
+        EXPECT_FALSE(backup.Backup({Path("src/*.*")}, archive_));
+        os::SetFaultHook(nullptr);
+        if (socket >= 0) ::close(socket);
+        socket = -1;
+        EXPECT_EQ(backup.ErrorCode(), test.code);
+        EXPECT_EQ(errors_.size(), test.code == 0 ? 0u : 1u);
+        EXPECT_EQ(Read(archive_), "the earlier archive");
+        EXPECT_EQ(Read(Path("backup.002")), "its second volume");
+        EXPECT_EQ(Listing(root_), (std::vector<std::string>{"backup.002", "backup.bak", "src"}));
+        fs::remove_all(Path("src/b.bin"));
+        Write("src/b.bin", RandomBytes(2 * kBlock, 12));
+    }
+
+    // A backup that completes takes the place of the earlier one.
+    TBackupFile backup;
+    ASSERT_TRUE(backup.Backup({Path("src/*.*")}, archive_));
+    EXPECT_EQ(ParseFile(archive_).entries.size(), 2u);
+    ASSERT_TRUE(backup.Restore(archive_, Path("out")));
+    EXPECT_EQ(Read(Path("out/b.bin")), Read(Path("src/b.bin")));
+    EXPECT_EQ(Listing(root_), (std::vector<std::string>{"backup.002", "backup.bak", "out", "src"}));
+}
+
+// Volume chains that lead around: a name of the archive itself, a number
+// out of order, a link to a volume read before, volumes holding nothing.
+// Each ends the restore with an error after reading each file at most once.
+TEST_F(BackupFileTest, VolumeChainsThatLoopAreRefused) {
+    const std::string data = Repeated(3000);
+    const auto marker = [](const char* digits) {
+        return ArchiveBuilder().Int(12).Bytes(std::string("NEXT:DISK") + digits).Result();
+    };
+    // A first volume whose entry goes on in volume `digits`.
+    const auto first = [&](const char* digits) {
+        return ArchiveBuilder().Header().Entry("/x/f.txt").Magic().Packed(data).Int(0).Bytes(marker(digits)).Result();
+    };
+    const auto continuation = [&](const char* digits) {
+        return ArchiveBuilder().Magic().Packed(data).Int(0).Bytes(marker(digits)).Result();
+    };
+    const std::string empty = ArchiveBuilder().Magic().Int(0).Result();
+    struct Case {
+        const char* label;
+        std::string archive;  // name of the first volume
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it points at
+    };
+    const std::vector<Case> cases = {
+        {"archive named like a volume names itself", "a.001", {{"a.001", first("001")}}, {}},
+        {"a volume names an earlier one", "a.bak", {{"a.bak", first("002")}, {"a.002", continuation("002")}}, {}},
+        {"a volume number skipped", "a.bak", {{"a.bak", first("003")}, {"a.003", continuation("004")}}, {}},
+        {"a link to a volume read before",
+         "a.bak",
+         {{"a.bak", first("002")}, {"a.002", continuation("003")}},
+         {{"a.003", "a.002"}}},
+        {"volumes without data",
+         "a.bak",
+         {{"a.bak", first("002")},
+          {"a.002", empty + marker("003")},
+          {"a.003", empty + marker("004")},
+          {"a.004", empty + ArchiveBuilder().Int(0).Result()}},
+         {}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        fs::remove_all(Path("vol"));
+        fs::remove_all(Path("out"));
+        fs::create_directories(Path("vol"));
+        Write("out/f.txt", "kept");
+        for (const auto& [name, bytes] : test.files) std::ofstream(Path("vol/" + name), std::ios::binary) << bytes;
+        for (const auto& [name, target] : test.links) fs::create_symlink(target, Path("vol/" + name));
+        errors_.clear();
+        TBackupFile backup;
+        Watch(backup);
+        int asked = 0;
+        backup.OnNeedDisk = [&](TBackupFile&, std::uint16_t, bool& continueFlag) {
+            continueFlag = ++asked < 50;  // a loop would ask on and on
+        };
+        EXPECT_FALSE(backup.Restore(Path("vol/" + test.archive), Path("out")));
+        EXPECT_LE(asked, 3);
+        EXPECT_EQ(errors_, (std::vector<std::pair<std::int32_t, std::string>>{{3, "Cannot read archive"}}));
+        EXPECT_EQ(Read(Path("out/f.txt")), "kept");
+        EXPECT_EQ(Listing(Path("out")), std::vector<std::string>{"f.txt"});
+    }
+}
+
+// Stored directories restored below the target never pass through a link
+// planted there, whichever level it sits at; a real directory is used.
+TEST_F(BackupFileTest, FullPathsNeverFollowALinkInsideTheTarget) {
+    const std::string archive = ArchiveBuilder().Header().File("/c/dir/issue.txt", "restored").Int(0).Result();
+    std::ofstream(Path("full.bak"), std::ios::binary) << archive;
+    struct Case {
+        const char* label;
+        std::string link;  // below out/, pointing at outside/
+    };
+    const std::vector<Case> cases = {{"link at the first level", "c"}, {"link at the second level", "c/dir"}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        fs::remove_all(Path("out"));
+        fs::remove_all(Path("outside"));
+        Write("outside/issue.txt", "outside the target");
+        Write("outside/dir/issue.txt", "outside the target");
+        fs::create_directories(fs::path(Path("out/" + test.link)).parent_path());
+        fs::create_directory_symlink(Path("outside"), Path("out/" + test.link));
+        errors_.clear();
+        TBackupFile backup;
+        Watch(backup);
+        backup.SetRestoreFullPath(true);
+        EXPECT_FALSE(backup.Restore(Path("full.bak"), Path("out")));
+        EXPECT_EQ(errors_, (std::vector<std::pair<std::int32_t, std::string>>{{1, "Cannot read file"}}));
+        EXPECT_EQ(Read(Path("outside/issue.txt")), "outside the target");
+        EXPECT_EQ(Read(Path("outside/dir/issue.txt")), "outside the target");
+        EXPECT_EQ(Listing(Path("outside")), (std::vector<std::string>{"dir", "issue.txt"}));
+    }
+    fs::remove_all(Path("out"));
+    TBackupFile backup;
+    backup.SetRestoreFullPath(true);
+    ASSERT_TRUE(backup.Restore(Path("full.bak"), Path("out")));
+    EXPECT_EQ(Read(Path("out/c/dir/issue.txt")), "restored");
 }
 
 TEST(BackupFileProperties, FixedVersionModesAndTexts) {

@@ -1,0 +1,178 @@
+// The collection's backup and restore without a window: where the archive
+// goes, the restore that changes the data directory only once the whole
+// archive was read (names kept in their letter case, other files kept, the
+// journal of a restored table gone, no staging directory left), and the
+// hold on the tables that another program's open refuses.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/catalogue/backup_restore.h"
+#include "engine/components/tests/session_fixture.h"
+#include "engine/storage/tests/peer_process.h"
+#include "platform/os/file_handle.h"
+#include "shared/backup/backup_file.h"
+#include "shared/schema/create_data_tables.h"
+
+namespace panelvault {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BackupArchivePath, JoinsTheBackupDirectoryBelowTheProgramDirectory) {
+    struct Case {
+        const char* backDir;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "/home/u/pv/backup.bak"},         {"/home/u/pv/", "/home/u/pv/backup.bak"},
+        {"/mnt/saves", "/mnt/saves/backup.bak"}, {"/mnt/saves//", "/mnt/saves/backup.bak"},
+        {"saves", "/home/u/pv/saves/backup.bak"}, {"./x/../saves/", "/home/u/pv/saves/backup.bak"},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(BackupArchivePath(test.backDir, "/home/u/pv").string(), test.expected) << test.backDir;
+    EXPECT_EQ(DataFileSpec("/home/u/pv/data"), "/home/u/pv/data/*.*");
+}
+
+class CollectionRestoreTest : public vantrel::SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        fs::create_directories(data_);
+        fs::create_directories(source_);
+    }
+
+    static void Write(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+    static std::string Read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static std::map<std::string, std::string> Files(const fs::path& dir) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir)) files[entry.path().filename().string()] = Read(entry.path());
+        return files;
+    }
+    // Entries beside the data directory other than the test's own folders.
+    std::vector<std::string> Strays() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(program_)) {
+            const std::string name = entry.path().filename().string();
+            if (name != "data" && name != "source" && name != "backup.bak") names.push_back(name);
+        }
+        return names;
+    }
+    void MakeArchive(const std::map<std::string, std::string>& files) {
+        for (const auto& [name, bytes] : files) Write(source_ / name, bytes);
+        TBackupFile backup;
+        ASSERT_TRUE(BackupCollection(backup, archive_, source_));
+    }
+
+    fs::path program_ = fs::path(dir_.Path("program"));
+    fs::path data_ = program_ / "data";
+    fs::path source_ = program_ / "source";
+    fs::path archive_ = program_ / "backup.bak";
+};
+
+TEST_F(CollectionRestoreTest, ReplacesFilesInTheirSpellingKeepsOthersAndDropsRestoredJournals) {
+    MakeArchive({{"comic.dat", "archived issues"}, {"comic.idx", "archived index"}, {"books.dat", "archived titles"}});
+    Write(data_ / "Comic.DAT", "current issues");
+    Write(data_ / "comic.IDX", "current index");
+    Write(data_ / "comic.JNL", "a journal of the current issues");
+    Write(data_ / "trades.JNL", "a journal of a table the archive does not hold");
+    Write(data_ / "extra.txt", "kept");
+
+    TBackupFile backup;
+    EXPECT_EQ(RestoreCollection(backup, archive_, data_), TRestoreOutcome::Restored);
+    EXPECT_EQ(Files(data_), (std::map<std::string, std::string>{
+                                {"Comic.DAT", "archived issues"},
+                                {"books.dat", "archived titles"},
+                                {"comic.IDX", "archived index"},
+                                {"extra.txt", "kept"},
+                                {"trades.JNL", "a journal of a table the archive does not hold"},
+                            }));
+    EXPECT_TRUE(Strays().empty()) << "the staging directory is gone";
+}
+
+TEST_F(CollectionRestoreTest, AnArchiveNotReadWholeChangesNothing) {
+    MakeArchive({{"books.dat", std::string(40000, 'b')}, {"comic.dat", std::string(40000, 'c')},
+                 {"trades.dat", std::string(40000, 't')}});
+    const std::string whole = Read(archive_);
+    Write(data_ / "books.dat", "current titles");
+    Write(data_ / "comic.JNL", "journal");
+    const auto before = Files(data_);
+
+    struct Case {
+        const char* label;
+        std::string archive;  // empty: no archive at all
+        TRestoreOutcome outcome;
+    };
+    std::string damaged = whole;
+    damaged[damaged.size() / 2] ^= 0x5A;
+    const Case cases[] = {
+        {"no archive", "", TRestoreOutcome::NoArchive},
+        {"cut short in the third file", whole.substr(0, whole.size() - 40), TRestoreOutcome::Failed},
+        {"a damaged chunk", damaged, TRestoreOutcome::Failed},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        fs::remove(archive_);
+        if (!test.archive.empty()) Write(archive_, test.archive);
+        TBackupFile backup;
+        int errors = 0;
+        backup.OnError = [&](TBackupFile&, std::int32_t, const std::string&) { ++errors; };
+        EXPECT_EQ(RestoreCollection(backup, archive_, data_), test.outcome);
+        EXPECT_EQ(errors, test.outcome == TRestoreOutcome::Failed ? 1 : 0);
+        EXPECT_EQ(Files(data_), before);
+        EXPECT_TRUE(Strays().empty());
+    }
+}
+
+class CollectionHoldTest : public vantrel::SessionTest {
+protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        CreateDataTables(dir_.Dir());
+    }
+};
+
+TEST_F(CollectionHoldTest, AnotherProgramsOpenTableRefusesTheHold) {
+    // Forked before this process opens a table file.
+    testing_support::PeerProcess peer([this](std::int32_t) {
+        static os::File open;
+        return open.Open(dir_.Path("comic.dat"), os::OpenOptions{});
+    });
+    ASSERT_TRUE(peer.Started());
+    {
+        TCollectionHold hold(dir_.Dir());
+        ASSERT_TRUE(hold.Take());
+        hold.Release();
+    }
+    ASSERT_EQ(peer.Ask(1), 0);
+    TCollectionHold hold(dir_.Dir());
+    EXPECT_FALSE(hold.Take());
+    peer.Stop();
+    EXPECT_TRUE(hold.Take());
+}
+
+// The hold keeps every other open out, this process's own archive reads
+// too, unless they are made through it.
+TEST_F(CollectionHoldTest, HeldTablesAreBackedUpThroughTheHold) {
+    TCollectionHold hold(dir_.Dir());
+    ASSERT_TRUE(hold.Take());
+    const fs::path archive = dir_.Path("backup.bak");
+    TBackupFile backup;
+    std::vector<std::string> errors;
+    backup.OnError = [&](TBackupFile&, std::int32_t, const std::string& text) { errors.push_back(text); };
+    EXPECT_FALSE(BackupCollection(backup, archive, dir_.Path(""), false));
+    EXPECT_EQ(errors, std::vector<std::string>{"Cannot read file"});
+    EXPECT_TRUE(BackupCollection(backup, archive, dir_.Path(""), true));
+    EXPECT_EQ(backup.HeaderCount(), 8);
+}
+
+}  // namespace
+}  // namespace panelvault
