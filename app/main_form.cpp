@@ -16,10 +16,12 @@
 #include <optional>
 
 #include "app/catalogue_queries.h"
+#include "app/form_add_range.h"
 #include "app/form_add_title.h"
 #include "app/form_edit_title.h"
 #include "app/issue_number.h"
 #include "app/form_options.h"
+#include "app/form_trades.h"
 #include "app/options.h"
 #include "app/quick_lists.h"
 #include "app/transitions.h"
@@ -38,6 +40,7 @@
 #include "platform/ui/data_views/db_navigator.h"
 #include "platform/ui/data_views/db_status_bar.h"
 #include "platform/ui/data_views/db_tree_view.h"
+#include "platform/ui/pictures/picture_chooser.h"
 #include "platform/ui/pictures/picture_file.h"
 #include "platform/ui/pictures/transition_image.h"
 #include "platform/ui/prompts/prompts.h"
@@ -384,7 +387,8 @@ void TMainForm::BuildMenus() {
     AddCommand(MenuDatabase, "Add Issue...", [this] { CmdIssueAddClick(); });
     AddCommand(MenuDatabase, "Edit Issue...", [this] { CmdIssueEditClick(); });
     AddCommand(MenuDatabase, "Delete Issue", [this] { CmdIssueDeleteClick(); });
-    for (const char* later : {"Add Range...", "Back Up...", "Restore...", "Statistics...", "Export Data..."})
+    AddCommand(MenuDatabase, "Add Range...", [this] { DatabaseAddRange1Click(); });
+    for (const char* later : {"Back Up...", "Restore...", "Statistics...", "Export Data..."})
         AddCommand(MenuDatabase, later);
     MenuInternet = menuBar()->addMenu("Internet");
     AddCommand(MenuInternet, "Update Price Data...");
@@ -395,7 +399,8 @@ void TMainForm::BuildMenus() {
                               "Detect Missing Thumbnails..."})
         AddCommand(MenuReports, later);
     MenuView = menuBar()->addMenu("View");
-    for (const char* later : {"Trades and Graphic Novels...", "Internet Browser...", "Gallery..."})
+    AddCommand(MenuView, "Trades and Graphic Novels...", [this] { CmdTradesClick(); });
+    for (const char* later : {"Internet Browser...", "Gallery..."})
         AddCommand(MenuView, later);
     MenuHelp = menuBar()->addMenu("Help");
     for (const char* later : {"Contents...", "Context Help...", "About..."}) AddCommand(MenuHelp, later);
@@ -411,6 +416,8 @@ void TMainForm::BuildMenus() {
     const char* captions[] = {"Trades", "Search", "Browser", "Statistics", "Want List", "Gallery"};
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i]));
     CmdGallery = LockedTools.back();
+    connect(LockedTools.front(), &QAction::triggered, this,
+            [this] { ui::TDataControl::Guarded([this] { CmdTradesClick(); }); });
     for (const auto& [name, caption] : {std::pair{"CmdReport", "Report"}, std::pair{"CmdOptions", "Options"},
                                         std::pair{"CmdHelpContext", "?"}, std::pair{"CmdHelp", "Help"}}) {
         QAction* action = tool(name, caption);
@@ -753,19 +760,9 @@ void TMainForm::GridBooksCellClick() {
 }
 
 void TMainForm::CmdCoverImageClick() {
-    ui::TFileDialogOptions options;
-    options.Title = "Select Image";
-    options.Filter = "Pictures|*.gif;*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.pcx;*.tga;*.bmp;*.ico|All files|*";
-    options.FileMustExist = true;
-    const std::optional<std::string> path = ui::Prompts().OpenFile(options);
+    const std::optional<std::string> path =
+        ui::ChoosePictureFile("Select Image", "That is an invalid extension. Choose a valid image file.");
     if (!path) return;
-    // Any picture the loader reads will do, whatever its extension.
-    try {
-        ui::LoadPicture(*path);
-    } catch (const rtl::Exception&) {
-        ui::Prompts().Error("That is an invalid extension. Choose a valid image file.");
-        return;
-    }
     if (!dataset::IsEditMode(TableComics_->State())) TableComics_->Edit();
     TableComics_->FieldByName("CoverImage").SetAsString(*path);
 }
@@ -778,6 +775,19 @@ TTitleDialogHost TMainForm::TitleDialogHost() {
 }
 
 void TMainForm::CmdAddBooksClick() { ShowFormAddBooks(TitleDialogHost()); }
+
+void TMainForm::DatabaseAddRange1Click() {
+    if (TableBooks_->IsEmpty()) return;  // no title to add issues to
+    TAddRangeHost host{TitleDialogHost(), {}};
+    // The first nine quick-pick combos are the writer ... editor lists the
+    // window offers.
+    for (std::size_t i = 0; i < host.CreatorLists.size(); ++i)
+        for (int item = 0; item < quickCombos_[i].Combo->count(); ++item)
+            host.CreatorLists[i].append(quickCombos_[i].Combo->itemText(item));
+    ShowFormAddRange(host);
+}
+
+void TMainForm::CmdTradesClick() { ShowFormTrades(TTradesHost{*settings_, *ComicData_}); }
 
 void TMainForm::CmdEditBooksClick() {
     if (TableBooks_->IsEmpty()) return;  // no title to edit
