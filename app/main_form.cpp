@@ -21,9 +21,11 @@
 #include "app/catalogue/title_lists.h"
 #include "app/dialog_keys.h"
 #include "app/collection_windows.h"
+#include "app/form_add_range.h"
 #include "app/form_add_title.h"
 #include "app/form_edit_title.h"
 #include "app/form_options.h"
+#include "app/form_trades.h"
 #include "app/options.h"
 #include "app/quick_lists.h"
 #include "app/transitions.h"
@@ -43,6 +45,7 @@
 #include "platform/ui/data_views/db_navigator.h"
 #include "platform/ui/data_views/db_status_bar.h"
 #include "platform/ui/data_views/db_tree_view.h"
+#include "platform/ui/pictures/picture_chooser.h"
 #include "platform/ui/pictures/picture_file.h"
 #include "platform/ui/pictures/transition_image.h"
 #include "platform/ui/program_starter.h"
@@ -422,7 +425,7 @@ void TMainForm::BuildMenus() {
     ActionAddIssue = AddCommand(MenuDatabase, "Add &Issue...", [this] { CmdIssueAddClick(); });
     AddCommand(MenuDatabase, "Edit Iss&ue...", [this] { CmdIssueEditClick(); });
     ActionDeleteIssue = AddCommand(MenuDatabase, "De&lete Issue", [this] { CmdIssueDeleteClick(); }, Qt::Key_Delete);
-    AddCommand(MenuDatabase, "Add &Range...");
+    AddCommand(MenuDatabase, "Add &Range...", [this] { DatabaseAddRange1Click(); });
     AddCommand(MenuDatabase, "&Back Up...", [this] { Backup1Click(); });
     AddCommand(MenuDatabase, "Rest&ore...", [this] { Restore1Click(); });
     for (const char* later : {"S&tatistics...", "E&xport Data..."}) AddCommand(MenuDatabase, later);
@@ -435,7 +438,8 @@ void TMainForm::BuildMenus() {
                               "Detect Missing &Thumbnails..."})
         AddCommand(MenuReports, later);
     MenuView = menuBar()->addMenu("&View");
-    for (const char* later : {"&Trades and Graphic Novels...", "&Internet Browser...", "&Gallery..."})
+    AddCommand(MenuView, "&Trades and Graphic Novels...", [this] { CmdTradesClick(); });
+    for (const char* later : {"&Internet Browser...", "&Gallery..."})
         AddCommand(MenuView, later);
     MenuHelp = menuBar()->addMenu("&Help");
     AddCommand(MenuHelp, "&Contents...", {}, QKeySequence::HelpContents);
@@ -454,7 +458,8 @@ void TMainForm::BuildMenus() {
     };
     const char* names[] = {"CmdTrades", "CmdSearch", "CmdInternet", "CmdStats", "CmdWantList", "CmdGallery"};
     const char* captions[] = {"Trades", "Search", "Browser", "Statistics", "Want List", "Gallery"};
-    for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i]));
+    const std::function<void()> handlers[] = {[this] { CmdTradesClick(); }, {}, {}, {}, {}, {}};
+    for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i], handlers[i]));
     CmdGallery = LockedTools.back();
     tool("CmdReport", "Report");
     tool("CmdOptions", "Options", [this] { Options1Click(); });
@@ -818,19 +823,9 @@ void TMainForm::GridBooksCellClick() {
 }
 
 void TMainForm::CmdCoverImageClick() {
-    ui::TFileDialogOptions options;
-    options.Title = "Select Image";
-    options.Filter = "Pictures|*.gif;*.jpg;*.jpeg;*.png;*.tif;*.tiff;*.pcx;*.tga;*.bmp;*.ico|All files|*";
-    options.FileMustExist = true;
-    const std::optional<std::string> path = ui::Prompts().OpenFile(options);
+    const std::optional<std::string> path =
+        ui::ChoosePictureFile("Select Image", "That is an invalid extension. Choose a valid image file.");
     if (!path) return;
-    // Any picture the loader reads will do, whatever its extension.
-    try {
-        ui::LoadPicture(*path);
-    } catch (const rtl::Exception&) {
-        ui::Prompts().Error("That is an invalid extension. Choose a valid image file.");
-        return;
-    }
     if (!dataset::IsEditMode(TableComics_->State())) TableComics_->Edit();
     TableComics_->FieldByName("CoverImage").SetAsString(*path);
 }
@@ -845,6 +840,19 @@ TTitleDialogHost TMainForm::TitleDialogHost() {
 }
 
 void TMainForm::CmdAddBooksClick() { ShowFormAddBooks(TitleDialogHost()); }
+
+void TMainForm::DatabaseAddRange1Click() {
+    if (TableBooks_->IsEmpty()) return;  // no title to add issues to
+    TAddRangeHost host{TitleDialogHost(), {}};
+    // The first nine quick-pick combos are the writer ... editor lists the
+    // window offers.
+    for (std::size_t i = 0; i < host.CreatorLists.size(); ++i)
+        for (int item = 0; item < quickCombos_[i].Combo->count(); ++item)
+            host.CreatorLists[i].append(quickCombos_[i].Combo->itemText(item));
+    ShowFormAddRange(host);
+}
+
+void TMainForm::CmdTradesClick() { ShowFormTrades(TTradesHost{*settings_, *ComicData_}); }
 
 void TMainForm::CmdEditBooksClick() {
     if (TableBooks_->IsEmpty()) return;  // no title to edit

@@ -124,6 +124,8 @@ public:
     void GridBooksCellClick();
     void CmdCoverImageClick();
     void CmdAddBooksClick();
+    void DatabaseAddRange1Click();
+    void CmdTradesClick();
     void Options1Click();
     void CmdEditBooksClick();
     void CmdDeleteBooksClick();

@@ -58,11 +58,13 @@ std::string FormatSection(const std::string& section, double value, bool withSig
         } else if (c == '.' && !point) {
             point = true;
             first = last = i;
-        } else if (c == ',' && first != std::string::npos && !point) {
+        } else if (c == ',' && !point) {
+            // Anywhere before the point, even ahead of the digits ("$ ,0.00").
             thousands = true;
         }
     }
-    auto literal = [&](std::size_t from, std::size_t to) {
+    // `commas`: whether unquoted commas (thousands marks) are text here.
+    auto literal = [&](std::size_t from, std::size_t to, bool commas) {
         std::string out;
         char q = 0;
         for (std::size_t i = from; i < to && i < section.size(); ++i) {
@@ -72,13 +74,13 @@ std::string FormatSection(const std::string& section, double value, bool withSig
                 else out += c;
             } else if (c == '\'' || c == '"') {
                 q = c;
-            } else {
+            } else if (c != ',' || commas) {
                 out += c;
             }
         }
         return out;
     };
-    if (!anyDigit && !point) return literal(0, section.size());
+    if (!anyDigit && !point) return literal(0, section.size(), true);
 
     if (decimals > 30) decimals = 30;  // beyond a double's digits; keeps the text in its buffer
     char text[400];
@@ -100,7 +102,7 @@ std::string FormatSection(const std::string& section, double value, bool withSig
     std::string number = intPart;
     if (!fracPart.empty()) number += settings.DecimalSeparator + fracPart;
     const bool negative = withSign && value < 0 && rounded != 0;
-    return literal(0, first) + (negative ? "-" : "") + number + literal(last + 1, section.size());
+    return literal(0, first, false) + (negative ? "-" : "") + number + literal(last + 1, section.size(), true);
 }
 
 }  // namespace

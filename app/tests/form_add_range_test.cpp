@@ -1,0 +1,179 @@
+// The add-range window over the main window of a temporary collection: what
+// it shows of the current title, a range added through its controls, and
+// its failure paths (no type, a start that is no number, a printing that is
+// no number, an end below the start), digits-only part edits.
+#include "app/form_add_range.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTreeWidgetItem>
+
+#include "app/main_form.h"
+#include "collection_fixture.h"
+#include "platform/ui/currency_edit.h"
+#include "platform/ui/data_controls/db_combo_box.h"
+#include "platform/ui/data_views/db_tree_view.h"
+#include "platform/ui/help_mode.h"
+
+namespace panelvault {
+namespace {
+
+void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+class AddRangeTest : public CollectionTest {
+protected:
+    void SetUp() override {
+        CollectionTest::SetUp();
+        {
+            auto titles = OpenTable("books.dat", "Stats");
+            AddRecord(*titles, {{"Books", "Alpha"}, {"Volume", "1"}, {"Publisher", "DC"}, {"CurrentCover", "2.99"},
+                                {"Year", "1986"}, {"Imprint", "Vertigo"}});
+            AddRecord(*titles, {{"Books", "Beta"}, {"Publisher", "Kid's Press"}});
+            titles->Close();
+            auto issues = OpenTable("comic.dat", "BookIndex");
+            AddRecord(*issues, {{"Books", "Alpha"}, {"Volume", "1"}, {"IssueNoV", "1"}, {"IssueNo", "1"},
+                                {"Type", "Issue"}, {"TypeL", "A"}});
+            issues->Close();
+        }
+        form_ = std::make_unique<TMainForm>();
+        form_->ComicData().SetDirectory(dir_.Dir());
+        form_->OpenTables();
+        form_->EditWriter->addItems({"Moore", "Miller"});
+        form_->EditEditor->addItems({"Berger"});
+    }
+    void TearDown() override {
+        if (TFormAddRange* window = FormAddRange()) window->close();
+        FlushDeletes();
+        form_.reset();
+        CollectionTest::TearDown();
+    }
+
+    TFormAddRange& Open() {
+        form_->DatabaseAddRange1Click();
+        TFormAddRange* window = FormAddRange();
+        EXPECT_NE(window, nullptr);
+        return *window;
+    }
+
+    // The issues of comic.dat as IssueNoV/TypeL/CrossNo, read afresh.
+    std::vector<std::string> StoredIssues() {
+        auto issues = OpenTable("comic.dat", "BookIndex");
+        std::vector<std::string> out;
+        for (issues->First(); !issues->Eof(); issues->Next())
+            out.push_back(issues->FieldByName("Books").AsString() + " " + issues->FieldByName("IssueNoV").AsString() +
+                          issues->FieldByName("TypeL").AsString() + " " + issues->FieldByName("CrossNo").AsString());
+        issues->Close();
+        return out;
+    }
+
+    std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(AddRangeTest, ShowsTheCurrentTitleItsCoverPriceAndTheMainWindowsLists) {
+    TFormAddRange& window = Open();
+    EXPECT_EQ(window.windowTitle(), "Add Range of Issues...");
+    EXPECT_EQ(window.lblSeriesName->text(), "Alpha");
+    EXPECT_EQ(window.lblPublisher->text(), "DC");
+    EXPECT_EQ(window.lblYear->text(), "1986");
+    EXPECT_DOUBLE_EQ(window.EditCoverPrice->Value(), 2.99);
+    EXPECT_EQ(window.EditCoverPrice->text(), "$ 2.99");
+    EXPECT_EQ(window.ComboType->currentIndex(), -1);
+    ASSERT_EQ(window.ComboWriters->count(), 2);
+    EXPECT_EQ(window.ComboWriters->itemText(1), "Miller");
+    EXPECT_EQ(window.ComboEditor->itemText(0), "Berger");
+    EXPECT_EQ(window.ComboWriters->currentText(), "");
+    window.close();
+    FlushDeletes();
+
+    // A title without a cover price starts at 0.
+    form_->TableBooks().Next();
+    TFormAddRange& beta = Open();
+    EXPECT_EQ(beta.lblSeriesName->text(), "Beta");
+    EXPECT_DOUBLE_EQ(beta.EditCoverPrice->Value(), 0);
+}
+
+TEST_F(AddRangeTest, RangeIsAddedToTheCurrentTitleAndTheMainWindowShowsIt) {
+    TFormAddRange& window = Open();
+    window.EditStart->setText("10");
+    window.EditEnd->setText("12");
+    window.ComboType->setCurrentText("Annual");
+    window.EditStartPart->setText("1");
+    window.EditEndPart->setText("2");
+    window.EditTotalPart->setText("3");
+    window.ComboWriters->setEditText("Moore");
+    window.CmdAddClick();
+    EXPECT_EQ(FormAddRange(), nullptr) << "the window closes";
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(StoredIssues(), (std::vector<std::string>{"Alpha 1A ", "Alpha 10M 1", "Alpha 11M 2", "Alpha 12M "}));
+    EXPECT_TRUE(form_->TableComics().Active());
+    EXPECT_EQ(form_->TableComics().RecordCount(), 4);
+    QTreeWidgetItem* alpha = form_->TreeView->topLevelItem(0);
+    form_->TreeView->expandItem(alpha);
+    EXPECT_EQ(alpha->childCount(), 4);
+}
+
+TEST_F(AddRangeTest, FailuresStopWhereTheyOccur) {
+    struct Case {
+        const char* Name;
+        const char* Start;
+        const char* End;
+        const char* Type;  // null: none chosen
+        const char* Printing;
+        std::vector<std::string> Messages;  // boxes and reported errors
+        bool StaysOpen;
+    };
+    const Case cases[] = {
+        {"no type", "1", "3", nullptr, "", {"You haven't specified an issue type!"}, true},
+        {"start no number", "x", "3", "Issue", "", {"'x' is not a valid integer value"}, true},
+        {"printing no number", "2", "3", "Issue", "p", {"'p' is not a valid integer value"}, false},
+        {"end below start", "5", "3", "Issue", "", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        prompts_.Clear();
+        errors_.clear();
+        TFormAddRange& window = Open();
+        window.EditStart->setText(c.Start);
+        window.EditEnd->setText(c.End);
+        if (c.Type) window.ComboType->setCurrentText(c.Type);
+        window.EditPrinting->setText(c.Printing);
+        window.CmdAdd->click();
+        std::vector<std::string> messages = prompts_.Messages();
+        messages.insert(messages.end(), errors_.begin(), errors_.end());
+        EXPECT_EQ(messages, c.Messages);
+        EXPECT_EQ(FormAddRange() != nullptr, c.StaysOpen);
+        EXPECT_EQ(StoredIssues(), std::vector<std::string>{"Alpha 1A "});
+        EXPECT_TRUE(form_->TableComics().Active());
+        EXPECT_EQ(form_->TableComics().RecordCount(), 1);
+        if (FormAddRange()) FormAddRange()->close();
+        FlushDeletes();
+    }
+}
+
+TEST_F(AddRangeTest, PartEditsTakeDigitsOnly) {
+    TFormAddRange& window = Open();
+    for (QLineEdit* edit : {window.EditStartPart, window.EditEndPart, window.EditTotalPart}) {
+        QTest::keyClicks(edit, "1a2-3 ");
+        QTest::keyClick(edit, Qt::Key_Backspace);  // refused as well
+        EXPECT_EQ(edit->text(), "123") << edit->objectName().toStdString();
+    }
+    QTest::keyClicks(window.EditPrinting, "2a");
+    EXPECT_EQ(window.EditPrinting->text(), "2a") << "other edits take any key";
+}
+
+TEST_F(AddRangeTest, HelpButtonTogglesHelpMode) {
+    TFormAddRange& window = Open();
+    window.CmdHelp->setChecked(true);
+    EXPECT_TRUE(ui::HelpModeActive());
+    window.CmdHelp->setChecked(false);
+    EXPECT_FALSE(ui::HelpModeActive());
+    EXPECT_EQ(window.property("helpContext").toInt(), 123);
+}
+
+}  // namespace
+}  // namespace panelvault

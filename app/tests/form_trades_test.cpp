@@ -1,0 +1,220 @@
+// The trade paperbacks window over a temporary collection: the two modes
+// with cover pictures on and off, the first book's number, pictures read
+// once per file, a missing cover file, deleting, the cover chooser and the
+// report in the preview window, also when its statement fails.
+#include "app/form_trades.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QPrintPreviewWidget>
+#include <QPushButton>
+
+#include <filesystem>
+
+#include "app/form_preview.h"
+#include "app/options.h"
+#include "collection_fixture.h"
+#include "platform/settings/settings_store.h"
+#include "platform/ui/busy_indicator.h"
+#include "platform/ui/data_controls/db_edit.h"
+#include "platform/ui/data_controls/db_memo.h"
+#include "platform/ui/data_views/db_navigator.h"
+#include "platform/ui/data_views/db_status_bar.h"
+#include "platform/ui/pictures/transition_image.h"
+
+namespace panelvault {
+namespace {
+
+void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+class TradesWindowTest : public CollectionTest {
+protected:
+    void SetUp() override {
+        CollectionTest::SetUp();
+        database_ = dataset::MakeComponent<vantrel::TVantrelDatabase>();
+        database_->SetDatabaseName("ComicData");
+        database_->SetDirectory(dir_.Dir());
+    }
+    void TearDown() override {
+        if (TFormTrades* window = FormTrades()) window->close();
+        if (TFormPreview* preview = FormPreview()) preview->close();
+        FlushDeletes();
+        database_.reset();
+        CollectionTest::TearDown();
+    }
+
+    std::string Picture(const std::string& name) {
+        const std::string path = dir_.Path(name);
+        QImage image(6, 9, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG"));
+        return path;
+    }
+
+    void AddBooks(std::initializer_list<std::pair<const char*, std::string>> books) {
+        auto trades = OpenTable("trades.dat", "main");
+        for (const auto& [title, cover] : books) AddRecord(*trades, {{"Title", title}, {"CoverImage", cover}});
+        trades->Close();
+    }
+
+    TFormTrades& Open(bool thumbs = true) {
+        ini_.WriteBool(options::kSection, options::kThumbs, thumbs);
+        window_ = &ShowFormTrades(TTradesHost{ini_, *database_});
+        return *window_;
+    }
+
+    dataset::TComponentPtr<vantrel::TVantrelDatabase> database_;
+    settings::TSettingsStore store_;
+    settings::TRegIniFile ini_{store_, kSettingsRoot};
+    QPointer<TFormTrades> window_;
+};
+
+TEST_F(TradesWindowTest, ModesShowTheirPanelsWithCoverPicturesOnAndOff) {
+    AddBooks({{"Watchmen", ""}});
+    for (bool thumbs : {true, false}) {
+        SCOPED_TRACE(thumbs ? "Thumbs on" : "Thumbs off");
+        TFormTrades& window = Open(thumbs);
+        const auto expectMode = [&](bool editing) {
+            EXPECT_FALSE(window.CmdGallery->isEnabled());
+            EXPECT_EQ(window.PanelStars->isVisibleTo(&window), !thumbs);
+            if (!thumbs) {
+                EXPECT_FALSE(window.PanelImage->isVisibleTo(&window));
+            }
+            EXPECT_EQ(window.EditCoverImage->isVisibleTo(&window), editing);
+            EXPECT_EQ(window.CmdCoverImage->isVisibleTo(&window), editing);
+            EXPECT_EQ(window.PanelEdit->isVisibleTo(&window), editing);
+            EXPECT_EQ(window.PanelBrowse->isVisibleTo(&window), !editing);
+            EXPECT_EQ(window.PanelNav->isVisibleTo(&window), !editing);
+            EXPECT_EQ(window.EditTitle->ReadOnly(), !editing);
+            EXPECT_EQ(window.EditWorth->ReadOnly(), !editing);
+        };
+        expectMode(false);
+        EXPECT_EQ(window.StatusBar->PanelText(0), "Browse");
+        window.CmdIssueEditClick();
+        expectMode(true);
+        EXPECT_EQ(window.StatusBar->PanelText(0), "Edit");
+        window.CmdCancelClick();
+        expectMode(false);
+        window.CmdIssueAddClick();
+        expectMode(true);
+        window.CmdCancelClick();
+        expectMode(false);
+        window.close();
+        FlushDeletes();
+    }
+}
+
+TEST_F(TradesWindowTest, FirstBookGetsItsNumberAfterTheSchemasLast) {
+    TFormTrades& window = Open();
+    window.CmdIssueAddClick();
+    window.TableTrades().FieldByName("Title").SetAsString("Maus");
+    window.CmdPostClick();
+    EXPECT_EQ(window.TableTrades().FieldByName("IDNo").AsInteger(), 68);
+    EXPECT_EQ(window.StatusBar->PanelText(1), "1 of 1");
+    EXPECT_EQ(window.StatusBar->PanelText(2), "Maus");
+    EXPECT_TRUE(prompts_.Messages().empty()) << "a book without a cover shows no picture and no error";
+    EXPECT_FALSE(window.ImageCover->isVisibleTo(&window));
+}
+
+TEST_F(TradesWindowTest, ScrollingBetweenBooksOfOneCoverReadsItOnce) {
+    const std::string shared = Picture("shared.png");
+    const std::string other = Picture("other.png");
+    AddBooks({{"A", shared}, {"B", shared}, {"C", other}, {"D", ""}});
+    TFormTrades& window = Open();
+    EXPECT_EQ(window.PictureLoads(), 1);
+    EXPECT_TRUE(window.ImageCover->isVisibleTo(&window));
+    window.TableTrades().Next();  // B: the same file
+    EXPECT_EQ(window.PictureLoads(), 1);
+    EXPECT_FALSE(window.ImageCover->Picture().isNull());
+    window.TableTrades().Next();  // C
+    EXPECT_EQ(window.PictureLoads(), 2);
+    window.TableTrades().Next();  // D: none
+    EXPECT_FALSE(window.ImageCover->isVisibleTo(&window));
+    EXPECT_TRUE(window.ImageCover->Picture().isNull());
+    // Editing and posting a book keeps its picture without reading it again.
+    window.TableTrades().Prior();
+    const int loads = window.PictureLoads();
+    window.CmdIssueEditClick();
+    window.TableTrades().FieldByName("Publisher").SetAsString("Pantheon");
+    window.CmdPostClick();
+    EXPECT_EQ(window.PictureLoads(), loads);
+    EXPECT_TRUE(window.ImageCover->isVisibleTo(&window));
+    EXPECT_TRUE(prompts_.Messages().empty());
+}
+
+TEST_F(TradesWindowTest, MissingCoverFileGivesTheLoadersMessageAndKeepsTheBook) {
+    TFormTrades& window = Open();
+    window.CmdIssueAddClick();
+    window.TableTrades().FieldByName("Title").SetAsString("Lost");
+    window.TableTrades().FieldByName("CoverImage").SetAsString(dir_.Path("missing.jpg"));
+    window.CmdPostClick();
+    ASSERT_EQ(prompts_.Messages().size(), 1u);
+    EXPECT_NE(prompts_.Messages()[0].find("missing.jpg"), std::string::npos) << prompts_.Messages()[0];
+    EXPECT_EQ(window.TableTrades().State(), dataset::dsBrowse);
+    EXPECT_EQ(window.TableTrades().RecordCount(), 1);
+    EXPECT_FALSE(window.ImageCover->isVisibleTo(&window));
+}
+
+TEST_F(TradesWindowTest, DeleteAsksFirst) {
+    AddBooks({{"A", ""}, {"B", ""}});
+    TFormTrades& window = Open();
+    prompts_.Answer(ui::TModalResult::No);
+    window.CmdIssueDeleteClick();
+    EXPECT_EQ(window.TableTrades().RecordCount(), 2);
+    prompts_.Answer(ui::TModalResult::Yes);
+    window.CmdIssueDeleteClick();
+    EXPECT_EQ(window.TableTrades().RecordCount(), 1);
+    EXPECT_EQ(window.TableTrades().FieldByName("Title").AsString(), "B");
+    EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{"Delete the current book?", "Delete the current book?"}));
+}
+
+TEST_F(TradesWindowTest, CoverChooserTakesPicturesOnly) {
+    AddBooks({{"A", ""}});
+    const std::string picture = Picture("cover.bak");
+    TFormTrades& window = Open();
+    window.CmdIssueEditClick();
+    prompts_.Choose(picture);
+    window.CmdCoverImageClick();
+    EXPECT_EQ(window.TableTrades().FieldByName("CoverImage").AsString(), picture);
+    prompts_.Choose(dir_.Path("books.dat"));
+    window.CmdCoverImageClick();
+    EXPECT_EQ(window.TableTrades().FieldByName("CoverImage").AsString(), picture);
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"That is an invalid extension."});
+    window.CmdPostClick();
+}
+
+TEST_F(TradesWindowTest, ReportOpensThePreviewAndAFailingQueryHidesTheIndicator) {
+    AddBooks({{"b", ""}, {"A", ""}});
+    TFormTrades& window = Open();
+    window.CmdReportClick();
+    TFormPreview* preview = FormPreview();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_GE(preview->srwPreview1->pageCount(), 1);
+    EXPECT_EQ(ui::ShownBusyIndicator(), nullptr);
+    preview->close();
+    FlushDeletes();
+
+    window.TableTrades().Close();
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Dir()))
+        if (entry.path().stem() == "trades") std::filesystem::remove(entry.path());
+    window.CmdReport->click();
+    EXPECT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(ui::ShownBusyIndicator(), nullptr);
+    EXPECT_EQ(FormPreview(), nullptr);
+}
+
+TEST_F(TradesWindowTest, ClosingPostsAPendingEdit) {
+    AddBooks({{"A", ""}});
+    TFormTrades& window = Open();
+    window.CmdIssueEditClick();
+    window.TableTrades().FieldByName("Publisher").SetAsString("Vertigo");
+    window.close();
+    auto trades = OpenTable("trades.dat", "main");
+    EXPECT_EQ(trades->FieldByName("Publisher").AsString(), "Vertigo");
+    trades->Close();
+}
+
+}  // namespace
+}  // namespace panelvault

@@ -1,0 +1,60 @@
+#include "platform/ui/busy_indicator.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace ui {
+namespace {
+
+TBusyIndicator* gShown = nullptr;
+
+void PaintNow(QWidget& widget) {
+    widget.repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+}  // namespace
+
+TBusyIndicator::TBusyIndicator(const std::string& caption)
+    : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint) {
+    setObjectName("ProgDlg");
+    setWindowTitle(QString::fromStdString(caption));
+    Label = new QLabel("Busy, please wait...", this);
+    Bar = new QProgressBar(this);
+    Bar->setRange(0, 100);
+    Bar->setValue(0);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label);
+    layout->addWidget(Bar);
+    setFixedSize(320, 80);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TBusyIndicator::SetProgress(int percent) {
+    if (Bar->value() == percent) return;
+    Bar->setValue(percent);
+    if (isVisible()) PaintNow(*this);
+}
+
+TBusyScope::TBusyScope(const std::string& caption) : indicator_(new TBusyIndicator(caption)) {
+    indicator_->show();
+    PaintNow(*indicator_);
+    gShown = indicator_;
+}
+
+TBusyScope::~TBusyScope() {
+    if (gShown == indicator_) gShown = nullptr;
+    indicator_->hide();
+    delete indicator_;
+}
+
+void TBusyScope::SetProgress(int percent) { indicator_->SetProgress(percent); }
+
+TBusyIndicator* ShownBusyIndicator() { return gShown; }
+
+}  // namespace ui

@@ -1,0 +1,264 @@
+#include "platform/ui/reports/report_layout_engine.h"
+
+#include <QDateTime>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <numeric>
+
+namespace ui::reports {
+namespace {
+
+constexpr double kColumnGap = 6;   // between neighbouring columns
+constexpr double kBandGap = 6;     // under the heading, the column heads and over the footer
+constexpr double kRowGap = 2;      // under each row
+constexpr double kBlockIndent = 12;
+constexpr double kLabelWidth = 96;
+
+// Texts are measured where one point is one dot, the unit of the layout.
+const QImage& MeasuringDevice() {
+    static const QImage device = [] {
+        QImage image(1, 1, QImage::Format_RGB32);
+        const int dotsPerMeter = qRound(kPointsPerInch / 0.0254);
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        return image;
+    }();
+    return device;
+}
+
+QFont StyleFont(const std::string& face, double detailSize, TTextStyle style) {
+    QFont font(QString::fromStdString(face));
+    font.setPointSizeF(StyleSize(style, detailSize));
+    font.setBold(StyleBold(style));
+    return font;
+}
+
+// The fonts' measures of one layout, made once per style.
+class TMeasures {
+public:
+    TMeasures(const std::string& face, double size) {
+        for (std::size_t i = 0; i < metrics_.size(); ++i)
+            metrics_[i].emplace(StyleFont(face, size, static_cast<TTextStyle>(i)), &MeasuringDevice());
+    }
+    const QFontMetricsF& Of(TTextStyle style) const { return *metrics_[static_cast<std::size_t>(style)]; }
+    double LineHeight(TTextStyle style) const { return Of(style).lineSpacing(); }
+
+private:
+    std::array<std::optional<QFontMetricsF>, 6> metrics_;
+};
+
+std::vector<std::string> Wrap(const QString& text, const QFontMetricsF& metrics, double width) {
+    std::vector<std::string> lines;
+    const auto fits = [&](const QString& line) { return metrics.horizontalAdvance(line) <= width; };
+    for (const QString& paragraph : text.split('\n')) {
+        QString line;
+        for (QString word : paragraph.split(' ', Qt::SkipEmptyParts)) {
+            const QString joined = line.isEmpty() ? word : line + ' ' + word;
+            if (fits(joined)) {
+                line = joined;
+                continue;
+            }
+            if (!line.isEmpty()) lines.push_back(line.toStdString());
+            // A word wider than the column breaks where it must; at least
+            // one character goes on each line.
+            while (word.size() > 1 && !fits(word)) {
+                qsizetype take = 1;
+                while (take + 1 < word.size() && fits(word.left(take + 1))) ++take;
+                lines.push_back(word.left(take).toStdString());
+                word = word.mid(take);
+            }
+            line = word;
+        }
+        lines.push_back(line.toStdString());
+    }
+    return lines;
+}
+
+// A strip of a row, one line high; its texts' tops are relative to it.
+struct TSlice {
+    double Height = 0;
+    std::vector<TPlacedText> Texts;
+};
+
+class TLayOut {
+public:
+    TLayOut(const TReportLayout& layout, const TReportRows& rows)
+        : layout_(layout), rows_(rows), measures_(layout.FontFace, layout.FontSize) {
+        const TPaperSize paper = PaperSize(layout.Paper);
+        left_ = layout.Margins.Left;
+        width_ = paper.Width - layout.Margins.Left - layout.Margins.Right;
+        footerTop_ = paper.Height - layout.Margins.Bottom -
+                     static_cast<double>(layout.Footer.size()) * measures_.LineHeight(TTextStyle::Footer);
+        const double shares = std::accumulate(layout.Columns.begin(), layout.Columns.end(), 0.0,
+                                              [](double sum, const TReportColumn& c) { return sum + c.Width; });
+        double x = left_;
+        for (const TReportColumn& column : layout.Columns) {
+            const double columnWidth = shares > 0 ? width_ * column.Width / shares : 0;
+            columns_.push_back({x, columnWidth - kColumnGap});
+            x += columnWidth;
+        }
+    }
+
+    TLaidOutReport Run(const TReportContext& context) {
+        report_.Paper = layout_.Paper;
+        report_.Title = layout_.Title;
+        report_.FontFace = layout_.FontFace;
+        report_.FontSize = layout_.FontSize;
+        NewPage();
+        for (std::size_t row = 0; row < rows_.Values.size(); ++row) PlaceRow(row);
+        // Second pass: the page count is known.
+        const std::string count = std::to_string(report_.Pages.size());
+        for (std::size_t page = 0; page < report_.Pages.size(); ++page)
+            for (TPlacedText& text : report_.Pages[page].Texts)
+                if (text.Style == TTextStyle::Footer)
+                    text.Text = FillFooter(text.Text, std::to_string(page + 1), count, context);
+        return std::move(report_);
+    }
+
+private:
+    static std::string FillFooter(std::string text, const std::string& page, const std::string& count,
+                                  const TReportContext& context) {
+        for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"@PageNo", page},
+                                          {"@PageCount", count},
+                                          {"@Date", context.Date},
+                                          {"@Time", context.Time}}) {
+            const std::string_view key(name);
+            for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+                text.replace(at, key.size(), value);
+        }
+        return text;
+    }
+
+    void Place(double left, double top, double width, TTextStyle style, std::string text, TAlign align = TAlign::Left) {
+        report_.Pages.back().Texts.push_back(
+            {{left, top, width, measures_.LineHeight(style)}, std::move(text), style, align});
+    }
+
+    // Places the wrapped lines of `text` from `top` down; returns the height used.
+    double PlaceWrapped(double left, double top, double width, TTextStyle style, const std::string& text) {
+        double y = top;
+        for (std::string& line : WrapIn(text, style, width)) {
+            Place(left, y, width, style, std::move(line));
+            y += measures_.LineHeight(style);
+        }
+        return y - top;
+    }
+
+    std::vector<std::string> WrapIn(const std::string& text, TTextStyle style, double width) const {
+        return Wrap(QString::fromStdString(text), measures_.Of(style), width);
+    }
+
+    void NewPage() {
+        report_.Pages.emplace_back();
+        double y = layout_.Margins.Top;
+        if (!layout_.Title.empty()) y += PlaceWrapped(left_, y, width_, TTextStyle::Title, layout_.Title);
+        if (!layout_.Heading.empty()) y += PlaceWrapped(left_, y, width_, TTextStyle::Heading, layout_.Heading);
+        y += kBandGap;
+        double heads = 0;
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            heads = std::max(heads, PlaceWrapped(columns_[i].Left, y, columns_[i].Width, TTextStyle::ColumnHead,
+                                                 layout_.Columns[i].Caption));
+        y += heads + kBandGap;
+        double footerY = footerTop_;
+        for (const std::string& line : layout_.Footer) {
+            Place(left_, footerY, width_, TTextStyle::Footer, line, TAlign::Centre);
+            footerY += measures_.LineHeight(TTextStyle::Footer);
+        }
+        bodyTop_ = y;
+        y_ = y;
+    }
+
+    std::vector<TSlice> RowSlices(std::size_t row) const {
+        std::vector<TSlice> slices;
+        const auto at = [&slices](std::size_t line, double height) -> TSlice& {
+            while (slices.size() <= line) slices.push_back({height, {}});
+            return slices[line];
+        };
+        const double detailHeight = measures_.LineHeight(TTextStyle::Detail);
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            std::vector<std::string> lines =
+                WrapIn(ExpandTemplate(layout_.Columns[i].Template, rows_, row), TTextStyle::Detail, columns_[i].Width);
+            for (std::size_t line = 0; line < lines.size(); ++line)
+                at(line, detailHeight)
+                    .Texts.push_back({{columns_[i].Left, 0, columns_[i].Width, detailHeight},
+                                      std::move(lines[line]),
+                                      TTextStyle::Detail});
+        }
+        const double labelLeft = left_ + kBlockIndent;
+        const double textLeft = labelLeft + kLabelWidth;
+        const double textWidth = left_ + width_ - textLeft;
+        for (const TReportLabelText& pair : layout_.RowBlock) {
+            std::vector<std::string> lines =
+                WrapIn(ExpandTemplate(pair.Template, rows_, row), TTextStyle::Detail, textWidth);
+            const std::size_t first = slices.size();
+            at(first, detailHeight)
+                .Texts.push_back({{labelLeft, 0, kLabelWidth, detailHeight}, pair.Label, TTextStyle::Label});
+            for (std::size_t line = 0; line < lines.size(); ++line)
+                at(first + line, detailHeight)
+                    .Texts.push_back(
+                        {{textLeft, 0, textWidth, detailHeight}, std::move(lines[line]), TTextStyle::Detail});
+        }
+        if (!slices.empty()) slices.back().Height += kRowGap;
+        return slices;
+    }
+
+    void PlaceRow(std::size_t row) {
+        const std::vector<TSlice> slices = RowSlices(row);
+        double height = 0;
+        for (const TSlice& slice : slices) height += slice.Height;
+        const double bodyBottom = footerTop_ - kBandGap;
+        // A row that fits on a page starts on a new one rather than split.
+        if (y_ + height > bodyBottom && y_ > bodyTop_) NewPage();
+        for (const TSlice& slice : slices) {
+            if (y_ + slice.Height > bodyBottom && y_ > bodyTop_) NewPage();
+            for (TPlacedText text : slice.Texts) {
+                text.Box.Top = y_;
+                report_.Pages.back().Texts.push_back(std::move(text));
+            }
+            y_ += slice.Height;
+        }
+    }
+
+    struct TColumnPlace {
+        double Left;
+        double Width;
+    };
+
+    const TReportLayout& layout_;
+    const TReportRows& rows_;
+    TMeasures measures_;
+    double left_ = 0;
+    double width_ = 0;
+    double footerTop_ = 0;
+    double bodyTop_ = 0;
+    double y_ = 0;
+    std::vector<TColumnPlace> columns_;
+    TLaidOutReport report_;
+};
+
+}  // namespace
+
+TReportContext CurrentReportContext() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QLocale locale;
+    return {locale.toString(now.date(), QLocale::ShortFormat).toStdString(),
+            locale.toString(now.time(), QLocale::ShortFormat).toStdString()};
+}
+
+TLaidOutReport LayOutReport(const TReportLayout& layout, const TReportRows& rows, const TReportContext& context) {
+    return TLayOut(layout, rows).Run(context);
+}
+
+std::vector<std::string> WrapText(const std::string& text, const TReportLayout& layout, TTextStyle style,
+                                  double width) {
+    const QFontMetricsF metrics(StyleFont(layout.FontFace, layout.FontSize, style), &MeasuringDevice());
+    return Wrap(QString::fromStdString(text), metrics, width);
+}
+
+}  // namespace ui::reports

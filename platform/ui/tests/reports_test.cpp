@@ -1,0 +1,218 @@
+// The banded-report layer on laid-out pages: header, detail and footer
+// bands, templates over the rows' fields, page breaks with "Page n of m",
+// wrapping of long texts, both papers, a row longer than a page, PDF output;
+// and the busy indicator around work that fails.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+#include "platform/os/tests/temp_dir.h"
+#include "platform/rtl/exception.h"
+#include "platform/ui/busy_indicator.h"
+#include "platform/ui/reports/report_layout_engine.h"
+#include "platform/ui/reports/report_painter.h"
+
+namespace ui::reports {
+namespace {
+
+const TReportContext kContext{"01/02/2026", "10:30"};
+
+TReportLayout BooksLayout(TPaper paper = TPaper::A4) {
+    TReportLayout layout;
+    layout.Paper = paper;
+    layout.Title = "Book Report";
+    layout.Heading = "Books";
+    layout.Columns = {{"Title", "[Title]", 2}, {"Team", "[Writer], [Artist]", 1}};
+    layout.Footer = {"Page @PageNo of @PageCount", "at @Time on @Date"};
+    return layout;
+}
+
+TReportRows Books(std::size_t count, const std::string& writer = "W") {
+    TReportRows rows{{"Title", "WRITER", "artist"}, {}};
+    for (std::size_t i = 0; i < count; ++i) rows.Values.push_back({"Book " + std::to_string(i + 1), writer, "A"});
+    return rows;
+}
+
+// Detail texts per page.
+std::size_t DetailCount(const TLaidOutReport& report, std::size_t page) {
+    return report.TextsOf(page, TTextStyle::Detail).size();
+}
+
+TEST(ReportLayout, BandsOfOnePageCarryTheHeaderTemplatesAndTheFilledFooter) {
+    const TLaidOutReport report = LayOutReport(BooksLayout(), Books(2), kContext);
+    ASSERT_EQ(report.Pages.size(), 1u);
+    EXPECT_EQ(report.TextsOf(0, TTextStyle::Title), std::vector<std::string>{"Book Report"});
+    EXPECT_EQ(report.TextsOf(0, TTextStyle::Heading), std::vector<std::string>{"Books"});
+    EXPECT_EQ(report.TextsOf(0, TTextStyle::ColumnHead), (std::vector<std::string>{"Title", "Team"}));
+    // Field names are matched ignoring case.
+    EXPECT_EQ(report.TextsOf(0, TTextStyle::Detail), (std::vector<std::string>{"Book 1", "W, A", "Book 2", "W, A"}));
+    EXPECT_EQ(report.TextsOf(0, TTextStyle::Footer),
+              (std::vector<std::string>{"Page 1 of 1", "at 10:30 on 01/02/2026"}));
+}
+
+TEST(ReportLayout, EmptyRowsGiveOnePageWithHeaderAndFooter) {
+    const TLaidOutReport report = LayOutReport(BooksLayout(), Books(0), kContext);
+    ASSERT_EQ(report.Pages.size(), 1u);
+    EXPECT_EQ(DetailCount(report, 0), 0u);
+    EXPECT_EQ(report.TextsOf(0, TTextStyle::Footer).front(), "Page 1 of 1");
+}
+
+TEST(ReportLayout, TemplatesKeepUnknownNamesAndUnclosedBrackets) {
+    const TReportRows rows{{"Writer"}, {{"Moore"}}};
+    EXPECT_EQ(ExpandTemplate("[writer] / [Nobody] [Writer", rows, 0), "Moore / [Nobody] [Writer");
+}
+
+TEST(ReportLayout, ThreePagesOfRowsNumberTheirPagesOfThree) {
+    const TLaidOutReport probe = LayOutReport(BooksLayout(), Books(300), kContext);
+    ASSERT_GT(probe.Pages.size(), 1u);
+    const std::size_t perPage = DetailCount(probe, 0) / 2;  // two columns a row
+    const TLaidOutReport report = LayOutReport(BooksLayout(), Books(2 * perPage + 1), kContext);
+    ASSERT_EQ(report.Pages.size(), 3u);
+    for (std::size_t page = 0; page < 3; ++page) {
+        EXPECT_EQ(report.TextsOf(page, TTextStyle::Footer).front(),
+                  "Page " + std::to_string(page + 1) + " of 3");
+        EXPECT_EQ(report.TextsOf(page, TTextStyle::Heading), std::vector<std::string>{"Books"});
+        EXPECT_EQ(report.TextsOf(page, TTextStyle::ColumnHead).size(), 2u);
+    }
+    EXPECT_EQ(report.TextsOf(2, TTextStyle::Detail), (std::vector<std::string>{
+                                                         "Book " + std::to_string(2 * perPage + 1), "W, A"}));
+    // Every detail text lies between the column heads and the footer.
+    for (const TReportPage& page : report.Pages) {
+        double headsBottom = 0, footerTop = 1e9;
+        for (const TPlacedText& text : page.Texts) {
+            if (text.Style == TTextStyle::ColumnHead) headsBottom = std::max(headsBottom, text.Box.Bottom());
+            if (text.Style == TTextStyle::Footer) footerTop = std::min(footerTop, text.Box.Top);
+        }
+        for (const TPlacedText& text : page.Texts)
+            if (text.Style == TTextStyle::Detail) {
+                EXPECT_GE(text.Box.Top, headsBottom);
+                EXPECT_LE(text.Box.Bottom(), footerTop);
+            }
+    }
+}
+
+TEST(ReportLayout, LongTextWrapsInItsColumnAndTheNextRowStartsBelowIt) {
+    std::string longText;
+    while (longText.size() < 600) longText += "Lorem ipsum dolor sit amet ";
+    longText.resize(600);
+    const TReportLayout layout = BooksLayout();
+    const TLaidOutReport report = LayOutReport(layout, Books(2, longText), kContext);
+    ASSERT_EQ(report.Pages.size(), 1u);
+    const TReportPage& page = report.Pages[0];
+    std::vector<const TPlacedText*> team;
+    const TPlacedText* nextRow = nullptr;
+    for (const TPlacedText& text : page.Texts) {
+        if (text.Style != TTextStyle::Detail) continue;
+        if (text.Text == "Book 2") nextRow = &text;
+        else if (nextRow == nullptr && text.Text.rfind("Book", 0) != 0) team.push_back(&text);
+    }
+    ASSERT_GT(team.size(), 3u);
+    ASSERT_NE(nextRow, nullptr);
+    QImage device(1, 1, QImage::Format_RGB32);
+    device.setDotsPerMeterX(qRound(72 / 0.0254));
+    device.setDotsPerMeterY(qRound(72 / 0.0254));
+    QFont font("Arial");
+    font.setPointSizeF(layout.FontSize);
+    const QFontMetricsF metrics(font, &device);
+    std::string joined;
+    for (const TPlacedText* line : team) {
+        EXPECT_DOUBLE_EQ(line->Box.Left, team.front()->Box.Left);
+        EXPECT_LE(metrics.horizontalAdvance(QString::fromStdString(line->Text)), line->Box.Width);
+        joined += (joined.empty() ? "" : " ") + line->Text;
+    }
+    EXPECT_EQ(joined, QString::fromStdString(longText + ", A").simplified().toStdString());
+    EXPECT_GE(nextRow->Box.Top, team.back()->Box.Bottom());
+}
+
+TEST(ReportLayout, AWordWiderThanItsColumnBreaksBetweenCharacters) {
+    const std::vector<std::string> lines = WrapText(std::string(200, 'M'), BooksLayout(), TTextStyle::Detail, 50);
+    ASSERT_GT(lines.size(), 3u);
+    std::string joined;
+    for (const std::string& line : lines) joined += line;
+    EXPECT_EQ(joined, std::string(200, 'M'));
+    EXPECT_EQ(WrapText("", BooksLayout(), TTextStyle::Detail, 50), std::vector<std::string>{""});
+}
+
+TEST(ReportLayout, ARowLongerThanAPageContinuesOnTheNext) {
+    std::string huge;
+    for (int i = 0; i < 3000; ++i) huge += "word" + std::to_string(i) + " ";
+    const TLaidOutReport report = LayOutReport(BooksLayout(), Books(1, huge), kContext);
+    ASSERT_GT(report.Pages.size(), 1u);
+    std::string last;
+    for (std::size_t page = 0; page < report.Pages.size(); ++page)
+        for (const std::string& text : report.TextsOf(page, TTextStyle::Detail)) last = text;
+    EXPECT_NE(last.find("word2999"), std::string::npos);
+}
+
+TEST(ReportLayout, PaperSetsThePageAndTheFooterSitsOnTheBottomMargin) {
+    struct Case {
+        TPaper Paper;
+        double Width, Height;
+    };
+    for (const Case& c : {Case{TPaper::A4, 595.2756, 841.8898}, Case{TPaper::Letter, 612, 792}}) {
+        const TReportLayout layout = BooksLayout(c.Paper);
+        const TLaidOutReport report = LayOutReport(layout, Books(3), kContext);
+        EXPECT_EQ(report.Paper, c.Paper);
+        double footerBottom = 0, right = 0;
+        for (const TPlacedText& text : report.Pages[0].Texts) {
+            if (text.Style == TTextStyle::Footer) footerBottom = std::max(footerBottom, text.Box.Bottom());
+            right = std::max(right, text.Box.Right());
+        }
+        EXPECT_NEAR(footerBottom, c.Height - layout.Margins.Bottom, 0.01);
+        EXPECT_NEAR(right, c.Width - layout.Margins.Right, 0.01);
+    }
+}
+
+TEST(ReportLayout, BlockUnderEachRowPairsLabelsWithTexts) {
+    TReportLayout layout = BooksLayout();
+    layout.RowBlock = {{"Writer:", "[Writer]"}, {"Artist:", "[Artist]"}};
+    const TLaidOutReport report = LayOutReport(layout, Books(1), kContext);
+    EXPECT_EQ(report.TextsOf(0, TTextStyle::Label), (std::vector<std::string>{"Writer:", "Artist:"}));
+    EXPECT_EQ(report.TextsOf(0, TTextStyle::Detail), (std::vector<std::string>{"Book 1", "W, A", "W", "A"}));
+}
+
+int PdfPages(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const QString text = QString::fromLatin1(file.readAll());
+    return static_cast<int>(text.count(QRegularExpression("/Type\\s*/Page(?!s)")));
+}
+
+TEST(ReportPdf, SavedPdfHoldsAsManyPagesAsTheLayout) {
+    testing_support::TempDir dir;
+    for (std::size_t rows : {std::size_t{1}, std::size_t{150}}) {
+        const TLaidOutReport report = LayOutReport(BooksLayout(TPaper::Letter), Books(rows), kContext);
+        const std::string path = dir.Path("report" + std::to_string(rows) + ".pdf");
+        SaveReportPdf(report, path);
+        EXPECT_EQ(PdfPages(path), static_cast<int>(report.Pages.size()));
+    }
+    const TLaidOutReport report = LayOutReport(BooksLayout(), Books(1), kContext);
+    EXPECT_THROW(SaveReportPdf(report, dir.Path("missing/folder/report.pdf")), rtl::Exception);
+}
+
+TEST(BusyIndicator, ShownInItsScopeAndHiddenWhenTheWorkFails) {
+    EXPECT_EQ(ShownBusyIndicator(), nullptr);
+    try {
+        TBusyScope busy("Generating Report...");
+        TBusyIndicator* shown = ShownBusyIndicator();
+        ASSERT_NE(shown, nullptr);
+        EXPECT_TRUE(shown->isVisible());
+        EXPECT_EQ(shown->windowTitle(), "Generating Report...");
+        EXPECT_EQ(shown->Label->text(), "Busy, please wait...");
+        busy.SetProgress(40);
+        EXPECT_EQ(shown->Bar->value(), 40);
+        throw std::runtime_error("query failed");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(ShownBusyIndicator(), nullptr);
+}
+
+}  // namespace
+}  // namespace ui::reports
