@@ -1,17 +1,16 @@
 #include "app/about_box.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTextBrowser>
 #include <QTimer>
 
 #include "app/event_guard.h"
+#include "app/program_icon.h"
 #include "platform/ui/windows/single_window.h"
+#include "platform/ui/windows/window_placement.h"
 
 namespace panelvault {
 namespace {
@@ -50,7 +49,7 @@ TAboutBox::TAboutBox(std::function<void()> showMainWindow, QWidget* parent)
     ProgramIcon = new QLabel(this);
     ProgramIcon->setObjectName("ProgramIcon");
     ProgramIcon->setGeometry(16, 16, 48, 48);
-    ProgramIcon->setPixmap(style()->standardIcon(QStyle::SP_DesktopIcon).pixmap(48, 48));
+    ProgramIcon->setPixmap(panelvault::ProgramIcon().pixmap(48, 48));
 
     Version = new QLabel(AboutVersionText(), this);
     Version->setObjectName("Version");
@@ -71,8 +70,7 @@ TAboutBox::TAboutBox(std::function<void()> showMainWindow, QWidget* parent)
     connect(scroll_, &QTimer::timeout, this, [this] { ScrollCredits(); });
     scroll_->start(60);
 
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    ui::CentreOnOpener(*this);
 }
 
 void TAboutBox::ButtonOKClick() {

@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -19,6 +18,7 @@
 #include "platform/ui/help_mode.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/windows/single_window.h"
+#include "platform/ui/windows/window_placement.h"
 
 namespace panelvault {
 namespace {
@@ -113,7 +113,7 @@ TFormLists::TFormLists(TOptionsHost& host)
     connect(CmdClose, &QPushButton::clicked, this, [this] { RunHandler([this] { CmdCloseClick(); }); });
     connect(CmdHelp, &QPushButton::toggled, this, [this](bool down) { RunHandler([&] { CmdHelpClick(down); }); });
 
-    if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    ui::CentreOnOpener(*this);
     FormCreate();
 }
 

@@ -12,7 +12,6 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -26,6 +25,7 @@
 #include "platform/ui/help_mode.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/windows/single_window.h"
+#include "platform/ui/windows/window_placement.h"
 
 namespace panelvault {
 namespace {
@@ -136,7 +136,7 @@ TFormOptions::TFormOptions(TOptionsHost& host)
     connect(EditDirectoryButton, &QToolButton::clicked, this,
             [this] { RunHandler([this] { EditDirectoryButtonClick(); }); });
 
-    if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    ui::CentreOnOpener(*this);
     FormCreate();
 }
 

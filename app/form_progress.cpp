@@ -1,10 +1,10 @@
 #include "app/form_progress.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QProgressBar>
-#include <QScreen>
 #include <QVBoxLayout>
+
+#include "platform/ui/windows/window_placement.h"
 
 namespace panelvault {
 namespace {
@@ -24,8 +24,7 @@ TFormProgress::TFormProgress(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(Gauge);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    ui::CentreOnOpener(*this);
 }
 
 void TFormProgress::SetGauge(int percent) {

@@ -27,12 +27,14 @@
 #include "app/form_options.h"
 #include "app/form_trades.h"
 #include "app/options.h"
+#include "app/program_icon.h"
 #include "app/quick_lists.h"
 #include "app/transitions.h"
 #include "app/values_page.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "shared/backup/backup_file.h"
 #include "platform/dataset/fields/field.h"
+#include "platform/os/file_system.h"
 #include "platform/rtl/exception_handler.h"
 #include "platform/ui/data_controls/db_check_box.h"
 #include "platform/ui/data_controls/db_combo_box.h"
@@ -137,6 +139,7 @@ TMainForm::TMainForm(settings::TRegIniFile* settings, QWidget* parent)
     }
     setObjectName("MainForm");
     setWindowTitle(kMainCaption);
+    setWindowIcon(ProgramIcon());
     setMaximumSize(800, 600);
     resize(800, 600);
     setProperty("helpContext", 110);
@@ -325,7 +328,15 @@ void TMainForm::BuildEditor(QWidget* parent) {
     ImageCover = Named(new ui::TTransitionImage(PanelImage), "ImageCover");
     ImageCover->setMinimumSize(120, 160);
     ImageCover->SetTransitionEffect(*TransitionEffect(options::kDefaultTransition));
-    (new QVBoxLayout(PanelImage))->addWidget(ImageCover);
+    // Said here, not in a dialog: browsing past an issue whose cover file
+    // is gone must not stop the user at every step.
+    LabelCoverNote = Named(new QLabel(PanelImage), "LabelCoverNote");
+    LabelCoverNote->setWordWrap(true);
+    LabelCoverNote->setAlignment(Qt::AlignCenter);
+    LabelCoverNote->hide();
+    auto* imageLayout = new QVBoxLayout(PanelImage);
+    imageLayout->addWidget(ImageCover);
+    imageLayout->addWidget(LabelCoverNote);
     PanelStars = Named(new QWidget(general1), "PanelStars");
     PanelStars->hide();
     auto* page1 = new QHBoxLayout(general1);
@@ -770,20 +781,28 @@ void TMainForm::LoadCoverAfterScroll() {
         return;
     }
     if (!cover.empty() && cover == lastCover_ && !ImageCover->Picture().isNull()) return;
+    ShowCoverOrNote(path);
+}
+
+void TMainForm::ShowCoverOrNote(const std::string& path) {
     try {
         ShowCover(path);
     } catch (const rtl::Exception& e) {
         // A missing file and one that is no picture are the data's fault,
-        // reported; anything else is not ours to swallow.
+        // said on the panel; anything else is not ours to swallow.
         if (dynamic_cast<const ui::EPictureOpenError*>(&e) == nullptr &&
             dynamic_cast<const ui::EInvalidGraphic*>(&e) == nullptr)
             throw;
         HideCover();
-        ui::Prompts().Error("The image specified for this issue is either not an image or does not exist!");
+        LabelCoverNote->setText(QString(os::FileExists(path) ? "The cover file is not a picture:\n"
+                                                             : "The cover file is missing:\n") +
+                                QString::fromStdString(path));
+        LabelCoverNote->show();
     }
 }
 
 void TMainForm::ShowCover(const std::string& path) {
+    LabelCoverNote->hide();
     ImageCover->SetPicture(ui::LoadPicture(path));
     ImageCover->show();
 }
@@ -791,6 +810,7 @@ void TMainForm::ShowCover(const std::string& path) {
 void TMainForm::HideCover() {
     ImageCover->hide();
     ImageCover->Clear();
+    LabelCoverNote->hide();
 }
 
 void TMainForm::StatusFont() { DBStatusBar1->setFont(QFont("Tahoma")); }
@@ -819,7 +839,7 @@ void TMainForm::GridBooksCellClick() {
     if (cover.empty())
         HideCover();
     else
-        ShowCover(cover);
+        ShowCoverOrNote(cover);
 }
 
 void TMainForm::CmdCoverImageClick() {

@@ -178,6 +178,9 @@ public:
     QPushButton* CmdCoverImage;
     QWidget* PanelImage;
     ui::TTransitionImage* ImageCover;
+    // Says, in place of the picture, that the cover file is missing or no
+    // picture.
+    QLabel* LabelCoverNote;
     QWidget* PanelStars;
     ui::TDBCheckBox* CheckAuto;
     QLabel* LabelAuto;
@@ -244,6 +247,8 @@ private:
     void ShowEditPanels(bool editing);
     void SetDataControlsReadOnly(bool readOnly);
     void ShowCover(const std::string& path);
+    // Shows the picture, or says on the cover panel why it cannot.
+    void ShowCoverOrNote(const std::string& path);
     void HideCover();
     void LoadCoverAfterScroll();
     void TableComicsAfterInsert();

@@ -3,7 +3,6 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/dialog_keys.h"
@@ -16,6 +15,7 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/help_mode.h"
 #include "platform/ui/windows/window_conventions.h"
+#include "platform/ui/windows/window_placement.h"
 
 namespace panelvault {
 
@@ -54,7 +54,7 @@ TTitleDialog::TTitleDialog(const TTitleDialogHost& host, const TLook& look)
     connect(CmdHelp, &QPushButton::toggled, this, [this](bool down) { RunHandler([&] { CmdHelpClick(down); }); });
     ui::InstallFocusColour(*this, TTitleFields::EditorClasses());
 
-    if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
+    ui::CentreOnOpener(*this);
 }
 
 TTitleDialog::~TTitleDialog() {

@@ -223,15 +223,17 @@ TEST_F(MainFormTest, CoverPictureAndChartFollowTheScroll) {
     EXPECT_EQ(ChartBars(*form_), (BarList{{"Cover", 0}, {"Guide", 0}, {"Actual", 0}}));
     EXPECT_TRUE(prompts_.Messages().empty());
 
-    for (const std::string& bad : {dir_.Dir() + "/missing.png", dir_.Dir() + "/books.dat"}) {
-        prompts_.Clear();
+    // A cover that cannot be shown is said on the panel, not in a dialog.
+    for (const auto& [bad, note] : std::vector<std::pair<std::string, QString>>{
+             {dir_.Dir() + "/missing.png", "The cover file is missing:\n"},
+             {dir_.Dir() + "/books.dat", "The cover file is not a picture:\n"}}) {
         form_->TableComics().Edit();
         Issue("CoverImage").SetAsString(bad);
         form_->TableComics().Post();
-        EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{
-                                           "The image specified for this issue is either not an image or does not exist!"})
-            << bad;
+        EXPECT_TRUE(prompts_.Messages().empty()) << bad;
         EXPECT_FALSE(form_->ImageCover->isVisibleTo(form_.get()));
+        EXPECT_TRUE(form_->LabelCoverNote->isVisibleTo(form_.get()));
+        EXPECT_EQ(form_->LabelCoverNote->text(), note + QString::fromStdString(bad));
     }
 }
 

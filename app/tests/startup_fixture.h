@@ -8,7 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <set>
 #include <string>
@@ -28,11 +30,33 @@
 #include "engine/components/vantrel_session.h"
 #include "platform/dataset/component/component.h"
 #include "platform/dataset/data_set/data_source.h"
+#include "platform/dataset/fields/field.h"
 #include "platform/os/tests/temp_dir.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 
 namespace panelvault {
+
+// A table component of its own on a directory, closed when it goes.
+inline dataset::TComponentPtr<vantrel::TVantrelTable> Table(const std::string& directory, const std::string& name) {
+    auto table = dataset::MakeComponent<vantrel::TVantrelTable>();
+    table->SetDatabaseName(directory);
+    table->SetTableName(name);
+    return table;
+}
+
+// Adds a record with the given texts and returns its id.
+inline std::int32_t AddRecord(const std::string& directory, const std::string& tableName, const std::string& idField,
+                              std::initializer_list<std::pair<const char*, const char*>> values) {
+    auto table = Table(directory, tableName);
+    table->Open();
+    table->Append();
+    for (const auto& [field, text] : values) table->FieldByName(field).SetAsString(text);
+    table->Post();
+    const std::int32_t id = table->FieldByName(idField).AsInteger();
+    table->Close();
+    return id;
+}
 
 class TRecordingSplash : public TStartupSplash {
 public:

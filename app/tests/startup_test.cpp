@@ -26,27 +26,6 @@ using testing_support::ReadBytes;
 const std::set<std::string> kTableFiles = {"books.BLB", "books.DAT", "books.IDX", "comic.BLB",
                                            "comic.DAT", "comic.IDX", "trades.DAT", "trades.IDX"};
 
-// A table component of its own on a directory, closed when it goes.
-TComponentPtr<TVantrelTable> Table(const std::string& directory, const std::string& name) {
-    auto table = MakeComponent<TVantrelTable>();
-    table->SetDatabaseName(directory);
-    table->SetTableName(name);
-    return table;
-}
-
-// Adds a record with the given texts and returns its id.
-std::int32_t AddRecord(const std::string& directory, const std::string& tableName, const std::string& idField,
-                       std::initializer_list<std::pair<const char*, const char*>> values) {
-    auto table = Table(directory, tableName);
-    table->Open();
-    table->Append();
-    for (const auto& [field, text] : values) table->FieldByName(field).SetAsString(text);
-    table->Post();
-    const std::int32_t id = table->FieldByName(idField).AsInteger();
-    table->Close();
-    return id;
-}
-
 // Loads the restructure lists with every index fully compressed, as the
 // collection's tables have always been.
 void FullyCompressed(TVantrelTable& table) {

@@ -36,15 +36,27 @@ TDBComboBox::TDBComboBox(TComboStyle style, QWidget* parent)
         setCompleter(nullptr);
         connect(lineEdit(), &QLineEdit::textEdited, this, [this] { UserChanged(); });
     }
-    connect(this, &QComboBox::activated, this, [this] { UserChanged(); });
+    connect(this, &QComboBox::activated, this, [this] { Activated(); });
     Link().OnDataChange = [this] { DataChange(); };
     Link().OnEditingChange = [this] { EditingChange(); };
-    Link().OnUpdateData = [this] { Field()->SetText(Text().toStdString()); };
+    Link().OnUpdateData = [this] {
+        if (Link().Editing()) Field()->SetText(Text().toStdString());
+    };
     EditingChange();
 }
 
 QString TDBComboBox::Text() const {
     return lineEdit() != nullptr ? lineEdit()->text() : currentIndex() >= 0 ? currentText() : QString();
+}
+
+void TDBComboBox::Activated() {
+    // Qt activates the item matching the shown text when an editable combo
+    // loses the focus; in browse mode that is no choice of the user's and
+    // must not reach the field.
+    if (Link().Editing())
+        UserChanged();
+    else
+        DataChange();
 }
 
 void TDBComboBox::EditingChange() {

@@ -2,7 +2,8 @@
 // TDBComboBox: a field edited through a combo box. DropDown lets the user
 // type any text and offers the item list; DropDownList takes only an item
 // (the field's value selects the item of that text, none when no item has
-// it). The input follows the rules of TDBEdit.
+// it). The input follows the rules of TDBEdit. Outside editing the combo
+// only shows its field: it never writes it.
 #include <QComboBox>
 
 #include "platform/ui/data_controls/data_control.h"
@@ -28,6 +29,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void Activated();
     void DataChange();
     void EditingChange();
 

@@ -59,7 +59,7 @@ private:
 
 }  // namespace
 
-void TTreeDataLink::ActiveChanged() { tree_.LinkChanged(level_, false); }
+void TTreeDataLink::ActiveChanged() { tree_.LinkActiveChanged(level_); }
 void TTreeDataLink::DataSetChanged() { tree_.LinkChanged(level_, false); }
 void TTreeDataLink::DataSetScrolled(int) { tree_.LinkChanged(level_, true); }
 
@@ -207,6 +207,17 @@ void TDBTreeView::SelectCurrent() {
     selecting_ = true;
     setCurrentItem(target);
     selecting_ = false;
+}
+
+void TDBTreeView::LinkActiveChanged(int level) {
+    // The detail opening or closing after the master (a program opens its
+    // tables one by one) decides whether the title nodes can be opened:
+    // they are made again with or without their expand arrow.
+    if (level == 1) {
+        Rebuild();
+        return;
+    }
+    LinkChanged(level, false);
 }
 
 void TDBTreeView::LinkChanged(int level, bool scrolled) {

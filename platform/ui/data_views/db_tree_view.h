@@ -67,6 +67,7 @@ public:
     std::function<void(TDBTreeView& sender, int level)> OnChange;
 
     // --- what the links report
+    void LinkActiveChanged(int level);
     void LinkChanged(int level, bool scrolled);
 
 private:

@@ -7,13 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QCalendarWidget>
 #include <QImage>
+#include <QLabel>
 
 #include <functional>
 
 #include "platform/dataset/fields/blob_fields.h"
 #include "platform/dataset/fields/string_field.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/exception.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/ui/data_controls/db_check_box.h"
 #include "platform/ui/data_controls/db_combo_box.h"
 #include "platform/ui/data_controls/db_date_edit.h"
@@ -124,10 +128,7 @@ const std::vector<TControlCase>& Cases() {
          [](QWidget* w) { As<TDBCheckBox>(w)->click(); }},
         {"date edit", "Date", [](UiTableTest&) -> QWidget* { return new TDBDateEdit; },
          [](QWidget* w) { return As<TDBDateEdit>(w)->Date().toString(Qt::ISODate); },
-         [](QWidget* w) {
-             As<TDBDateEdit>(w)->setCurrentSection(QDateTimeEdit::YearSection);
-             QTest::keyClick(w, Qt::Key_Up);
-         }},
+         [](QWidget* w) { QTest::keyClick(w, Qt::Key_Up); }},
         {"spin edit", "Pages", [](UiTableTest&) -> QWidget* { return new TDBSpinEdit; },
          [](QWidget* w) {
              auto* spin = As<TDBSpinEdit>(w);
@@ -282,6 +283,111 @@ TEST_F(DataControls, AMemoCharacterTheTableCannotHoldIsReportedAndKept) {
     memo->setPlainText(QString::fromUtf8("½\nline"));
     table.Post();
     EXPECT_EQ(table.FieldByName("Notes").AsString(), "½\r\nline") << "stored with Windows line breaks";
+}
+
+// What a date edit makes of typed texts, under the format settings' short
+// date format: the date stored, or a message naming the field with the
+// text kept in the edit and the focus back in it.
+TEST_F(DataControls, ADateEditTakesTheShortFormatAndIsoAndRefusesTheRest) {
+    struct Case {
+        const char* shortFormat;
+        const char* typed;
+        const char* stored;  // ISO; "" null; nullptr refused
+        const char* shown;   // after leaving
+    };
+    const std::vector<Case> cases = {
+        {"M/d/yyyy", "05/01/2024", "2024-05-01", "5/1/2024"},
+        {"d/M/yyyy", "05/01/2024", "2024-01-05", "5/1/2024"},
+        {"dd.MM.yyyy", "1.2.2024", "2024-02-01", "01.02.2024"},
+        {"M/d/yyyy", "2024-05-01", "2024-05-01", "5/1/2024"},
+        {"d/M/yyyy", " 2024-5-1 ", "2024-05-01", "1/5/2024"},
+        {"M/d/yyyy", "", "", ""},
+        {"d/M/yyyy", "31/02/2024", nullptr, "31/02/2024"},
+        {"M/d/yyyy", "2024-02-30", nullptr, "2024-02-30"},
+        {"M/d/yyyy", "soon", nullptr, "soon"},
+    };
+    const rtl::TFormatSettings saved = rtl::FormatSettings();
+    struct Restore {
+        const rtl::TFormatSettings& settings;
+        ~Restore() { rtl::FormatSettings() = settings; }
+    } restore{saved};
+    auto& table = Fill();
+    auto& source = SourceOf(table);
+    ShowWindow();
+    auto* label = Add(new QLabel("Purchase &Date:"));
+    auto* edit = Add(new TDBDateEdit);
+    label->setBuddy(edit);
+    edit->SetDataSource(&source);
+    edit->SetDataField("Date");
+    dataset::TField& field = table.FieldByName("Date");
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.shortFormat) + " '" + test.typed + "'");
+        rtl::FormatSettings().ShortDateFormat = test.shortFormat;
+        rtl::FormatSettings().DateSeparator = test.shortFormat[std::string(test.shortFormat).find_first_of("/.")];
+        errors_.clear();
+        table.First();
+        Enter(edit);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        Type(edit, test.typed);
+        Leave(test.stored == nullptr);
+        EXPECT_EQ(edit->text(), test.shown);
+        if (test.stored == nullptr) {
+            ASSERT_EQ(errors_.size(), 1u);
+            EXPECT_EQ(errors_[0], "Purchase Date: '" + QString(test.typed).trimmed().toStdString() +
+                                      "' is not a valid date. Type a date as " + test.shortFormat + " or yyyy-mm-dd.");
+            EXPECT_TRUE(edit->hasFocus());
+            EXPECT_THROW(table.Post(), rtl::EConvertError) << "nothing typed is lost silently";
+            EXPECT_EQ(table.State(), dsEdit);
+            EXPECT_FALSE(edit->Date().isValid());
+            table.Cancel();
+            EXPECT_EQ(edit->text(), DateText(QDate(2001, 2, 3)));
+            continue;
+        }
+        EXPECT_TRUE(errors_.empty()) << errors_.front();
+        table.Post();
+        if (*test.stored == 0) {
+            EXPECT_TRUE(field.IsNull());
+        } else {
+            int year = 0, month = 0, day = 0;
+            rtl::DecodeDate(field.AsDateTime(), year, month, day);
+            EXPECT_EQ(QDate(year, month, day).toString(Qt::ISODate), test.stored);
+        }
+        table.Edit();
+        field.SetAsDateTime(rtl::EncodeDate(2001, 2, 3));
+        table.Post();
+    }
+}
+
+TEST_F(DataControls, ADateEditStepsFromTodayAndOffersACalendar) {
+    auto& table = Issues({{"Akira", 1}});
+    auto& source = SourceOf(table);
+    ShowWindow();
+    auto* edit = Add(new TDBDateEdit);
+    edit->SetDataSource(&source);
+    edit->SetDataField("Date");
+    dataset::TField& field = table.FieldByName("Date");
+    ASSERT_TRUE(field.IsNull());
+    Enter(edit);
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(edit->Date(), QDate::currentDate()) << "the first step shows today";
+    QTest::keyClick(edit, Qt::Key_Up);
+    QTest::keyClick(edit, Qt::Key_PageDown);
+    EXPECT_EQ(edit->Date(), QDate::currentDate().addMonths(-1).addDays(1));
+
+    QTest::keyClick(edit, Qt::Key_Down, Qt::AltModifier);
+    ASSERT_NE(edit->Calendar(), nullptr);
+    EXPECT_TRUE(edit->Calendar()->isVisible());
+    EXPECT_EQ(edit->Calendar()->selectedDate(), edit->Date()) << "opens on the shown date";
+    emit edit->Calendar()->clicked(QDate(1999, 12, 31));
+    EXPECT_FALSE(edit->Calendar()->isVisible());
+    EXPECT_EQ(edit->text(), DateText(QDate(1999, 12, 31)));
+    Leave();
+    table.Post();
+    int year = 0, month = 0, day = 0;
+    rtl::DecodeDate(field.AsDateTime(), year, month, day);
+    EXPECT_EQ(QDate(year, month, day), QDate(1999, 12, 31));
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
 TEST_F(DataControls, TheRichTextMemoKeepsItsFieldAnRtfDocument) {

@@ -173,6 +173,59 @@ TEST_F(DataViews, TheTreeShowsTitlesAndTheirIssues) {
     issues.SetMasterSource(nullptr);
 }
 
+// A program opens its tables one by one after binding the tree: the titles
+// first, then their issues. Every title must then be openable by the keys
+// and the mouse, without anything else making the tree read again.
+TEST_F(DataViews, TitlesOpenAfterTheTablesOpenOneByOne) {
+    auto titles = NewTable("books");
+    titles->FieldDefs().Add("ID", dataset::ftAutoInc);
+    titles->FieldDefs().Add("Books", dataset::ftString, 50);
+    titles->IndexDefs().Add("", "ID", dataset::ixPrimary | dataset::ixUnique);
+    titles->IndexDefs().Add("Stats", "Books", dataset::ixCaseInsensitive);
+    titles->CreateTable();
+    titles->SetIndexName("Stats");
+    titles->Open();
+    for (const char* name : {"Akira", "Saga"}) {
+        titles->Append();
+        titles->FieldByName("Books").SetAsString(name);
+        titles->Post();
+    }
+    titles->Close();
+    auto& issues = Issues({{"Akira", 1}, {"Saga", 1}, {"Saga", 2}});
+    issues.Close();
+    auto& titleSource = SourceOf(*titles);
+    issues.SetMasterSource(&titleSource);
+    issues.SetMasterFields("Books");
+
+    ShowWindow();
+    auto* tree = Add(new TDBTreeView);
+    tree->SetLevel(0, &titleSource, "Books");
+    tree->SetLevel(1, &SourceOf(issues), "IssueNoV");
+    titles->Open();
+    issues.Open();
+
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(tree->topLevelItem(i)->childIndicatorPolicy(), QTreeWidgetItem::ShowIndicator) << i;
+    tree->setFocus();
+    tree->setCurrentItem(tree->topLevelItem(1));
+    QTest::keyClick(tree, Qt::Key_Right);
+    EXPECT_TRUE(tree->topLevelItem(1)->isExpanded());
+    EXPECT_EQ(tree->topLevelItem(1)->childCount(), 2);
+    const QRect akira = tree->visualItemRect(tree->topLevelItem(0));
+    // A double click as the mouse gives it: a click, then the second press.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, akira.center());
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, akira.center());
+    EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 1);
+
+    // The issues closing takes the arrows away again.
+    issues.Close();
+    EXPECT_EQ(tree->topLevelItem(0)->childIndicatorPolicy(), QTreeWidgetItem::DontShowIndicatorWhenChildless);
+    issues.SetMasterSource(nullptr);
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
 TEST_F(DataViews, TheNavigatorEnablesWhatCanRunAndAsksBeforeDeleting) {
     auto& table = Issues({{"Akira", 1}, {"Maus", 2}, {"Saga", 3}});
     auto& source = SourceOf(table);

@@ -1,6 +1,6 @@
 // The secondary windows' conventions: one instance made on demand and gone
 // when closed, the font settings on the listed control classes only, and
-// the focus colour.
+// the focus colour; a window opens centred on the one that opens it.
 #include "platform/ui/windows/window_conventions.h"
 
 #include <gtest/gtest.h>
@@ -9,12 +9,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "platform/ui/data_controls/db_edit.h"
 #include "platform/ui/windows/single_window.h"
+#include "platform/ui/windows/window_placement.h"
 
 namespace ui {
 namespace {
@@ -111,6 +113,30 @@ TEST(WindowConventions, EditorsTakeTheTooltipColourWhileFocused) {
     button->setFocus(Qt::TabFocusReason);
     EXPECT_EQ(other->palette().color(QPalette::Base), normal);
     EXPECT_FALSE(button->testAttribute(Qt::WA_SetPalette)) << "not listed";
+}
+
+TEST(WindowPlacement, AWindowOpensCentredOnItsOpenerAndOnTheScreen) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget opener;
+    opener.setGeometry(area.left() + 40, area.top() + 60, 500, 400);
+    opener.show();
+    opener.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&opener));
+    QWidget dialog;
+    dialog.resize(200, 100);
+    CentreOnOpener(dialog);
+    EXPECT_LE((dialog.geometry().center() - opener.frameGeometry().center()).manhattanLength(), 2);
+
+    // Near the screen's edge the window stays whole on the screen.
+    opener.move(area.right() - 120, area.bottom() - 80);
+    dialog.resize(300, 200);
+    CentreOnOpener(dialog);
+    EXPECT_TRUE(area.contains(dialog.geometry())) << dialog.geometry().x() << "," << dialog.geometry().y();
+
+    // No opener: the screen's centre.
+    opener.hide();
+    CentreOnOpener(dialog);
+    EXPECT_LE((dialog.geometry().center() - area.center()).manhattanLength(), 2);
 }
 
 }  // namespace
