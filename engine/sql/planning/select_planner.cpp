@@ -65,6 +65,23 @@ TExpToken* MakeColumnToken(const std::string& correlation, const std::string& na
     return node;
 }
 
+// The type of a result column that is not a copied source column.
+void SetResultType(const TResultField& field, TFieldDescriptor& d) {
+    TEngineFieldType type = field.ResultType;
+    std::uint8_t subType = field.ResultSubType;
+    if (field.Aggregate == TAggregateKind::Avg) {
+        type = eftFloat;
+        subType = 0;
+    } else if (field.Aggregate == TAggregateKind::Sum && (type == eftSmallInt || type == eftWord)) {
+        type = eftInteger;
+    }
+    d.FieldType = static_cast<std::uint8_t>(type);
+    d.SubType = subType;
+    if (type == eftString) d.Size = static_cast<std::uint8_t>(std::max(field.ResultSize - 1, 1));
+    if (type == eftBytes || type == eftVarBytes) d.Size = static_cast<std::uint8_t>(field.ResultSize);
+    if (type == eftBCD) d.Decimals = field.ResultScale;
+}
+
 TDataSession* SessionOf(const TQueryStatement* statement) {
     const TDataDirectory* directory = statement ? statement->Directory() : nullptr;
     return directory ? directory->Session() : nullptr;
@@ -453,11 +470,16 @@ bool TDataQuery::CanReturnLiveResult() const {
     if (ReadsChangeTarget) return false;
     if (Grouped || AllAggregates || HavingGiven) return false;
     if (OrderByGiven && !OrderByIndexed) return false;
-    // The cursor does not compute expression columns: such a result is canned.
-    if (HasExpressionColumns) return false;
     const bool isMain = Statement && &Statement->MainQuery() == this;
-    if (isMain) return Statement->QueryCount() == 1;
-    return true;
+    if (isMain) {
+        // The cursor computes the expression columns of a live main query,
+        // but writes no BLOB value into one: such a result is canned.
+        const bool blobExpression = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
+            return f->IsExpression && f->ResultType == eftBlob;
+        });
+        return Statement->QueryCount() == 1 && !blobExpression;
+    }
+    return !HasExpressionColumns;
 }
 
 void TDataQuery::FindOrderByIndex() {
@@ -508,14 +530,22 @@ void TDataQuery::FindOrderByIndex() {
 void TDataQuery::SetLiveFieldDescriptors() {
     TDataCursor& cursor = *DrivingTable->Cursor;
     std::vector<TFieldDescriptor> descriptors(ResultFields.size());
+    std::vector<const TExpToken*> expressions(ResultFields.size(), nullptr);
     for (const auto& field : ResultFields) {
-        TFieldDescriptor& d = descriptors[field->ResultColumnNumber - 1u];
-        // Only column items reach a live result.
-        cursor.GetTableFieldDesc(field->SourceFieldNumber, d);
+        const std::size_t at = field->ResultColumnNumber - 1u;
+        TFieldDescriptor& d = descriptors[at];
+        if (field->IsExpression) {
+            // Computed by the cursor from the record it reads.
+            SetResultType(*field, d);
+            d.ExpressionColumn = 1;
+            expressions[at] = field->Expression.get();
+        } else {
+            cursor.GetTableFieldDesc(field->SourceFieldNumber, d);
+        }
         d.FieldNumber = field->ResultColumnNumber;
         d.Name.Set(LastChars(field->ResultName, kMaxNameLength));
     }
-    cursor.SetFieldDescriptors(static_cast<std::int32_t>(descriptors.size()), descriptors.data());
+    cursor.SetFieldDescriptors(static_cast<std::int32_t>(descriptors.size()), descriptors.data(), expressions);
 }
 
 // ---------------------------------------------------------------- clause checks
@@ -672,19 +702,7 @@ void TDataQuery::CreateResultTable() {
             d.ExpressionRef = 0;
             d.Offset = 0;
         } else {
-            TEngineFieldType type = field.ResultType;
-            std::uint8_t subType = field.ResultSubType;
-            if (field.Aggregate == TAggregateKind::Avg) {
-                type = eftFloat;
-                subType = 0;
-            } else if (field.Aggregate == TAggregateKind::Sum && (type == eftSmallInt || type == eftWord)) {
-                type = eftInteger;
-            }
-            d.FieldType = static_cast<std::uint8_t>(type);
-            d.SubType = subType;
-            if (type == eftString) d.Size = static_cast<std::uint8_t>(std::max(field.ResultSize - 1, 1));
-            if (type == eftBytes || type == eftVarBytes) d.Size = static_cast<std::uint8_t>(field.ResultSize);
-            if (type == eftBCD) d.Decimals = field.ResultScale;
+            SetResultType(field, d);
         }
         // A copied counter would be numbered again on insert.
         if (d.FieldType == eftInteger && d.SubType == efsAutoIncrement) d.SubType = 0;

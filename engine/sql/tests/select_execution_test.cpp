@@ -120,9 +120,9 @@ protected:
         return rows;
     }
 
-    static std::string Columns(TDataCursor& cursor) {
+    static std::string Columns(TDataCursor& cursor, std::int32_t columns = 0) {
         std::string out;
-        for (std::int32_t i = 1; i <= cursor.GetFieldCount(); ++i) {
+        for (std::int32_t i = 1; i <= (columns > 0 ? columns : cursor.GetFieldCount()); ++i) {
             TFieldDescriptor d{};
             cursor.GetFieldDesc(i, d);
             if (i > 1) out += ",";
@@ -649,7 +649,7 @@ TEST_F(ExpressionColumns, ConcatenationsLongerThanAResultColumnAreRefused) {
             statement.Prepare(c.Text, consumed);
             TDataCursor* cursor = nullptr;
             statement.Execute(cursor);
-            EXPECT_EQ(Columns(*cursor).substr(0, std::strlen(c.Columns)), c.Columns) << c.Text;
+            EXPECT_EQ(Columns(*cursor, statement.MainQuery().ResultColumnCount()), c.Columns) << c.Text;
             EXPECT_EQ(Rows(*cursor, statement.MainQuery().ResultColumnCount()), c.Expected) << c.Text;
         }
     }
@@ -687,6 +687,85 @@ TEST_F(ExpressionColumns, ConstantLeftOfAComparisonGivesTheMirroredRows) {
     std::int32_t consumed = 0;
     EXPECT_EQ(EngineErrorOf([&] { statement.Prepare("SELECT ID FROM books WHERE 2 = (SELECT * FROM wanted)", consumed); }),
               11949);
+}
+
+TEST_F(ExpressionColumns, LiveResultComputesItsExpressionColumns) {
+    struct TCase {
+        const char* Text;
+        std::int32_t MaxRows;
+        const char* Columns;
+        Rows_ Expected;
+    } cases[] = {
+        {"SELECT ID, ID * 2 FROM books", -1, "ID:6,Expression:6", {"1|2", "2|4", "3|6", "4|8", "5|10"}},
+        // Two expression columns and a WHERE; the row limit does not apply.
+        {"SELECT Price * 2, UPPER(Title), ID FROM books WHERE Price > 2", 1, "Expression:7,Expression_1:1/20,ID:6",
+         {"5|ZORRO|1", "8|ASTERIX|2", "19|BATMAN|4", "8|ASTERIX|5"}},
+        {"SELECT Title + '!' AS T, ID FROM books WHERE ID < 4", 0, "T:1/21,ID:6", {"Zorro!|1", "Asterix!|2", "!|3"}},
+    };
+    for (const TCase& c : cases) {
+        TQueryStatement statement(directory_);
+        statement.SetRequestLive(true);
+        statement.SetMaxRowCount(c.MaxRows);
+        std::int32_t consumed = 0;
+        statement.Prepare(c.Text, consumed);
+        TDataQuery& query = statement.MainQuery();
+        EXPECT_TRUE(query.LiveResult) << c.Text;
+        TDataCursor* cursor = nullptr;
+        statement.Execute(cursor);
+        ASSERT_EQ(cursor, query.SourceTables.front()->Cursor.get()) << c.Text;
+        EXPECT_EQ(Columns(*cursor, query.ResultColumnCount()), c.Columns) << c.Text;
+        EXPECT_EQ(Rows(*cursor, query.ResultColumnCount()), c.Expected) << c.Text;
+        EXPECT_EQ(statement.GetRowCount(), static_cast<std::int32_t>(c.Expected.size())) << c.Text;
+        // Read backwards the columns are computed for each record too.
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordSize()));
+        cursor->Last();
+        ASSERT_EQ(cursor->Prior(record.data()), 0);
+        std::string last;
+        for (std::int32_t i = 1; i <= query.ResultColumnCount(); ++i) {
+            TFieldDescriptor d{};
+            cursor->GetFieldDesc(i, d);
+            std::vector<char> value(300, 0);
+            bool isNull = false;
+            cursor->GetFieldValue(i, record.data(), value.data(), isNull);
+            last += (i > 1 ? "|" : "") + (isNull ? std::string("-") : ValueText(d, value.data()).value_or(""));
+        }
+        EXPECT_EQ(last, c.Expected.back()) << c.Text;
+    }
+}
+
+TEST_F(ExpressionColumns, LiveExpressionColumnsFollowAWrittenValue) {
+    TQueryStatement statement(directory_);
+    statement.SetRequestLive(true);
+    std::int32_t consumed = 0;
+    statement.Prepare("SELECT ID * 2, ID FROM books", consumed);
+    TDataCursor* cursor = nullptr;
+    statement.Execute(cursor);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor->RecordSize()));
+    cursor->First();
+    ASSERT_EQ(cursor->Next(record.data()), 0);
+    const std::int32_t id = 21;
+    cursor->SetFieldValue(2, record.data(), &id, false);
+    std::int32_t twice = 0;
+    bool isNull = true;
+    cursor->GetFieldValue(1, record.data(), &twice, isNull);
+    EXPECT_FALSE(isNull);
+    EXPECT_EQ(twice, 42);
+    // The computed column itself is not written without force.
+    const std::int32_t other = 5;
+    cursor->SetFieldValue(1, record.data(), &other, false);
+    cursor->GetFieldValue(1, record.data(), &twice, isNull);
+    EXPECT_EQ(twice, 42);
+}
+
+TEST_F(ExpressionColumns, LiveResultWithSubSelectsStaysCanned) {
+    TQueryStatement statement(directory_);
+    statement.SetRequestLive(true);
+    std::int32_t consumed = 0;
+    statement.Prepare("SELECT ID * 2 FROM books WHERE ID IN (SELECT BookID FROM wanted)", consumed);
+    EXPECT_FALSE(statement.MainQuery().LiveResult);
+    TDataCursor* cursor = nullptr;
+    statement.Execute(cursor);
+    EXPECT_EQ(Rows(*cursor, 1), (Rows_{"4", "8"}));
 }
 
 class AggregateExecution : public SelectExecution {

@@ -392,7 +392,9 @@ std::int32_t TCursorNavigation::FollowingRecords(std::int32_t limit, std::int32_
 }
 
 void TCursorNavigation::CopyOut(std::uint8_t* recordOut) const {
-    if (recordOut != nullptr) std::memcpy(recordOut, state_.workRecord_.data(), state_.workRecord_.size());
+    if (recordOut == nullptr) return;
+    std::memcpy(recordOut, state_.workRecord_.data(), state_.workRecord_.size());
+    cursor_.ComputeExpressionColumns(recordOut);
 }
 
 // ---------------------------------------------------------------- moves

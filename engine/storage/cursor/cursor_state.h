@@ -23,6 +23,7 @@
 namespace vantrel {
 
 class TDataDirectory;
+class TExpToken;
 class TDataFile;
 class TDataSession;
 class TDataTable;
@@ -90,6 +91,8 @@ struct TCursorState {
     TRecordsBitmap* liveSet_ = nullptr;
 
     std::vector<TFieldDescriptor> fieldDescriptors_;
+    // The trees of the expression columns by descriptor position, not owned.
+    std::vector<const TExpToken*> expressionTrees_;
     std::vector<std::uint8_t> workRecord_;
     std::uint16_t languageId_ = 0;
     std::uint16_t sortId_ = 0;

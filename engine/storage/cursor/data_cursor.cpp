@@ -215,6 +215,7 @@ void TDataCursor::LoadDescriptorCopies() {
     recordSize_ = data.RecordLength();
     hasValidation_ = hasDefaults_ = hasComputedFields_ = hasAutoInc_ = false;
     fieldDescriptors_.clear();
+    expressionTrees_.clear();
     fieldDescriptors_.reserve(static_cast<std::size_t>(tableFieldCount_));
     for (std::int32_t i = 1; i <= tableFieldCount_; ++i) {
         TFieldDescriptor d{};
@@ -247,6 +248,7 @@ void TDataCursor::Close(bool discardTemporary) {
     hasValidation_ = hasDefaults_ = hasComputedFields_ = hasAutoInc_ = false;
     preserveAutoInc_ = false;
     fieldDescriptors_.clear();
+    expressionTrees_.clear();
     languageId_ = sortId_ = 0;
     tableFieldCount_ = 0;
     recordSize_ = 0;
@@ -393,7 +395,8 @@ void TDataCursor::GetIndexDesc(std::int32_t indexNo, TIndexDescriptor& desc) con
     Index().GetIndexDescriptor(indexNo, desc);
 }
 
-void TDataCursor::SetFieldDescriptors(std::int32_t count, const TFieldDescriptor* descriptors) {
+void TDataCursor::SetFieldDescriptors(std::int32_t count, const TFieldDescriptor* descriptors,
+                                      const std::vector<const TExpToken*>& expressions) {
     std::vector<TFieldDescriptor> copies(descriptors, descriptors + count);
     ValidateFieldDescriptors(static_cast<std::int16_t>(languageId_), static_cast<std::int16_t>(sortId_), copies.data(),
                              count, false);
@@ -408,6 +411,11 @@ void TDataCursor::SetFieldDescriptors(std::int32_t count, const TFieldDescriptor
         WriteQualifiedName(d, tableName_);
     }
     fieldDescriptors_ = std::move(copies);
+    expressionTrees_.assign(static_cast<std::size_t>(count), nullptr);
+    if (hasComputedFields_) {
+        for (std::size_t i = 0; i < expressions.size() && i < expressionTrees_.size(); ++i)
+            if (fieldDescriptors_[i].ExpressionColumn != 0) expressionTrees_[i] = expressions[i];
+    }
     workRecord_.resize(static_cast<std::size_t>(recordSize_), 0);
 }
 

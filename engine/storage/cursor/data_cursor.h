@@ -123,7 +123,15 @@ public:
     const TFieldDescriptor& TableFieldDescriptor(std::int32_t fieldNo) const { return FieldFor(fieldNo, true); }
     void FindFieldDesc(const std::string& name, TFieldDescriptor& desc) const;
     void GetIndexDesc(std::int32_t indexNo, TIndexDescriptor& desc) const;
-    void SetFieldDescriptors(std::int32_t count, const TFieldDescriptor* descriptors);
+    // `expressions` gives, by descriptor position, the tree of each
+    // expression column (a query result's computed column); the trees stay
+    // owned by the caller and must outlive the cursor's open state.
+    void SetFieldDescriptors(std::int32_t count, const TFieldDescriptor* descriptors,
+                             const std::vector<const TExpToken*>& expressions = {});
+    // Evaluates every expression column for the record and writes its result
+    // into the record: done whenever the current record is read out and
+    // after every write of a stored field.
+    void ComputeExpressionColumns(std::uint8_t* record);
 
     void CheckClosed() const;
     void CheckExclusive() const;

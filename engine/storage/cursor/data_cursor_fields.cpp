@@ -7,6 +7,8 @@
 #include "engine/storage/table/data_table.h"
 #include "engine/storage/table/field_rules.h"
 #include "engine/storage/table/record_values.h"
+#include "engine/support/expression/expression_evaluator.h"
+#include "engine/support/expression/expression_tree.h"
 #include "engine/support/expression/expression_values.h"
 
 namespace vantrel {
@@ -38,15 +40,33 @@ void TDataCursor::GetTableFieldValue(std::int32_t fieldNo, const std::uint8_t* r
 void TDataCursor::SetFieldValue(std::int32_t fieldNo, std::uint8_t* record, const void* value, bool force) {
     const TFieldDescriptor& field = FieldFor(fieldNo, false);
     if (field.ExpressionColumn != 0 && !force) return;
-    const TCursorBlobSizes blobs(*this);
-    WriteFieldValue(field, record, value, languageId_, sortId_, &blobs);
+    {
+        const TCursorBlobSizes blobs(*this);
+        WriteFieldValue(field, record, value, languageId_, sortId_, &blobs);
+    }
+    if (field.ExpressionColumn == 0) ComputeExpressionColumns(record);
 }
 
 void TDataCursor::SetTableFieldValue(std::int32_t fieldNo, std::uint8_t* record, const void* value) {
     const TFieldDescriptor& field = FieldFor(fieldNo, true);
     if (field.ExpressionColumn != 0) return;
-    const TCursorBlobSizes blobs(*this);
-    WriteFieldValue(field, record, value, languageId_, sortId_, &blobs);
+    {
+        const TCursorBlobSizes blobs(*this);
+        WriteFieldValue(field, record, value, languageId_, sortId_, &blobs);
+    }
+    ComputeExpressionColumns(record);
+}
+
+void TDataCursor::ComputeExpressionColumns(std::uint8_t* record) {
+    if (!hasComputedFields_) return;
+    for (std::size_t i = 0; i < expressionTrees_.size(); ++i) {
+        const TExpToken* tree = expressionTrees_[i];
+        if (!tree) continue;
+        TExpTokenPtr value(EvaluateExpression(tree, record, {ReadColumnValue, this}, languageId_, sortId_));
+        const TFieldDescriptor& field = fieldDescriptors_[i];
+        const TCursorBlobSizes blobs(*this);
+        WriteFieldValue(field, record, value->IsNull ? nullptr : value->Value, languageId_, sortId_, &blobs);
+    }
 }
 
 void TDataCursor::ClearRecordBuffer(std::uint8_t* record) const {
