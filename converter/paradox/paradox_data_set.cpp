@@ -1,5 +1,6 @@
 #include "converter/paradox/paradox_data_set.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dataset/fields/blob_fields.h"

@@ -18,11 +18,6 @@ std::string ReadWhole(const std::string& path, const char* kind) {
     return bytes;
 }
 
-bool IsMemoKind(TFieldCode code) {
-    return code == TFieldCode::Memo || code == TFieldCode::Binary || code == TFieldCode::FormattedMemo ||
-           code == TFieldCode::Ole || code == TFieldCode::Graphic;
-}
-
 // The width in the record of a field with this type and size byte; 0 when
 // the pair is not valid.
 int WidthOf(TFieldCode code, int size) {

@@ -247,6 +247,12 @@ int FailArchiveWrites(const char* operation, const std::string& path) {
     return std::string(operation) == "write" && path.find("/backup/") != std::string::npos ? ENOSPC : 0;
 }
 
+// The last new file cannot be moved into data/: the ones moved before it go
+// back out.
+int FailMovingTrades(const char* operation, const std::string& path) {
+    return std::string(operation) == "rename" && path.find("trades.") != std::string::npos ? EACCES : 0;
+}
+
 TEST_F(ConversionTest, FailuresLeaveTheDataDirectoryAsItWas) {
     struct Case {
         const char* name;
@@ -269,6 +275,8 @@ TEST_F(ConversionTest, FailuresLeaveTheDataDirectoryAsItWas) {
         {"the archive cannot be written",
          [](ConversionTest&) { os::SetFaultHook(&FailArchiveWrites); },
          "The old tables could not be backed up to ", "Backing up old data..."},
+        {"a new table file cannot be moved into data/",
+         [](ConversionTest&) { os::SetFaultHook(&FailMovingTrades); }, "Cannot move trades.", "Cleaning up..."},
         {"current tables already in data/",
          [](ConversionTest& t) { std::ofstream(t.DataDir() / "COMIC.dat") << "current"; }, kCurrentTablesText,
          "Preparing to start..."},
