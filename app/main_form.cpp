@@ -19,7 +19,9 @@
 #include "app/form_add_title.h"
 #include "app/form_edit_title.h"
 #include "app/issue_number.h"
+#include "app/form_internet.h"
 #include "app/form_options.h"
+#include "app/form_update.h"
 #include "app/options.h"
 #include "app/quick_lists.h"
 #include "app/transitions.h"
@@ -387,7 +389,7 @@ void TMainForm::BuildMenus() {
     for (const char* later : {"Add Range...", "Back Up...", "Restore...", "Statistics...", "Export Data..."})
         AddCommand(MenuDatabase, later);
     MenuInternet = menuBar()->addMenu("Internet");
-    AddCommand(MenuInternet, "Update Price Data...");
+    AddCommand(MenuInternet, "Update Price Data...", [this] { InternetUpdatePriceData1Click(); });
     MenuInternet->menuAction()->setVisible(false);
     MenuReports = menuBar()->addMenu("Reports");
     for (const char* later : {"Current Title...", "Report Designer...", "Restore Default Report...",
@@ -395,8 +397,9 @@ void TMainForm::BuildMenus() {
                               "Detect Missing Thumbnails..."})
         AddCommand(MenuReports, later);
     MenuView = menuBar()->addMenu("View");
-    for (const char* later : {"Trades and Graphic Novels...", "Internet Browser...", "Gallery..."})
-        AddCommand(MenuView, later);
+    AddCommand(MenuView, "Trades and Graphic Novels...");
+    AddCommand(MenuView, "Internet Browser...", [this] { CmdInternetClick(); });
+    AddCommand(MenuView, "Gallery...");
     MenuHelp = menuBar()->addMenu("Help");
     for (const char* later : {"Contents...", "Context Help...", "About..."}) AddCommand(MenuHelp, later);
 
@@ -411,6 +414,7 @@ void TMainForm::BuildMenus() {
     const char* captions[] = {"Trades", "Search", "Browser", "Statistics", "Want List", "Gallery"};
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i]));
     CmdGallery = LockedTools.back();
+    connect(LockedTools[2], &QAction::triggered, this, [this] { ui::TDataControl::Guarded([this] { CmdInternetClick(); }); });
     for (const auto& [name, caption] : {std::pair{"CmdReport", "Report"}, std::pair{"CmdOptions", "Options"},
                                         std::pair{"CmdHelpContext", "?"}, std::pair{"CmdHelp", "Help"}}) {
         QAction* action = tool(name, caption);
@@ -430,6 +434,12 @@ void TMainForm::Options1Click() {
             *settings_, programDir_, [this] { ApplyOptions(); }, [this] { QuickRefresh(); }});
     ShowFormOptions(*optionsHost_);
 }
+
+void TMainForm::InternetUpdatePriceData1Click() {
+    ShowFormUpdate(TUpdateHost{*settings_, [this] { return CurrentTitle(); }});
+}
+
+void TMainForm::CmdInternetClick() { ShowFormInternet(*settings_); }
 
 void TMainForm::OpenTables() {
     TableBooks_->Open();

@@ -117,6 +117,9 @@ public:
     void CmdCoverImageClick();
     void CmdAddBooksClick();
     void Options1Click();
+    void InternetUpdatePriceData1Click();
+    // The toolbar's browser button and "Internet Browser...".
+    void CmdInternetClick();
     void CmdEditBooksClick();
     void CmdDeleteBooksClick();
     void BtnRollbackClick();
