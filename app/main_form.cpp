@@ -24,8 +24,10 @@
 #include "app/form_add_range.h"
 #include "app/form_add_title.h"
 #include "app/form_edit_title.h"
+#include "app/form_internet.h"
 #include "app/form_options.h"
 #include "app/form_trades.h"
+#include "app/form_update.h"
 #include "app/options.h"
 #include "app/program_icon.h"
 #include "app/quick_lists.h"
@@ -441,7 +443,7 @@ void TMainForm::BuildMenus() {
     AddCommand(MenuDatabase, "Rest&ore...", [this] { Restore1Click(); });
     for (const char* later : {"S&tatistics...", "E&xport Data..."}) AddCommand(MenuDatabase, later);
     MenuInternet = menuBar()->addMenu("&Internet");
-    AddCommand(MenuInternet, "&Update Price Data...");
+    AddCommand(MenuInternet, "&Update Price Data...", [this] { InternetUpdatePriceData1Click(); });
     MenuInternet->menuAction()->setVisible(false);
     MenuReports = menuBar()->addMenu("&Reports");
     for (const char* later : {"&Current Title...", "Report &Designer...", "&Restore Default Report...",
@@ -450,8 +452,8 @@ void TMainForm::BuildMenus() {
         AddCommand(MenuReports, later);
     MenuView = menuBar()->addMenu("&View");
     AddCommand(MenuView, "&Trades and Graphic Novels...", [this] { CmdTradesClick(); });
-    for (const char* later : {"&Internet Browser...", "&Gallery..."})
-        AddCommand(MenuView, later);
+    AddCommand(MenuView, "&Internet Browser...", [this] { CmdInternetClick(); });
+    AddCommand(MenuView, "&Gallery...");
     MenuHelp = menuBar()->addMenu("&Help");
     AddCommand(MenuHelp, "&Contents...", {}, QKeySequence::HelpContents);
     for (const char* later : {"Context &Help...", "&About..."}) AddCommand(MenuHelp, later);
@@ -469,7 +471,7 @@ void TMainForm::BuildMenus() {
     };
     const char* names[] = {"CmdTrades", "CmdSearch", "CmdInternet", "CmdStats", "CmdWantList", "CmdGallery"};
     const char* captions[] = {"Trades", "Search", "Browser", "Statistics", "Want List", "Gallery"};
-    const std::function<void()> handlers[] = {[this] { CmdTradesClick(); }, {}, {}, {}, {}, {}};
+    const std::function<void()> handlers[] = {[this] { CmdTradesClick(); }, {}, [this] { CmdInternetClick(); }, {}, {}, {}};
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i], handlers[i]));
     CmdGallery = LockedTools.back();
     tool("CmdReport", "Report");
@@ -489,6 +491,12 @@ void TMainForm::Options1Click() {
             *settings_, programDir_, [this] { ApplyOptions(); }, [this] { QuickRefresh(); }});
     ShowFormOptions(*optionsHost_);
 }
+
+void TMainForm::InternetUpdatePriceData1Click() {
+    ShowFormUpdate(TUpdateHost{*settings_, [this] { return CurrentTitle(); }});
+}
+
+void TMainForm::CmdInternetClick() { ShowFormInternet(*settings_); }
 
 void TMainForm::OpenTables() {
     TableBooks_->Open();

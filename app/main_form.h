@@ -127,6 +127,9 @@ public:
     void DatabaseAddRange1Click();
     void CmdTradesClick();
     void Options1Click();
+    void InternetUpdatePriceData1Click();
+    // The toolbar's browser button and "Internet Browser...".
+    void CmdInternetClick();
     void CmdEditBooksClick();
     void CmdDeleteBooksClick();
     void BtnRollbackClick();

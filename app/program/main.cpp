@@ -77,6 +77,9 @@ void QuitUnattended(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The built-in browser's web engine shares its GL contexts with the
+    // application's; this must be said before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     const bool quitAfterStart = QuitAfterStart();
     TUnattendedPrompts unattended;
