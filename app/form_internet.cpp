@@ -17,7 +17,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "app/busy_indicator.h"
+#include "app/busy_animation.h"
 #include "app/event_guard.h"
 #include "app/neutral_icon.h"
 #include "app/options.h"
@@ -120,7 +120,7 @@ TFormInternet::TFormInternet(settings::TRegIniFile& settings, const TBrowserLink
     }
     ButtonPanel->setFixedSize(ButtonPanel->sizeHint());
 
-    Animate1 = new TBusyIndicator(this);
+    Animate1 = new TBusyAnimation(this);
     Animate1->setObjectName("Animate1");
 
     BuildBookmarks();

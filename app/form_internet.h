@@ -31,7 +31,7 @@ class TTreeCombo;
 
 namespace panelvault {
 
-class TBusyIndicator;
+class TBusyAnimation;
 
 inline const QString kHomePageIdent = QStringLiteral("HomePage");
 inline constexpr const char* kBrowserCaption = "ZolvBrowser: Comics on the Internet";
@@ -63,7 +63,7 @@ public:
     QPushButton* CmdRefresh = nullptr;
     QPushButton* CmdStop = nullptr;
     QPushButton* CmdClose = nullptr;
-    TBusyIndicator* Animate1 = nullptr;
+    TBusyAnimation* Animate1 = nullptr;
 
     void ApplyOptions();
     void URLNavigate(const QString& address);

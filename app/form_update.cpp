@@ -13,7 +13,7 @@
 #include <QStatusBar>
 #include <QVBoxLayout>
 
-#include "app/busy_indicator.h"
+#include "app/busy_animation.h"
 #include "app/event_guard.h"
 #include "app/neutral_icon.h"
 #include "app/options.h"
@@ -58,7 +58,7 @@ TFormUpdate::TFormUpdate(TUpdateHost host) : QWidget(nullptr, Qt::Window), host_
     CmdUpdateAll = new QPushButton("Update &All Titles", this);
     CmdCancel = new QPushButton("&Close", this);
     CmdHelp = new QPushButton("&Help", this);
-    Animate1 = new TBusyIndicator(this);
+    Animate1 = new TBusyAnimation(this);
     Animate1->hide();
     auto* buttons = new QVBoxLayout;
     for (QPushButton* button : {CmdUpdateCurrent, CmdUpdateAll, CmdCancel, CmdHelp}) buttons->addWidget(button);

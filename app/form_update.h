@@ -33,7 +33,7 @@ class QStatusBar;
 
 namespace panelvault {
 
-class TBusyIndicator;
+class TBusyAnimation;
 
 // What the window needs of the running program: its settings and the
 // title selected in the main window (UTF-8). Must outlive the window.
@@ -60,7 +60,7 @@ public:
     QPushButton* CmdUpdateAll = nullptr;  // no action of its own
     QPushButton* CmdCancel = nullptr;
     QPushButton* CmdHelp = nullptr;       // no action of its own
-    TBusyIndicator* Animate1 = nullptr;  // hidden
+    TBusyAnimation* Animate1 = nullptr;  // hidden
 
     void ApplyOptions();
     void ComboSrcChange();

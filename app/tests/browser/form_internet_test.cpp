@@ -19,7 +19,7 @@
 
 #include <memory>
 
-#include "app/busy_indicator.h"
+#include "app/busy_animation.h"
 #include "app/form_internet.h"
 #include "app/options.h"
 #include "platform/settings/settings_store.h"

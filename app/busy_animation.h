@@ -1,5 +1,5 @@
 #pragma once
-// TBusyIndicator: the windows' "working" animation, an indeterminate strip
+// TBusyAnimation: the windows' "working" animation, an indeterminate strip
 // of moving blocks drawn here (no animation file). Play shows it and starts
 // from the first frame; Stop halts it where it is; hiding is the caller's.
 #include <QWidget>
@@ -8,9 +8,9 @@ class QTimer;
 
 namespace panelvault {
 
-class TBusyIndicator : public QWidget {
+class TBusyAnimation : public QWidget {
 public:
-    explicit TBusyIndicator(QWidget* parent = nullptr);
+    explicit TBusyAnimation(QWidget* parent = nullptr);
 
     void Play();
     void Stop();

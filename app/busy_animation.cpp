@@ -1,4 +1,4 @@
-#include "app/busy_indicator.h"
+#include "app/busy_animation.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -12,7 +12,7 @@ constexpr int kFrameMs = 80;
 
 }  // namespace
 
-TBusyIndicator::TBusyIndicator(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
+TBusyAnimation::TBusyAnimation(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
     timer_->setInterval(kFrameMs);
     connect(timer_, &QTimer::timeout, this, [this] {
         frame_ = (frame_ + 1) % kFrames;
@@ -21,18 +21,18 @@ TBusyIndicator::TBusyIndicator(QWidget* parent) : QWidget(parent), timer_(new QT
     resize(sizeHint());
 }
 
-void TBusyIndicator::Play() {
+void TBusyAnimation::Play() {
     frame_ = 0;
     show();
     timer_->start();
     update();
 }
 
-void TBusyIndicator::Stop() { timer_->stop(); }
+void TBusyAnimation::Stop() { timer_->stop(); }
 
-bool TBusyIndicator::Playing() const { return timer_->isActive(); }
+bool TBusyAnimation::Playing() const { return timer_->isActive(); }
 
-void TBusyIndicator::paintEvent(QPaintEvent*) {
+void TBusyAnimation::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = QRectF(rect()).adjusted(1, 1, -1, -1);
