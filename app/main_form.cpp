@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -432,6 +433,14 @@ void TMainForm::BuildMenus() {
     for (const char* later : {"&Trades and Graphic Novels...", "&Internet Browser...", "&Gallery..."})
         AddCommand(MenuView, later);
     MenuHelp = menuBar()->addMenu("&Help");
+    // F10 opens the menu bar at its first usable menu, as on other desktops.
+    connect(new QShortcut(Qt::Key_F10, this), &QShortcut::activated, this, [this] {
+        for (QAction* menu : menuBar()->actions())
+            if (menu->isVisible() && menu->isEnabled()) {
+                menuBar()->setActiveAction(menu);
+                return;
+            }
+    });
     AddCommand(MenuHelp, "&Contents...", {}, QKeySequence::HelpContents);
     for (const char* later : {"Context &Help...", "&About..."}) AddCommand(MenuHelp, later);
 
