@@ -646,6 +646,16 @@ void TMainForm::ShowEditPanels(bool editing) {
     EditCoverImage->setVisible(editing);
     CmdCoverImage->setVisible(editing);
     PanelImage->setVisible(!editing);
+    if (!editing) return;
+    // The keyboard starts at the page's first control: the title list that
+    // had the focus is disabled now.
+    QWidget* page = OvcNotebook1->currentWidget();
+    for (QWidget* next = page->nextInFocusChain(); next != page; next = next->nextInFocusChain())
+        if (page->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(this) &&
+            next->isEnabled()) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
 }
 
 // --- issue commands

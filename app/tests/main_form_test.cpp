@@ -476,7 +476,9 @@ TEST_F(MainFormTest, EnterAndEscapeAnswerTheEditor) {
     form_->MenuFile->close();
     form_->menuBar()->setActiveAction(nullptr);
 
+    form_->TreeView->setFocus();
     form_->CmdIssueEditClick();
+    EXPECT_EQ(QApplication::focusWidget(), form_->EditType) << "the keyboard starts at the page's first control";
     form_->EditIssue->setFocus();
     QTest::keyClicks(form_->EditIssue, "12a");
     QTest::keyClick(form_->EditIssue, Qt::Key_Escape);
