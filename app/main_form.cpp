@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -455,6 +456,14 @@ void TMainForm::BuildMenus() {
     AddCommand(MenuView, "&Internet Browser...", [this] { CmdInternetClick(); });
     AddCommand(MenuView, "&Gallery...");
     MenuHelp = menuBar()->addMenu("&Help");
+    // F10 opens the menu bar at its first usable menu, as on other desktops.
+    connect(new QShortcut(Qt::Key_F10, this), &QShortcut::activated, this, [this] {
+        for (QAction* menu : menuBar()->actions())
+            if (menu->isVisible() && menu->isEnabled()) {
+                menuBar()->setActiveAction(menu);
+                return;
+            }
+    });
     AddCommand(MenuHelp, "&Contents...", {}, QKeySequence::HelpContents);
     for (const char* later : {"Context &Help...", "&About..."}) AddCommand(MenuHelp, later);
 
@@ -672,6 +681,16 @@ void TMainForm::ShowEditPanels(bool editing) {
     EditCoverImage->setVisible(editing);
     CmdCoverImage->setVisible(editing);
     PanelImage->setVisible(!editing);
+    if (!editing) return;
+    // The keyboard starts at the page's first control: the title list that
+    // had the focus is disabled now.
+    QWidget* page = OvcNotebook1->currentWidget();
+    for (QWidget* next = page->nextInFocusChain(); next != page; next = next->nextInFocusChain())
+        if (page->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(this) &&
+            next->isEnabled()) {
+            next->setFocus(Qt::TabFocusReason);
+            return;
+        }
 }
 
 // --- issue commands

@@ -21,6 +21,7 @@ std::string IssueCaption(const std::string& type, const std::string& number) {
 }
 
 std::string IssueInText(const std::string& type, const std::string& number) {
+    if (number.empty()) return "the issue without a number";
     const std::string caption = IssueCaption(type, number);
     return caption == number ? "issue " + number : caption;
 }

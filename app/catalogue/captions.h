@@ -21,7 +21,8 @@ std::string TitleCaption(const std::string& books, std::optional<int> volume);
 // An issue by its type and number: an annual or a special as "Annual 1",
 // an ordinary issue by its bare number.
 std::string IssueCaption(const std::string& type, const std::string& number);
-// The same within a sentence: "issue 7", "Annual 1".
+// The same within a sentence: "issue 7", "Annual 1", "the issue without a
+// number".
 std::string IssueInText(const std::string& type, const std::string& number);
 
 }  // namespace panelvault

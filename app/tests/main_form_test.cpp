@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QTest>
 #include <QTreeWidgetItem>
 
@@ -467,12 +468,19 @@ TEST_F(MainFormTest, MenusCarryMnemonicsAndTheStandardShortcuts) {
 }
 
 // Enter saves the issue, Escape drops it; in browse mode neither key does
-// anything.
+// anything. F10 opens the menus.
 TEST_F(MainFormTest, EnterAndEscapeAnswerTheEditor) {
     form_->show();
     form_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyClick(form_.get(), Qt::Key_F10);
+    EXPECT_EQ(form_->menuBar()->activeAction(), form_->MenuFile->menuAction()) << "F10 opens the menus";
+    form_->MenuFile->close();
+    form_->menuBar()->setActiveAction(nullptr);
+
+    form_->TreeView->setFocus();
     form_->CmdIssueEditClick();
+    EXPECT_EQ(QApplication::focusWidget(), form_->EditType) << "the keyboard starts at the page's first control";
     form_->EditIssue->setFocus();
     QTest::keyClicks(form_->EditIssue, "12a");
     QTest::keyClick(form_->EditIssue, Qt::Key_Escape);

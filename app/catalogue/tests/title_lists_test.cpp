@@ -61,6 +61,7 @@ TEST(CaptionsTest, TitlesAndIssuesAsTheListNamesThem) {
     EXPECT_EQ(IssueCaption("", "3"), "3");
     EXPECT_EQ(IssueInText("Issue", "7"), "issue 7");
     EXPECT_EQ(IssueInText("Annual", "1"), "Annual 1");
+    EXPECT_EQ(IssueInText("Issue", ""), "the issue without a number");
     EXPECT_EQ(TitleForVolume("X (Vol. 2) (Vol. 3)", 4), "X (Vol. 2) (Vol. 4)") << "only the mark at the end";
     EXPECT_EQ(TitleForVolume("X", std::nullopt), "X");
     EXPECT_EQ(TitleForVolume("X", 2), "X" + VolumeMark(2));
