@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "engine/storage/blob/blob_buffer.h"
+#include "engine/storage/cursor/cursor_brackets.h"
 #include "engine/storage/blob/blob_file.h"
 #include "engine/storage/cursor/cursor_state.h"
 #include "engine/storage/cursor/data_cursor.h"
@@ -101,22 +102,17 @@ std::uint16_t TCursorBlobs::OpenBlob(std::int32_t fieldNo, std::uint8_t* record,
     std::memcpy(&buffer.RecordNumber, record + 1, 4);
     if (word != 0) {
         try {
-            cursor_.BeginRead();
-            try {
-                for (;;) {
-                    try {
-                        buffer.Load();
-                        break;
-                    } catch (const ETableChanged&) {
-                        // Another session wrote the table: read again after the re-positioning.
-                        cursor_.ResyncAfterMiss();
-                    }
+            TReadBracket read(cursor_);
+            for (;;) {
+                try {
+                    buffer.Load();
+                    break;
+                } catch (const ETableChanged&) {
+                    // Another session wrote the table: read again after the re-positioning.
+                    cursor_.ResyncAfterMiss();
                 }
-            } catch (...) {
-                cursor_.EndRead();
-                throw;
             }
-            cursor_.EndRead();
+            read.End();
         } catch (...) {
             // A value that cannot be read keeps no slot.
             open = TOpenBlob{};

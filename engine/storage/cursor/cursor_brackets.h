@@ -6,21 +6,6 @@
 
 namespace vantrel {
 
-// Runs body inside the cursor's read bracket, unless the caller holds it
-// already (take false); the bracket ends on failure too.
-template <class Body>
-void InReadBracket(TDataCursor& cursor, Body&& body, bool take = true) {
-    if (!take) return body();
-    cursor.BeginRead();
-    try {
-        body();
-    } catch (...) {
-        cursor.EndRead();
-        throw;
-    }
-    cursor.EndRead();
-}
-
 // The cursor's read bracket from construction to End, or to the end of the
 // scope however it is left. `Locked` takes the read locks whatever the
 // session's change detection (BeginLockedRead), and tells through Changed
@@ -56,6 +41,15 @@ private:
     bool held_ = false;
     bool changed_ = false;
 };
+
+// Runs body inside the cursor's read bracket, unless the caller holds it
+// already (take false); the bracket ends on failure too.
+template <class Body>
+void InReadBracket(TDataCursor& cursor, Body&& body, bool take = true) {
+    TReadBracket read(cursor, TReadBracket::TKind::Plain, take);
+    body();
+    read.End();
+}
 
 // The write locks of one record change, from construction (which also
 // re-positions after another session's change, and holds nothing when that

@@ -227,14 +227,9 @@ std::int32_t TCursorEditing::GetCurrentRecord(std::uint8_t* record, bool lock) {
         return err::EndOfFile;
     }
     if (!lock) {
-        cursor_.BeginRead();
-        try {
-            cursor_.Navigation().ReadCurrentRecord(true);
-        } catch (...) {
-            cursor_.EndRead();
-            throw;
-        }
-        cursor_.EndRead();
+        TReadBracket read(cursor_);
+        cursor_.Navigation().ReadCurrentRecord(true);
+        read.End();
     }
     cursor_.Navigation().CopyOut(record);
     return 0;

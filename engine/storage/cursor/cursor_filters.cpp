@@ -11,6 +11,7 @@
 
 #include "engine/storage/cursor/cursor_filters.h"
 
+#include "engine/storage/cursor/cursor_brackets.h"
 #include "engine/storage/cursor/cursor_navigation.h"
 #include "engine/storage/cursor/cursor_state.h"
 #include "engine/storage/cursor/data_cursor.h"
@@ -320,48 +321,38 @@ void TCursorFilters::DeactivateFilter(TFilter* filter) { ChangeFilterList(filter
 
 void TCursorFilters::ChangeFilterList(TFilter* filter, TFilterChange change) {
     visibleKept_ = false;
-    cursor_.BeginRead();
-    try {
-        ChangeFilters(cursor_, filters_, filter, change, [&] {
-            // The other filters' Results are current only while the sets were kept.
-            const bool setsKept =
-                state_.filterActive_ && state_.visibleSet_->RecordCount() == state_.Data().NextRecordNumber() - 1;
-            state_.filterActive_ = state_.IsPhysicalOrder() || FiltersActive();
-            if (state_.filterActive_) {
-                if (filter && change == TFilterChange::Activate && setsKept) {
-                    ComputeFilterSets(false, filter);
-                } else {
-                    // Dropped or deactivated filters may have narrowed what an
-                    // EvaluateLast filter tested: all Results again.
-                    RecomputeSets();
-                }
+    TReadBracket read(cursor_);
+    ChangeFilters(cursor_, filters_, filter, change, [&] {
+        // The other filters' Results are current only while the sets were kept.
+        const bool setsKept =
+            state_.filterActive_ && state_.visibleSet_->RecordCount() == state_.Data().NextRecordNumber() - 1;
+        state_.filterActive_ = state_.IsPhysicalOrder() || FiltersActive();
+        if (state_.filterActive_) {
+            if (filter && change == TFilterChange::Activate && setsKept) {
+                ComputeFilterSets(false, filter);
+            } else {
+                // Dropped or deactivated filters may have narrowed what an
+                // EvaluateLast filter tested: all Results again.
+                RecomputeSets();
             }
-            cursor_.Navigation().RepositionOnWorkRecord();
-        });
-    } catch (...) {
-        cursor_.EndRead();
-        throw;
-    }
-    cursor_.EndRead();
+        }
+        cursor_.Navigation().RepositionOnWorkRecord();
+    });
+    read.End();
 }
 
 void TCursorFilters::UpdateFilter(TExpToken* expression, TFilter* filter) {
     if (!expression) return;
     const auto it = FindFilter(filters_, filter);
     if (it == filters_.end() || !filter->Active) state_.Raise(err::InvalidFilterHandle);
-    cursor_.BeginRead();
-    try {
-        filter->ReleaseExpression();
-        filter->Expression = expression;
-        filter->IsRoutine = false;
-        filter->OptimizeLevel = CanOptimizeFilter(0, expression, false);
-        ComputeFilterSets(false, filter);
-        cursor_.Navigation().RepositionOnWorkRecord();
-    } catch (...) {
-        cursor_.EndRead();
-        throw;
-    }
-    cursor_.EndRead();
+    TReadBracket read(cursor_);
+    filter->ReleaseExpression();
+    filter->Expression = expression;
+    filter->IsRoutine = false;
+    filter->OptimizeLevel = CanOptimizeFilter(0, expression, false);
+    ComputeFilterSets(false, filter);
+    cursor_.Navigation().RepositionOnWorkRecord();
+    read.End();
 }
 
 // ---------------------------------------------------------------- what indexes serve

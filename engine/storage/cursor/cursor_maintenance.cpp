@@ -717,14 +717,9 @@ void TCursorMaintenance::CopyTable(const std::string& destName, bool copyIndexes
     copy.Open();
     std::vector<std::int32_t> fieldMap(static_cast<std::size_t>(state_.tableFieldCount_), -1);
     for (std::size_t i = 0; i < fields.size(); ++i) fieldMap[i] = static_cast<std::int32_t>(i);
-    cursor_.BeginLockedRead();
-    try {
-        CopyRecordsTo(copy, fieldMap, false, cursor_.copyProgress_);
-    } catch (...) {
-        cursor_.EndRead();
-        throw;
-    }
-    cursor_.EndRead();
+    TReadBracket read(cursor_, TReadBracket::TKind::Locked);
+    CopyRecordsTo(copy, fieldMap, false, cursor_.copyProgress_);
+    read.End();
     copy.Close(false);
 }
 

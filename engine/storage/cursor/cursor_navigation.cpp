@@ -63,16 +63,11 @@ void TCursorNavigation::SwitchToIndexNumber(std::int32_t number) {
     if (number != kPhysicalOrderSlot && (number < 0 || number > state_.Index().SecondaryCount())) {
         state_.Raise(err::InvalidIndexName, {}, std::to_string(number));
     }
-    cursor_.BeginLockedRead();
-    try {
-        LoadIndex(number);
-        RecomputeRangeRanks();
-        RepositionOnWorkRecord();
-    } catch (...) {
-        cursor_.EndRead();
-        throw;
-    }
-    cursor_.EndRead();
+    TReadBracket read(cursor_, TReadBracket::TKind::Locked);
+    LoadIndex(number);
+    RecomputeRangeRanks();
+    RepositionOnWorkRecord();
+    read.End();
 }
 
 void TCursorNavigation::GetCurrentKey(std::uint8_t* key) const {

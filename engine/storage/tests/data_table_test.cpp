@@ -120,8 +120,13 @@ TEST_F(TableFiles, LostIndexFileIsMadeAgain) {
     std::filesystem::remove(dir_.Path("books.IDX"));
     TDataTable* table = db_->Open();
     EXPECT_TRUE(table->IndexesMustBeRebuilt());
-    EXPECT_TRUE(std::filesystem::exists(dir_.Path("books.IDX")));
+    // Made under another name until a cursor has made it whole; a table
+    // closed before that leaves no half-made index file behind.
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("books.IDX")));
+    EXPECT_TRUE(std::filesystem::exists(dir_.Path("books.INW")));
     db_->directory->CloseTable(table, false);
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("books.INW")));
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("books.IDX")));
     std::filesystem::remove(dir_.Path("books.BLB"));
     TDataTable* none = nullptr;
     EXPECT_EQ(EngineErrorOf([&] { db_->directory->OpenTable("books", none, {}); }), err::InvalidPath);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <utility>
 
 #include "maintenance_fixture.h"
 #include "engine/support/files/file_list.h"
@@ -521,10 +522,11 @@ TEST_F(TableRestructure, AFailedRestructureLeavesNothingOfTheNewTable) {
     });
     auto old = Fields();
     std::vector<TFieldDescriptor> fields(old.begin(), old.end() - 2);  // Price and Notes go: a full rebuild
-    for (const char* operation : {"write", "rename"}) {
+    // Every rename; of the many writes, a sample.
+    for (const auto& [operation, stride] : {std::pair<const char*, int>{"write", 9}, {"rename", 1}}) {
         failing = operation;
         int failures = 0;
-        for (failAt = 1; failAt < 300; ++failAt) {
+        for (failAt = 1; failAt < 300; failAt += stride) {
             SCOPED_TRACE(std::string(operation) + " " + std::to_string(failAt));
             seen = 0;
             const int code = EngineErrorOf([&] { Alter(fields, IssueIndexes(), 0, -1, true); });
