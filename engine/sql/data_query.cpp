@@ -21,18 +21,18 @@ TDataQuery::~TDataQuery() {
 void TDataQuery::Reset() {
     Kind = TStatementKind::None;
     Distinct = HasAvg = HasExpressionColumns = false;
-    HiddenColumnCount = 0;
-    HasCrossTableResiduals = HasSingleTableResiduals = HasJoin = NoJoinOptimize = false;
-    HasWhereOrOnConditions = HavingGiven = OrderByGiven = OrderByIndexed = OrderByExpression = false;
-    OrderByIndexNumber = 255;
+    Plan.HiddenColumnCount = 0;
+    Plan.HasCrossTableResiduals = Run.HasSingleTableResiduals = HasJoin = NoJoinOptimize = false;
+    HasWhereOrOnConditions = HavingGiven = OrderByGiven = Plan.OrderByIndexed = Plan.OrderByExpression = false;
+    Plan.OrderByIndexNumber = 255;
     OrderByNoCase = Grouped = false;
-    OrderBySatisfied = AllAggregates = SingleTableCount = HavingPresent = false;
-    LiveWritable = LiveResult = Memory = InsertSelect = false;
-    HasBlobColumns = WithLocks = false;
+    Plan.OrderBySatisfied = Plan.AllAggregates = Plan.SingleTableCount = HavingPresent = false;
+    Plan.LiveWritable = Plan.LiveResult = Memory = InsertSelect = false;
+    Plan.HasBlobColumns = WithLocks = false;
     TargetTableName.clear();
     IndexName.clear();
-    RowCount = 0;
-    ExecutionTime = 0;
+    Run.RowCount = 0;
+    Run.ExecutionTime = 0;
     Encrypted = false;
     Password.clear();
     LanguageID = SortID = 0;
@@ -51,14 +51,14 @@ void TDataQuery::CloseResult() {
     if (ResultCursor) {
         // A temporary result's files go with it, also a BLOB file reserved
         // with its name that the table did not use.
-        const bool temporary = TargetTableName.empty() && !Memory && ResultDirectory && ResultBlobReserved;
+        const bool temporary = TargetTableName.empty() && !Memory && ResultDirectory && Plan.ResultBlobReserved;
         const std::string blobFile =
             temporary ? ResultDirectory->Path() + RemoveFileExt(ResultCursor->TableName()) + ".BLB" : std::string();
         const std::string tableName = ResultCursor->TableName();
         ReleaseQuietly([this] { ResultCursor->Close(true); });
         ResultCursor.reset();
         if (temporary && os::FileExists(blobFile)) os::DeleteFile(blobFile);
-        if (ResultInMemory) ReleaseQuietly([&tableName] { DeleteMemoryResultFiles(tableName); });
+        if (Plan.ResultInMemory) ReleaseQuietly([&tableName] { DeleteMemoryResultFiles(tableName); });
     }
     if (ResultDirectory) {
         if (TDataSession* session = ResultDirectory->Session()) session->CloseDirectory(ResultDirectory);
@@ -75,13 +75,13 @@ void TDataQuery::DeleteMemoryResultFiles(const std::string& tableName) {
 }
 
 TDataCursor* TDataQuery::Result() const {
-    if (LiveResult) return DrivingTable ? DrivingTable->Cursor.get() : nullptr;
+    if (Plan.LiveResult) return DrivingTable ? DrivingTable->Cursor.get() : nullptr;
     return ResultCursor.get();
 }
 
 std::int32_t TDataQuery::ResultColumnCount() {
     // A live cursor shows the result columns but counts the table's fields.
-    if (LiveResult) return static_cast<std::int32_t>(ResultFields.size());
+    if (Plan.LiveResult) return static_cast<std::int32_t>(ResultFields.size());
     const TDataCursor* cursor = Result();
     return cursor && cursor->IsOpen() ? cursor->GetFieldCount() : 0;
 }

@@ -20,6 +20,8 @@
 #include "engine/sql/create_index.h"
 #include "engine/sql/group_by_field.h"
 #include "engine/sql/order_by_field.h"
+#include "engine/sql/query_plan.h"
+#include "engine/sql/query_run.h"
 #include "engine/sql/result_field.h"
 #include "engine/sql/source_table.h"
 #include "engine/sql/statement_kind.h"
@@ -134,12 +136,9 @@ public:
     // 1. Identity and options.
     TQueryStatement* const Statement;
     TDataDirectory* ResultDirectory = nullptr;  // a reference taken from the session
-    bool Executed = false;
     bool SubSelect = false;
     TStatementKind Kind = TStatementKind::None;
-    double ExecutionTime = 0;  // seconds
     bool RequestLive = false;
-    std::int32_t RowCount = 0;
     std::int32_t MaxRowCount = -1;  // -1: no limit
     void* PasswordContext = nullptr;
     TPasswordRoutine PasswordRoutine = nullptr;
@@ -149,18 +148,12 @@ public:
     // 2. Clause flags.
     bool Distinct = false;
     bool HasAvg = false;
-    std::uint16_t HiddenColumnCount = 0;
     bool HasExpressionColumns = false;
-    bool HasCrossTableResiduals = false;
-    bool HasSingleTableResiduals = false;
     bool HasJoin = false;  // more than one source table
     bool NoJoinOptimize = false;
     bool HasWhereOrOnConditions = false;
     bool HavingGiven = false;
     bool OrderByGiven = false;
-    bool OrderByIndexed = false;
-    std::uint8_t OrderByIndexNumber = 255;  // 255: none
-    bool OrderByExpression = false;
 
     // 3. Ordering and grouping.
     std::vector<std::unique_ptr<TOrderByField>> OrderBy;
@@ -168,19 +161,8 @@ public:
     bool Grouped = false;  // GROUP BY given, or an all-aggregate select list
     std::vector<std::unique_ptr<TGroupByField>> GroupBy;
 
-    // 4. Planner flags.
-    bool OrderBySatisfied = false;
-    // A DISTINCT result leaves out rows equal to one already made while it
-    // is filled (without a row limit, which counts rows before DISTINCT).
-    bool DistinctWhileFilling = false;
-    // A GROUP BY result folds its groups while it is filled, where equal
-    // group keys are equal bytes (language 0) and no BLOB is copied.
-    bool GroupWhileFilling = false;
-    bool AllAggregates = false;
-    bool SingleTableCount = false;
+    // 4. Statement flags.
     bool HavingPresent = false;
-    bool LiveWritable = false;
-    bool LiveResult = false;
     bool Memory = false;  // the target or INTO table is in the in-memory store
     bool InsertSelect = false;
 
@@ -190,16 +172,6 @@ public:
 
     // 6. Result. A live result is the driving table's own cursor, not this one.
     std::unique_ptr<TDataCursor> ResultCursor;
-    // The result's BLOB file name was reserved with its temporary name.
-    bool ResultBlobReserved = false;
-    // The result table is still as its creation left it: empty.
-    bool ResultTableFresh = false;
-    // A temporary result of the main SELECT is kept in the in-memory store
-    // instead of the private directory when the rows its first execution can
-    // get are few (no file is made and removed for it); otherwise it moves to
-    // the private directory before that execution fills it.
-    bool ResultInMemory = false;
-    bool HasBlobColumns = false;
     bool WithLocks = false;
     TSourceTable* DrivingTable = nullptr;  // not owned
 
@@ -214,12 +186,6 @@ public:
     // 8. Expression trees.
     TExpTokenPtr Where;  // every WHERE and ON condition, ANDed in the order met
     TExpTokenPtr Having;
-    TExpTokenPtr CrossTableResiduals;
-    TExpTokenPtr SingleTableResiduals;
-
-    // 9. Filters, owned by the cursors they are installed on.
-    TFilter* WhereFilter = nullptr;
-    TFilter* ResultFilter = nullptr;
 
     // 10. Table options.
     bool Encrypted = false;
@@ -248,9 +214,10 @@ public:
     // Set on the SELECT of INSERT ... SELECT: its FROM list does not take
     // NOAUTOINC or COMMIT as a correlation name.
     bool InsertSelectSource = false;
-    // Set on a sub-select that reads the table its INSERT, UPDATE or DELETE
-    // changes: its result is canned, made before the first change.
-    bool ReadsChangeTarget = false;
+
+    // What the planner decided, and the state of the current execution.
+    TQueryPlan Plan;
+    TQueryRun Run;
 
 private:
     // Planning steps.
@@ -278,7 +245,6 @@ private:
     // unless its rows are known to be few.
     void PlaceResultForRows();
     void MoveResultToDisk();
-    bool resultOnDisk_ = false;
     // Deletes the files of a closed result table kept in memory.
     static void DeleteMemoryResultFiles(const std::string& tableName);
     void CheckTree(TExpToken* tree, const std::string& context, bool result);
@@ -324,22 +290,7 @@ private:
         TSourceTable* Table;  // the table the JOIN named
         TJoinKind Kind;
     };
-    struct TPreservedOnPart {
-        TExpTokenPtr Condition;
-        TSourceTable* Table;
-        TJoinKind Kind;
-    };
-    struct TPreparedEdge {
-        TSourceTable* From;
-        TJoinKind Kind;
-        TSourceTable* Target;
-        TExpTokenPtr Condition;
-        std::uint16_t Clause;
-    };
     std::vector<TOnClause> onClauses_;
-    std::vector<TPreservedOnPart> preservedOnParts_;
-    std::vector<TSourceTable*> preparedOrder_;
-    std::vector<TPreparedEdge> preparedEdges_;
     static std::set<TSourceTable*> TablesOf(const TExpToken* root);
     TExpTokenPtr Detach(TExpToken* node);
     void ReplaceNode(TExpToken* node, TExpToken* replacement);
@@ -363,23 +314,6 @@ private:
     bool RestartJoins(TSourceTable& table);
     bool AdvanceJoin(TSourceTable& table);
     void ClearRows(TSourceTable& table);
-    // An inner-joined table whose rows are read again for every row of the
-    // table before it, screened by the residual conditions on its own
-    // columns: once the rows read promise more than one pass over the table
-    // costs, that pass marks the records the conditions can accept, and the
-    // loop reads only those. The conditions are still checked per joined row.
-    struct TResidualScreen {
-        TDataQuery* Query;
-        TSourceTable* Table;
-        TExpTokenPtr Condition;
-        bool Installed = false;
-        TFilter* Filter = nullptr;    // while installed; owned by the table's cursor
-        std::int64_t OuterRows = -1;  // of the driving table, once asked
-    };
-    std::vector<std::unique_ptr<TResidualScreen>> residualScreens_;
-    // Screens whose filter a failed drop left on a cursor: its routine may
-    // still call them until the cursor closes.
-    std::vector<std::unique_ptr<TResidualScreen>> retiredScreens_;
     void AddResidualScreen(TSourceTable& table, const TExpToken& part);
     void ScreenIfWorthwhile(TSourceTable& table);
     // After the rows are enumerated: dropping any other filter of the table
@@ -387,14 +321,6 @@ private:
     void DropResidualScreens();
     static bool ScreenAccepts(void* context, const std::uint8_t* record, std::int32_t physicalNo);
     static void ReadScreenColumn(void* context, const void* record, TExpToken* node);
-    // The WHERE filters installed on source cursors at this execution.
-    struct TInstalledFilter {
-        TDataCursor* Cursor;
-        TFilter* Filter;
-    };
-    std::vector<TInstalledFilter> installedFilters_;
-    // The source tables' read locks while an execution reads them.
-    TStatementReadLocks* readLocks_ = nullptr;
 
     // INSERT, UPDATE and DELETE (planning/change_planner.cpp,
     // execution/change_execution.cpp).

@@ -174,15 +174,15 @@ void TQueryStatement::Execute(TDataCursor*& cursor) {
     cursor = MainQuery().Execute();
 }
 
-std::int32_t TQueryStatement::GetRowCount() { return queries_.empty() ? 0 : MainQuery().RowCount; }
+std::int32_t TQueryStatement::GetRowCount() { return queries_.empty() ? 0 : MainQuery().Run.RowCount; }
 
-double TQueryStatement::GetExecutionTime() { return queries_.empty() ? 0 : MainQuery().ExecutionTime; }
+double TQueryStatement::GetExecutionTime() { return queries_.empty() ? 0 : MainQuery().Run.ExecutionTime; }
 
 void TQueryStatement::SaveToTable(const std::string& tableName) {
     TDataQuery& query = MainQuery();
     TDataCursor* source = query.Result();
     if (!source) RaiseEngineError(err::SqlError, {}, {}, {}, "The statement has no result to save");
-    if (!query.ResultInMemory) {
+    if (!query.Plan.ResultInMemory) {
         source->CopyTable(tableName, false);
         return;
     }

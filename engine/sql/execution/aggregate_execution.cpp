@@ -342,7 +342,7 @@ void TDataQuery::ExecuteAggregateSelect() {
     TDataCursor& source = *DrivingTable->Cursor;
     const std::int32_t total = source.GetRecordCount();
     bool abort = false;
-    if (SingleTableCount && !HasCrossTableResiduals && !HasSingleTableResiduals) {
+    if (Plan.SingleTableCount && !Plan.HasCrossTableResiduals && !Run.HasSingleTableResiduals) {
         result.SetTableFieldValue(ResultFields.front()->ResultColumnNumber, accumulator.data(), &total);
         NotifyProgress(total, 100, abort);
     } else {

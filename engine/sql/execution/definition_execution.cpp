@@ -132,7 +132,7 @@ struct TAlterWatch {
 void TDataQuery::PrepareDefinition() { OpenResultCursor(false); }
 
 void TDataQuery::ExecuteDefinition() {
-    RowCount = 0;
+    Run.RowCount = 0;
     TDataCursor& cursor = *ResultCursor;
     cursor.SetExclusive(true);
     cursor.SetInMemory(Memory);
@@ -327,7 +327,7 @@ void TDataQuery::ExecuteAlterTable() {
         RaiseEngineError(err::SqlError, TargetTableName, {}, {},
                          "ALTER TABLE would lose record " + std::to_string(watch.RefusedRecord) + " (" + watch.Reason +
                              "); the table is unchanged");
-    RowCount = watch.ChangedRows;
+    Run.RowCount = watch.ChangedRows;
 }
 
 void TDataQuery::ExecuteDropTable() { ResultCursor->DeleteTable(); }

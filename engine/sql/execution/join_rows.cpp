@@ -232,7 +232,7 @@ bool TDataQuery::NextRow(TSourceTable& table) {
 
 void TDataQuery::ScreenIfWorthwhile(TSourceTable& table) {
     TResidualScreen* screen = nullptr;
-    for (const auto& candidate : residualScreens_)
+    for (const auto& candidate : Run.ResidualScreens)
         if (candidate->Table == &table && !candidate->Installed && candidate->Condition) screen = candidate.get();
     if (!screen || !DrivingTable || !table.Cursor) return;
     // A record read in physical order, with its neighbours in one read,
@@ -258,18 +258,18 @@ void TDataQuery::ScreenIfWorthwhile(TSourceTable& table) {
     params.Context = screen;
     params.Routine = ScreenAccepts;
     cursor.AddFilter(params, filter);
-    installedFilters_.push_back({&cursor, filter});
+    Run.InstalledFilters.push_back({&cursor, filter});
     screen->Filter = filter;
     cursor.ActivateFilter(filter);
 }
 
 void TDataQuery::DropResidualScreens() {
-    for (const auto& screen : residualScreens_) {
+    for (const auto& screen : Run.ResidualScreens) {
         if (!screen->Filter) continue;
         TFilter* filter = screen->Filter;
         screen->Table->Cursor->DropFilter(filter);
         screen->Filter = nullptr;
-        std::erase_if(installedFilters_, [filter](const TInstalledFilter& installed) { return installed.Filter == filter; });
+        std::erase_if(Run.InstalledFilters, [filter](const TInstalledFilter& installed) { return installed.Filter == filter; });
     }
 }
 

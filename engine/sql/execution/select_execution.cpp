@@ -228,7 +228,7 @@ void TDataQuery::NotifyRowProgress(std::int32_t ordinal, std::int32_t total, boo
 }
 
 void TDataQuery::SourceRowReached(std::int32_t ordinal, std::int32_t total, std::int32_t& reported, bool& abort) {
-    if (readLocks_) readLocks_->LetWaitingWriterIn();
+    if (Run.ReadLocks) Run.ReadLocks->LetWaitingWriterIn();
     if (ordinal == reported) return;
     reported = ordinal;
     NotifyRowProgress(ordinal, total, abort);
@@ -240,11 +240,11 @@ TDataCursor* TDataQuery::Execute() {
     if (Kind == TStatementKind::Select) {
         ResetFilters();
         CheckConditions();
-        if (LiveResult)
+        if (Plan.LiveResult)
             ExecuteLive();
         else
             ExecuteCanned();
-        Executed = true;
+        Run.Executed = true;
         result = Result();
     } else if (Kind == TStatementKind::Insert || Kind == TStatementKind::Update || Kind == TStatementKind::Delete) {
         ExecuteChange();
@@ -252,16 +252,16 @@ TDataCursor* TDataQuery::Execute() {
         ExecuteDefinition();
     }
     const std::int32_t end = TickCount();
-    ExecutionTime = end > start ? (end - start) / 1000.0 : 0;
+    Run.ExecutionTime = end > start ? (end - start) / 1000.0 : 0;
     return result;
 }
 
 void TDataQuery::ExecuteLive() {
     TDataCursor& cursor = *DrivingTable->Cursor;
-    cursor.SwitchToIndexNumber(OrderByIndexed ? OrderByIndexNumber : kPhysicalOrderSlot);
+    cursor.SwitchToIndexNumber(Plan.OrderByIndexed ? Plan.OrderByIndexNumber : kPhysicalOrderSlot);
     InstallWhereFilters(0);
     cursor.First();
-    RowCount = cursor.GetRecordCount();
+    Run.RowCount = cursor.GetRecordCount();
 }
 
 void TDataQuery::ExecuteCanned() {
@@ -294,34 +294,34 @@ void TDataQuery::ExecuteCanned() {
     struct TReadingScope {
         TStatementReadLocks*& Slot;
         ~TReadingScope() { Slot = nullptr; }
-    } readingScope{readLocks_};
-    readLocks_ = &reading;
+    } readingScope{Run.ReadLocks};
+    Run.ReadLocks = &reading;
     // What is left of IN (SELECT ...) tests of the last execution.
-    if (ResultFilter) {
-        TFilter* filter = ResultFilter;
-        ResultFilter = nullptr;
+    if (Run.ResultFilter) {
+        TFilter* filter = Run.ResultFilter;
+        Run.ResultFilter = nullptr;
         ResultCursor->DropFilter(filter);
     }
     // A result table just created is empty already: emptying it again
     // would only truncate its files to the sizes they have.
-    if (!ResultTableFresh) ResultCursor->EmptyTable();
-    ResultTableFresh = false;
+    if (!Run.ResultTableFresh) ResultCursor->EmptyTable();
+    Run.ResultTableFresh = false;
     InstallWhereFilters(1);
     if (HasJoin) ChooseDrivingTable();
     InstallWhereFilters(0);
     PlaceResultForRows();
     TDataCursor& result = *ResultCursor;
-    if (AllAggregates)
+    if (Plan.AllAggregates)
         ExecuteAggregateSelect();
     else
         ExecuteSelect();
     result.First();
     result.Refresh();
-    RowCount = result.GetRecordCount();
+    Run.RowCount = result.GetRecordCount();
 }
 
 bool TDataQuery::ResidualsAccept() {
-    for (const TExpToken* condition : {CrossTableResiduals.get(), SingleTableResiduals.get()}) {
+    for (const TExpToken* condition : {Plan.CrossTableResiduals.get(), Run.SingleTableResiduals.get()}) {
         if (!condition) continue;
         TExpToken* value =
             EvaluateExpression(condition, nullptr, {ReadSourceColumn, this}, LanguageForEvaluation(), SortForEvaluation());
@@ -333,7 +333,7 @@ bool TDataQuery::ResidualsAccept() {
 }
 
 void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
-    if (DrivingTable->Joins.empty() && SourceTables.size() == 1 && !HasBlobColumns) {
+    if (DrivingTable->Joins.empty() && SourceTables.size() == 1 && !Plan.HasBlobColumns) {
         EnumerateRowsInPlace(total, reported, row);
         return;
     }
@@ -350,7 +350,7 @@ void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, c
         if (!row()) break;
     }
     // Every source row has been read.
-    if (readLocks_) readLocks_->Release();
+    if (Run.ReadLocks) Run.ReadLocks->Release();
 }
 
 // One table without joins: its rows are read where the cursor keeps its
@@ -389,7 +389,7 @@ void TDataQuery::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported
         if (!row()) break;
     }
     // Every source row has been read.
-    if (readLocks_) readLocks_->Release();
+    if (Run.ReadLocks) Run.ReadLocks->Release();
 }
 
 void TDataQuery::ExecuteSelect() {
@@ -400,10 +400,10 @@ void TDataQuery::ExecuteSelect() {
     std::int32_t reported = -1;
     // Grouped, the limit counts groups: every row reaches the aggregates.
     const bool limitRows = MaxRowCount >= 0 && !Grouped;
-    TSeenRows seen(DistinctWhileFilling && !limitRows);
+    TSeenRows seen(Plan.DistinctWhileFilling && !limitRows);
     std::vector<std::uint16_t> groupColumns;
     for (const auto& item : GroupBy) groupColumns.push_back(item->ColumnNumber);
-    TGroupsWhileFilling groups(GroupWhileFilling, result, groupColumns,
+    TGroupsWhileFilling groups(Plan.GroupWhileFilling, result, groupColumns,
                                [this](bool first, const std::uint8_t* row, std::uint8_t* group) {
                                    GroupRecord(first, row, group);
                                });
@@ -420,7 +420,7 @@ void TDataQuery::ExecuteSelect() {
         }
         // A source row stays current for the combinations after this one:
         // its BLOB references must name stored values again.
-        if (HasBlobColumns)
+        if (Plan.HasBlobColumns)
             for (const auto& table : SourceTables) {
                 table->Cursor->WriteBlobFields(table->RecordBuffer, true);
                 table->Cursor->FreeAllBlobs(true);
@@ -513,10 +513,10 @@ void TDataQuery::SortResult() {
         const std::vector<TFieldDescriptor> fields = sortFields(columns);
         result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
                             .Context = this, .Distinct = true});
-    } else if (Grouped && !AllAggregates) {
+    } else if (Grouped && !Plan.AllAggregates) {
         SortGroups();
     }
-    if (OrderByGiven && !OrderBySatisfied) {
+    if (OrderByGiven && !Plan.OrderBySatisfied) {
         std::vector<std::pair<std::uint16_t, bool>> columns;
         for (const auto& item : OrderBy) columns.emplace_back(item->ColumnNumber, item->Descending);
         const std::vector<TFieldDescriptor> fields = sortFields(columns);
@@ -530,7 +530,7 @@ void TDataQuery::SortResult() {
 bool TDataQuery::ResolveColumnToken(TExpToken* token) {
     if (ResultFields.empty()) return false;
     const TResultField& field = *ResultFields.front();
-    if (LiveResult) {
+    if (Plan.LiveResult) {
         if (!field.SourceTable || field.IsExpression) return false;
         TFieldDescriptor desc{};
         field.SourceTable->Cursor->GetTableFieldDesc(field.SourceFieldNumber, desc);
@@ -573,7 +573,7 @@ void TDataQuery::SetResultFilter(TExpToken* condition) {
     TExpToken* value = EvaluateConstantAs(column, condition->Left, {}, LanguageForEvaluation(), SortForEvaluation());
     filter->Right = value;
     value->Parent = filter.get();
-    if (!ResultFilter) {
+    if (!Run.ResultFilter) {
         TFilter* made = nullptr;
         TFilterParams params;
         params.Expression = filter.get();
@@ -581,10 +581,10 @@ void TDataQuery::SetResultFilter(TExpToken* condition) {
         params.EvaluateLast = true;
         cursor->AddFilter(params, made);
         filter.release();  // the filter holds it now
-        ResultFilter = made;
+        Run.ResultFilter = made;
         cursor->ActivateFilter(made);
     } else {
-        cursor->UpdateFilter(filter.release(), ResultFilter);
+        cursor->UpdateFilter(filter.release(), Run.ResultFilter);
     }
 }
 

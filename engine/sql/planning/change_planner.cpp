@@ -72,7 +72,7 @@ void TDataQuery::PrepareChange() {
             const TResultField& field = *item;
             TFieldDescriptor desc{};
             std::uint16_t number = field.ResultColumnNumber;
-            if (source.LiveResult) {
+            if (source.Plan.LiveResult) {
                 // The live cursor is the source table's own: its table fields.
                 number = field.SourceFieldNumber;
                 field.SourceTable->Cursor->GetTableFieldDesc(number, desc);
@@ -142,7 +142,7 @@ void TDataQuery::ResolveTargetColumns() {
         i += count;
     }
     if (UpdateFields.size() != UpdateValues.size()) Fail("The number of values must match the number of table columns");
-    HasBlobColumns = std::any_of(UpdateFields.begin(), UpdateFields.end(),
+    Plan.HasBlobColumns = std::any_of(UpdateFields.begin(), UpdateFields.end(),
                                  [](const auto& f) { return f->FieldType == eftBlob; });
 }
 
@@ -193,7 +193,7 @@ void TDataQuery::FindChangeTargetReads() {
     }
     const TDataTable* changed = target.Cursor->Table();
     for (const auto& table : SourceTables)
-        if (table->Cursor && table->Cursor->Table() == changed) ReadsChangeTarget = true;
+        if (table->Cursor && table->Cursor->Table() == changed) Plan.ReadsChangeTarget = true;
 }
 
 }  // namespace vantrel

@@ -194,7 +194,7 @@ bool TDataQuery::SplitWhere(TExpToken* node, const TOnClause* on) {
         TSourceTable* only = *tables.begin();
         const bool preserved = on->Kind == TJoinKind::Left ? only != on->Table : only == on->Table;
         if (preserved) {
-            preservedOnParts_.push_back({Detach(node), on->Table, on->Kind});
+            Plan.PreservedOnParts.push_back({Detach(node), on->Table, on->Kind});
             return true;
         }
     }
@@ -214,8 +214,8 @@ bool TDataQuery::SplitWhere(TExpToken* node, const TOnClause* on) {
     if (isNot || isOr) {
         if (oneTable) return node->Left && SplitWhere(node->Left, on) && (Detach(node), true);
         // A NOT or OR across tables is evaluated per joined row.
-        CrossTableResiduals = AndOf(std::move(CrossTableResiduals), Detach(node));
-        HasCrossTableResiduals = true;
+        Plan.CrossTableResiduals = AndOf(std::move(Plan.CrossTableResiduals), Detach(node));
+        Plan.HasCrossTableResiduals = true;
         return true;
     }
     if (IsComparison(*node) && node->Left && node->Right) {
@@ -236,8 +236,8 @@ bool TDataQuery::SplitWhere(TExpToken* node, const TOnClause* on) {
     }
     if (!oneTable) {
         // No cursor filter can hold a part that reads several tables.
-        CrossTableResiduals = AndOf(std::move(CrossTableResiduals), Detach(node));
-        HasCrossTableResiduals = true;
+        Plan.CrossTableResiduals = AndOf(std::move(Plan.CrossTableResiduals), Detach(node));
+        Plan.HasCrossTableResiduals = true;
         return true;
     }
     return false;
@@ -258,7 +258,7 @@ void TDataQuery::AnalyzeWhere() {
         Where->Parent = nullptr;
         if (SplitWhere(Where.get(), nullptr)) Where.reset();
     }
-    for (TPreservedOnPart& part : preservedOnParts_) {
+    for (TQueryPlan::TPreservedOnPart& part : Plan.PreservedOnParts) {
         TTableJoin* edge = nullptr;
         for (const auto& table : SourceTables)
             for (const auto& join : table->Joins) {
@@ -272,7 +272,7 @@ void TDataQuery::AnalyzeWhere() {
             if (Where) Where->Parent = nullptr;
         }
     }
-    preservedOnParts_.clear();
+    Plan.PreservedOnParts.clear();
 }
 
 void TDataQuery::OrderByPosition() {
@@ -305,12 +305,12 @@ void TDataQuery::PruneJoinEdges() {
     }
     HoistCrossJoins();
     // The plan each execution starts from.
-    preparedOrder_.clear();
-    preparedEdges_.clear();
+    Plan.PreparedOrder.clear();
+    Plan.PreparedEdges.clear();
     for (const auto& table : SourceTables) {
-        preparedOrder_.push_back(table.get());
+        Plan.PreparedOrder.push_back(table.get());
         for (const auto& join : table->Joins)
-            preparedEdges_.push_back({join->From, join->Kind, join->Target,
+            Plan.PreparedEdges.push_back({join->From, join->Kind, join->Target,
                                       TExpTokenPtr(join->Condition ? CopyExpression(join->Condition.get()) : nullptr),
                                       join->Clause});
     }
@@ -341,13 +341,13 @@ void TDataQuery::HoistCrossJoins() {
 void TDataQuery::RestorePreparedJoins() {
     for (const auto& table : SourceTables) table->Joins.clear();
     std::vector<std::unique_ptr<TSourceTable>> ordered;
-    for (TSourceTable* wanted : preparedOrder_)
+    for (TSourceTable* wanted : Plan.PreparedOrder)
         for (auto& table : SourceTables)
             if (table.get() == wanted) ordered.push_back(std::move(table));
     SourceTables = std::move(ordered);
     std::uint16_t position = 0;
     for (const auto& table : SourceTables) table->Position = ++position;
-    for (const TPreparedEdge& edge : preparedEdges_) {
+    for (const TQueryPlan::TPreparedEdge& edge : Plan.PreparedEdges) {
         auto join = std::make_unique<TTableJoin>(edge.From, edge.Kind, edge.Target);
         if (edge.Condition) join->Condition.reset(CopyExpression(edge.Condition.get()));
         join->Clause = edge.Clause;

@@ -121,15 +121,15 @@ void TDataQuery::PrepareSelect() {
         const bool allAggregates = std::all_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
             return f->Aggregate != TAggregateKind::None;
         });
-        if (allAggregates) AllAggregates = Grouped = true;
+        if (allAggregates) Plan.AllAggregates = Grouped = true;
     }
-    SingleTableCount = SourceTables.size() == 1 && ResultFields.size() == 1 && ResultFields.front()->CountAll;
+    Plan.SingleTableCount = SourceTables.size() == 1 && ResultFields.size() == 1 && ResultFields.front()->CountAll;
     if (RequestLive) FindOrderByIndex();
     CheckWhereAtPrepare();
 
     if (CanReturnLiveResult()) {
-        LiveResult = true;
-        LiveWritable = RequestLive;
+        Plan.LiveResult = true;
+        Plan.LiveWritable = RequestLive;
         AnalyzeWhere();
         OrderByPosition();
         DrivingTable = SourceTables.front().get();
@@ -149,12 +149,12 @@ void TDataQuery::PrepareSelect() {
     }
     DrivingTable = SourceTables.front().get();
     CheckOrderBy();
-    if (Grouped && !AllAggregates)
+    if (Grouped && !Plan.AllAggregates)
         CheckGroupBy();
     else if (Distinct)
         CheckDistinct();
-    DistinctWhileFilling = Distinct && !Grouped;
-    GroupWhileFilling = Grouped && !AllAggregates && LanguageID == 0 && !HasBlobColumns;
+    Plan.DistinctWhileFilling = Distinct && !Grouped;
+    Plan.GroupWhileFilling = Grouped && !Plan.AllAggregates && LanguageID == 0 && !Plan.HasBlobColumns;
     OpenResultCursor(true);
     CreateResultTable();
 }
@@ -424,7 +424,7 @@ void TDataQuery::CheckResultExpressions() {
     // items that turned out to be plain columns too.
     HasExpressionColumns = std::any_of(ResultFields.begin(), ResultFields.end(),
                                        [](const auto& f) { return f->IsExpression && f->Aggregate == TAggregateKind::None; });
-    HasBlobColumns = std::any_of(ResultFields.begin(), ResultFields.end(),
+    Plan.HasBlobColumns = std::any_of(ResultFields.begin(), ResultFields.end(),
                                  [](const auto& f) { return f->ResultType == eftBlob; });
 }
 
@@ -467,9 +467,9 @@ TResultField* TDataQuery::FindResultField(const std::string& correlationName, co
 
 bool TDataQuery::CanReturnLiveResult() const {
     if (!RequestLive || !TargetTableName.empty() || Distinct || SourceTables.size() != 1 || HasJoin) return false;
-    if (ReadsChangeTarget) return false;
-    if (Grouped || AllAggregates || HavingGiven) return false;
-    if (OrderByGiven && !OrderByIndexed) return false;
+    if (Plan.ReadsChangeTarget) return false;
+    if (Grouped || Plan.AllAggregates || HavingGiven) return false;
+    if (OrderByGiven && !Plan.OrderByIndexed) return false;
     const bool isMain = Statement && &Statement->MainQuery() == this;
     if (isMain) {
         // The cursor computes the expression columns of a live main query,
@@ -520,8 +520,8 @@ void TDataQuery::FindOrderByIndex() {
                      (index.FieldDescending[k] != 0) == OrderBy[k]->Descending;
         }
         if (serves) {
-            OrderByIndexed = true;
-            OrderByIndexNumber = static_cast<std::uint8_t>(number);
+            Plan.OrderByIndexed = true;
+            Plan.OrderByIndexNumber = static_cast<std::uint8_t>(number);
             return;
         }
     }
@@ -568,7 +568,7 @@ void TDataQuery::CheckOrderBy() {
                 Fail("Invalid BLOB column '" + field->ColumnName + "' specified in ORDER BY clause");
             item->ColumnNumber = field->ResultColumnNumber;
         }
-        if (field->IsExpression) OrderByExpression = true;
+        if (field->IsExpression) Plan.OrderByExpression = true;
     }
 }
 
@@ -626,42 +626,42 @@ void TDataQuery::OpenResultCursor(bool forSelect) {
     } else if (!Memory) {
         directoryPath = session->GetPrivateDir();
     }
-    ResultInMemory = forSelect && ResultMayStayInMemory();
-    ResultDirectory = Memory || ResultInMemory ? session->OpenDirectory(kMemoryDatabaseName, {})
+    Plan.ResultInMemory = forSelect && ResultMayStayInMemory();
+    ResultDirectory = Memory || Plan.ResultInMemory ? session->OpenDirectory(kMemoryDatabaseName, {})
                                                : session->OpenDirectory(directoryPath, directoryPath);
     // A result without a name takes a fresh one whose files are made
     // exclusively and privately: nothing planted there is written through.
     // Its BLOB file is made only for BLOB columns.
-    ResultBlobReserved = false;
-    if (ResultInMemory) {
+    Plan.ResultBlobReserved = false;
+    if (Plan.ResultInMemory) {
         tableName = ResultDirectory->GetTempTableName(true);
     } else if (tableName.empty()) {
-        ResultBlobReserved = !Memory && (!forSelect || HasBlobColumns);
-        tableName = ResultDirectory->ReserveTempTableName(Memory, ResultBlobReserved);
+        Plan.ResultBlobReserved = !Memory && (!forSelect || Plan.HasBlobColumns);
+        tableName = ResultDirectory->ReserveTempTableName(Memory, Plan.ResultBlobReserved);
     }
     ResultCursor = std::make_unique<TDataCursor>(ResultDirectory);
     ResultCursor->SetTableName(tableName);
-    ResultCursor->SetInMemory(Memory || ResultInMemory);
+    ResultCursor->SetInMemory(Memory || Plan.ResultInMemory);
 }
 
 // Only the main query's own temporary result: a sub-select's result cursor
 // is bound into the query using it, and a BLOB's size is not known ahead.
 bool TDataQuery::ResultMayStayInMemory() const {
-    return TargetTableName.empty() && !Memory && !SubSelect && !HasBlobColumns && !resultOnDisk_ && Statement &&
+    return TargetTableName.empty() && !Memory && !SubSelect && !Plan.HasBlobColumns && !Plan.ResultOnDisk && Statement &&
            Statement->QueryCount() == 1;
 }
 
 void TDataQuery::PlaceResultForRows() {
-    if (!ResultInMemory || Executed) return;
+    if (!Plan.ResultInMemory || Run.Executed) return;
     // At most one row per row of the one source table (after the WHERE
     // parts installed as filters), one in all for aggregates alone; a
     // join's count is not known before it is made.
     constexpr std::int64_t kMemoryResultBytes = 1 << 20;
-    const std::int64_t rows = AllAggregates ? 1 : HasJoin ? -1 : DrivingTable->Cursor->GetRecordCount();
+    const std::int64_t rows = Plan.AllAggregates ? 1 : HasJoin ? -1 : DrivingTable->Cursor->GetRecordCount();
     if (rows >= 0 && rows * ResultCursor->RecordSize() <= kMemoryResultBytes) return;
     MoveResultToDisk();
     // It is filled now: the next execution empties it first.
-    ResultTableFresh = false;
+    Run.ResultTableFresh = false;
 }
 
 void TDataQuery::MoveResultToDisk() {
@@ -678,7 +678,7 @@ void TDataQuery::MoveResultToDisk() {
         }
     } freeHeld{std::move(ResultCursor), ResultDirectory};
     ResultDirectory = nullptr;
-    resultOnDisk_ = true;
+    Plan.ResultOnDisk = true;
     OpenResultCursor(true);
     CreateResultTable();
 }
@@ -710,7 +710,7 @@ void TDataQuery::CreateResultTable() {
         d.Name.Set(LastChars(field.ResultName, kMaxNameLength));
         fields.push_back(d);
     }
-    HiddenColumnCount = 0;
+    Plan.HiddenColumnCount = 0;
     for (const auto& item : ResultFields) {
         if (item->Aggregate != TAggregateKind::Avg) continue;
         const auto number = static_cast<std::uint16_t>(fields.size() + 1);
@@ -718,29 +718,29 @@ void TDataQuery::CreateResultTable() {
         d.Hidden = 1;
         item->HiddenCountColumn = number;
         fields.push_back(d);
-        ++HiddenColumnCount;
+        ++Plan.HiddenColumnCount;
     }
 
-    OrderBySatisfied = false;
+    Plan.OrderBySatisfied = false;
     const bool plainOrder = OrderByGiven && !OrderByNoCase &&
                             std::none_of(OrderBy.begin(), OrderBy.end(), [](const auto& o) { return o->Descending; });
-    if (plainOrder && Grouped && !AllAggregates && OrderBy.size() == GroupBy.size()) {
-        OrderBySatisfied = true;
+    if (plainOrder && Grouped && !Plan.AllAggregates && OrderBy.size() == GroupBy.size()) {
+        Plan.OrderBySatisfied = true;
         for (std::size_t i = 0; i < OrderBy.size(); ++i)
-            OrderBySatisfied = OrderBySatisfied && OrderBy[i]->ColumnNumber == GroupBy[i]->ColumnNumber;
+            Plan.OrderBySatisfied = Plan.OrderBySatisfied && OrderBy[i]->ColumnNumber == GroupBy[i]->ColumnNumber;
     } else if (plainOrder && Distinct && OrderBy.size() == ResultFields.size()) {
-        OrderBySatisfied = true;
+        Plan.OrderBySatisfied = true;
         for (std::size_t i = 0; i < OrderBy.size(); ++i)
-            OrderBySatisfied = OrderBySatisfied && OrderBy[i]->ColumnNumber == i + 1;
+            Plan.OrderBySatisfied = Plan.OrderBySatisfied && OrderBy[i]->ColumnNumber == i + 1;
     }
 
     TIndexDescriptor primary{};
     TDataCursor& cursor = *ResultCursor;
     cursor.SetExclusive(true);
-    cursor.SetInMemory(Memory || ResultInMemory);
+    cursor.SetInMemory(Memory || Plan.ResultInMemory);
     // A temporary in-memory file would go with the close that ends the
     // creation; the result's files are deleted when it is closed.
-    cursor.SetTemporary(TargetTableName.empty() && !ResultInMemory);
+    cursor.SetTemporary(TargetTableName.empty() && !Plan.ResultInMemory);
     cursor.SetQueryResult(true);
     try {
         TCreateTableParams params;
@@ -779,7 +779,7 @@ void TDataQuery::CreateResultTable() {
         throw;
     }
     if (addPassword) session->RemovePassword(Password);
-    ResultTableFresh = true;
+    Run.ResultTableFresh = true;
 }
 
 }  // namespace vantrel

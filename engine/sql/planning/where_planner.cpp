@@ -78,29 +78,29 @@ bool ScreenableCondition(const TExpToken& part, const TSourceTable& table) {
 
 void TDataQuery::ResetFilters() {
     ReleaseQuietly([this] { DropResidualScreens(); });
-    for (auto it = installedFilters_.rbegin(); it != installedFilters_.rend(); ++it) {
+    for (auto it = Run.InstalledFilters.rbegin(); it != Run.InstalledFilters.rend(); ++it) {
         const TInstalledFilter installed = *it;
         ReleaseQuietly([installed] { installed.Cursor->DropFilter(installed.Filter); });
     }
-    installedFilters_.clear();
+    Run.InstalledFilters.clear();
     for (const auto& table : SourceTables)
         for (const auto& join : table->Joins) {
             TTableJoin* edge = join.get();
             ReleaseQuietly([edge] { edge->DropFilter(); });
         }
-    WhereFilter = nullptr;
+    Run.WhereFilter = nullptr;
     // A live result's IN (SELECT ...) filter sits on the source cursor.
-    if (LiveResult && ResultFilter && DrivingTable && DrivingTable->Cursor) {
-        TFilter* filter = ResultFilter;
+    if (Plan.LiveResult && Run.ResultFilter && DrivingTable && DrivingTable->Cursor) {
+        TFilter* filter = Run.ResultFilter;
         ReleaseQuietly([this, filter] { DrivingTable->Cursor->DropFilter(filter); });
     }
-    ResultFilter = nullptr;
-    SingleTableResiduals.reset();
-    HasSingleTableResiduals = false;
+    Run.ResultFilter = nullptr;
+    Run.SingleTableResiduals.reset();
+    Run.HasSingleTableResiduals = false;
     // Their filters, which call back into them, went above.
-    for (auto& screen : residualScreens_)
-        if (screen->Filter) retiredScreens_.push_back(std::move(screen));
-    residualScreens_.clear();
+    for (auto& screen : Run.ResidualScreens)
+        if (screen->Filter) Run.RetiredScreens.push_back(std::move(screen));
+    Run.ResidualScreens.clear();
     for (const auto& table : SourceTables) table->RowsReadInExecution = 0;
 }
 
@@ -111,7 +111,7 @@ void TDataQuery::CheckConditions() {
             RaiseEngineError(err::SqlError, {}, {}, {}, "WHERE or JOIN clause must be a boolean expression");
     };
     if (HasWhereOrOnConditions && Where) check(Where.get());
-    if (CrossTableResiduals) check(CrossTableResiduals.get());
+    if (Plan.CrossTableResiduals) check(Plan.CrossTableResiduals.get());
     if (HasJoin)
         for (const auto& table : SourceTables)
             for (const auto& join : table->Joins)
@@ -119,7 +119,7 @@ void TDataQuery::CheckConditions() {
 }
 
 void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
-    if (Kind != TStatementKind::Select || LiveResult) return;
+    if (Kind != TStatementKind::Select || Plan.LiveResult) return;
     // A table below a left edge gives a null row when none of its records
     // is left, and a condition on its columns may accept that row.
     for (const auto& from : SourceTables)
@@ -127,11 +127,11 @@ void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
             if (join->Kind == TJoinKind::Left) return;
     if (!ScreenableCondition(part, table)) return;
     TResidualScreen* screen = nullptr;
-    for (const auto& existing : residualScreens_)
+    for (const auto& existing : Run.ResidualScreens)
         if (existing->Table == &table) screen = existing.get();
     if (!screen) {
-        residualScreens_.push_back(std::make_unique<TResidualScreen>(TResidualScreen{this, &table, nullptr}));
-        screen = residualScreens_.back().get();
+        Run.ResidualScreens.push_back(std::make_unique<TResidualScreen>(TResidualScreen{this, &table, nullptr}));
+        screen = Run.ResidualScreens.back().get();
     }
     screen->Condition = AndNode(std::move(screen->Condition), TExpTokenPtr(CopyExpression(&part)));
 }
@@ -158,7 +158,7 @@ void TDataQuery::InstallWhereFilters(int mode) {
         const bool fromOn = (part->JoinMark & kOnClauseMark) != 0;
         bool install = false;
         bool keepRows = true;
-        if (LiveResult || SingleTableCount) {
+        if (Plan.LiveResult || Plan.SingleTableCount) {
             install = mode == 0;
         } else if (fromOn) {
             install = mode == 1;
@@ -168,8 +168,8 @@ void TDataQuery::InstallWhereFilters(int mode) {
         } else if (mode == 0) {
             if (!HasJoin || IsEdgeTarget(&table, TJoinKind::Inner)) {
                 if (HasJoin) AddResidualScreen(table, *copy);
-                SingleTableResiduals = AndNode(std::move(SingleTableResiduals), std::move(copy));
-                HasSingleTableResiduals = true;
+                Run.SingleTableResiduals = AndNode(std::move(Run.SingleTableResiduals), std::move(copy));
+                Run.HasSingleTableResiduals = true;
             } else {
                 install = true;
             }
@@ -179,8 +179,8 @@ void TDataQuery::InstallWhereFilters(int mode) {
         // the condition is checked per joined row too, and the filter keeps
         // no NULL comparison that would make it drop every row.
         if (keepRows && HasJoin && IsEdgeTarget(&table, TJoinKind::Left)) {
-            SingleTableResiduals = AndNode(std::move(SingleTableResiduals), TExpTokenPtr(CopyExpression(copy.get())));
-            HasSingleTableResiduals = true;
+            Run.SingleTableResiduals = AndNode(std::move(Run.SingleTableResiduals), TExpTokenPtr(CopyExpression(copy.get())));
+            Run.HasSingleTableResiduals = true;
             if (IsNullTest(copy.get())) continue;
             if (PruneExpression(copy.get())) {
                 copy.release();  // back in the pool already
@@ -193,8 +193,8 @@ void TDataQuery::InstallWhereFilters(int mode) {
         params.OwnsExpression = true;
         cursor.AddFilter(params, filter);
         copy.release();  // the filter holds it now
-        installedFilters_.push_back({&cursor, filter});
-        if (!WhereFilter) WhereFilter = filter;
+        Run.InstalledFilters.push_back({&cursor, filter});
+        if (!Run.WhereFilter) Run.WhereFilter = filter;
         cursor.ActivateFilter(filter);
     }
 }

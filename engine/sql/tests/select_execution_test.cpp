@@ -191,7 +191,7 @@ TEST_F(SelectExecution, LiveOrCanned) {
         statement.SetRequestLive(c.RequestLive);
         std::int32_t consumed = 0;
         statement.Prepare(c.Text, consumed);
-        EXPECT_EQ(statement.MainQuery().LiveResult, c.Live) << c.Text;
+        EXPECT_EQ(statement.MainQuery().Plan.LiveResult, c.Live) << c.Text;
         TDataCursor* cursor = nullptr;
         statement.Execute(cursor);
         EXPECT_EQ(cursor == statement.MainQuery().SourceTables.front()->Cursor.get(), c.Live) << c.Text;
@@ -548,7 +548,7 @@ TEST_F(SelectExecution, SaveToTableCopiesAResultKeptInMemory) {
     statement.Prepare("SELECT ID, Title FROM books WHERE ID < 3 ORDER BY Title", consumed);
     TDataCursor* cursor = nullptr;
     statement.Execute(cursor);
-    ASSERT_TRUE(statement.MainQuery().ResultInMemory);
+    ASSERT_TRUE(statement.MainQuery().Plan.ResultInMemory);
     statement.SaveToTable(dir_.Dir() + "saved");
     statement.SaveToTable("plain");
     for (const std::string& path : {dir_.Dir() + "saved", PrivateDir() + "plain"}) {
@@ -709,7 +709,7 @@ TEST_F(ExpressionColumns, LiveResultComputesItsExpressionColumns) {
         std::int32_t consumed = 0;
         statement.Prepare(c.Text, consumed);
         TDataQuery& query = statement.MainQuery();
-        EXPECT_TRUE(query.LiveResult) << c.Text;
+        EXPECT_TRUE(query.Plan.LiveResult) << c.Text;
         TDataCursor* cursor = nullptr;
         statement.Execute(cursor);
         ASSERT_EQ(cursor, query.SourceTables.front()->Cursor.get()) << c.Text;
@@ -762,7 +762,7 @@ TEST_F(ExpressionColumns, LiveResultWithSubSelectsStaysCanned) {
     statement.SetRequestLive(true);
     std::int32_t consumed = 0;
     statement.Prepare("SELECT ID * 2 FROM books WHERE ID IN (SELECT BookID FROM wanted)", consumed);
-    EXPECT_FALSE(statement.MainQuery().LiveResult);
+    EXPECT_FALSE(statement.MainQuery().Plan.LiveResult);
     TDataCursor* cursor = nullptr;
     statement.Execute(cursor);
     EXPECT_EQ(Rows(*cursor, 1), (Rows_{"4", "8"}));

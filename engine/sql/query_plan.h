@@ -1,0 +1,80 @@
+#pragma once
+// What the planner decided for one query, and what every execution starts
+// from: the form of the result (live or canned, where its table lives, which
+// sorts are left to do), the join edges as prepared and the conditions no
+// edge or filter can hold. Filled once by the prepare (planning/), read by
+// the executors (execution/); owned by its query (TDataQuery). Owns the
+// cross-table residual tree and the conditions of the prepared edges; the
+// source tables it names belong to the query.
+#include <cstdint>
+#include <vector>
+
+#include "engine/sql/table_join.h"
+#include "engine/support/expression/expression_tree.h"
+
+namespace vantrel {
+
+class TSourceTable;
+
+struct TQueryPlan {
+    // An ON condition of an outer join over the preserved side only: it
+    // belongs to the join's edge once the edges are placed.
+    struct TPreservedOnPart {
+        TExpTokenPtr Condition;
+        TSourceTable* Table;
+        TJoinKind Kind;
+    };
+    // An edge as the prepare left it: each execution starts again from these.
+    struct TPreparedEdge {
+        TSourceTable* From;
+        TJoinKind Kind;
+        TSourceTable* Target;
+        TExpTokenPtr Condition;
+        std::uint16_t Clause;
+    };
+
+    // The result's form. A live result is the driving table's own cursor.
+    bool LiveResult = false;
+    bool LiveWritable = false;
+    bool AllAggregates = false;
+    bool SingleTableCount = false;
+    bool HasBlobColumns = false;
+    std::uint16_t HiddenColumnCount = 0;
+    // Set on a sub-select that reads the table its INSERT, UPDATE or DELETE
+    // changes: its result is canned, made before the first change.
+    bool ReadsChangeTarget = false;
+
+    // Ordering: an index that serves ORDER BY on a live result, an ORDER BY
+    // naming an expression column, and one the grouping or DISTINCT sort
+    // already gives.
+    bool OrderByIndexed = false;
+    std::uint8_t OrderByIndexNumber = 255;  // 255: none
+    bool OrderByExpression = false;
+    bool OrderBySatisfied = false;
+    // A DISTINCT result leaves out rows equal to one already made while it
+    // is filled (without a row limit, which counts rows before DISTINCT).
+    bool DistinctWhileFilling = false;
+    // A GROUP BY result folds its groups while it is filled, where equal
+    // group keys are equal bytes (language 0) and no BLOB is copied.
+    bool GroupWhileFilling = false;
+
+    // The result table's place. A temporary result of the main SELECT is
+    // kept in the in-memory store instead of the private directory when the
+    // rows its first execution can get are few (no file is made and removed
+    // for it); otherwise it moves to the private directory before that
+    // execution fills it.
+    bool ResultInMemory = false;
+    bool ResultOnDisk = false;
+    // The result's BLOB file name was reserved with its temporary name.
+    bool ResultBlobReserved = false;
+
+    // Joins: conditions evaluated per joined row, and the edges and source
+    // order as prepared.
+    TExpTokenPtr CrossTableResiduals;
+    bool HasCrossTableResiduals = false;
+    std::vector<TPreservedOnPart> PreservedOnParts;
+    std::vector<TSourceTable*> PreparedOrder;
+    std::vector<TPreparedEdge> PreparedEdges;
+};
+
+}  // namespace vantrel
