@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QStandardItemModel>
@@ -175,22 +176,47 @@ void TFormInternet::BuildBookmarks() {
 }
 
 void TFormInternet::BuildOutlookMenu() {
-    auto* scroll = new QScrollArea;
+    // An outlook bar: the buttons scroll under two arrows, as the bar is
+    // narrow and has no scroll bar of its own.
+    auto* group = new QWidget;
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->setContentsMargins(0, 0, 0, 0);
+    groupLayout->setSpacing(0);
+    auto* scroll = new QScrollArea(group);
     scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto arrow = [group](Qt::ArrowType type) {
+        auto* button = new QToolButton(group);
+        button->setArrowType(type);
+        button->setAutoRepeat(true);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        return button;
+    };
+    QToolButton* up = arrow(Qt::UpArrow);
+    QToolButton* down = arrow(Qt::DownArrow);
+    groupLayout->addWidget(up);
+    groupLayout->addWidget(scroll, 1);
+    groupLayout->addWidget(down);
+
     auto* list = new QWidget;
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(0, 0, 0, 0);
+    QFont small = list->font();
+    small.setPointSizeF(small.pointSizeF() * 0.8);
     for (std::size_t i = 0; i < links_.Publishers.size(); ++i) {
         const TBrowserLink& publisher = links_.Publishers[i];
         auto* button = new QToolButton(list);
         button->setObjectName(QStringLiteral("OutlookListItems%1").arg(i));
-        button->setText(publisher.Name);
+        button->setText(QString(publisher.Name).replace('&', "&&"));
+        button->setToolTip(publisher.Name);
+        button->setFont(small);
         button->setIcon(NeutralIcon(publisher.Name, kIconSize));
         button->setIconSize(QSize(kIconSize, kIconSize));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         const int index = static_cast<int>(i);
         connect(button, &QToolButton::clicked, this, [this, index] { RunHandler([&] { OutlookListItemsClick(index); }); });
         column->addWidget(button);
@@ -198,7 +224,11 @@ void TFormInternet::BuildOutlookMenu() {
     }
     column->addStretch();
     scroll->setWidget(list);
-    OutlookMenu->addItem(scroll, "Companies");
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const int step = OutlookListItems.isEmpty() ? 20 : OutlookListItems.front()->sizeHint().height();
+    connect(up, &QToolButton::clicked, bar, [bar, step] { bar->setValue(bar->value() - step); });
+    connect(down, &QToolButton::clicked, bar, [bar, step] { bar->setValue(bar->value() + step); });
+    OutlookMenu->addItem(group, "Companies");
 }
 
 void TFormInternet::FormCreate() {

@@ -226,7 +226,7 @@ TEST_F(FormInternetTest, EachPublisherButtonLoadsItsSite) {
     ASSERT_EQ(form.OutlookListItems.size(), 15);
     EXPECT_EQ(form.OutlookMenu->count(), 1);
     EXPECT_EQ(form.OutlookMenu->itemText(0), "Companies");
-    EXPECT_EQ(form.OutlookListItems[14]->text(), "Publisher 14");
+    EXPECT_EQ(form.OutlookListItems[14]->toolTip(), "Publisher 14");
     form.OutlookListItems[7]->click();
     EXPECT_EQ(form.windowTitle(), "Panelvault: Loading...");
     EXPECT_TRUE(CaptionBecomes("Panelvault: Publisher 7"));
