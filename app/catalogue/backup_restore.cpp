@@ -5,7 +5,6 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/core/engine_error.h"
 #include "platform/os/file_handle.h"
 #include "platform/os/file_system.h"

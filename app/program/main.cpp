@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 
+#include "app/collection_windows.h"
 #include "app/form_splash.h"
 #include "app/main_form.h"
 #include "app/options.h"
@@ -118,7 +119,11 @@ int main(int argc, char** argv) {
         splash.reset();
 
         if (quitAfterStart) QuitUnattended(app);
-        return app.exec();
+        const int result = app.exec();
+        // The program ends with its main window: windows still open on the
+        // tables go before the main window's tables do.
+        panelvault::FreeCollectionWindows(*mainForm);
+        return result;
     } catch (...) {
         ui::Prompts().Error(rtl::ExceptionMessage(std::current_exception()));
         return 1;

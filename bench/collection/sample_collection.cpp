@@ -53,7 +53,7 @@ void Fill(const std::string& data, const TSampleOptions& options) {
     issues->SetDatabaseName(data);
     issues->SetTableName("comic.dat");
     issues->Open();
-    for (int i = 0; i < kIssues; ++i) {
+    for (int i = 0; i < options.Issues; ++i) {
         issues->Append();
         issues->FieldByName("Books").SetAsString("Title " + std::to_string(i % kTitles));
         issues->FieldByName("IssueNo").SetAsInteger(i / kTitles + 1);

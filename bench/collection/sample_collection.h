@@ -17,6 +17,7 @@ inline constexpr int kIssues = 50000;
 
 struct TSampleOptions {
     int Covers = 0;  // distinct cover pictures; 0 leaves CoverImage empty
+    int Issues = kIssues;
 };
 
 class TSampleCollection {
