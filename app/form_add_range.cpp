@@ -215,7 +215,6 @@ void TFormAddRange::FormCreate() {
     }
     const dataset::TField& cover = titles.FieldByName("CurrentCover");
     EditCoverPrice->SetValue(cover.IsNull() ? 0 : cover.AsFloat());
-    DirectoryEdit->setText(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
     ui::LeaveHelpMode(savedCursor_);
 }
 
@@ -295,8 +294,11 @@ void TFormAddRange::CmdHelpClick(bool down) {
 }
 
 void TFormAddRange::DirectoryButtonClick() {
-    const std::optional<std::string> chosen =
-        ui::Prompts().ChooseFolder("Choose a directory for thumbnails...", Text(DirectoryEdit));
+    // The chooser starts in the user's documents until a directory is given.
+    const std::string start = DirectoryEdit->text().isEmpty()
+                                  ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString()
+                                  : Text(DirectoryEdit);
+    const std::optional<std::string> chosen = ui::Prompts().ChooseFolder("Choose a directory for thumbnails...", start);
     if (chosen) DirectoryEdit->setText(QString::fromStdString(*chosen));
 }
 

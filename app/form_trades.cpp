@@ -136,7 +136,9 @@ TFormTrades::TFormTrades(const TTradesHost& host)
                                  EditCoverPrice, EditWorth, DBEdit1, EditCoverImage})
         control->SetDataSource(DataTrades_.get());
 
+    // The picture's place keeps its size with or without a picture.
     PanelImage = Named(new QWidget, "PanelImage");
+    PanelImage->setFixedSize(198 + 18, 303 + 18);
     ImageCover = Named(new ui::TTransitionImage(PanelImage), "ImageCover");
     ImageCover->setFixedSize(198, 303);
     ImageCover->SetTransitionEffect(*TransitionEffect(options::kDefaultTransition));

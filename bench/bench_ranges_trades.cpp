@@ -19,6 +19,7 @@
 #include "engine/components/session_list.h"
 #include "engine/components/table/vantrel_table.h"
 #include "engine/components/vantrel_database.h"
+#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/fields/field.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 

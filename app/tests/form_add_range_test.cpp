@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTreeWidgetItem>
 
@@ -164,6 +165,18 @@ TEST_F(AddRangeTest, PartEditsTakeDigitsOnly) {
     }
     QTest::keyClicks(window.EditPrinting, "2a");
     EXPECT_EQ(window.EditPrinting->text(), "2a") << "other edits take any key";
+}
+
+TEST_F(AddRangeTest, DirectoryChooserStartsInTheDocumentsFolder) {
+    TFormAddRange& window = Open();
+    EXPECT_EQ(window.DirectoryEdit->text(), "");
+    prompts_.Choose(dir_.Dir());
+    window.DirectoryButtonClick();
+    ASSERT_EQ(prompts_.Asked().size(), 1u);
+    EXPECT_EQ(prompts_.Asked()[0].Text, "Choose a directory for thumbnails...");
+    EXPECT_EQ(prompts_.Asked()[0].Options.InitialDir,
+              QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString());
+    EXPECT_EQ(window.DirectoryEdit->text().toStdString(), dir_.Dir());
 }
 
 TEST_F(AddRangeTest, HelpButtonTogglesHelpMode) {

@@ -41,14 +41,14 @@ void TBusyIndicator::SetProgress(int percent) {
     if (isVisible()) PaintNow(*this);
 }
 
-TBusyScope::TBusyScope(const std::string& caption) : indicator_(new TBusyIndicator(caption)) {
+TBusyScope::TBusyScope(const std::string& caption) : indicator_(new TBusyIndicator(caption)), outer_(gShown) {
     indicator_->show();
     PaintNow(*indicator_);
     gShown = indicator_;
 }
 
 TBusyScope::~TBusyScope() {
-    if (gShown == indicator_) gShown = nullptr;
+    if (gShown == indicator_) gShown = outer_;
     indicator_->hide();
     delete indicator_;
 }

@@ -36,6 +36,7 @@ public:
 
 private:
     TBusyIndicator* indicator_;  // freed by the scope
+    TBusyIndicator* outer_;      // shown before this one, shown again after it
 };
 
 // The indicator shown now, or null.

@@ -214,5 +214,15 @@ TEST(BusyIndicator, ShownInItsScopeAndHiddenWhenTheWorkFails) {
     EXPECT_EQ(ShownBusyIndicator(), nullptr);
 }
 
+TEST(BusyIndicator, InnerScopeGivesTheOuterIndicatorBack) {
+    TBusyScope outer("Outer");
+    {
+        TBusyScope inner("Inner");
+        EXPECT_EQ(ShownBusyIndicator()->windowTitle(), "Inner");
+    }
+    ASSERT_NE(ShownBusyIndicator(), nullptr);
+    EXPECT_EQ(ShownBusyIndicator()->windowTitle(), "Outer");
+}
+
 }  // namespace
 }  // namespace ui::reports
