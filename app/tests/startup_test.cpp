@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "app/startup/data_check.h"
+#include "app/startup/single_copy.h"
 #include "app/tests/startup_fixture.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
@@ -380,6 +381,29 @@ TEST_F(StartupTest, AFailureWhileOpeningIsReportedWithTheMailLinkAndTheWindowSti
 TEST_F(StartupTest, TheSupportAddressHasADefault) {
     EXPECT_EQ(SupportAddress(ini_), "support@panelvault.example");
     EXPECT_TRUE(StartupMailUrl(SupportAddress(ini_)).startsWith("mailto:support@panelvault.example?Subject="));
+}
+
+// The lock another copy holds is said and refused; once it goes the next
+// start takes it. A lock file that cannot be opened (a link planted at its
+// name) refuses the start too, saying why.
+TEST_F(StartupTest, OneCopyRunsPerProgramDirectory) {
+    const std::string dir = ProgramDir().string();
+    std::unique_ptr<os::ProgramLock> first = TakeSingleCopyLock(dir);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(prompts_.Messages().empty());
+    EXPECT_EQ(TakeSingleCopyLock(dir), nullptr);
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{kAlreadyRunning});
+    first.reset();
+    EXPECT_NE(TakeSingleCopyLock(dir), nullptr);
+
+    prompts_.Clear();
+    const std::filesystem::path planted = home_.Path("planted");
+    std::filesystem::create_directories(planted);
+    std::filesystem::create_symlink(home_.Path("elsewhere"), planted / os::kProgramLockName);
+    EXPECT_EQ(TakeSingleCopyLock(planted.string()), nullptr);
+    ASSERT_EQ(prompts_.Messages().size(), 1u);
+    EXPECT_TRUE(prompts_.Messages()[0].starts_with("Panelvault cannot lock its program directory "));
+    EXPECT_FALSE(std::filesystem::exists(home_.Path("elsewhere"))) << "the link is not followed";
 }
 
 }  // namespace
