@@ -275,6 +275,13 @@ TEST_F(ConversionTest, FailuresLeaveTheDataDirectoryAsItWas) {
         {"the archive cannot be written",
          [](ConversionTest&) { os::SetFaultHook(&FailArchiveWrites); },
          "The old tables could not be backed up to ", "Backing up old data..."},
+        {"a password-protected old table",
+         [](ConversionTest& t) {
+             paradox_fixture::Table titles = paradox_fixture::OldTitlesTable(kTitles);
+             titles.password = 0x1234;
+             paradox_fixture::WriteTable(t.DataDir().string(), "Books", titles);
+         },
+         "Books.DB is password-protected; Panelporter cannot read it.", "Creating tables..."},
         {"a new table file cannot be moved into data/",
          [](ConversionTest&) { os::SetFaultHook(&FailMovingTrades); }, "Cannot move trades.", "Cleaning up..."},
         {"current tables already in data/",
