@@ -41,7 +41,7 @@ protected:
 
     QAction* Command(QMenu* menu, const QString& caption) {
         for (QAction* action : menu->actions())
-            if (action->text() == caption) return action;
+            if (QString(action->text()).remove('&') == caption) return action;
         return nullptr;
     }
 

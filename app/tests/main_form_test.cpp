@@ -103,7 +103,9 @@ TEST_F(MainFormTest, ModeSwitchEnablesShowsAndLocksTheRightControls) {
             EXPECT_EQ(menu->menuAction()->isEnabled(), browse) << menu->title().toStdString();
         EXPECT_TRUE(form_->MenuHelp->menuAction()->isEnabled());
         for (QAction* tool : form_->LockedTools)
-            EXPECT_EQ(tool->isEnabled(), browse && tool->objectName() == "CmdClose") << tool->text().toStdString();
+            EXPECT_EQ(tool->isEnabled(), browse && tool->objectName() != "CmdSearch" && tool->objectName() != "CmdStats" &&
+                                             tool->objectName() != "CmdWantList" && tool->objectName() != "CmdGallery")
+                << tool->text().toStdString();
         EXPECT_EQ(form_->ActionDeleteIssue->isEnabled(), browse) << "Delete is the editor's key in edit mode";
     };
     expectBrowse(true);
@@ -361,7 +363,7 @@ TEST_F(MainFormTest, AddIssueNeedsACurrentTitle) {
 TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
     auto tool = [&](const char* name) { return form_->findChild<QAction*>(name); };
     const std::pair<const char*, bool> tools[] = {
-        {"CmdTrades", false}, {"CmdSearch", false}, {"CmdInternet", false}, {"CmdStats", false},
+        {"CmdTrades", true}, {"CmdSearch", false}, {"CmdInternet", true}, {"CmdStats", false},
         {"CmdWantList", false}, {"CmdGallery", false}, {"CmdReport", false}, {"CmdOptions", true},
         {"CmdHelpContext", false}, {"CmdHelp", false}, {"CmdClose", true}};
     for (bool thumbnails : {true, false}) {
@@ -378,7 +380,8 @@ TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
             }
         form_->CmdCancelClick();
     }
-    for (QAction* item : form_->MenuView->actions()) EXPECT_FALSE(item->isEnabled()) << item->text().toStdString();
+    for (QAction* item : form_->MenuView->actions())
+        EXPECT_EQ(item->isEnabled(), item->text() != "&Gallery...") << item->text().toStdString();
 }
 
 // Tab walks the first page as its rows stand; with thumbnails on the

@@ -238,9 +238,9 @@ TEST_F(StartupTest, TablesOfVersionThreeReachTheCurrentStructureInOneStart) {
     EXPECT_TRUE(prompts_.Messages().empty());
     host_->CloseAll();
 
-    const auto books = ReadBytes(DataDir() / "books.DAT");
-    const auto comic = ReadBytes(DataDir() / "comic.DAT");
-    const auto trades = ReadBytes(DataDir() / "trades.DAT");
+    const auto books = ReadBytes(DataDir() / "books.dat");
+    const auto comic = ReadBytes(DataDir() / "comic.dat");
+    const auto trades = ReadBytes(DataDir() / "trades.dat");
     EXPECT_EQ(Int(books, 107, 2) * 10 + Int(books, 109, 2), 43);
     EXPECT_EQ(Int(comic, 107, 2) * 10 + Int(comic, 109, 2), 43);
     EXPECT_EQ(Int(trades, 107, 2) * 10 + Int(trades, 109, 2), 41);
