@@ -28,9 +28,12 @@
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/windows/single_window.h"
 #include "platform/ui/windows/window_conventions.h"
+#include "platform/ui/windows/named_controls.h"
 
 namespace panelvault {
 namespace {
+
+using ui::Named;
 
 constexpr const char* kCurrencyFormat = "$ ,0.00;-$ ,0.00";
 
@@ -43,12 +46,6 @@ ui::TSingleWindow<TFormAddRange>& Instance() {
 const ui::TControlClasses& EditorClasses() {
     static const ui::TControlClasses kClasses = ui::ControlClasses<QLineEdit, QComboBox>();
     return kClasses;
-}
-
-template <class T>
-T* Named(T* widget, const char* name) {
-    widget->setObjectName(name);
-    return widget;
 }
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }

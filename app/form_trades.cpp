@@ -32,9 +32,13 @@
 #include "platform/ui/reports/report_painter.h"
 #include "platform/ui/windows/single_window.h"
 #include "platform/ui/windows/window_conventions.h"
+#include "platform/ui/windows/named_controls.h"
 
 namespace panelvault {
 namespace {
+
+using ui::Named;
+using ui::Bound;
 
 constexpr const char* kDatabaseName = "ComicData";
 
@@ -46,19 +50,6 @@ ui::TSingleWindow<TFormTrades>& Instance() {
 const ui::TControlClasses& EditorClasses() {
     static const ui::TControlClasses kClasses = ui::ControlClasses<ui::TDBEdit, ui::TDBMemo>();
     return kClasses;
-}
-
-template <class T>
-T* Named(T* widget, const char* name) {
-    widget->setObjectName(name);
-    return widget;
-}
-
-template <class Control>
-Control* Bound(Control* control, const char* name, const char* field) {
-    control->setObjectName(name);
-    control->SetDataField(field);
-    return control;
 }
 
 QPushButton* Button(const char* caption, const char* name, QWidget* parent = nullptr) {

@@ -57,24 +57,15 @@
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/screen_cursor.h"
 #include "platform/ui/windows/window_conventions.h"
+#include "platform/ui/windows/named_controls.h"
 
 namespace panelvault {
 namespace {
 
+using ui::Named;
+using ui::Bound;
+
 constexpr const char* kDatabaseName = "ComicData";
-
-template <class T>
-T* Named(T* widget, const char* name) {
-    widget->setObjectName(name);
-    return widget;
-}
-
-template <class Control>
-Control* Bound(Control* control, const char* name, const char* field) {
-    control->setObjectName(name);
-    control->SetDataField(field);
-    return control;
-}
 
 // A button's click runs its handler with failures going to the
 // application's error box, as every control's events do.

@@ -14,16 +14,12 @@
 #include "platform/ui/data_controls/db_edit.h"
 #include "platform/ui/data_controls/db_memo.h"
 #include "platform/ui/prompts/prompts.h"
+#include "platform/ui/windows/named_controls.h"
 
 namespace panelvault {
 namespace {
 
-template <class Control>
-Control* Bound(Control* control, const char* name, const char* field) {
-    control->setObjectName(name);
-    control->SetDataField(field);
-    return control;
-}
+using ui::Bound;
 
 }  // namespace
 

@@ -23,9 +23,12 @@
 #include "platform/ui/data_controls/db_date_edit.h"
 #include "platform/ui/data_controls/db_edit.h"
 #include "platform/ui/data_controls/db_spin_edit.h"
+#include "platform/ui/windows/named_controls.h"
 
 namespace panelvault {
 namespace {
+
+using ui::Named;
 
 // The chart's bars, left to right, and the fields they show.
 const struct {
@@ -36,12 +39,6 @@ const struct {
 
 }  // namespace
 namespace {
-
-template <class T>
-T* Named(T* widget, const char* name) {
-    widget->setObjectName(name);
-    return widget;
-}
 
 ui::TDBEdit* NewEdit(QWidget* parent, const char* name, const char* field) {
     auto* edit = Named(new ui::TDBEdit(parent), name);
