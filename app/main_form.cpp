@@ -430,7 +430,7 @@ void TMainForm::BuildMenus() {
     ActionAddIssue = AddCommand(MenuDatabase, "Add &Issue...", [this] { CmdIssueAddClick(); });
     AddCommand(MenuDatabase, "Edit Iss&ue...", [this] { CmdIssueEditClick(); });
     ActionDeleteIssue = AddCommand(MenuDatabase, "De&lete Issue", [this] { CmdIssueDeleteClick(); }, Qt::Key_Delete);
-    AddCommand(MenuDatabase, "Add &Range...", [this] { DatabaseAddRange1Click(); });
+    ActionAddRange = AddCommand(MenuDatabase, "Add &Range...", [this] { DatabaseAddRange1Click(); });
     AddCommand(MenuDatabase, "&Back Up...", [this] { Backup1Click(); });
     AddCommand(MenuDatabase, "Rest&ore...", [this] { Restore1Click(); });
     for (const char* later : {"S&tatistics...", "E&xport Data..."}) AddCommand(MenuDatabase, later);
@@ -620,6 +620,7 @@ void TMainForm::UpdateIssueCommands() {
     const bool title = HasCurrentTitle(*TableBooks_);
     CmdIssueAdd->setEnabled(title);
     ActionAddIssue->setEnabled(title && !editing_);
+    ActionAddRange->setEnabled(title && !editing_);
 }
 
 std::string TMainForm::CurrentTitle() const { return TableBooks_->FieldByName("Books").AsString(); }
@@ -880,7 +881,7 @@ TTitleDialogHost TMainForm::TitleDialogHost() {
 void TMainForm::CmdAddBooksClick() { ShowFormAddBooks(TitleDialogHost()); }
 
 void TMainForm::DatabaseAddRange1Click() {
-    if (TableBooks_->IsEmpty()) return;  // no title to add issues to
+    if (!HasCurrentTitle(*TableBooks_)) return;  // no title to add issues to
     TAddRangeHost host{TitleDialogHost(), {}};
     // The first nine quick-pick combos are the writer ... editor lists the
     // window offers.

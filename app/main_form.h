@@ -219,6 +219,7 @@ public:
     // Add Issue needs a current title; Delete (its key) is the editor's in
     // edit mode.
     QAction* ActionAddIssue;
+    QAction* ActionAddRange;
     QAction* ActionDeleteIssue;
     // Toolbar buttons that edit mode disables: trades, search, browser,
     // want list, statistics, gallery and close. Those whose window is not

@@ -17,6 +17,7 @@
 #include <functional>
 #include <set>
 
+#include "app/form_add_range.h"
 #include "app/main_form.h"
 #include "app/values_page.h"
 #include "collection_fixture.h"
@@ -326,10 +327,12 @@ TEST_F(MainFormTest, DeletionsNameWhatTheyDeleteAndDefaultToNo) {
     EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"Delete 'Alpha (V. 2)'? It has no issues."});
 }
 
-// An issue needs a title: with none current, Add Issue is disabled, and the
-// handler itself adds nothing.
+// An issue needs a title: with none current, Add Issue and Add Range are
+// disabled, and the handlers themselves add nothing.
 TEST_F(MainFormTest, AddIssueNeedsACurrentTitle) {
-    auto addEnabled = [&] { return form_->CmdIssueAdd->isEnabled() && form_->ActionAddIssue->isEnabled(); };
+    auto addEnabled = [&] {
+        return form_->CmdIssueAdd->isEnabled() && form_->ActionAddIssue->isEnabled() && form_->ActionAddRange->isEnabled();
+    };
     EXPECT_TRUE(addEnabled());
     form_->SetPublishers({"DC", "Kid's Press", "Nobody"});
     form_->PubCombo->setCurrentIndex(3);  // Nobody's: no title
@@ -345,8 +348,11 @@ TEST_F(MainFormTest, AddIssueNeedsACurrentTitle) {
     prompts_.Answer(ui::TModalResult::Yes);
     form_->CmdDeleteBooksClick();  // the filter's last title
     EXPECT_FALSE(addEnabled());
+    EXPECT_FALSE(form_->ActionAddRange->isEnabled());
     form_->CmdIssueAddClick();
     EXPECT_EQ(form_->TableComics().State(), dataset::dsBrowse);
+    form_->DatabaseAddRange1Click();
+    EXPECT_EQ(FormAddRange(), nullptr);
 
     form_->PubCombo->setCurrentIndex(0);
     form_->PubComboChange();
