@@ -18,6 +18,7 @@
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/screen_cursor.h"
 #include "shared/backup/backup_file.h"
+#include "shared/schema/collection_files.h"
 #include "shared/schema/create_data_tables.h"
 
 namespace panelvault {
@@ -29,18 +30,6 @@ using dataset::TComponentPtr;
 using paradox::TParadoxDataSet;
 using vantrel::TVantrelDatabase;
 using vantrel::TVantrelTable;
-
-// The old files, in the order they are deleted.
-constexpr std::array<const char*, 21> kOldFiles = {
-    "Comic.DB",          "Comic.MB",          "Comic.PX",           "Comic.XG0",          "Comic.YG0",
-    "Comic.XG1",         "Comic.YG1",         "Books.DB",           "Books.MB",           "Books.PX",
-    "Books.XG0",         "Books.YG0",         "Books.XG1",          "Books.YG1",          "Graphic Novels.DB",
-    "Graphic Novels.MB", "Graphic Novels.PX", "Graphic Novels.XG0", "Graphic Novels.YG0", "Graphic Novels.XG1",
-    "Graphic Novels.YG1"};
-// The current tables' files; one of them in data/ means a collection of
-// this version is there already.
-constexpr std::array<const char*, 8> kCurrentFiles = {"trades.IDX", "trades.dat", "comic.IDX", "comic.dat",
-                                                      "comic.BLB",  "books.IDX",  "books.dat", "books.BLB"};
 
 std::string ErrnoText(int error) { return std::to_string(error); }
 
@@ -328,7 +317,7 @@ void TConversion::MoveIntoPlace(const std::filesystem::path& stagingDir) {
 
 void TConversion::DeleteOldFiles() {
     // Every spelling of each name goes ("COMIC.PX" and "Comic.px" alike).
-    for (const char* name : kOldFiles) {
+    for (const char* name : kOldFormatFiles) {
         for (std::string path = os::ResolveName((DataDir() / name).string()); os::FileExists(path);
              path = os::ResolveName((DataDir() / name).string())) {
             if (const int error = os::DeleteFile(path); error != 0)

@@ -24,8 +24,8 @@ inline constexpr const char* kBackupArchiveName = "backup.bak";
 // one lies below the program directory, never the process's current one).
 std::filesystem::path BackupArchivePath(const std::string& backDir, const std::filesystem::path& programDir);
 
-// The data directory's files, without its subdirectories, as the archive
-// component takes a specification.
+// The data directory's files, without its subdirectories, in the file
+// pattern the archive component takes.
 std::string DataFileSpec(const std::filesystem::path& dataDir);
 
 // The collection's three tables (books.dat, comic.dat, trades.dat) opened

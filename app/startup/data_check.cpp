@@ -20,6 +20,7 @@
 #include "platform/os/file_system.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/screen_cursor.h"
+#include "shared/schema/collection_files.h"
 #include "shared/schema/create_data_tables.h"
 
 namespace panelvault {
@@ -28,17 +29,6 @@ namespace {
 using namespace dataset;
 using vantrel::TAlterTableArgs;
 using vantrel::TVantrelTable;
-
-// The two fixed lists of files the data check brings in from another
-// directory: the old-format tables and the current ones.
-constexpr std::array<const char*, 21> kOldFormatFiles = {
-    "Comic.DB",          "Comic.MB",          "Comic.PX",           "Comic.XG0",          "Comic.YG0",
-    "Comic.XG1",         "Comic.YG1",         "Books.DB",           "Books.MB",           "Books.PX",
-    "Books.XG0",         "Books.YG0",         "Books.XG1",          "Books.YG1",          "Graphic Novels.DB",
-    "Graphic Novels.MB", "Graphic Novels.PX", "Graphic Novels.XG0", "Graphic Novels.XG1", "Graphic Novels.YG0",
-    "Graphic Novels.YG1"};
-constexpr std::array<const char*, 8> kCurrentFiles = {"trades.IDX", "trades.dat", "comic.IDX", "comic.dat",
-                                                      "comic.BLB",  "books.IDX",  "books.dat", "books.BLB"};
 
 const QString kUpdatingLabel = QStringLiteral("Updating data files...");
 const QString kDefaultSupportAddress = QStringLiteral("support@panelvault.example");
