@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/catalogue/issue_ranges.h"
+#include "app/dialog_keys.h"
 #include "app/event_guard.h"
 #include "app/options.h"
 #include "engine/storage/cursor/data_cursor.h"
@@ -169,6 +170,7 @@ TFormAddRange::TFormAddRange(const TAddRangeHost& host)
     buttons->addStretch();
     buttons->addWidget(CmdAdd);
     buttons->addWidget(CmdCancel);
+    SetDialogKeys(*this, CmdAdd, CmdCancel);
 
     auto* top = new QHBoxLayout;
     top->addWidget(series, 1);

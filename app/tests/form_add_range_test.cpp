@@ -167,6 +167,17 @@ TEST_F(AddRangeTest, PartEditsTakeDigitsOnly) {
     EXPECT_EQ(window.EditPrinting->text(), "2a") << "other edits take any key";
 }
 
+// Escape cancels the window as its Cancel button does; nothing is added.
+TEST_F(AddRangeTest, EscapeCancelsTheWindow) {
+    TFormAddRange& window = Open();
+    const std::vector<std::string> before = StoredIssues();
+    QTest::keyClicks(window.EditStart, "4");
+    QTest::keyClick(window.EditStart, Qt::Key_Escape);
+    FlushDeletes();
+    EXPECT_EQ(FormAddRange(), nullptr);
+    EXPECT_EQ(StoredIssues(), before);
+}
+
 TEST_F(AddRangeTest, DirectoryChooserStartsInTheDocumentsFolder) {
     TFormAddRange& window = Open();
     EXPECT_EQ(window.DirectoryEdit->text(), "");
