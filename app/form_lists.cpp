@@ -68,6 +68,7 @@ TFormLists::TFormLists(TOptionsHost& host)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       host_(host) {
     setWindowTitle("ZolvOptions: Edit Quicklists...");
+    setProperty("helpContext", 261);
     auto* select = new QGroupBox("Select Quicklist to edit...");
     auto* selectLayout = new QVBoxLayout(select);
     ComboLists = new QComboBox;

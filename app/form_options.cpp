@@ -53,6 +53,7 @@ TFormOptions::TFormOptions(TOptionsHost& host)
     // No close box and no system menu: the dialog is left through "Save Changes".
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), host_(host) {
     setWindowTitle("ZolvOptions...");
+    setProperty("helpContext", 260);
     PageControl = new QTabWidget(this);
 
     auto* fonts = new QWidget;

@@ -2,19 +2,22 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QFrame>
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
-#include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <array>
 #include <optional>
+#include <tuple>
 
 #include "app/catalogue/captions.h"
 #include "app/catalogue/issue_number.h"
@@ -22,6 +25,7 @@
 #include "app/catalogue/title_lists.h"
 #include "app/dialog_keys.h"
 #include "app/collection_windows.h"
+#include "app/about_box.h"
 #include "app/form_add_range.h"
 #include "app/form_add_title.h"
 #include "app/form_edit_title.h"
@@ -29,6 +33,7 @@
 #include "app/form_options.h"
 #include "app/form_trades.h"
 #include "app/form_update.h"
+#include "app/main_layout.h"
 #include "app/options.h"
 #include "app/program_icon.h"
 #include "app/quick_lists.h"
@@ -50,6 +55,7 @@
 #include "platform/ui/data_views/db_navigator.h"
 #include "platform/ui/data_views/db_status_bar.h"
 #include "platform/ui/data_views/db_tree_view.h"
+#include "platform/ui/help_mode.h"
 #include "platform/ui/pictures/picture_chooser.h"
 #include "platform/ui/pictures/picture_file.h"
 #include "platform/ui/pictures/transition_image.h"
@@ -105,6 +111,25 @@ const ui::TControlClasses& FontClasses() {
     return kClasses;
 }
 
+// The "Add", "Edit" and "Delete" buttons of a panel, in a row filling it.
+std::tuple<QPushButton*, QPushButton*, QPushButton*> AddEditDeleteRow(QWidget& panel,
+                                                                     const std::array<const char*, 3>& names) {
+    auto* row = new QHBoxLayout(&panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    const char* const captions[] = {"Add", "Edit", "Delete"};
+    QPushButton* buttons[3];
+    for (int i = 0; i < 3; ++i) row->addWidget(buttons[i] = Named(new QPushButton(captions[i], &panel), names[i]));
+    return {buttons[0], buttons[1], buttons[2]};
+}
+
+// The controls that take the tooltip background while focused.
+const ui::TControlClasses& FocusColourClasses() {
+    static const ui::TControlClasses kClasses =
+        ui::ControlClasses<ui::TDBComboBox, ui::TDBEdit, ui::TDBRichEdit, ui::TDBDateEdit, ui::TDBSpinEdit,
+                           ui::TDBMemo>();
+    return kClasses;
+}
+
 bool HoldsItem(const QComboBox& combo, const QString& text) {
     for (int i = 0; i < combo.count(); ++i)
         if (combo.itemText(i).compare(text, Qt::CaseInsensitive) == 0) return true;
@@ -134,9 +159,9 @@ TMainForm::TMainForm(settings::TRegIniFile* settings, QWidget* parent)
     setObjectName("MainForm");
     setWindowTitle(kMainCaption);
     setWindowIcon(ProgramIcon());
-    setMaximumSize(800, 600);
     resize(800, 600);
     setProperty("helpContext", 110);
+    startCursor_ = ui::ScreenCursor();
 
     ComicData_->SetDatabaseName(kDatabaseName);
     TableBooks_->SetDatabaseName(kDatabaseName);
@@ -169,30 +194,28 @@ TMainForm::TMainForm(settings::TRegIniFile* settings, QWidget* parent)
     TableBooks_->AfterOpen = [this](dataset::TDataSet&) { UpdateIssueCommands(); };
     TableBooks_->AfterDelete = [this](dataset::TDataSet&) { UpdateIssueCommands(); };
 
-    auto* central = new QWidget(this);
-    auto* splitter = new QSplitter(central);
-    (new QHBoxLayout(central))->addWidget(splitter);
-
-    auto* titles = new QWidget(splitter);
-    auto* titlesLayout = new QVBoxLayout(titles);
+    // The main panel: its panels are placed by FormResize, not by a layout.
+    auto* central = Named(new QWidget(this), "PanelMain");
+    PanelTitle = Named(new QFrame(central), "PanelTitle");
+    PanelTitle->setFrameShape(QFrame::StyledPanel);
+    QWidget* titles = PanelTitle;
     PubCombo = Named(new QComboBox(titles), "PubCombo");
     PubCombo->addItem(kAllPublishers);
     TreeView = Named(new ui::TDBTreeView(titles), "TreeView");
     GridBooks = Named(new ui::TDBGrid(titles), "GridBooks");
     GridBooks->SetColumns({{"Books", {}, true}, {"Volume", "Vol", false}});
     GridBooks->hide();  // the tree is the default list
-    auto* titleButtons = new QHBoxLayout;
-    CmdAddBooks = Named(new QPushButton("Add", titles), "CmdAddBooks");
-    CmdEditBooks = Named(new QPushButton("Edit", titles), "CmdEditBooks");
-    CmdDeleteBooks = Named(new QPushButton("Delete", titles), "CmdDeleteBooks");
-    for (QPushButton* button : {CmdAddBooks, CmdEditBooks, CmdDeleteBooks}) titleButtons->addWidget(button);
-    titlesLayout->addWidget(PubCombo);
-    titlesLayout->addWidget(TreeView);
-    titlesLayout->addWidget(GridBooks);
-    titlesLayout->addLayout(titleButtons);
+    PanelTitleButtons = Named(new QWidget(titles), "PanelTitleButtons");
+    std::tie(CmdAddBooks, CmdEditBooks, CmdDeleteBooks) =
+        AddEditDeleteRow(*PanelTitleButtons, {"CmdAddBooks", "CmdEditBooks", "CmdDeleteBooks"});
+    setTabOrder(PubCombo, TreeView);
+    setTabOrder(TreeView, GridBooks);
+    setTabOrder(GridBooks, CmdAddBooks);
 
-    BuildEditor(splitter);
+    BuildEditor(central);
     setCentralWidget(central);
+    central->setMinimumSize(kMinimumMainPanel);
+    central->installEventFilter(this);
     DBStatusBar1 = Named(new ui::TDBStatusBar(this), "DBStatusBar1");
     DBStatusBar1->SetDataSource(DataBooks_.get());
     DBStatusBar1->SetPanels({{ui::TStatusPanelKind::Field, "Books"}});
@@ -213,7 +236,9 @@ TMainForm::TMainForm(settings::TRegIniFile* settings, QWidget* parent)
     OnClick(CmdAddBooks, [this] { CmdAddBooksClick(); });
     OnClick(CmdEditBooks, [this] { CmdEditBooksClick(); });
     OnClick(CmdDeleteBooks, [this] { CmdDeleteBooksClick(); });
+    ui::InstallFocusColour(*this, FocusColourClasses());
     LockFields();
+    FormResize();
 }
 
 TMainForm::~TMainForm() {
@@ -224,17 +249,14 @@ TMainForm::~TMainForm() {
 }
 
 void TMainForm::BuildEditor(QWidget* parent) {
-    auto* editor = new QWidget(parent);
-    auto* layout = new QVBoxLayout(editor);
+    QWidget* editor = parent;
 
     PanelBrowse = Named(new QWidget(editor), "PanelBrowse");
-    auto* browse = new QHBoxLayout(PanelBrowse);
-    CmdIssueAdd = Named(new QPushButton("Add", PanelBrowse), "CmdIssueAdd");
-    CmdIssueEdit = Named(new QPushButton("Edit", PanelBrowse), "CmdIssueEdit");
-    CmdIssueDelete = Named(new QPushButton("Delete", PanelBrowse), "CmdIssueDelete");
-    for (QPushButton* button : {CmdIssueAdd, CmdIssueEdit, CmdIssueDelete}) browse->addWidget(button);
+    std::tie(CmdIssueAdd, CmdIssueEdit, CmdIssueDelete) =
+        AddEditDeleteRow(*PanelBrowse, {"CmdIssueAdd", "CmdIssueEdit", "CmdIssueDelete"});
     PanelEdit = Named(new QWidget(editor), "PanelEdit");
     auto* edit = new QHBoxLayout(PanelEdit);
+    edit->setContentsMargins(0, 0, 0, 0);
     CmdPost = Named(new QPushButton("Update", PanelEdit), "CmdPost");
     CmdCancel = Named(new QPushButton("Cancel", PanelEdit), "CmdCancel");
     edit->addWidget(CmdPost);
@@ -252,6 +274,16 @@ void TMainForm::BuildEditor(QWidget* parent) {
     OnClick(CmdCancel, [this] { CmdCancelClick(); });
 
     OvcNotebook1 = Named(new QTabWidget(editor), "OvcNotebook1");
+    // The editor keeps its width whatever the window's size; a page that
+    // needs more room than the notebook has scrolls rather than being cut.
+    auto addPage = [this](QWidget* page, const QString& caption) {
+        auto* scroll = new QScrollArea;
+        scroll->setWidget(page);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setFocusPolicy(Qt::NoFocus);  // not a stop of the Tab key
+        OvcNotebook1->addTab(scroll, caption);
+    };
     auto edit1 = [](QWidget* page, const char* name, const char* field) {
         return Bound(new ui::TDBEdit(page), name, field);
     };
@@ -337,7 +369,7 @@ void TMainForm::BuildEditor(QWidget* parent) {
     page1->addLayout(form1, 3);
     page1->addWidget(PanelImage, 2);
     page1->addWidget(PanelStars);
-    OvcNotebook1->addTab(general1, "General (I)");
+    addPage(general1, "General (I)");
 
     // General (II)
     auto* general2 = new QWidget;
@@ -365,11 +397,11 @@ void TMainForm::BuildEditor(QWidget* parent) {
     autograph->addWidget(EditAuto);
     form2->addRow(autograph);
     form2->addRow("Synopsis", Bound(new ui::TDBRichEdit(general2), "RESynopsis", "Synopsis"));
-    OvcNotebook1->addTab(general2, "General (II)");
+    addPage(general2, "General (II)");
 
     PageValues = new TValuesPage;
     PageValues->SetDataSource(DataComics_.get());
-    OvcNotebook1->addTab(PageValues, "Values");
+    addPage(PageValues, "Values");
 
     auto* reviews = new QWidget;
     auto* form4 = new QFormLayout(reviews);
@@ -381,7 +413,7 @@ void TMainForm::BuildEditor(QWidget* parent) {
     form4->addRow("Reviewer 2", EditReviewer2);
     form4->addRow("Score 2", edit1(reviews, "EditScore2", "Review2Score"));
     form4->addRow("Review 2", Bound(new ui::TDBRichEdit(reviews), "REReview2", "Review2"));
-    OvcNotebook1->addTab(reviews, "Reviews");
+    addPage(reviews, "Reviews");
 
     auto* apps = new QWidget;
     auto* form5 = new QFormLayout(apps);
@@ -391,7 +423,7 @@ void TMainForm::BuildEditor(QWidget* parent) {
     form5->addRow("Cameos", Bound(new ui::TDBMemo(apps), "MemoCameos", "Cameos"));
     form5->addRow("Supporting Cast", Bound(new ui::TDBMemo(apps), "MemoSupport", "SuppCast"));
     form5->addRow("Events", Bound(new ui::TDBMemo(apps), "DBMemo1", "Events"));
-    OvcNotebook1->addTab(apps, "Apps && Events");
+    addPage(apps, "Apps && Events");
     connect(OvcNotebook1, &QTabWidget::currentChanged, this, [this] { CaptionChange(); });
 
     for (QWidget* page : {general1, general2, reviews, apps})
@@ -410,10 +442,8 @@ void TMainForm::BuildEditor(QWidget* parent) {
                               EditCoverImage, EditBooks,   CmdCoverImage};
     for (std::size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
 
-    layout->addWidget(PanelBrowse);
-    layout->addWidget(PanelEdit);
-    layout->addWidget(PanelNav);
-    layout->addWidget(OvcNotebook1, 1);
+    // F1 on any of the issue's fields opens their page.
+    OvcNotebook1->setProperty("helpContext", 122);
     ShowEditPanels(false);
     CheckAutoClick();
 }
@@ -455,8 +485,10 @@ void TMainForm::BuildMenus() {
                 return;
             }
     });
-    AddCommand(MenuHelp, "&Contents...", {}, QKeySequence::HelpContents);
-    for (const char* later : {"Context &Help...", "&About..."}) AddCommand(MenuHelp, later);
+    // F1 itself is the focused control's help (the help hook's).
+    AddCommand(MenuHelp, "&Contents...", [this] { Contents1Click(); });
+    ActionContextHelp = AddCommand(MenuHelp, "Context &Help...", [this] { HelpContextHelp1Click(); });
+    AddCommand(MenuHelp, "&About...", [this] { About1Click(); });
 
     QToolBar* tools = addToolBar("Commands");
     tools->setObjectName("ToolBar");
@@ -476,9 +508,47 @@ void TMainForm::BuildMenus() {
     CmdGallery = LockedTools.back();
     tool("CmdReport", "Report");
     tool("CmdOptions", "Options", [this] { Options1Click(); });
-    tool("CmdHelpContext", "?");
-    tool("CmdHelp", "Help");
+    CmdHelpContext = tool("CmdHelpContext", "?", [this] { HelpContextHelp1Click(); });
+    CmdHelpContext->setCheckable(true);
+    tool("CmdHelp", "Help", [this] { Contents1Click(); });
     LockedTools.push_back(tool("CmdClose", "Close", [this] { close(); }));
+}
+
+void TMainForm::Contents1Click() { ShowHelpPage(0); }
+
+void TMainForm::HelpContextHelp1Click() {
+    if (ui::HelpModeActive())
+        ui::LeaveHelpMode(startCursor_);
+    else
+        ui::EnterHelpMode();
+    // A checkable button flips itself when clicked; the mode decides.
+    CmdHelpContext->setChecked(ui::HelpModeActive());
+}
+
+void TMainForm::About1Click() {
+    ShowAboutBox([this] {
+        show();
+        raise();
+        activateWindow();
+    });
+}
+
+void TMainForm::FormResize() {
+    const TMainLayout layout = MainLayout(centralWidget()->size());
+    PanelTitle->setGeometry(layout.TitlePanel);
+    TreeView->setGeometry(layout.Tree);
+    GridBooks->setGeometry(layout.Grid);
+    PubCombo->setGeometry(layout.Filter);
+    PanelTitleButtons->setGeometry(layout.TitleButtons);
+    OvcNotebook1->setGeometry(layout.Notebook);
+    PanelBrowse->setGeometry(layout.Browse);
+    PanelEdit->setGeometry(layout.Edit);
+    PanelNav->setGeometry(layout.Nav);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == centralWidget() && event->type() == QEvent::Resize) FormResize();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainForm::EnableLockedTools(bool enabled) {

@@ -15,6 +15,7 @@
 // windows not built yet stay disabled.
 #include <QAction>
 #include <QComboBox>
+#include <QFrame>
 #include <QIcon>
 #include <QLabel>
 #include <QMainWindow>
@@ -41,6 +42,7 @@
 #include "platform/dataset/data_set/data_source.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/settings/settings_store.h"
+#include "platform/ui/screen_cursor.h"
 
 namespace ui {
 class TDBCheckBox;
@@ -150,8 +152,18 @@ public:
     TBackupFile& BackupFile() { return *BackupFile_; }
     void RefreshChart();
     void CaptionChange();
+    // Help: the contents page ("Contents..." and the toolbar's help button),
+    // the context-help mode's toggle ("Context Help..." and the "?" button,
+    // pressed while the mode is on) and the about box.
+    void Contents1Click();
+    void HelpContextHelp1Click();
+    void About1Click();
+    // Places the panels for the central widget's size; runs on every resize.
+    void FormResize();
 
     // --- the title list
+    QFrame* PanelTitle;
+    QWidget* PanelTitleButtons;
     ui::TDBTreeView* TreeView;
     ui::TDBGrid* GridBooks;
     QComboBox* PubCombo;
@@ -226,6 +238,8 @@ public:
     // built yet stay disabled in both modes.
     std::vector<QAction*> LockedTools;
     QAction* CmdGallery;
+    QAction* CmdHelpContext;
+    QAction* ActionContextHelp;
 
     // One quick-pick combo, its list and (for four of them) its quick-fill
     // button with the name last entered.
@@ -243,6 +257,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildEditor(QWidget* parent);
@@ -308,6 +323,7 @@ private:
     QString programDir_;
     std::unique_ptr<TOptionsHost> optionsHost_;  // what the options dialog keeps of the window
     std::string lastCover_;  // the cover picture path last shown
+    ui::TCursor startCursor_ = ui::TCursor::Default;  // what leaving the context-help mode puts back
     bool thumbnails_ = true;
     bool editing_ = false;  // edit mode (UnlockFields) rather than browse mode
 };

@@ -1,16 +1,31 @@
 #include "app/startup/help_hook.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QKeyEvent>
-#include <QUrl>
 #include <QWidget>
 
-#include "platform/os/file_system.h"
-#include "platform/ui/prompts/prompts.h"
+#include "platform/ui/help_window.h"
 
 namespace panelvault {
+namespace {
 
-THookHelpSystem::THookHelpSystem(std::filesystem::path helpFile) : helpFile_(std::move(helpFile)) {
+QString PagePath(int context) { return QStringLiteral(":/help/%1.html").arg(context); }
+
+}  // namespace
+
+QUrl HelpContentsPage() { return QUrl("qrc:/help/contents.html"); }
+
+bool HasHelpPage(int context) { return context != 0 && QFile::exists(PagePath(context)); }
+
+QUrl HelpPage(int context) {
+    if (!HasHelpPage(context)) return HelpContentsPage();
+    return QUrl("qrc" + PagePath(context));
+}
+
+void ShowHelpPage(int context) { ui::ShowHelpWindow(HelpContentsPage(), HelpPage(context)); }
+
+THookHelpSystem::THookHelpSystem() {
     if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
@@ -27,26 +42,21 @@ int THookHelpSystem::HelpContextOf(const QObject* control) {
     return 0;
 }
 
-void THookHelpSystem::ShowHelp(int context) {
-    const std::string file = os::ResolveName(helpFile_.string());
-    if (!os::FileExists(file)) {
-        ui::Prompts().Information("The help file " + helpFile_.string() + " was not found.");
-        return;
-    }
-    QUrl url = QUrl::fromLocalFile(QString::fromStdString(file));
-    if (context != 0) url.setFragment(QString::number(context));
-    ui::Prompts().OpenUrl(url.toString().toStdString());
-}
-
 bool THookHelpSystem::eventFilter(QObject* watched, QEvent* event) {
     // One request per key press: the event reaches the filter once for the
     // focused widget, not again for its parents.
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
-        watched->isWidgetType() && watched == QApplication::focusWidget()) {
-        ShowHelp(HelpContextOf(watched));
+    const bool f1 = (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+                    static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
+                    static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
+    if (!f1 || !watched->isWidgetType() || watched != QApplication::focusWidget())
+        return QObject::eventFilter(watched, event);
+    // F1 is the focused control's, before any shortcut of a menu can take it.
+    if (event->type() == QEvent::ShortcutOverride) {
+        event->accept();
         return true;
     }
-    return QObject::eventFilter(watched, event);
+    ShowHelp(HelpContextOf(watched));
+    return true;
 }
 
 }  // namespace panelvault

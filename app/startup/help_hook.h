@@ -1,33 +1,34 @@
 #pragma once
-// THookHelpSystem: routes the program's help requests to its help file.
-// While it exists, F1 in any window asks for the help context of the
+// THookHelpSystem: routes the program's help requests to its help pages,
+// which are compiled into the program, one per help context and a contents
+// page. While it exists, F1 in any window asks for the help context of the
 // focused control (the nearest one of its parents that has one, in the
-// "helpContext" property) and opens the help file through the prompts'
-// link opener; a missing help file is reported instead.
+// "helpContext" property) and shows its page in the help window.
 #include <QObject>
-#include <QString>
-
-#include <filesystem>
+#include <QUrl>
 
 namespace panelvault {
 
+// The page of a help context; the contents for 0 and for a context
+// without a page of its own.
+QUrl HelpPage(int context);
+QUrl HelpContentsPage();
+bool HasHelpPage(int context);
+// Shows one context's page in the help window (0: the contents).
+void ShowHelpPage(int context);
+
 class THookHelpSystem : public QObject {
 public:
-    // Installs itself on the application; `helpFile` need not exist yet.
-    explicit THookHelpSystem(std::filesystem::path helpFile);
+    // Installs itself on the application.
+    THookHelpSystem();
     ~THookHelpSystem() override;
 
-    const std::filesystem::path& HelpFile() const { return helpFile_; }
-    // Shows the help of one context (0: the contents).
-    void ShowHelp(int context);
+    void ShowHelp(int context) { ShowHelpPage(context); }
     // The help context of a control: its own or its nearest parent's.
     static int HelpContextOf(const QObject* control);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    std::filesystem::path helpFile_;
 };
 
 }  // namespace panelvault

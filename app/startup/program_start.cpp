@@ -71,7 +71,7 @@ TStartResult FormCreate(TStartupContext& context) {
         if (kQuickListGauges[i] >= 0) context.Splash.SetGauge(kQuickListGauges[i]);
     }
 
-    host.SetHelpSystem(std::make_unique<THookHelpSystem>(paths.Join("panelvault.chm")));
+    host.SetHelpSystem(std::make_unique<THookHelpSystem>());
     RemoveOldSettings(ini.Store());
 
     context.Splash.SetGauge(92);

@@ -315,7 +315,7 @@ int BarHeight(const QImage& picture, QColor colour) {
 
 TEST_F(MainFormSettingsTest, ValueChartDrawsItsBarsToScaleAfterEachScroll) {
     form_->show();
-    form_->OvcNotebook1->setCurrentWidget(form_->PageValues);
+    form_->OvcNotebook1->setCurrentIndex(2);  // the values page
     auto drawn = [&](double cover, double guide, double actual) {
         form_->TableComics().Edit();
         Issue("CoverPrice").SetAsFloat(cover);

@@ -371,7 +371,9 @@ TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
     const std::pair<const char*, bool> tools[] = {
         {"CmdTrades", true}, {"CmdSearch", false}, {"CmdInternet", true}, {"CmdStats", false},
         {"CmdWantList", false}, {"CmdGallery", false}, {"CmdReport", false}, {"CmdOptions", true},
-        {"CmdHelpContext", false}, {"CmdHelp", false}, {"CmdClose", true}};
+        {"CmdHelpContext", true}, {"CmdHelp", true}, {"CmdClose", true}};
+    // Options and help stay usable while an issue is edited.
+    const std::set<std::string_view> unlocked = {"CmdOptions", "CmdHelpContext", "CmdHelp"};
     for (bool thumbnails : {true, false}) {
         form_->Settings().WriteBool("Options", "Thumbs", thumbnails);
         form_->ApplyOptions();
@@ -381,7 +383,7 @@ TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
         }
         form_->CmdIssueEditClick();
         for (const auto& [name, built] : tools)
-            if (std::string_view(name) != "CmdOptions") {
+            if (!unlocked.contains(name)) {
                 EXPECT_FALSE(tool(name)->isEnabled()) << name << " in edit mode";
             }
         form_->CmdCancelClick();
@@ -451,7 +453,7 @@ TEST_F(MainFormTest, MoneyShowsTwoDecimalsAndThePercentageFits) {
     EXPECT_GE(percent.minimumWidth(), percent.fontMetrics().horizontalAdvance("1000") + 4);
 }
 
-// The standard keys: Ctrl+Q ends, F1 opens the contents, Delete deletes an
+// The standard keys: Ctrl+Q ends, Delete deletes an
 // issue while browsing; menus carry their mnemonics.
 TEST_F(MainFormTest, MenusCarryMnemonicsAndTheStandardShortcuts) {
     auto item = [&](QMenu* menu, const QString& text) -> QAction* {
@@ -461,7 +463,8 @@ TEST_F(MainFormTest, MenusCarryMnemonicsAndTheStandardShortcuts) {
     };
     ASSERT_NE(item(form_->MenuFile, "Exit"), nullptr);
     EXPECT_EQ(item(form_->MenuFile, "Exit")->shortcut(), QKeySequence(QKeySequence::Quit));
-    EXPECT_EQ(item(form_->MenuHelp, "Contents...")->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    EXPECT_TRUE(item(form_->MenuHelp, "Contents...")->shortcut().isEmpty()) << "F1 is the focused control's help";
+    for (QAction* action : form_->MenuHelp->actions()) EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
     EXPECT_EQ(form_->ActionDeleteIssue->shortcut(), QKeySequence(Qt::Key_Delete));
     for (QMenu* menu : {form_->MenuFile, form_->MenuDatabase, form_->MenuReports, form_->MenuView, form_->MenuHelp}) {
         EXPECT_TRUE(menu->title().contains('&')) << menu->title().toStdString();

@@ -4,7 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,6 +34,7 @@
 #include "app/startup/help_hook.h"
 #include "app/startup/private_dir.h"
 #include "platform/os/tests/temp_dir.h"
+#include "platform/ui/help_window.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 
 namespace panelvault {
@@ -108,28 +117,87 @@ TEST(SmallWindowsTest, TheSplashShowsItsStep) {
     EXPECT_EQ(splash.Gauge->value(), 35);
 }
 
-TEST(HelpHookTest, F1OpensTheHelpFileAtTheFocusedWindowsContext) {
-    testing_support::TempDir dir;
-    ui::TScriptedPrompts prompts;
-    ui::TScopedPrompts install(prompts);
-    THookHelpSystem hook(dir.Path("panelvault.chm"));
+// F1 opens the compiled-in page of the focused control's context in the
+// one help window; a context without a page of its own, or none, shows the
+// contents; a shortcut on F1 elsewhere does not take the key first.
+TEST(HelpHookTest, F1OpensThePageOfTheFocusedControlsContext) {
+    THookHelpSystem hook;
     QWidget window;
-    window.setProperty("helpContext", 110);
-    auto* edit = new QLineEdit(&window);
+    auto* contentsShortcut = new QAction(&window);
+    contentsShortcut->setShortcut(Qt::Key_F1);
+    window.addAction(contentsShortcut);
+    int shortcutRuns = 0;
+    QObject::connect(contentsShortcut, &QAction::triggered, [&] { ++shortcutRuns; });
+    auto* panel = new QWidget(&window);
+    auto* edit = new QLineEdit(panel);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(panel);
+    (new QVBoxLayout(panel))->addWidget(edit);
     window.show();
     QApplication::setActiveWindow(&window);
-    edit->setFocus();
-    QCoreApplication::processEvents();
-    ASSERT_EQ(QApplication::focusWidget(), edit);
+    const struct {
+        QVariant windowContext;
+        QVariant panelContext;
+        QString page;
+    } cases[] = {
+        {110, {}, "qrc:/help/110.html"},
+        {110, 122, "qrc:/help/122.html"},  // the nearest parent's
+        {{}, {}, "qrc:/help/contents.html"},
+        {9999, {}, "qrc:/help/contents.html"},  // no page of its own
+    };
+    for (const auto& c : cases) {
+        window.setProperty("helpContext", c.windowContext);
+        panel->setProperty("helpContext", c.panelContext);
+        QApplication::setActiveWindow(&window);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        edit->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), edit);
+        QTest::keyClick(edit, Qt::Key_F1);
+        ASSERT_NE(ui::HelpWindow(), nullptr);
+        EXPECT_EQ(ui::HelpWindow()->Page().toString(), c.page);
+        EXPECT_FALSE(ui::HelpWindow()->Browser->toPlainText().isEmpty()) << c.page.toStdString();
+    }
+    EXPECT_EQ(shortcutRuns, 0);
+    ui::HelpWindow()->close();
+}
 
-    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
-    QCoreApplication::sendEvent(edit, &f1);
-    EXPECT_EQ(prompts.Messages(), std::vector<std::string>{"The help file " + dir.Path("panelvault.chm") +
-                                                           " was not found."});
+// One help window: contents, back and forward move through the pages seen.
+TEST(HelpHookTest, HelpWindowGoesBackAndForwardAndToTheContents) {
+    ShowHelpPage(110);
+    ui::THelpWindow* help = ui::HelpWindow();
+    ASSERT_NE(help, nullptr);
+    ShowHelpPage(122);
+    EXPECT_EQ(ui::HelpWindow(), help) << "a single instance";
+    EXPECT_TRUE(help->CmdBack->isEnabled());
+    EXPECT_FALSE(help->CmdForward->isEnabled());
+    help->CmdBack->click();
+    EXPECT_EQ(help->Page(), HelpPage(110));
+    EXPECT_TRUE(help->CmdForward->isEnabled());
+    help->CmdForward->click();
+    EXPECT_EQ(help->Page(), HelpPage(122));
+    help->CmdContents->click();
+    EXPECT_EQ(help->Page(), HelpContentsPage());
+    EXPECT_TRUE(help->Browser->toPlainText().contains("Getting help"));
+    help->close();
+}
 
-    dir.WriteFile("panelvault.chm", "help");
-    QCoreApplication::sendEvent(edit, &f1);
-    EXPECT_EQ(prompts.Urls(), std::vector<std::string>{"file://" + dir.Path("panelvault.chm") + "#110"});
+// Every page has a title and the contents' links lead to pages that exist.
+TEST(HelpHookTest, EveryPageHasATitleAndItsLinksLeadToPages) {
+    const QStringList pages = QDir(":/help").entryList();
+    EXPECT_EQ(pages.size(), 16);
+    const QRegularExpression link("href=\"([^\"]+)\"");
+    for (const QString& name : pages) {
+        QFile file(":/help/" + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QString text = QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(text.contains(QRegularExpression("<title>[^<]+</title>"))) << name.toStdString();
+        for (auto match = link.globalMatch(text); match.hasNext();) {
+            const QString target = match.next().captured(1);
+            EXPECT_TRUE(QFile::exists(":/help/" + target)) << name.toStdString() << " -> " << target.toStdString();
+        }
+    }
 }
 
 TEST(PrivateDirectoryTest, IsTheUsersOwnAndGoesWithItsContents) {
