@@ -30,7 +30,9 @@
 #include "app/form_add_title.h"
 #include "app/form_edit_title.h"
 #include "app/form_internet.h"
+#include "app/form_missing_covers.h"
 #include "app/form_options.h"
+#include "app/form_search.h"
 #include "app/form_trades.h"
 #include "app/form_update.h"
 #include "app/main_layout.h"
@@ -453,7 +455,7 @@ void TMainForm::BuildMenus() {
     AddCommand(MenuFile, "&Options...", [this] { Options1Click(); });
     AddCommand(MenuFile, "E&xit", [this] { close(); }, QKeySequence::Quit);
     MenuDatabase = menuBar()->addMenu("&Database");
-    AddCommand(MenuDatabase, "&Search...");
+    AddCommand(MenuDatabase, "&Search...", [this] { CmdSearchClick(); });
     AddCommand(MenuDatabase, "&Add Series...", [this] { CmdAddBooksClick(); });
     AddCommand(MenuDatabase, "&Edit Series...", [this] { CmdEditBooksClick(); });
     AddCommand(MenuDatabase, "&Delete Series", [this] { CmdDeleteBooksClick(); });
@@ -469,9 +471,9 @@ void TMainForm::BuildMenus() {
     MenuInternet->menuAction()->setVisible(false);
     MenuReports = menuBar()->addMenu("&Reports");
     for (const char* later : {"&Current Title...", "Report &Designer...", "&Restore Default Report...",
-                              "&Missing Issues in Current Title...", "&Global Missing Issues List...",
-                              "Detect Missing &Thumbnails..."})
+                              "&Missing Issues in Current Title...", "&Global Missing Issues List..."})
         AddCommand(MenuReports, later);
+    AddCommand(MenuReports, "Detect Missing &Thumbnails...", [this] { ReportsDetectMissingThumbnails1Click(); });
     MenuView = menuBar()->addMenu("&View");
     AddCommand(MenuView, "&Trades and Graphic Novels...", [this] { CmdTradesClick(); });
     AddCommand(MenuView, "&Internet Browser...", [this] { CmdInternetClick(); });
@@ -503,7 +505,8 @@ void TMainForm::BuildMenus() {
     };
     const char* names[] = {"CmdTrades", "CmdSearch", "CmdInternet", "CmdStats", "CmdWantList", "CmdGallery"};
     const char* captions[] = {"Trades", "Search", "Browser", "Statistics", "Want List", "Gallery"};
-    const std::function<void()> handlers[] = {[this] { CmdTradesClick(); }, {}, [this] { CmdInternetClick(); }, {}, {}, {}};
+    const std::function<void()> handlers[] = {
+        [this] { CmdTradesClick(); }, [this] { CmdSearchClick(); }, [this] { CmdInternetClick(); }, {}, {}, {}};
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i], handlers[i]));
     CmdGallery = LockedTools.back();
     tool("CmdReport", "Report");
@@ -962,6 +965,12 @@ void TMainForm::DatabaseAddRange1Click() {
 }
 
 void TMainForm::CmdTradesClick() { ShowFormTrades(TTradesHost{*settings_, *ComicData_}); }
+
+void TMainForm::CmdSearchClick() { ShowFormSearch(TSearchHost{*settings_, *ComicData_}); }
+
+void TMainForm::ReportsDetectMissingThumbnails1Click() {
+    ShowFormMissingCovers(TMissingCoversHost{*settings_, *ComicData_});
+}
 
 void TMainForm::CmdEditBooksClick() {
     if (TableBooks_->IsEmpty()) return;  // no title to edit

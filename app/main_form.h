@@ -128,6 +128,8 @@ public:
     void CmdAddBooksClick();
     void DatabaseAddRange1Click();
     void CmdTradesClick();
+    void CmdSearchClick();
+    void ReportsDetectMissingThumbnails1Click();
     void Options1Click();
     void InternetUpdatePriceData1Click();
     // The toolbar's browser button and "Internet Browser...".

@@ -31,7 +31,8 @@ private:
     std::uint16_t saved_;
 };
 
-// Sets the query's text and values; on leaving, closed and without text.
+// Sets the query's text and values; on leaving, closed and without text
+// unless Keep was called.
 class TPreparedStatement {
 public:
     TPreparedStatement(vantrel::TVantrelQuery& query, const std::string& sql, const TStatementValues& values)
@@ -42,15 +43,19 @@ public:
         values.BindTo(query_);
     }
     ~TPreparedStatement() {
+        if (kept_) return;
         query_.Close();
         query_.SQL().Clear();
     }
     TPreparedStatement(const TPreparedStatement&) = delete;
     TPreparedStatement& operator=(const TPreparedStatement&) = delete;
 
+    void Keep() { kept_ = true; }
+
 private:
     vantrel::TVantrelQuery& query_;
     TTableCollation collation_;
+    bool kept_ = false;
 };
 
 }  // namespace
@@ -86,6 +91,23 @@ void ForEachRow(vantrel::TVantrelQuery& query, const std::string& sql, const TSt
     TPreparedStatement statement(query, sql, values);
     query.Open();
     for (query.First(); !query.Eof(); query.Next()) row(query);
+}
+
+TQueryProgressScope::TQueryProgressScope(vantrel::TVantrelQuery& query,
+                                         const std::function<void(int percent)>& progress)
+    : query_(query) {
+    if (progress)
+        query_.OnQueryProgress = [&progress](vantrel::TVantrelQuery&, std::int32_t, std::int16_t percent, bool&) {
+            progress(percent);
+        };
+}
+
+TQueryProgressScope::~TQueryProgressScope() { query_.OnQueryProgress = nullptr; }
+
+void OpenStatement(vantrel::TVantrelQuery& query, const std::string& sql, const TStatementValues& values) {
+    TPreparedStatement statement(query, sql, values);
+    query.Open();
+    statement.Keep();
 }
 
 std::int32_t QueryInteger(vantrel::TVantrelQuery& query, const std::string& sql, const TStatementValues& values) {

@@ -8,8 +8,8 @@
 // tables compare them, byte for byte, whatever the user's locale: the
 // session's language is the tables' while the statement runs.
 //
-// Each call leaves the query closed with its text cleared, also when the
-// statement fails (the engine's error is raised unchanged), so that one
+// Each call but OpenStatement leaves the query closed with its text
+// cleared, also when the statement fails (the engine's error is raised unchanged), so that one
 // query component can serve any number of statements.
 #include <cstdint>
 #include <functional>
@@ -49,6 +49,23 @@ int ExecuteStatement(vantrel::TVantrelQuery& query, const std::string& sql, cons
 // holding that row.
 void ForEachRow(vantrel::TVantrelQuery& query, const std::string& sql, const TStatementValues& values,
                 const std::function<void(const dataset::TDataSet& row)>& row);
+
+// Hands the engine's percentage of the query's runs to `progress` (may be
+// empty: nothing is handed) for the scope's lifetime.
+class TQueryProgressScope {
+public:
+    TQueryProgressScope(vantrel::TVantrelQuery& query, const std::function<void(int percent)>& progress);
+    ~TQueryProgressScope();
+    TQueryProgressScope(const TQueryProgressScope&) = delete;
+    TQueryProgressScope& operator=(const TQueryProgressScope&) = delete;
+
+private:
+    vantrel::TVantrelQuery& query_;
+};
+
+// Runs a SELECT and leaves the query open on its first row, for a grid to
+// show; its text stays. On failure the query is left closed without text.
+void OpenStatement(vantrel::TVantrelQuery& query, const std::string& sql, const TStatementValues& values);
 
 // The first column of a SELECT's first row as an integer; 0 without rows
 // or for a null.

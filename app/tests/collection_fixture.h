@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "engine/components/query/vantrel_query.h"
 #include "engine/components/table/vantrel_table.h"
+#include "engine/components/vantrel_database.h"
 #include "engine/components/tests/session_fixture.h"
 #include "platform/dataset/data_set/data_source.h"
 #include "platform/dataset/fields/field.h"
@@ -46,6 +48,40 @@ protected:
     }};
     ui::TScriptedPrompts prompts_;
     ui::TScopedPrompts promptsScope_{prompts_};
+};
+
+// The same with the collection's database "ComicData" declared on it, as
+// the program's windows find it, and a query on that database.
+class ComicDataTest : public CollectionTest {
+protected:
+    void SetUp() override {
+        CollectionTest::SetUp();
+        database_ = dataset::MakeComponent<vantrel::TVantrelDatabase>();
+        database_->SetDatabaseName("ComicData");
+        database_->SetDirectory(dir_.Dir());
+        query_ = dataset::MakeComponent<vantrel::TVantrelQuery>();
+        query_->SetDatabaseName("ComicData");
+    }
+    void TearDown() override {
+        query_.reset();
+        database_.reset();
+        CollectionTest::TearDown();
+    }
+
+    // Each record of the open data set `data` from its first, as the texts
+    // of `fields` joined by blanks.
+    static std::vector<std::string> RowTexts(dataset::TDataSet& data, std::initializer_list<const char*> fields) {
+        std::vector<std::string> rows;
+        for (data.First(); !data.Eof(); data.Next()) {
+            std::string row;
+            for (const char* field : fields) row += (row.empty() ? "" : " ") + data.FieldByName(field).AsString();
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    dataset::TComponentPtr<vantrel::TVantrelDatabase> database_;
+    dataset::TComponentPtr<vantrel::TVantrelQuery> query_;
 };
 
 }  // namespace panelvault

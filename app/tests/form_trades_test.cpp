@@ -29,20 +29,13 @@ namespace {
 
 void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-class TradesWindowTest : public CollectionTest {
+class TradesWindowTest : public ComicDataTest {
 protected:
-    void SetUp() override {
-        CollectionTest::SetUp();
-        database_ = dataset::MakeComponent<vantrel::TVantrelDatabase>();
-        database_->SetDatabaseName("ComicData");
-        database_->SetDirectory(dir_.Dir());
-    }
     void TearDown() override {
         if (TFormTrades* window = FormTrades()) window->close();
         if (TFormPreview* preview = FormPreview()) preview->close();
         FlushDeletes();
-        database_.reset();
-        CollectionTest::TearDown();
+        ComicDataTest::TearDown();
     }
 
     std::string Picture(const std::string& name) {
@@ -65,7 +58,6 @@ protected:
         return *window_;
     }
 
-    dataset::TComponentPtr<vantrel::TVantrelDatabase> database_;
     settings::TSettingsStore store_;
     settings::TRegIniFile ini_{store_, kSettingsRoot};
     QPointer<TFormTrades> window_;

@@ -21,31 +21,14 @@ using ui::reports::TTextStyle;
 
 const ui::reports::TReportContext kContext{"15/12/2026", "11:45"};
 
-class TradesTest : public CollectionTest {
+class TradesTest : public ComicDataTest {
 protected:
-    void SetUp() override {
-        CollectionTest::SetUp();
-        database_ = dataset::MakeComponent<vantrel::TVantrelDatabase>();
-        database_->SetDatabaseName("ComicData");
-        database_->SetDirectory(dir_.Dir());
-        query_ = dataset::MakeComponent<vantrel::TVantrelQuery>();
-        query_->SetDatabaseName("ComicData");
-    }
-    void TearDown() override {
-        query_.reset();
-        database_.reset();
-        CollectionTest::TearDown();
-    }
-
     void AddBooks(std::initializer_list<const char*> titles) {
         auto trades = OpenTable("trades.dat", "main");
         for (const char* title : titles)
             AddRecord(*trades, {{"Title", title}, {"Publisher", "Pub"}, {"Writer", "W"}, {"Artist", "P"}, {"Inker", "I"}});
         trades->Close();
     }
-
-    dataset::TComponentPtr<vantrel::TVantrelDatabase> database_;
-    dataset::TComponentPtr<vantrel::TVantrelQuery> query_;
 };
 
 TEST_F(TradesTest, ReportListsTheBooksInTitleOrderWithHeadingColumnsTeamAndFooter) {

@@ -4,7 +4,7 @@
 // and read back without touching the code that lays it out or draws it.
 //
 // A report is: a paper and margins; a font face; a page header (title,
-// heading, column headings) on every page; one detail band per row, whose
+// heading, memo, column headings) on every page; one detail band per row, whose
 // columns are templates over the row's fields ("[Writer], [Artist]"); an
 // optional block of label/text pairs under each row; and footer lines.
 // Footer texts may hold @PageNo, @PageCount, @Date and @Time. Every length
@@ -50,6 +50,7 @@ struct TReportLayout {
     double FontSize = 9;  // of the detail texts; headings are larger
     std::string Title;    // the document's name and the first header line
     std::string Heading;
+    std::string Memo;  // a text under the heading, as wide as the page
     std::vector<TReportColumn> Columns;
     std::vector<TReportLabelText> RowBlock;
     std::vector<std::string> Footer;  // lines, top to bottom

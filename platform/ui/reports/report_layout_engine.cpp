@@ -50,7 +50,7 @@ public:
     double LineHeight(TTextStyle style) const { return Of(style).lineSpacing(); }
 
 private:
-    std::array<std::optional<QFontMetricsF>, 6> metrics_;
+    std::array<std::optional<QFontMetricsF>, 7> metrics_;  // one per TTextStyle
 };
 
 std::vector<std::string> Wrap(const QString& text, const QFontMetricsF& metrics, double width) {
@@ -159,6 +159,7 @@ private:
         double y = layout_.Margins.Top;
         if (!layout_.Title.empty()) y += PlaceWrapped(left_, y, width_, TTextStyle::Title, layout_.Title);
         if (!layout_.Heading.empty()) y += PlaceWrapped(left_, y, width_, TTextStyle::Heading, layout_.Heading);
+        if (!layout_.Memo.empty()) y += kBandGap + PlaceWrapped(left_, y + kBandGap, width_, TTextStyle::Memo, layout_.Memo);
         y += kBandGap;
         double heads = 0;
         for (std::size_t i = 0; i < columns_.size(); ++i)

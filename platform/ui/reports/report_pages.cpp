@@ -31,6 +31,7 @@ double StyleSize(TTextStyle style, double detail) {
             return detail - 1;
         case TTextStyle::Detail:
         case TTextStyle::Label:
+        case TTextStyle::Memo:
             break;
     }
     return detail;
