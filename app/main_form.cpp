@@ -27,6 +27,7 @@
 #include "app/form_edit_title.h"
 #include "app/form_internet.h"
 #include "app/form_options.h"
+#include "app/form_stats.h"
 #include "app/form_trades.h"
 #include "app/form_update.h"
 #include "app/options.h"
@@ -433,7 +434,8 @@ void TMainForm::BuildMenus() {
     ActionAddRange = AddCommand(MenuDatabase, "Add &Range...", [this] { DatabaseAddRange1Click(); });
     AddCommand(MenuDatabase, "&Back Up...", [this] { Backup1Click(); });
     AddCommand(MenuDatabase, "Rest&ore...", [this] { Restore1Click(); });
-    for (const char* later : {"S&tatistics...", "E&xport Data..."}) AddCommand(MenuDatabase, later);
+    AddCommand(MenuDatabase, "S&tatistics...", [this] { CmdStatsClick(); });
+    AddCommand(MenuDatabase, "E&xport Data...");
     MenuInternet = menuBar()->addMenu("&Internet");
     AddCommand(MenuInternet, "&Update Price Data...", [this] { InternetUpdatePriceData1Click(); });
     MenuInternet->menuAction()->setVisible(false);
@@ -471,7 +473,8 @@ void TMainForm::BuildMenus() {
     };
     const char* names[] = {"CmdTrades", "CmdSearch", "CmdInternet", "CmdStats", "CmdWantList", "CmdGallery"};
     const char* captions[] = {"Trades", "Search", "Browser", "Statistics", "Want List", "Gallery"};
-    const std::function<void()> handlers[] = {[this] { CmdTradesClick(); }, {}, [this] { CmdInternetClick(); }, {}, {}, {}};
+    const std::function<void()> handlers[] = {[this] { CmdTradesClick(); }, {}, [this] { CmdInternetClick(); },
+                                               [this] { CmdStatsClick(); }, {}, {}};
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i], handlers[i]));
     CmdGallery = LockedTools.back();
     tool("CmdReport", "Report");
@@ -892,6 +895,8 @@ void TMainForm::DatabaseAddRange1Click() {
 }
 
 void TMainForm::CmdTradesClick() { ShowFormTrades(TTradesHost{*settings_, *ComicData_}); }
+
+void TMainForm::CmdStatsClick() { ShowFormStats(TStatsHost{*settings_, *ComicData_}); }
 
 void TMainForm::CmdEditBooksClick() {
     if (TableBooks_->IsEmpty()) return;  // no title to edit

@@ -126,6 +126,8 @@ public:
     void CmdAddBooksClick();
     void DatabaseAddRange1Click();
     void CmdTradesClick();
+    // The toolbar's statistics button and "Statistics...".
+    void CmdStatsClick();
     void Options1Click();
     void InternetUpdatePriceData1Click();
     // The toolbar's browser button and "Internet Browser...".
