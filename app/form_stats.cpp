@@ -20,6 +20,7 @@
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QValueAxis>
@@ -87,7 +88,7 @@ namespace {
 using ui::Named;
 
 constexpr const char* kDatabaseName = "ComicData";
-constexpr int kChartLeft = 248;
+constexpr int kChartLeft = 272;
 
 ui::TSingleWindow<TFormStats>& Instance() {
     static ui::TSingleWindow<TFormStats> instance;
@@ -214,7 +215,8 @@ TFormStats::TFormStats(const TStatsHost& host)
     for (QPushButton* button : {CmdExport, CmdClose, CmdHelp}) buttons->addWidget(button);
     PanelBottom->resize(PanelBottom->sizeHint());
 
-    resize(900, 600);
+    resize(920, 600);
+    if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
     FormCreate();
 
     connect(ComboData, &QComboBox::currentIndexChanged, this, [this] { RunHandler([this] { ComboDataChange(); }); });
