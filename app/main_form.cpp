@@ -33,6 +33,7 @@
 #include "app/form_missing_covers.h"
 #include "app/form_options.h"
 #include "app/form_search.h"
+#include "app/form_stats.h"
 #include "app/form_trades.h"
 #include "app/form_update.h"
 #include "app/main_layout.h"
@@ -465,7 +466,8 @@ void TMainForm::BuildMenus() {
     ActionAddRange = AddCommand(MenuDatabase, "Add &Range...", [this] { DatabaseAddRange1Click(); });
     AddCommand(MenuDatabase, "&Back Up...", [this] { Backup1Click(); });
     AddCommand(MenuDatabase, "Rest&ore...", [this] { Restore1Click(); });
-    for (const char* later : {"S&tatistics...", "E&xport Data..."}) AddCommand(MenuDatabase, later);
+    AddCommand(MenuDatabase, "S&tatistics...", [this] { CmdStatsClick(); });
+    AddCommand(MenuDatabase, "E&xport Data...");
     MenuInternet = menuBar()->addMenu("&Internet");
     AddCommand(MenuInternet, "&Update Price Data...", [this] { InternetUpdatePriceData1Click(); });
     MenuInternet->menuAction()->setVisible(false);
@@ -505,8 +507,8 @@ void TMainForm::BuildMenus() {
     };
     const char* names[] = {"CmdTrades", "CmdSearch", "CmdInternet", "CmdStats", "CmdWantList", "CmdGallery"};
     const char* captions[] = {"Trades", "Search", "Browser", "Statistics", "Want List", "Gallery"};
-    const std::function<void()> handlers[] = {
-        [this] { CmdTradesClick(); }, [this] { CmdSearchClick(); }, [this] { CmdInternetClick(); }, {}, {}, {}};
+    const std::function<void()> handlers[] = {[this] { CmdTradesClick(); }, [this] { CmdSearchClick(); },
+                                               [this] { CmdInternetClick(); }, [this] { CmdStatsClick(); }, {}, {}};
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i], handlers[i]));
     CmdGallery = LockedTools.back();
     tool("CmdReport", "Report");
@@ -971,6 +973,8 @@ void TMainForm::CmdSearchClick() { ShowFormSearch(TSearchHost{*settings_, *Comic
 void TMainForm::ReportsDetectMissingThumbnails1Click() {
     ShowFormMissingCovers(TMissingCoversHost{*settings_, *ComicData_});
 }
+
+void TMainForm::CmdStatsClick() { ShowFormStats(TStatsHost{*settings_, *ComicData_}); }
 
 void TMainForm::CmdEditBooksClick() {
     if (TableBooks_->IsEmpty()) return;  // no title to edit

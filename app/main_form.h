@@ -130,6 +130,8 @@ public:
     void CmdTradesClick();
     void CmdSearchClick();
     void ReportsDetectMissingThumbnails1Click();
+    // The toolbar's statistics button and "Statistics...".
+    void CmdStatsClick();
     void Options1Click();
     void InternetUpdatePriceData1Click();
     // The toolbar's browser button and "Internet Browser...".

@@ -1,0 +1,168 @@
+// The statistics window over a temporary collection: the panels, the rules
+// of "&Display", the charts each data item shows, the spinner, the chart's
+// title and the exports.
+#include "app/form_stats.h"
+
+#include <gtest/gtest.h>
+
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QLabel>
+#include <QPieSeries>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "app/options.h"
+#include "app/quick_lists.h"
+#include "collection_fixture.h"
+#include "platform/settings/settings_store.h"
+
+namespace panelvault {
+namespace {
+
+class StatsWindowTest : public CollectionTest {
+protected:
+    void SetUp() override {
+        CollectionTest::SetUp();
+        database_ = dataset::MakeComponent<vantrel::TVantrelDatabase>();
+        database_->SetDatabaseName("ComicData");
+        database_->SetDirectory(dir_.Dir());
+        auto titles = OpenTable("books.dat", "Stats");
+        for (const char* title : {"A", kQuoted}) AddRecord(*titles, {{"Books", title}});
+        auto comics = OpenTable("comic.dat", "");
+        AddRecord(*comics, {{"Books", "A"}, {"Publisher", "DC"}, {"CoverPrice", "1"}, {"Worth", "2"}, {"WrittenBy", "Ann"}});
+        AddRecord(*comics, {{"Books", "A"}, {"Publisher", "DC"}, {"CoverPrice", "2"}, {"Worth", "4"}, {"WrittenBy", "Bo"}});
+        AddRecord(*comics, {{"Books", kQuoted}, {"Publisher", "Kid's"}, {"CoverPrice", "3"}, {"Worth", "6"},
+                            {"WrittenBy", "Ann"}});
+        for (const char* title : {"A", kQuoted}) AddQuickListEntry(ini_, "Series", title);
+        for (const char* publisher : {"DC", "Kid's"}) AddQuickListEntry(ini_, "Publishers", publisher);
+    }
+    void TearDown() override {
+        if (TFormStats* window = FormStats()) window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        database_.reset();
+        CollectionTest::TearDown();
+    }
+
+    TFormStats& Open() { return ShowFormStats(TStatsHost{ini_, *database_}); }
+
+    static std::vector<std::string> Rows(const std::vector<TChartRow>& rows) {
+        std::vector<std::string> texts;
+        for (const TChartRow& row : rows) texts.push_back(row.Label + "=" + std::to_string(static_cast<int>(row.Value)));
+        return texts;
+    }
+
+    static QString FileStart(const std::string& path, int bytes) {
+        QFile file(QString::fromStdString(path));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+        return QString::fromLatin1(file.read(bytes).toHex());
+    }
+
+    static constexpr const char* kQuoted = "O'Brien's \"Best\"";
+    dataset::TComponentPtr<vantrel::TVantrelDatabase> database_;
+    settings::TSettingsStore store_;
+    settings::TRegIniFile ini_{store_, kSettingsRoot};
+};
+
+TEST_F(StatsWindowTest, OpensWithThePanelsAndTheIssuesPerTitle) {
+    TFormStats& window = Open();
+    EXPECT_EQ(window.windowTitle(), "Database Statistics");
+    const std::pair<const char*, const char*> panels[] = {
+        {"Total Records:", "3"},      {"Number of Series:", "2"}, {"Total Cover:", "$ 6.00"},
+        {"Total Worth (Est):", "$ 12.00"}, {"Max Cover:", "$ 3.00"}, {"Max Worth:", "$ 6.00"},
+        {"Average Cover:", "$ 2.00"}, {"Average Worth:", "$ 4.00"}, {"% Accumulation:", "200.00 %"}};
+    for (const auto& [caption, text] : panels) EXPECT_EQ(window.PanelText(caption), text) << caption;
+    EXPECT_EQ(Rows(window.ChartRows()), (std::vector<std::string>{"A=2", std::string(kQuoted) + "=1"}));
+    EXPECT_FALSE(window.ShowsBars());
+    EXPECT_EQ(window.Series1->count(), 2);
+    EXPECT_EQ(window.Chart()->series(), QList<QAbstractSeries*>{window.Series1});
+    EXPECT_EQ(window.ChartTitleLines(), QStringList({"Total Collection", "by Series"}));
+    EXPECT_FALSE(window.CmdRun->isEnabled());
+    EXPECT_FALSE(window.ValCombo->isVisibleTo(&window));
+    EXPECT_EQ(window.SliceSpin->value(), 10);
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(StatsWindowTest, DisplayWaitsForTheTitleOrPublisher) {
+    TFormStats& window = Open();
+    window.ComboData->setCurrentIndex(1);  // "Total Cover"
+    EXPECT_TRUE(window.CmdRun->isEnabled());
+    EXPECT_FALSE(window.ValCombo->isVisibleTo(&window));
+    window.ComboData->setCurrentText("Series");
+    EXPECT_TRUE(window.ValCombo->isVisibleTo(&window));
+    EXPECT_EQ(window.ValLabel->text(), "Series");
+    EXPECT_EQ(window.ValCombo->count(), 2);
+    EXPECT_FALSE(window.CmdRun->isEnabled()) << "no title chosen yet";
+    window.ComboGroup->setCurrentText("Writer");
+    EXPECT_FALSE(window.CmdRun->isEnabled());
+    window.ValCombo->setCurrentText(kQuoted);
+    EXPECT_TRUE(window.CmdRun->isEnabled());
+    window.CmdRun->click();
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+    EXPECT_EQ(Rows(window.ChartRows()), std::vector<std::string>{"Ann=1"}) << "the quoted title's own issues";
+    EXPECT_EQ(window.ChartTitleLines(), QStringList({"Series", "by Writer"}));
+
+    window.ComboData->setCurrentText("Publisher");
+    EXPECT_EQ(window.ValLabel->text(), "Publishers");
+    EXPECT_EQ(window.ValCombo->itemText(1), "Kid's");
+    EXPECT_FALSE(window.CmdRun->isEnabled());
+    window.ValCombo->setCurrentText("DC");
+    window.CmdRun->click();
+    EXPECT_EQ(Rows(window.ChartRows()), (std::vector<std::string>{"Ann=1", "Bo=1"}));
+
+    window.ComboData->setCurrentText("Total Worth");
+    EXPECT_FALSE(window.ValCombo->isVisibleTo(&window));
+    EXPECT_TRUE(window.CmdRun->isEnabled());
+}
+
+TEST_F(StatsWindowTest, AccumulationShowsBarsLargestFirstAndTheSpinnerCutsThem) {
+    TFormStats& window = Open();
+    window.ComboData->setCurrentText("Accumulation");
+    window.ComboGroup->setCurrentText("Publishers");
+    window.CmdRun->click();
+    EXPECT_TRUE(window.ShowsBars());
+    EXPECT_EQ(window.Chart()->series(), QList<QAbstractSeries*>{window.Series2}) << "the pie is hidden";
+    ASSERT_EQ(window.Series2->count(), 1);
+    const QBarSet* bars = window.Series2->barSets().front();
+    ASSERT_EQ(bars->count(), 2);
+    EXPECT_DOUBLE_EQ(bars->at(0), 200);
+    EXPECT_DOUBLE_EQ(bars->at(1), 200);
+    EXPECT_EQ(window.ChartTitleLines(), QStringList({"Accumulation", "by Publishers"}));
+
+    window.SliceSpin->setValue(1);
+    EXPECT_EQ(window.Series2->barSets().front()->count(), 1);
+
+    window.ComboData->setCurrentText("Total Collection");
+    window.ComboGroup->setCurrentText("Writer");
+    window.CmdRun->click();
+    EXPECT_FALSE(window.ShowsBars());
+    EXPECT_EQ(window.Chart()->series(), QList<QAbstractSeries*>{window.Series1});
+    // Ann 2, Bo 1 with one bar: the pie keeps Ann and the other slice Bo.
+    ASSERT_EQ(window.Series1->count(), 2);
+    EXPECT_EQ(window.Series1->slices()[1]->label(), "Other");
+}
+
+TEST_F(StatsWindowTest, ExportsThePictureOrTheData) {
+    TFormStats& window = Open();
+    window.SaveChart(QString::fromStdString(dir_.Path("chart.png")));
+    EXPECT_EQ(FileStart(dir_.Path("chart.png"), 8), "89504e470d0a1a0a");
+    window.SaveChart(QString::fromStdString(dir_.Path("chart.JPG")));
+    EXPECT_EQ(FileStart(dir_.Path("chart.JPG"), 3), "ffd8ff");
+    window.SaveChart(QString::fromStdString(dir_.Path("chart.bmp")));
+    EXPECT_EQ(FileStart(dir_.Path("chart.bmp"), 2), "424d");
+    window.SaveChart(QString::fromStdString(dir_.Path("chart.csv")));
+    QFile csv(QString::fromStdString(dir_.Path("chart.csv")));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(csv.readAll(), "Label,Value\r\nA,2\r\n\"O'Brien's \"\"Best\"\"\",1\r\n");
+    EXPECT_THROW(window.SaveChart(QString::fromStdString(dir_.Path("chart.txt"))), std::runtime_error);
+    EXPECT_THROW(window.SaveChart(QString::fromStdString(dir_.Path("missing/chart.csv"))), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace panelvault
