@@ -14,7 +14,7 @@ namespace vantrel {
 TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
 
 TDataQuery::~TDataQuery() {
-    SourceTables.clear();
+    Plan.SourceTables.clear();
     CloseResult();
 }
 
@@ -75,13 +75,13 @@ void TDataQuery::DeleteMemoryResultFiles(const std::string& tableName) {
 }
 
 TDataCursor* TDataQuery::Result() const {
-    if (Plan.LiveResult) return DrivingTable ? DrivingTable->Cursor.get() : nullptr;
+    if (Plan.LiveResult) return Plan.DrivingTable ? Plan.DrivingTable->Cursor.get() : nullptr;
     return ResultCursor.get();
 }
 
 std::int32_t TDataQuery::ResultColumnCount() {
     // A live cursor shows the result columns but counts the table's fields.
-    if (Plan.LiveResult) return static_cast<std::int32_t>(ResultFields.size());
+    if (Plan.LiveResult) return static_cast<std::int32_t>(Plan.ResultFields.size());
     const TDataCursor* cursor = Result();
     return cursor && cursor->IsOpen() ? cursor->GetFieldCount() : 0;
 }

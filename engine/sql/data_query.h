@@ -173,11 +173,8 @@ public:
     // 6. Result. A live result is the driving table's own cursor, not this one.
     std::unique_ptr<TDataCursor> ResultCursor;
     bool WithLocks = false;
-    TSourceTable* DrivingTable = nullptr;  // not owned
 
-    // 7. Lists.
-    std::vector<std::unique_ptr<TSourceTable>> SourceTables;
-    std::vector<std::unique_ptr<TResultField>> ResultFields;
+    // 7. Lists (the source tables and result columns are the plan's).
     std::vector<std::unique_ptr<TUpdateField>> UpdateFields;
     std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;
     std::vector<std::unique_ptr<TCreateField>> CreateFields;
@@ -285,12 +282,7 @@ private:
     std::uint16_t SortForEvaluation() const;
 
     // Join planning and row enumeration.
-    struct TOnClause {
-        TExpToken* Root;
-        TSourceTable* Table;  // the table the JOIN named
-        TJoinKind Kind;
-    };
-    std::vector<TOnClause> onClauses_;
+    using TOnClause = TQueryPlan::TOnClause;
     static std::set<TSourceTable*> TablesOf(const TExpToken* root);
     TExpTokenPtr Detach(TExpToken* node);
     void ReplaceNode(TExpToken* node, TExpToken* replacement);

@@ -1,20 +1,21 @@
 #pragma once
 // What the planner decided for one query, and what every execution starts
-// from: the form of the result (live or canned, where its table lives, which
-// sorts are left to do), the join edges as prepared and the conditions no
-// edge or filter can hold. Filled once by the prepare (planning/), read by
-// the executors (execution/); owned by its query (TDataQuery). Owns the
-// cross-table residual tree and the conditions of the prepared edges; the
-// source tables it names belong to the query.
+// from: the source tables with their join edges, the result columns, the
+// form of the result (live or canned, where its table lives, which sorts are
+// left to do), the edges as prepared and the conditions no edge or filter
+// can hold. Filled once by the prepare (planning/), read by the executors
+// (execution/); owned by its query (TDataQuery). Owns the source tables, the result columns, the
+// cross-table residual tree and the conditions of the prepared edges.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "engine/sql/result_field.h"
+#include "engine/sql/source_table.h"
 #include "engine/sql/table_join.h"
 #include "engine/support/expression/expression_tree.h"
 
 namespace vantrel {
-
-class TSourceTable;
 
 struct TQueryPlan {
     // An ON condition of an outer join over the preserved side only: it
@@ -32,6 +33,22 @@ struct TQueryPlan {
         TExpTokenPtr Condition;
         std::uint16_t Clause;
     };
+
+    // An ON condition as the parse left it, with the table its JOIN named.
+    struct TOnClause {
+        TExpToken* Root;
+        TSourceTable* Table;
+        TJoinKind Kind;
+    };
+
+    // The source tables with their join edges, and the result columns: each
+    // owned with its members.
+    std::vector<std::unique_ptr<TSourceTable>> SourceTables;
+    std::vector<std::unique_ptr<TResultField>> ResultFields;
+    // The first source table after planning; for INSERT, UPDATE and DELETE
+    // the target table.
+    TSourceTable* DrivingTable = nullptr;
+    std::vector<TOnClause> OnClauses;
 
     // The result's form. A live result is the driving table's own cursor.
     bool LiveResult = false;

@@ -233,7 +233,7 @@ void TDataQuery::GroupRecord(bool first, const std::uint8_t* record, std::uint8_
     TDataCursor& result = *ResultCursor;
     std::uint8_t value[kValueRoom];
     std::uint8_t accumulator[kValueRoom];
-    for (const auto& item : ResultFields) {
+    for (const auto& item : Plan.ResultFields) {
         const TResultField& field = *item;
         const TFieldDescriptor& column = result.TableFieldDescriptor(field.ResultColumnNumber);
         const std::size_t size = static_cast<std::size_t>(std::max<std::int32_t>(column.PhysicalSize, 8)) + 1;
@@ -279,7 +279,7 @@ void TDataQuery::GroupRecord(bool first, const std::uint8_t* record, std::uint8_
 
 void TDataQuery::FinishAverages(std::uint8_t* group) {
     TDataCursor& result = *ResultCursor;
-    for (const auto& item : ResultFields) {
+    for (const auto& item : Plan.ResultFields) {
         const TResultField& field = *item;
         if (field.Aggregate != TAggregateKind::Avg) continue;
         double sum = 0;
@@ -339,11 +339,11 @@ void TDataQuery::ExecuteAggregateSelect() {
     std::vector<std::uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
     std::vector<std::uint8_t> accumulator(row.size(), 0);
     result.ClearRecordBuffer(accumulator.data());
-    TDataCursor& source = *DrivingTable->Cursor;
+    TDataCursor& source = *Plan.DrivingTable->Cursor;
     const std::int32_t total = source.GetRecordCount();
     bool abort = false;
     if (Plan.SingleTableCount && !Plan.HasCrossTableResiduals && !Run.HasSingleTableResiduals) {
-        result.SetTableFieldValue(ResultFields.front()->ResultColumnNumber, accumulator.data(), &total);
+        result.SetTableFieldValue(Plan.ResultFields.front()->ResultColumnNumber, accumulator.data(), &total);
         NotifyProgress(total, 100, abort);
     } else {
         std::int32_t reported = -1;
@@ -358,7 +358,7 @@ void TDataQuery::ExecuteAggregateSelect() {
         if (total != reported) NotifyProgress(total, 100, abort);
     }
     // Over no rows a count is 0, never NULL.
-    for (const auto& field : ResultFields) {
+    for (const auto& field : Plan.ResultFields) {
         if (field->Aggregate != TAggregateKind::Count) continue;
         std::int32_t count = 0;
         bool isNull = true;

@@ -135,7 +135,7 @@ void TDataQuery::ExecuteChange() {
 
 void TDataQuery::SetTargetColumn(const TUpdateField& field, const TUpdateValue& value, const TExpToken& result,
                                  std::uint8_t* record, bool update) {
-    TSourceTable& target = *SourceTables.front();
+    TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     const std::int32_t number = field.FieldNumber;
     if (field.FieldType == eftBlob) {
@@ -173,7 +173,7 @@ void TDataQuery::SetTargetColumn(const TUpdateField& field, const TUpdateValue& 
 }
 
 void TDataQuery::ExecuteInsert() {
-    TSourceTable& target = *SourceTables.front();
+    TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     cursor.SetPreserveAutoInc(NoAutoInc);
     Run.RowCount = 0;
@@ -191,7 +191,7 @@ void TDataQuery::ExecuteInsert() {
 }
 
 void TDataQuery::ExecuteChangeRows() {
-    TSourceTable& target = *SourceTables.front();
+    TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     TDataDirectory& directory = *target.Directory;
     if (Kind != TStatementKind::Delete) cursor.SetPreserveAutoInc(NoAutoInc);
@@ -252,7 +252,7 @@ void TDataQuery::ExecuteChangeRows() {
 
 void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, std::int32_t& ordinal,
                                          std::int32_t& total) {
-    TSourceTable& target = *SourceTables.front();
+    TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     TDataCursor& rows = *Statement->Query(1).Result();
     total = rows.GetRecordCount();
@@ -333,9 +333,9 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
 
 void TDataQuery::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, std::int32_t& ordinal,
                                          std::int32_t& total) {
-    TSourceTable& target = *SourceTables.front();
+    TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
-    total = DrivingTable->Cursor->GetRecordCount();
+    total = Plan.DrivingTable->Cursor->GetRecordCount();
     if (!FirstJoinRow()) return;
     bool abort = false;
     while (!abort && NextJoinRow()) {
@@ -351,7 +351,7 @@ void TDataQuery::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, 
 }
 
 void TDataQuery::UpdateCurrentRow() {
-    TSourceTable& target = *SourceTables.front();
+    TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     TRowLock lock(cursor);
     // Every new value is taken from the row as it was: SET a = b, b = a swaps.

@@ -257,7 +257,7 @@ TDataCursor* TDataQuery::Execute() {
 }
 
 void TDataQuery::ExecuteLive() {
-    TDataCursor& cursor = *DrivingTable->Cursor;
+    TDataCursor& cursor = *Plan.DrivingTable->Cursor;
     cursor.SwitchToIndexNumber(Plan.OrderByIndexed ? Plan.OrderByIndexNumber : kPhysicalOrderSlot);
     InstallWhereFilters(0);
     cursor.First();
@@ -277,7 +277,7 @@ void TDataQuery::ExecuteCanned() {
         }
     } release{locked};
     if (WithLocks) {
-        for (const auto& table : SourceTables) {
+        for (const auto& table : Plan.SourceTables) {
             table->Cursor->LockForRead();
             locked.push_back(table->Cursor.get());
         }
@@ -288,7 +288,7 @@ void TDataQuery::ExecuteCanned() {
     TStatementReadLocks reading;
     if (!WithLocks && !ProgressRoutine) {
         std::vector<TDataCursor*> sources;
-        for (const auto& table : SourceTables) sources.push_back(table->Cursor.get());
+        for (const auto& table : Plan.SourceTables) sources.push_back(table->Cursor.get());
         reading.Take(sources);
     }
     struct TReadingScope {
@@ -333,7 +333,7 @@ bool TDataQuery::ResidualsAccept() {
 }
 
 void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
-    if (DrivingTable->Joins.empty() && SourceTables.size() == 1 && !Plan.HasBlobColumns) {
+    if (Plan.DrivingTable->Joins.empty() && Plan.SourceTables.size() == 1 && !Plan.HasBlobColumns) {
         EnumerateRowsInPlace(total, reported, row);
         return;
     }
@@ -346,7 +346,7 @@ void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, c
     if (!FirstJoinRow()) return;
     bool abort = false;
     while (!abort && NextJoinRow()) {
-        SourceRowReached(DrivingTable->RowsRead, total, reported, abort);
+        SourceRowReached(Plan.DrivingTable->RowsRead, total, reported, abort);
         if (!row()) break;
     }
     // Every source row has been read.
@@ -359,7 +359,7 @@ void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, c
 // is left as the general enumeration leaves it: cleared past the last row,
 // else holding the row the enumeration stopped on.
 void TDataQuery::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
-    TSourceTable& table = *DrivingTable;
+    TSourceTable& table = *Plan.DrivingTable;
     TDataCursor& cursor = *table.Cursor;
     struct TOwnBuffer {
         TSourceTable& Table;
@@ -394,7 +394,7 @@ void TDataQuery::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported
 
 void TDataQuery::ExecuteSelect() {
     TDataCursor& result = *ResultCursor;
-    TDataCursor& source = *DrivingTable->Cursor;
+    TDataCursor& source = *Plan.DrivingTable->Cursor;
     std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
     const std::int32_t total = source.GetRecordCount();
     std::int32_t reported = -1;
@@ -421,7 +421,7 @@ void TDataQuery::ExecuteSelect() {
         // A source row stays current for the combinations after this one:
         // its BLOB references must name stored values again.
         if (Plan.HasBlobColumns)
-            for (const auto& table : SourceTables) {
+            for (const auto& table : Plan.SourceTables) {
                 table->Cursor->WriteBlobFields(table->RecordBuffer, true);
                 table->Cursor->FreeAllBlobs(true);
             }
@@ -447,7 +447,7 @@ void TDataQuery::KeepFirstRecords(std::int32_t count) {
 
 void TDataQuery::CopyResultRow(std::uint8_t* record) {
     TDataCursor& result = *ResultCursor;
-    for (const auto& item : ResultFields) {
+    for (const auto& item : Plan.ResultFields) {
         const TResultField& field = *item;
         if (field.Aggregate != TAggregateKind::None) {
             CopyAggregateArgument(field, record);
@@ -479,7 +479,7 @@ void TDataQuery::CopyResultRow(std::uint8_t* record) {
 void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
     if (!HasExpressionColumns) return;
     TDataCursor& result = *ResultCursor;
-    for (const auto& item : ResultFields) {
+    for (const auto& item : Plan.ResultFields) {
         const TResultField& field = *item;
         if (!field.IsExpression || field.Aggregate != TAggregateKind::None || !field.Expression) continue;
         TExpToken* value = EvaluateExpression(field.Expression.get(), nullptr, {ReadSourceColumn, this},
@@ -509,7 +509,7 @@ void TDataQuery::SortResult() {
     };
     if (Distinct) {
         std::vector<std::pair<std::uint16_t, bool>> columns;
-        for (const auto& field : ResultFields) columns.emplace_back(field->ResultColumnNumber, false);
+        for (const auto& field : Plan.ResultFields) columns.emplace_back(field->ResultColumnNumber, false);
         const std::vector<TFieldDescriptor> fields = sortFields(columns);
         result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
                             .Context = this, .Distinct = true});
@@ -528,8 +528,8 @@ void TDataQuery::SortResult() {
 // ---------------------------------------------------------------- sub-select
 
 bool TDataQuery::ResolveColumnToken(TExpToken* token) {
-    if (ResultFields.empty()) return false;
-    const TResultField& field = *ResultFields.front();
+    if (Plan.ResultFields.empty()) return false;
+    const TResultField& field = *Plan.ResultFields.front();
     if (Plan.LiveResult) {
         if (!field.SourceTable || field.IsExpression) return false;
         TFieldDescriptor desc{};

@@ -60,9 +60,9 @@ std::set<TSourceTable*> TDataQuery::TablesOf(const TExpToken* root) {
 }
 
 void TDataQuery::ChainTables() {
-    for (std::size_t i = 0; i + 1 < SourceTables.size(); ++i) {
-        TSourceTable& from = *SourceTables[i];
-        TSourceTable* next = SourceTables[i + 1].get();
+    for (std::size_t i = 0; i + 1 < Plan.SourceTables.size(); ++i) {
+        TSourceTable& from = *Plan.SourceTables[i];
+        TSourceTable* next = Plan.SourceTables[i + 1].get();
         const bool chained = std::any_of(from.Joins.begin(), from.Joins.end(), [next](const auto& j) {
             return j->Target == next && j->Kind == TJoinKind::Plain;
         });
@@ -105,16 +105,16 @@ void TDataQuery::ReplaceNode(TExpToken* node, TExpToken* replacement) {
 void TDataQuery::PlaceJoinComparison(TExpTokenPtr comparison, std::uint16_t clause) {
     auto* r = static_cast<TSourceTable*>(*TablesOf(comparison->Left).begin());
     auto* s = static_cast<TSourceTable*>(*TablesOf(comparison->Right).begin());
-    const bool known = std::any_of(SourceTables.begin(), SourceTables.end(),
+    const bool known = std::any_of(Plan.SourceTables.begin(), Plan.SourceTables.end(),
                                    [&](const auto& t) { return t.get() == r; }) &&
-                       std::any_of(SourceTables.begin(), SourceTables.end(), [&](const auto& t) { return t.get() == s; });
+                       std::any_of(Plan.SourceTables.begin(), Plan.SourceTables.end(), [&](const auto& t) { return t.get() == s; });
     if (!r || !s || !known) Fail("Internal join error attempting to validate table correlation names involved in join");
     auto kind = static_cast<TJoinKind>(comparison->JoinMark & kJoinKindMask);
     if (!(comparison->JoinMark & kOnClauseMark) || kind == TJoinKind::Plain) kind = TJoinKind::Inner;
     // The right-joined table stands first, so its edge is a left one.
     if (kind == TJoinKind::Right) kind = TJoinKind::Left;
     auto isExplicitTarget = [this](const TSourceTable* t) {
-        return std::any_of(SourceTables.begin(), SourceTables.end(), [t](const auto& from) { return from->HasJoinTo(t); });
+        return std::any_of(Plan.SourceTables.begin(), Plan.SourceTables.end(), [t](const auto& from) { return from->HasJoinTo(t); });
     };
     bool turn = false;
     if (r->HasJoinTo(s)) {
@@ -181,7 +181,7 @@ void TDataQuery::CheckWhereAtPrepare() {
 
 // Returns true when the node was taken out of the WHERE tree.
 bool TDataQuery::SplitWhere(TExpToken* node, const TOnClause* on) {
-    for (const TOnClause& clause : onClauses_)
+    for (const TOnClause& clause : Plan.OnClauses)
         if (clause.Root == node) on = &clause;
     const bool isAnd = node->Kind == ExpKind::Binary && node->Code == ExpCode::And;
     const bool isOr = node->Kind == ExpKind::Binary && node->Code == ExpCode::Or;
@@ -260,7 +260,7 @@ void TDataQuery::AnalyzeWhere() {
     }
     for (TQueryPlan::TPreservedOnPart& part : Plan.PreservedOnParts) {
         TTableJoin* edge = nullptr;
-        for (const auto& table : SourceTables)
+        for (const auto& table : Plan.SourceTables)
             for (const auto& join : table->Joins) {
                 const bool fits = part.Kind == TJoinKind::Left ? join->Target == part.Table : join->From == part.Table;
                 if (fits && join->Kind == TJoinKind::Left && !edge) edge = join.get();
@@ -276,23 +276,23 @@ void TDataQuery::AnalyzeWhere() {
 }
 
 void TDataQuery::OrderByPosition() {
-    std::stable_sort(SourceTables.begin(), SourceTables.end(),
+    std::stable_sort(Plan.SourceTables.begin(), Plan.SourceTables.end(),
                      [](const auto& a, const auto& b) { return a->Position < b->Position; });
     std::uint16_t position = 0;
-    for (const auto& table : SourceTables) table->Position = ++position;
+    for (const auto& table : Plan.SourceTables) table->Position = ++position;
 }
 
 void TDataQuery::PruneJoinEdges() {
     auto otherExplicit = [this](const TTableJoin* edge) {
-        for (const auto& table : SourceTables)
+        for (const auto& table : Plan.SourceTables)
             for (const auto& join : table->Joins)
                 if (join.get() != edge && join->Target == edge->Target && join->Kind != TJoinKind::Plain) return true;
         return false;
     };
-    for (const auto& table : SourceTables) {
+    for (const auto& table : Plan.SourceTables) {
         for (std::size_t i = table->Joins.size(); i-- > 0;) {
             TTableJoin* edge = table->Joins[i].get();
-            const bool toFirst = edge->Target == SourceTables.front().get();
+            const bool toFirst = edge->Target == Plan.SourceTables.front().get();
             if (otherExplicit(edge)) {
                 if (edge->Kind != TJoinKind::Plain)
                     Fail("Internal join error - table correlation name \"" + edge->Target->CorrelationName +
@@ -307,7 +307,7 @@ void TDataQuery::PruneJoinEdges() {
     // The plan each execution starts from.
     Plan.PreparedOrder.clear();
     Plan.PreparedEdges.clear();
-    for (const auto& table : SourceTables) {
+    for (const auto& table : Plan.SourceTables) {
         Plan.PreparedOrder.push_back(table.get());
         for (const auto& join : table->Joins)
             Plan.PreparedEdges.push_back({join->From, join->Kind, join->Target,
@@ -320,7 +320,7 @@ void TDataQuery::PruneJoinEdges() {
 // table of a left join it would vanish with that table's null row. It moves
 // up to the from-table of the highest left edge above it.
 void TDataQuery::HoistCrossJoins() {
-    for (const auto& table : SourceTables) {
+    for (const auto& table : Plan.SourceTables) {
         TSourceTable* from = table.get();
         TSourceTable* preserved = nullptr;
         for (TTableJoin* edge = EdgeTo(from); edge; edge = EdgeTo(edge->From))
@@ -339,25 +339,25 @@ void TDataQuery::HoistCrossJoins() {
 }
 
 void TDataQuery::RestorePreparedJoins() {
-    for (const auto& table : SourceTables) table->Joins.clear();
+    for (const auto& table : Plan.SourceTables) table->Joins.clear();
     std::vector<std::unique_ptr<TSourceTable>> ordered;
     for (TSourceTable* wanted : Plan.PreparedOrder)
-        for (auto& table : SourceTables)
+        for (auto& table : Plan.SourceTables)
             if (table.get() == wanted) ordered.push_back(std::move(table));
-    SourceTables = std::move(ordered);
+    Plan.SourceTables = std::move(ordered);
     std::uint16_t position = 0;
-    for (const auto& table : SourceTables) table->Position = ++position;
+    for (const auto& table : Plan.SourceTables) table->Position = ++position;
     for (const TQueryPlan::TPreparedEdge& edge : Plan.PreparedEdges) {
         auto join = std::make_unique<TTableJoin>(edge.From, edge.Kind, edge.Target);
         if (edge.Condition) join->Condition.reset(CopyExpression(edge.Condition.get()));
         join->Clause = edge.Clause;
         edge.From->Joins.push_back(std::move(join));
     }
-    DrivingTable = SourceTables.front().get();
+    Plan.DrivingTable = Plan.SourceTables.front().get();
 }
 
 TTableJoin* TDataQuery::EdgeTo(const TSourceTable* target) const {
-    for (const auto& table : SourceTables)
+    for (const auto& table : Plan.SourceTables)
         for (const auto& join : table->Joins)
             if (join->Target == target) return join.get();
     return nullptr;
@@ -380,14 +380,14 @@ void TDataQuery::Reroot(TSourceTable* chosen) {
                                      [edge](const auto& j) { return j.get() == edge; }));
     chosen->Joins.push_back(std::move(turned));
     auto at = [this](const TSourceTable* t) {
-        return std::find_if(SourceTables.begin(), SourceTables.end(), [t](const auto& s) { return s.get() == t; });
+        return std::find_if(Plan.SourceTables.begin(), Plan.SourceTables.end(), [t](const auto& s) { return s.get() == t; });
     };
     auto parentAt = at(parent);
     auto chosenAt = at(chosen);
     if (parentHasMore) {
         std::unique_ptr<TSourceTable> moved = std::move(*chosenAt);
-        SourceTables.erase(chosenAt);
-        SourceTables.insert(at(parent), std::move(moved));
+        Plan.SourceTables.erase(chosenAt);
+        Plan.SourceTables.insert(at(parent), std::move(moved));
     } else {
         std::iter_swap(parentAt, chosenAt);
     }
@@ -408,7 +408,7 @@ void TDataQuery::CollectSubtree(const TSourceTable* root, std::set<const TSource
 // goes first, so that its row is current when the condition is bound and
 // the condition is bound again whenever that row moves.
 void TDataQuery::OrderEdgesByDependency() {
-    for (const auto& table : SourceTables) {
+    for (const auto& table : Plan.SourceTables) {
         auto& joins = table->Joins;
         const std::size_t limit = joins.size() * joins.size();
         for (std::size_t pass = 0; pass < limit; ++pass) {
@@ -467,7 +467,7 @@ void TDataQuery::ChooseRoot() {
     };
     TSourceTable* chosen = nullptr;
     std::int32_t fewest = 0;
-    for (const auto& table : SourceTables) {
+    for (const auto& table : Plan.SourceTables) {
         if (!innerPath(table.get())) continue;
         const std::int32_t count = table->Cursor->GetRecordCount();
         if (!chosen || count < fewest) {
@@ -475,11 +475,11 @@ void TDataQuery::ChooseRoot() {
             fewest = count;
         }
     }
-    if (!chosen || fewest >= DrivingTable->Cursor->GetRecordCount()) return;
+    if (!chosen || fewest >= Plan.DrivingTable->Cursor->GetRecordCount()) return;
     Reroot(chosen);
     std::uint16_t position = 0;
-    for (const auto& table : SourceTables) table->Position = ++position;
-    DrivingTable = SourceTables.front().get();
+    for (const auto& table : Plan.SourceTables) table->Position = ++position;
+    Plan.DrivingTable = Plan.SourceTables.front().get();
 }
 
 }  // namespace vantrel

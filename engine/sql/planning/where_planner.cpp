@@ -83,16 +83,16 @@ void TDataQuery::ResetFilters() {
         ReleaseQuietly([installed] { installed.Cursor->DropFilter(installed.Filter); });
     }
     Run.InstalledFilters.clear();
-    for (const auto& table : SourceTables)
+    for (const auto& table : Plan.SourceTables)
         for (const auto& join : table->Joins) {
             TTableJoin* edge = join.get();
             ReleaseQuietly([edge] { edge->DropFilter(); });
         }
     Run.WhereFilter = nullptr;
     // A live result's IN (SELECT ...) filter sits on the source cursor.
-    if (Plan.LiveResult && Run.ResultFilter && DrivingTable && DrivingTable->Cursor) {
+    if (Plan.LiveResult && Run.ResultFilter && Plan.DrivingTable && Plan.DrivingTable->Cursor) {
         TFilter* filter = Run.ResultFilter;
-        ReleaseQuietly([this, filter] { DrivingTable->Cursor->DropFilter(filter); });
+        ReleaseQuietly([this, filter] { Plan.DrivingTable->Cursor->DropFilter(filter); });
     }
     Run.ResultFilter = nullptr;
     Run.SingleTableResiduals.reset();
@@ -101,7 +101,7 @@ void TDataQuery::ResetFilters() {
     for (auto& screen : Run.ResidualScreens)
         if (screen->Filter) Run.RetiredScreens.push_back(std::move(screen));
     Run.ResidualScreens.clear();
-    for (const auto& table : SourceTables) table->RowsReadInExecution = 0;
+    for (const auto& table : Plan.SourceTables) table->RowsReadInExecution = 0;
 }
 
 void TDataQuery::CheckConditions() {
@@ -113,7 +113,7 @@ void TDataQuery::CheckConditions() {
     if (HasWhereOrOnConditions && Where) check(Where.get());
     if (Plan.CrossTableResiduals) check(Plan.CrossTableResiduals.get());
     if (HasJoin)
-        for (const auto& table : SourceTables)
+        for (const auto& table : Plan.SourceTables)
             for (const auto& join : table->Joins)
                 if (join->Condition) check(join->Condition.get());
 }
@@ -122,7 +122,7 @@ void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
     if (Kind != TStatementKind::Select || Plan.LiveResult) return;
     // A table below a left edge gives a null row when none of its records
     // is left, and a condition on its columns may accept that row.
-    for (const auto& from : SourceTables)
+    for (const auto& from : Plan.SourceTables)
         for (const auto& join : from->Joins)
             if (join->Kind == TJoinKind::Left) return;
     if (!ScreenableCondition(part, table)) return;
@@ -137,20 +137,20 @@ void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
 }
 
 bool TDataQuery::IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const {
-    for (const auto& from : SourceTables)
+    for (const auto& from : Plan.SourceTables)
         for (const auto& join : from->Joins)
             if (join->Target == table && join->Kind == kind) return true;
     return false;
 }
 
 void TDataQuery::InstallWhereFilters(int mode) {
-    if (!Where || !DrivingTable) return;
+    if (!Where || !Plan.DrivingTable) return;
     std::vector<TExpToken*> parts;
     CollectParts(Where.get(), parts);
     for (TExpToken* part : parts) {
         const std::set<TSourceTable*> tables = TablesOf(part);
         if (tables.size() > 1) RaiseEngineError(err::SqlError, {}, {}, {}, "Internal table filter error");
-        TSourceTable& table = tables.empty() ? *DrivingTable : **tables.begin();
+        TSourceTable& table = tables.empty() ? *Plan.DrivingTable : **tables.begin();
         TDataCursor& cursor = *table.Cursor;
         TExpTokenPtr copy(PrepareExpression(part, {ReadSourceColumn, this}, LanguageForEvaluation(),
                                             SortForEvaluation(), false, false));
