@@ -127,7 +127,7 @@ void TDataQuery::ExecuteChange() {
         return;
     }
     if (Kind != TStatementKind::Insert) {
-        ResetFilters();
+        Run.ResetFilters();
         CheckConditions();
     }
     ExecuteChangeRows();
@@ -242,7 +242,7 @@ void TDataQuery::ExecuteChangeRows() {
         }
         if (ordinal != total) {
             bool abort = false;
-            NotifyProgress(total, 100, abort);
+            Run.NotifyProgress(total, 100, abort);
         }
     } catch (...) {
         if (own) ReleaseQuietly([&directory] { directory.Rollback(); });
@@ -295,7 +295,7 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
     bool abort = false;
     while (!abort && rows.Next(row.data()) == 0) {
         ++ordinal;
-        NotifyRowProgress(ordinal, total, abort);
+        Run.NotifyRowProgress(ordinal, total, abort);
         cursor.InitRecord(record);
         TRowBlobs blobs(cursor);
         for (std::size_t i = 0; i < UpdateFields.size(); ++i) {
@@ -340,7 +340,7 @@ void TDataQuery::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, 
     bool abort = false;
     while (!abort && NextJoinRow()) {
         ++ordinal;
-        NotifyRowProgress(ordinal, total, abort);
+        Run.NotifyRowProgress(ordinal, total, abort);
         if (!ResidualsAccept()) continue;
         if (Kind == TStatementKind::Update)
             UpdateCurrentRow();

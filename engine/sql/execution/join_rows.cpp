@@ -263,16 +263,6 @@ void TDataQuery::ScreenIfWorthwhile(TSourceTable& table) {
     cursor.ActivateFilter(filter);
 }
 
-void TDataQuery::DropResidualScreens() {
-    for (const auto& screen : Run.ResidualScreens) {
-        if (!screen->Filter) continue;
-        TFilter* filter = screen->Filter;
-        screen->Table->Cursor->DropFilter(filter);
-        screen->Filter = nullptr;
-        std::erase_if(Run.InstalledFilters, [filter](const TInstalledFilter& installed) { return installed.Filter == filter; });
-    }
-}
-
 bool TDataQuery::ScreenAccepts(void* context, const std::uint8_t* record, std::int32_t) {
     const auto& screen = *static_cast<const TResidualScreen*>(context);
     TDataQuery& query = *screen.Query;

@@ -219,26 +219,11 @@ void TDataQuery::ReadSourceColumn(void* context, const void*, TExpToken* node) {
     node->IsNull = bytes.empty() ? 1 : 0;
 }
 
-void TDataQuery::NotifyProgress(std::int32_t row, std::int32_t percent, bool& abort) {
-    if (ProgressRoutine) ProgressRoutine(ProgressContext, row, percent, abort);
-}
-
-void TDataQuery::NotifyRowProgress(std::int32_t ordinal, std::int32_t total, bool& abort) {
-    NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
-}
-
-void TDataQuery::SourceRowReached(std::int32_t ordinal, std::int32_t total, std::int32_t& reported, bool& abort) {
-    if (Run.ReadLocks) Run.ReadLocks->LetWaitingWriterIn();
-    if (ordinal == reported) return;
-    reported = ordinal;
-    NotifyRowProgress(ordinal, total, abort);
-}
-
 TDataCursor* TDataQuery::Execute() {
     const std::int32_t start = TickCount();
     TDataCursor* result = nullptr;
     if (Kind == TStatementKind::Select) {
-        ResetFilters();
+        Run.ResetFilters();
         CheckConditions();
         if (Plan.LiveResult)
             ExecuteLive();
@@ -286,7 +271,7 @@ void TDataQuery::ExecuteCanned() {
     // cache miss; not with a progress routine, which may change a table the
     // statement reads.
     TStatementReadLocks reading;
-    if (!WithLocks && !ProgressRoutine) {
+    if (!WithLocks && !Run.ProgressRoutine) {
         std::vector<TDataCursor*> sources;
         for (const auto& table : Plan.SourceTables) sources.push_back(table->Cursor.get());
         reading.Take(sources);
@@ -300,17 +285,17 @@ void TDataQuery::ExecuteCanned() {
     if (Run.ResultFilter) {
         TFilter* filter = Run.ResultFilter;
         Run.ResultFilter = nullptr;
-        ResultCursor->DropFilter(filter);
+        Run.ResultCursor->DropFilter(filter);
     }
     // A result table just created is empty already: emptying it again
     // would only truncate its files to the sizes they have.
-    if (!Run.ResultTableFresh) ResultCursor->EmptyTable();
+    if (!Run.ResultTableFresh) Run.ResultCursor->EmptyTable();
     Run.ResultTableFresh = false;
     InstallWhereFilters(1);
     if (HasJoin) ChooseDrivingTable();
     InstallWhereFilters(0);
     PlaceResultForRows();
-    TDataCursor& result = *ResultCursor;
+    TDataCursor& result = *Run.ResultCursor;
     if (Plan.AllAggregates)
         ExecuteAggregateSelect();
     else
@@ -340,13 +325,13 @@ void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, c
     struct TScreensDropped {
         TDataQuery& Query;
         ~TScreensDropped() {
-            ReleaseQuietly([this] { Query.DropResidualScreens(); });
+            ReleaseQuietly([this] { Query.Run.DropResidualScreens(); });
         }
     } dropScreens{*this};
     if (!FirstJoinRow()) return;
     bool abort = false;
     while (!abort && NextJoinRow()) {
-        SourceRowReached(Plan.DrivingTable->RowsRead, total, reported, abort);
+        Run.SourceRowReached(Plan.DrivingTable->RowsRead, total, reported, abort);
         if (!row()) break;
     }
     // Every source row has been read.
@@ -385,7 +370,7 @@ void TDataQuery::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported
         }
         ++table.RowsRead;
         table.RecordBuffer = const_cast<std::uint8_t*>(cursor.WorkRecord());
-        SourceRowReached(table.RowsRead, total, reported, abort);
+        Run.SourceRowReached(table.RowsRead, total, reported, abort);
         if (!row()) break;
     }
     // Every source row has been read.
@@ -393,7 +378,7 @@ void TDataQuery::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported
 }
 
 void TDataQuery::ExecuteSelect() {
-    TDataCursor& result = *ResultCursor;
+    TDataCursor& result = *Run.ResultCursor;
     TDataCursor& source = *Plan.DrivingTable->Cursor;
     std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
     const std::int32_t total = source.GetRecordCount();
@@ -431,11 +416,11 @@ void TDataQuery::ExecuteSelect() {
     SortResult();
     if (Grouped && MaxRowCount >= 0) KeepFirstRecords(MaxRowCount);
     bool abort = false;
-    if (total != reported) NotifyProgress(total, 100, abort);
+    if (total != reported) Run.NotifyProgress(total, 100, abort);
 }
 
 void TDataQuery::KeepFirstRecords(std::int32_t count) {
-    TDataCursor& result = *ResultCursor;
+    TDataCursor& result = *Run.ResultCursor;
     std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
     // From the end, so that no delete moves a record still to be visited.
     while (result.GetRecordCount() > count) {
@@ -446,7 +431,7 @@ void TDataQuery::KeepFirstRecords(std::int32_t count) {
 }
 
 void TDataQuery::CopyResultRow(std::uint8_t* record) {
-    TDataCursor& result = *ResultCursor;
+    TDataCursor& result = *Run.ResultCursor;
     for (const auto& item : Plan.ResultFields) {
         const TResultField& field = *item;
         if (field.Aggregate != TAggregateKind::None) {
@@ -478,7 +463,7 @@ void TDataQuery::CopyResultRow(std::uint8_t* record) {
 
 void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
     if (!HasExpressionColumns) return;
-    TDataCursor& result = *ResultCursor;
+    TDataCursor& result = *Run.ResultCursor;
     for (const auto& item : Plan.ResultFields) {
         const TResultField& field = *item;
         if (!field.IsExpression || field.Aggregate != TAggregateKind::None || !field.Expression) continue;
@@ -498,7 +483,7 @@ void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
 }
 
 void TDataQuery::SortResult() {
-    TDataCursor& result = *ResultCursor;
+    TDataCursor& result = *Run.ResultCursor;
     auto sortFields = [&result](const std::vector<std::pair<std::uint16_t, bool>>& columns) {
         std::vector<TFieldDescriptor> fields(columns.size());
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -542,9 +527,9 @@ bool TDataQuery::ResolveColumnToken(TExpToken* token) {
         token->Scale = desc.Decimals;
         return true;
     }
-    if (!ResultCursor || !ResultCursor->IsOpen()) return false;
+    if (!Run.ResultCursor || !Run.ResultCursor->IsOpen()) return false;
     TFieldDescriptor desc{};
-    ResultCursor->GetTableFieldDesc(field.ResultColumnNumber, desc);
+    Run.ResultCursor->GetTableFieldDesc(field.ResultColumnNumber, desc);
     token->FieldNumber = field.ResultColumnNumber;
     token->TableQualifier = field.CorrelationName;
     token->DataType = static_cast<TEngineFieldType>(desc.FieldType);

@@ -627,21 +627,21 @@ void TDataQuery::OpenResultCursor(bool forSelect) {
         directoryPath = session->GetPrivateDir();
     }
     Plan.ResultInMemory = forSelect && ResultMayStayInMemory();
-    ResultDirectory = Memory || Plan.ResultInMemory ? session->OpenDirectory(kMemoryDatabaseName, {})
+    Run.ResultDirectory = Memory || Plan.ResultInMemory ? session->OpenDirectory(kMemoryDatabaseName, {})
                                                : session->OpenDirectory(directoryPath, directoryPath);
     // A result without a name takes a fresh one whose files are made
     // exclusively and privately: nothing planted there is written through.
     // Its BLOB file is made only for BLOB columns.
     Plan.ResultBlobReserved = false;
     if (Plan.ResultInMemory) {
-        tableName = ResultDirectory->GetTempTableName(true);
+        tableName = Run.ResultDirectory->GetTempTableName(true);
     } else if (tableName.empty()) {
         Plan.ResultBlobReserved = !Memory && (!forSelect || Plan.HasBlobColumns);
-        tableName = ResultDirectory->ReserveTempTableName(Memory, Plan.ResultBlobReserved);
+        tableName = Run.ResultDirectory->ReserveTempTableName(Memory, Plan.ResultBlobReserved);
     }
-    ResultCursor = std::make_unique<TDataCursor>(ResultDirectory);
-    ResultCursor->SetTableName(tableName);
-    ResultCursor->SetInMemory(Memory || Plan.ResultInMemory);
+    Run.ResultCursor = std::make_unique<TDataCursor>(Run.ResultDirectory);
+    Run.ResultCursor->SetTableName(tableName);
+    Run.ResultCursor->SetInMemory(Memory || Plan.ResultInMemory);
 }
 
 // Only the main query's own temporary result: a sub-select's result cursor
@@ -658,7 +658,7 @@ void TDataQuery::PlaceResultForRows() {
     // join's count is not known before it is made.
     constexpr std::int64_t kMemoryResultBytes = 1 << 20;
     const std::int64_t rows = Plan.AllAggregates ? 1 : HasJoin ? -1 : Plan.DrivingTable->Cursor->GetRecordCount();
-    if (rows >= 0 && rows * ResultCursor->RecordSize() <= kMemoryResultBytes) return;
+    if (rows >= 0 && rows * Run.ResultCursor->RecordSize() <= kMemoryResultBytes) return;
     MoveResultToDisk();
     // It is filled now: the next execution empties it first.
     Run.ResultTableFresh = false;
@@ -673,11 +673,11 @@ void TDataQuery::MoveResultToDisk() {
             const std::string name = Cursor->TableName();
             ReleaseQuietly([this] { Cursor->Close(true); });
             Cursor.reset();
-            ReleaseQuietly([&name] { DeleteMemoryResultFiles(name); });
+            ReleaseQuietly([&name] { TQueryRun::DeleteMemoryResultFiles(name); });
             if (TDataSession* session = Directory->Session()) session->CloseDirectory(Directory);
         }
-    } freeHeld{std::move(ResultCursor), ResultDirectory};
-    ResultDirectory = nullptr;
+    } freeHeld{std::move(Run.ResultCursor), Run.ResultDirectory};
+    Run.ResultDirectory = nullptr;
     Plan.ResultOnDisk = true;
     OpenResultCursor(true);
     CreateResultTable();
@@ -735,7 +735,7 @@ void TDataQuery::CreateResultTable() {
     }
 
     TIndexDescriptor primary{};
-    TDataCursor& cursor = *ResultCursor;
+    TDataCursor& cursor = *Run.ResultCursor;
     cursor.SetExclusive(true);
     cursor.SetInMemory(Memory || Plan.ResultInMemory);
     // A temporary in-memory file would go with the close that ends the

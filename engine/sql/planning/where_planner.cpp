@@ -76,34 +76,6 @@ bool ScreenableCondition(const TExpToken& part, const TSourceTable& table) {
 
 }  // namespace
 
-void TDataQuery::ResetFilters() {
-    ReleaseQuietly([this] { DropResidualScreens(); });
-    for (auto it = Run.InstalledFilters.rbegin(); it != Run.InstalledFilters.rend(); ++it) {
-        const TInstalledFilter installed = *it;
-        ReleaseQuietly([installed] { installed.Cursor->DropFilter(installed.Filter); });
-    }
-    Run.InstalledFilters.clear();
-    for (const auto& table : Plan.SourceTables)
-        for (const auto& join : table->Joins) {
-            TTableJoin* edge = join.get();
-            ReleaseQuietly([edge] { edge->DropFilter(); });
-        }
-    Run.WhereFilter = nullptr;
-    // A live result's IN (SELECT ...) filter sits on the source cursor.
-    if (Plan.LiveResult && Run.ResultFilter && Plan.DrivingTable && Plan.DrivingTable->Cursor) {
-        TFilter* filter = Run.ResultFilter;
-        ReleaseQuietly([this, filter] { Plan.DrivingTable->Cursor->DropFilter(filter); });
-    }
-    Run.ResultFilter = nullptr;
-    Run.SingleTableResiduals.reset();
-    Run.HasSingleTableResiduals = false;
-    // Their filters, which call back into them, went above.
-    for (auto& screen : Run.ResidualScreens)
-        if (screen->Filter) Run.RetiredScreens.push_back(std::move(screen));
-    Run.ResidualScreens.clear();
-    for (const auto& table : Plan.SourceTables) table->RowsReadInExecution = 0;
-}
-
 void TDataQuery::CheckConditions() {
     auto check = [this](TExpToken* tree) {
         CheckTree(tree, "WHERE or JOIN clause", false);
