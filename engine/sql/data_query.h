@@ -101,13 +101,10 @@ public:
     // Mode 1 installs the parts an index serves; mode 0 the rest, or keeps
     // them as residual conditions evaluated per row.
     void InstallWhereFilters(int mode);
-    // Join planning (planning/join_planner.cpp): at prepare ChainTables,
-    // AnalyzeWhere, OrderByPosition and PruneJoinEdges; at each execution
-    // ChooseDrivingTable, which starts again from the prepared edges.
-    void ChainTables();
-    void OrderByPosition();
-    void PruneJoinEdges();
-    void ChooseDrivingTable();
+    // Join planning (planning/join_planner.cpp): at prepare the plan's
+    // ChainTables, AnalyzeWhere, the plan's OrderByPosition and
+    // PruneJoinEdges; at each execution the plan's ChooseDrivingTable, which
+    // starts again from the prepared edges.
     // The row enumerator over the source tables (execution/join_rows.cpp).
     bool FirstJoinRow();
     bool NextJoinRow();
@@ -268,21 +265,11 @@ private:
 
     // Join planning and row enumeration.
     using TOnClause = TQueryPlan::TOnClause;
-    static std::set<TSourceTable*> TablesOf(const TExpToken* root);
     TExpTokenPtr Detach(TExpToken* node);
     void ReplaceNode(TExpToken* node, TExpToken* replacement);
     void PlaceJoinComparison(TExpTokenPtr comparison, std::uint16_t clause);
-    void HoistCrossJoins();
     bool SplitWhere(TExpToken* node, const TOnClause* on);
     void TurnConstantComparisons();
-    void RestorePreparedJoins();
-    TTableJoin* EdgeTo(const TSourceTable* target) const;
-    void Reroot(TSourceTable* chosen);
-    void ChooseRoot();
-    void CollectSubtree(const TSourceTable* root, std::set<const TSourceTable*>& tables,
-                        std::set<const TSourceTable*>& read) const;
-    void OrderEdgesByDependency();
-    bool IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const;
     void BuildEdgeFilter(TTableJoin& edge);
     bool ReadNextRow(TSourceTable& table);
     bool FirstRow(TSourceTable& table);

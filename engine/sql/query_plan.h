@@ -4,10 +4,13 @@
 // form of the result (live or canned, where its table lives, which sorts are
 // left to do), the edges as prepared and the conditions no edge or filter
 // can hold. Filled once by the prepare (planning/), read by the executors
-// (execution/); owned by its query (TDataQuery). Owns the source tables, the result columns, the
+// (execution/); owned by its query (TDataQuery). The join edges are its own
+// to shape (query_plan.cpp); the clause checks and result placing are still
+// the query's (planning/). Owns the source tables, the result columns, the
 // cross-table residual tree and the conditions of the prepared edges.
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "engine/sql/result_field.h"
@@ -17,7 +20,8 @@
 
 namespace vantrel {
 
-struct TQueryPlan {
+class TQueryPlan {
+public:
     // An ON condition of an outer join over the preserved side only: it
     // belongs to the join's edge once the edges are placed.
     struct TPreservedOnPart {
@@ -92,6 +96,34 @@ struct TQueryPlan {
     std::vector<TPreservedOnPart> PreservedOnParts;
     std::vector<TSourceTable*> PreparedOrder;
     std::vector<TPreparedEdge> PreparedEdges;
+
+    // The source tables a tree's columns belong to.
+    static std::set<TSourceTable*> TablesOf(const TExpToken* root);
+
+    // At prepare: chains the listed tables into a cross join (ChainTables),
+    // numbers them in join order (OrderByPosition), and keeps one edge per
+    // target, the cross joins hoisted above left edges, as the prepared
+    // edges (PruneJoinEdges). An explicit join to a table that is already
+    // the target of another is an error.
+    void ChainTables();
+    void OrderByPosition();
+    void PruneJoinEdges();
+    // At each execution: starts again from the prepared edges and, unless
+    // NOJOINOPTIMIZE, drives from the inner-joined table with the fewest
+    // records.
+    void ChooseDrivingTable(bool noJoinOptimize);
+    // Whether an edge of that kind leads to the table.
+    bool IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const;
+
+private:
+    void HoistCrossJoins();
+    void RestorePreparedJoins();
+    TTableJoin* EdgeTo(const TSourceTable* target) const;
+    void Reroot(TSourceTable* chosen);
+    void ChooseRoot(bool noJoinOptimize);
+    void CollectSubtree(const TSourceTable* root, std::set<const TSourceTable*>& tables,
+                        std::set<const TSourceTable*>& read) const;
+    void OrderEdgesByDependency();
 };
 
 }  // namespace vantrel

@@ -197,7 +197,7 @@ void TDataQuery::ExecuteChangeRows() {
     if (Kind != TStatementKind::Delete) cursor.SetPreserveAutoInc(NoAutoInc);
     if (Kind != TStatementKind::Insert) {
         InstallWhereFilters(1);
-        if (HasJoin) ChooseDrivingTable();
+        if (HasJoin) Plan.ChooseDrivingTable(NoJoinOptimize);
         InstallWhereFilters(0);
     }
     // An interval commit clears the directory's mark while its tables stay

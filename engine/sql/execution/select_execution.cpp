@@ -292,7 +292,7 @@ void TDataQuery::ExecuteCanned() {
     if (!Run.ResultTableFresh) Run.ResultCursor->EmptyTable();
     Run.ResultTableFresh = false;
     InstallWhereFilters(1);
-    if (HasJoin) ChooseDrivingTable();
+    if (HasJoin) Plan.ChooseDrivingTable(NoJoinOptimize);
     InstallWhereFilters(0);
     PlaceResultForRows();
     TDataCursor& result = *Run.ResultCursor;

@@ -131,17 +131,17 @@ void TDataQuery::PrepareSelect() {
         Plan.LiveResult = true;
         Plan.LiveWritable = RequestLive;
         AnalyzeWhere();
-        OrderByPosition();
+        Plan.OrderByPosition();
         Plan.DrivingTable = Plan.SourceTables.front().get();
         Plan.DrivingTable->Cursor->SetQueryResult(true);
         SetLiveFieldDescriptors();
         return;
     }
     for (const auto& table : Plan.SourceTables) table->AllocRecordBuffer();
-    ChainTables();
+    Plan.ChainTables();
     AnalyzeWhere();
-    OrderByPosition();
-    PruneJoinEdges();
+    Plan.OrderByPosition();
+    Plan.PruneJoinEdges();
     if (HavingGiven && Having) {
         BindHavingAggregates();
         CheckTree(Having.get(), "HAVING clause", true);

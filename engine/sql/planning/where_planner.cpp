@@ -108,19 +108,12 @@ void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
     screen->Condition = AndNode(std::move(screen->Condition), TExpTokenPtr(CopyExpression(&part)));
 }
 
-bool TDataQuery::IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const {
-    for (const auto& from : Plan.SourceTables)
-        for (const auto& join : from->Joins)
-            if (join->Target == table && join->Kind == kind) return true;
-    return false;
-}
-
 void TDataQuery::InstallWhereFilters(int mode) {
     if (!Where || !Plan.DrivingTable) return;
     std::vector<TExpToken*> parts;
     CollectParts(Where.get(), parts);
     for (TExpToken* part : parts) {
-        const std::set<TSourceTable*> tables = TablesOf(part);
+        const std::set<TSourceTable*> tables = TQueryPlan::TablesOf(part);
         if (tables.size() > 1) RaiseEngineError(err::SqlError, {}, {}, {}, "Internal table filter error");
         TSourceTable& table = tables.empty() ? *Plan.DrivingTable : **tables.begin();
         TDataCursor& cursor = *table.Cursor;
@@ -138,7 +131,7 @@ void TDataQuery::InstallWhereFilters(int mode) {
         } else if (cursor.CanOptimizeFilter(0, copy.get(), false) != 0) {
             install = mode == 1;
         } else if (mode == 0) {
-            if (!HasJoin || IsEdgeTarget(&table, TJoinKind::Inner)) {
+            if (!HasJoin || Plan.IsEdgeTarget(&table, TJoinKind::Inner)) {
                 if (HasJoin) AddResidualScreen(table, *copy);
                 Run.SingleTableResiduals = AndNode(std::move(Run.SingleTableResiduals), std::move(copy));
                 Run.HasSingleTableResiduals = true;
@@ -150,7 +143,7 @@ void TDataQuery::InstallWhereFilters(int mode) {
         // The null row of a left join must still meet a WHERE on its table:
         // the condition is checked per joined row too, and the filter keeps
         // no NULL comparison that would make it drop every row.
-        if (keepRows && HasJoin && IsEdgeTarget(&table, TJoinKind::Left)) {
+        if (keepRows && HasJoin && Plan.IsEdgeTarget(&table, TJoinKind::Left)) {
             Run.SingleTableResiduals = AndNode(std::move(Run.SingleTableResiduals), TExpTokenPtr(CopyExpression(copy.get())));
             Run.HasSingleTableResiduals = true;
             if (IsNullTest(copy.get())) continue;
