@@ -14,8 +14,8 @@ namespace vantrel {
 TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
 
 TDataQuery::~TDataQuery() {
-    SourceTables.clear();
-    CloseResult();
+    Plan.SourceTables.clear();
+    Run.CloseResult();
 }
 
 void TDataQuery::Reset() {
@@ -47,41 +47,14 @@ void TDataQuery::Reset() {
     UserMajorVersionGiven = UserMinorVersionGiven = CommitIntervalGiven = false;
 }
 
-void TDataQuery::CloseResult() {
-    if (ResultCursor) {
-        // A temporary result's files go with it, also a BLOB file reserved
-        // with its name that the table did not use.
-        const bool temporary = TargetTableName.empty() && !Memory && ResultDirectory && Plan.ResultBlobReserved;
-        const std::string blobFile =
-            temporary ? ResultDirectory->Path() + RemoveFileExt(ResultCursor->TableName()) + ".BLB" : std::string();
-        const std::string tableName = ResultCursor->TableName();
-        ReleaseQuietly([this] { ResultCursor->Close(true); });
-        ResultCursor.reset();
-        if (temporary && os::FileExists(blobFile)) os::DeleteFile(blobFile);
-        if (Plan.ResultInMemory) ReleaseQuietly([&tableName] { DeleteMemoryResultFiles(tableName); });
-    }
-    if (ResultDirectory) {
-        if (TDataSession* session = ResultDirectory->Session()) session->CloseDirectory(ResultDirectory);
-        ResultDirectory = nullptr;
-    }
-}
-
-void TDataQuery::DeleteMemoryResultFiles(const std::string& tableName) {
-    TFileList& files = RequireFileList();
-    const std::string base = RemoveFileExt(tableName);
-    for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
-        if (files.FileExists(base + extension, true)) files.DeleteFile(base + extension, true);
-    }
-}
-
 TDataCursor* TDataQuery::Result() const {
-    if (Plan.LiveResult) return DrivingTable ? DrivingTable->Cursor.get() : nullptr;
-    return ResultCursor.get();
+    if (Plan.LiveResult) return Plan.DrivingTable ? Plan.DrivingTable->Cursor.get() : nullptr;
+    return Run.ResultCursor.get();
 }
 
 std::int32_t TDataQuery::ResultColumnCount() {
     // A live cursor shows the result columns but counts the table's fields.
-    if (Plan.LiveResult) return static_cast<std::int32_t>(ResultFields.size());
+    if (Plan.LiveResult) return static_cast<std::int32_t>(Plan.ResultFields.size());
     const TDataCursor* cursor = Result();
     return cursor && cursor->IsOpen() ? cursor->GetFieldCount() : 0;
 }

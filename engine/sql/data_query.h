@@ -1,10 +1,12 @@
 #pragma once
-// One SQL statement or sub-select as the parsers leave it and the planner
-// and executors complete it: the statement kind and its options, the source
-// tables, the parts of each clause and the expression trees of WHERE and
-// HAVING. Owned by its statement (TQueryStatement); owns its lists with
-// their members, its expression trees (returned to the token pool) and its
-// result cursor with the result's directory.
+// One SQL statement or sub-select as the parsers leave it: the statement
+// kind and its options, the parts of each clause and the expression trees of
+// WHERE and HAVING. The planner's decisions (with the source tables and
+// result columns) are its plan (TQueryPlan), the executions' state with the
+// result table its run (TQueryRun). Owned by its statement
+// (TQueryStatement); owns its lists with their members, its expression trees
+// (returned to the token pool), its plan and its run. It closes the source
+// tables before the run closes the result.
 //
 // Parsing (data_query_parse.cpp and the data_query_*.cpp files per statement
 // kind) raises every syntax error as engine error 11949. Whatever a failed
@@ -50,8 +52,7 @@ inline constexpr std::uint8_t kJoinKindMask = 0x0F;
 class TDataQuery : public TEngineObject, public TSubSelect {
 public:
     using TPasswordRoutine = bool (*)(void* context);
-    // The routine sets `abort` to stop the statement.
-    using TProgressRoutine = void (*)(void* context, std::int32_t row, std::int32_t percent, bool& abort);
+    using TProgressRoutine = TQueryRun::TProgressRoutine;
 
     explicit TDataQuery(TQueryStatement* statement);
     TDataQuery(const TDataQuery&) = delete;
@@ -65,9 +66,6 @@ public:
     void Parse(bool subSelect);
     // Back to the state before a parse (lists and trees stay until replaced).
     void Reset();
-    // Closes the result cursor unless it is a source table's own, and
-    // releases the result directory.
-    void CloseResult();
 
     // Planning (planning/select_planner.cpp): opens the source tables and
     // plans a SELECT (result columns, live or canned, the clause checks and
@@ -82,16 +80,13 @@ public:
 
     // Execution (execution/select_execution.cpp): runs the query and returns
     // its result cursor (nullptr for other than SELECT), which stays owned
-    // here (or by the driving table when live). Sets RowCount and
+    // by the run (or by the driving table when live). Sets RowCount and
     // ExecutionTime. INSERT, UPDATE and DELETE (execution/change_execution.cpp)
     // leave in RowCount the rows they changed; the definition statements
     // (execution/definition_execution.cpp) change one table.
     TDataCursor* Execute();
     // The result cursor: the driving table's own when live.
     TDataCursor* Result() const;
-    void NotifyProgress(std::int32_t row, std::int32_t percent, bool& abort);
-    // Progress at source row `ordinal` of `total`.
-    void NotifyRowProgress(std::int32_t ordinal, std::int32_t total, bool& abort);
 
     // Every ANDed part of the WHERE tree and the table it refers to
     // (planning/where_planner.cpp). Joins come with the join planning.
@@ -102,18 +97,14 @@ public:
     // turned round as the split would turn it: the checker takes NULL only
     // on the right.
     void CheckWhereAtPrepare();
-    void ResetFilters();
     void CheckConditions();
     // Mode 1 installs the parts an index serves; mode 0 the rest, or keeps
     // them as residual conditions evaluated per row.
     void InstallWhereFilters(int mode);
-    // Join planning (planning/join_planner.cpp): at prepare ChainTables,
-    // AnalyzeWhere, OrderByPosition and PruneJoinEdges; at each execution
-    // ChooseDrivingTable, which starts again from the prepared edges.
-    void ChainTables();
-    void OrderByPosition();
-    void PruneJoinEdges();
-    void ChooseDrivingTable();
+    // Join planning (planning/join_planner.cpp): at prepare the plan's
+    // ChainTables, AnalyzeWhere, the plan's OrderByPosition and
+    // PruneJoinEdges; at each execution the plan's ChooseDrivingTable, which
+    // starts again from the prepared edges.
     // The row enumerator over the source tables (execution/join_rows.cpp).
     bool FirstJoinRow();
     bool NextJoinRow();
@@ -135,15 +126,12 @@ public:
 
     // 1. Identity and options.
     TQueryStatement* const Statement;
-    TDataDirectory* ResultDirectory = nullptr;  // a reference taken from the session
     bool SubSelect = false;
     TStatementKind Kind = TStatementKind::None;
     bool RequestLive = false;
     std::int32_t MaxRowCount = -1;  // -1: no limit
     void* PasswordContext = nullptr;
     TPasswordRoutine PasswordRoutine = nullptr;
-    void* ProgressContext = nullptr;
-    TProgressRoutine ProgressRoutine = nullptr;
 
     // 2. Clause flags.
     bool Distinct = false;
@@ -170,14 +158,10 @@ public:
     std::string TargetTableName;
     std::string IndexName;  // of DROP INDEX
 
-    // 6. Result. A live result is the driving table's own cursor, not this one.
-    std::unique_ptr<TDataCursor> ResultCursor;
+    // 6. Result (its table is the run's).
     bool WithLocks = false;
-    TSourceTable* DrivingTable = nullptr;  // not owned
 
-    // 7. Lists.
-    std::vector<std::unique_ptr<TSourceTable>> SourceTables;
-    std::vector<std::unique_ptr<TResultField>> ResultFields;
+    // 7. Lists (the source tables and result columns are the plan's).
     std::vector<std::unique_ptr<TUpdateField>> UpdateFields;
     std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;
     std::vector<std::unique_ptr<TCreateField>> CreateFields;
@@ -217,7 +201,7 @@ public:
 
     // What the planner decided, and the state of the current execution.
     TQueryPlan Plan;
-    TQueryRun Run;
+    TQueryRun Run{*this};
 
 private:
     // Planning steps.
@@ -245,8 +229,6 @@ private:
     // unless its rows are known to be few.
     void PlaceResultForRows();
     void MoveResultToDisk();
-    // Deletes the files of a closed result table kept in memory.
-    static void DeleteMemoryResultFiles(const std::string& tableName);
     void CheckTree(TExpToken* tree, const std::string& context, bool result);
     void BindHavingAggregates();
 
@@ -265,9 +247,6 @@ private:
     // The same for one table without joins: the rows are read where its
     // cursor keeps the current record (execution/select_execution.cpp).
     void EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row);
-    // A source row of a SELECT reached: a waiting writer let in, progress
-    // reported once per driving row number.
-    void SourceRowReached(std::int32_t ordinal, std::int32_t total, std::int32_t& reported, bool& abort);
     // Aggregates and grouping (execution/aggregate_execution.cpp).
     void ExecuteAggregateSelect();
     void CopyAggregateArgument(const TResultField& field, std::uint8_t* record);
@@ -285,27 +264,12 @@ private:
     std::uint16_t SortForEvaluation() const;
 
     // Join planning and row enumeration.
-    struct TOnClause {
-        TExpToken* Root;
-        TSourceTable* Table;  // the table the JOIN named
-        TJoinKind Kind;
-    };
-    std::vector<TOnClause> onClauses_;
-    static std::set<TSourceTable*> TablesOf(const TExpToken* root);
+    using TOnClause = TQueryPlan::TOnClause;
     TExpTokenPtr Detach(TExpToken* node);
     void ReplaceNode(TExpToken* node, TExpToken* replacement);
     void PlaceJoinComparison(TExpTokenPtr comparison, std::uint16_t clause);
-    void HoistCrossJoins();
     bool SplitWhere(TExpToken* node, const TOnClause* on);
     void TurnConstantComparisons();
-    void RestorePreparedJoins();
-    TTableJoin* EdgeTo(const TSourceTable* target) const;
-    void Reroot(TSourceTable* chosen);
-    void ChooseRoot();
-    void CollectSubtree(const TSourceTable* root, std::set<const TSourceTable*>& tables,
-                        std::set<const TSourceTable*>& read) const;
-    void OrderEdgesByDependency();
-    bool IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const;
     void BuildEdgeFilter(TTableJoin& edge);
     bool ReadNextRow(TSourceTable& table);
     bool FirstRow(TSourceTable& table);
@@ -316,9 +280,6 @@ private:
     void ClearRows(TSourceTable& table);
     void AddResidualScreen(TSourceTable& table, const TExpToken& part);
     void ScreenIfWorthwhile(TSourceTable& table);
-    // After the rows are enumerated: dropping any other filter of the table
-    // later would screen every record again.
-    void DropResidualScreens();
     static bool ScreenAccepts(void* context, const std::uint8_t* record, std::int32_t physicalNo);
     static void ReadScreenColumn(void* context, const void* record, TExpToken* node);
 

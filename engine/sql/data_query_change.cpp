@@ -12,8 +12,8 @@ namespace vantrel {
 TSourceTable& TDataQuery::ParseTargetTable(const char* firstMessage) {
     if (!IsName()) FailFound(firstMessage);
     RequestLive = true;
-    SourceTables.push_back(std::make_unique<TSourceTable>(this));
-    TSourceTable& table = *SourceTables.back();
+    Plan.SourceTables.push_back(std::make_unique<TSourceTable>(this));
+    TSourceTable& table = *Plan.SourceTables.back();
     table.FromNumber = 1;
     if (Keyword("MEMORY")) {
         table.InMemory = true;

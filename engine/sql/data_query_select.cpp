@@ -75,8 +75,8 @@ void TDataQuery::ParseSelect() {
 
     // Select list.
     for (;;) {
-        ResultFields.push_back(std::make_unique<TResultField>(this));
-        TResultField& field = *ResultFields.back();
+        Plan.ResultFields.push_back(std::make_unique<TResultField>(this));
+        TResultField& field = *Plan.ResultFields.back();
         ParseSourceColumn(field);
         bool alias = false;
         if (Keyword("AS")) {
@@ -182,9 +182,9 @@ TSourceTable& TDataQuery::ParseTableReference(bool join, TJoinKind kind) {
     auto made = std::make_unique<TSourceTable>(this);
     TSourceTable& table = *made;
     if (join && kind == TJoinKind::Right)
-        SourceTables.insert(SourceTables.begin(), std::move(made));
+        Plan.SourceTables.insert(Plan.SourceTables.begin(), std::move(made));
     else
-        SourceTables.push_back(std::move(made));
+        Plan.SourceTables.push_back(std::move(made));
     if (Keyword("MEMORY")) {
         table.InMemory = true;
         Next();
@@ -192,7 +192,7 @@ TSourceTable& TDataQuery::ParseTableReference(bool join, TJoinKind kind) {
     if (!IsName())
         FailFound(join ? "Table name expected after JOIN keyword, instead found '"
                        : "Table name expected after FROM keyword, instead found '");
-    table.FromNumber = static_cast<std::uint16_t>(SourceTables.size());
+    table.FromNumber = static_cast<std::uint16_t>(Plan.SourceTables.size());
     table.SetTableName(Parser().TokenText());
     Next();
     if (Keyword("AS")) {
@@ -220,7 +220,7 @@ TSourceTable& TDataQuery::ParseTableReference(bool join, TJoinKind kind) {
 }
 
 void TDataQuery::CheckCorrelationName(const TSourceTable& table) const {
-    for (const auto& other : SourceTables) {
+    for (const auto& other : Plan.SourceTables) {
         if (other.get() != &table && SameTextIgnoreCase(other->CorrelationName, table.CorrelationName))
             Fail("Duplicate table correlation name '" + table.CorrelationName + "' found in source tables");
     }
@@ -246,7 +246,7 @@ void TDataQuery::ParseJoin() {
     ExpectKeyword("ON", "ON keyword expected in JOIN clause, instead found '");
     TExpToken* on = ParseWhere(false);
     MarkJoinCondition(on, kind);
-    onClauses_.push_back({on, &joined, kind});
+    Plan.OnClauses.push_back({on, &joined, kind});
 }
 
 // A GROUP BY or ORDER BY item: `[correlation.]column` or a column number.

@@ -1,22 +1,27 @@
 #pragma once
 // What the planner decided for one query, and what every execution starts
-// from: the form of the result (live or canned, where its table lives, which
-// sorts are left to do), the join edges as prepared and the conditions no
-// edge or filter can hold. Filled once by the prepare (planning/), read by
-// the executors (execution/); owned by its query (TDataQuery). Owns the
-// cross-table residual tree and the conditions of the prepared edges; the
-// source tables it names belong to the query.
+// from: the source tables with their join edges, the result columns, the
+// form of the result (live or canned, where its table lives, which sorts are
+// left to do), the edges as prepared and the conditions no edge or filter
+// can hold. Filled once by the prepare (planning/), read by the executors
+// (execution/); owned by its query (TDataQuery). The join edges are its own
+// to shape (query_plan.cpp); the clause checks and result placing are still
+// the query's (planning/). Owns the source tables, the result columns, the
+// cross-table residual tree and the conditions of the prepared edges.
 #include <cstdint>
+#include <memory>
+#include <set>
 #include <vector>
 
+#include "engine/sql/result_field.h"
+#include "engine/sql/source_table.h"
 #include "engine/sql/table_join.h"
 #include "engine/support/expression/expression_tree.h"
 
 namespace vantrel {
 
-class TSourceTable;
-
-struct TQueryPlan {
+class TQueryPlan {
+public:
     // An ON condition of an outer join over the preserved side only: it
     // belongs to the join's edge once the edges are placed.
     struct TPreservedOnPart {
@@ -32,6 +37,22 @@ struct TQueryPlan {
         TExpTokenPtr Condition;
         std::uint16_t Clause;
     };
+
+    // An ON condition as the parse left it, with the table its JOIN named.
+    struct TOnClause {
+        TExpToken* Root;
+        TSourceTable* Table;
+        TJoinKind Kind;
+    };
+
+    // The source tables with their join edges, and the result columns: each
+    // owned with its members.
+    std::vector<std::unique_ptr<TSourceTable>> SourceTables;
+    std::vector<std::unique_ptr<TResultField>> ResultFields;
+    // The first source table after planning; for INSERT, UPDATE and DELETE
+    // the target table.
+    TSourceTable* DrivingTable = nullptr;
+    std::vector<TOnClause> OnClauses;
 
     // The result's form. A live result is the driving table's own cursor.
     bool LiveResult = false;
@@ -75,6 +96,34 @@ struct TQueryPlan {
     std::vector<TPreservedOnPart> PreservedOnParts;
     std::vector<TSourceTable*> PreparedOrder;
     std::vector<TPreparedEdge> PreparedEdges;
+
+    // The source tables a tree's columns belong to.
+    static std::set<TSourceTable*> TablesOf(const TExpToken* root);
+
+    // At prepare: chains the listed tables into a cross join (ChainTables),
+    // numbers them in join order (OrderByPosition), and keeps one edge per
+    // target, the cross joins hoisted above left edges, as the prepared
+    // edges (PruneJoinEdges). An explicit join to a table that is already
+    // the target of another is an error.
+    void ChainTables();
+    void OrderByPosition();
+    void PruneJoinEdges();
+    // At each execution: starts again from the prepared edges and, unless
+    // NOJOINOPTIMIZE, drives from the inner-joined table with the fewest
+    // records.
+    void ChooseDrivingTable(bool noJoinOptimize);
+    // Whether an edge of that kind leads to the table.
+    bool IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const;
+
+private:
+    void HoistCrossJoins();
+    void RestorePreparedJoins();
+    TTableJoin* EdgeTo(const TSourceTable* target) const;
+    void Reroot(TSourceTable* chosen);
+    void ChooseRoot(bool noJoinOptimize);
+    void CollectSubtree(const TSourceTable* root, std::set<const TSourceTable*>& tables,
+                        std::set<const TSourceTable*>& read) const;
+    void OrderEdgesByDependency();
 };
 
 }  // namespace vantrel

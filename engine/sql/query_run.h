@@ -1,12 +1,16 @@
 #pragma once
-// The state of one execution of a query: its outcome (the executed mark, row
-// count and time), the filters it installed on source cursors, the per-row
-// conditions and record screens of its join, and the read locks it holds
-// while it reads. Rebuilt at each execution (TDataQuery::ResetFilters);
-// owned by its query (TDataQuery). The filters belong to the cursors they
-// are installed on; the screens are owned here and outlive their filters.
+// The state of a query's executions: their outcome (the executed mark, row
+// count and time), the result table with its directory, the progress
+// callback, the filters an execution installed on source cursors, the
+// per-row conditions and record screens of its join, and the read locks it
+// holds while it reads. Owned by its query (TDataQuery), which closes its
+// source tables first: the run then closes the result and frees the screens
+// their filters called. The filters belong to the cursors they are installed
+// on (a closing cursor drops them); ResetFilters, at the start of each
+// execution, drops them from cursors that stay open.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/support/expression/expression_tree.h"
@@ -14,6 +18,7 @@
 namespace vantrel {
 
 class TDataCursor;
+class TDataDirectory;
 class TDataQuery;
 class TFilter;
 class TSourceTable;
@@ -39,10 +44,47 @@ struct TInstalledFilter {
     TFilter* Filter;
 };
 
-struct TQueryRun {
+class TQueryRun {
+public:
+    // The routine sets `abort` to stop the statement.
+    using TProgressRoutine = void (*)(void* context, std::int32_t row, std::int32_t percent, bool& abort);
+
+    explicit TQueryRun(TDataQuery& query);
+    TQueryRun(const TQueryRun&) = delete;
+    TQueryRun& operator=(const TQueryRun&) = delete;
+    // Closes the result; the screens go after it.
+    ~TQueryRun();
+
+    // Drops what the last execution installed and clears its per-row
+    // conditions and screens, for the next execution.
+    void ResetFilters();
+    // After the rows are enumerated: dropping any other filter of the table
+    // later would screen every record again.
+    void DropResidualScreens();
+    // Closes the result cursor unless it is a source table's own, and
+    // releases the result directory.
+    void CloseResult();
+    // Deletes the files of a closed result table kept in memory.
+    static void DeleteMemoryResultFiles(const std::string& tableName);
+
+    void NotifyProgress(std::int32_t row, std::int32_t percent, bool& abort);
+    // Progress at source row `ordinal` of `total`.
+    void NotifyRowProgress(std::int32_t ordinal, std::int32_t total, bool& abort);
+    // A source row of a SELECT reached: a waiting writer let in, progress
+    // reported once per driving row number.
+    void SourceRowReached(std::int32_t ordinal, std::int32_t total, std::int32_t& reported, bool& abort);
+
     bool Executed = false;
     double ExecutionTime = 0;  // seconds
     std::int32_t RowCount = 0;
+
+    void* ProgressContext = nullptr;
+    TProgressRoutine ProgressRoutine = nullptr;
+
+    // The result table. A live result is the driving table's own cursor, not
+    // this one.
+    TDataDirectory* ResultDirectory = nullptr;  // a reference taken from the session
+    std::unique_ptr<TDataCursor> ResultCursor;
     // The result table is still as its creation left it: empty.
     bool ResultTableFresh = false;
 
@@ -63,6 +105,9 @@ struct TQueryRun {
     // The source tables' read locks while an execution reads them; the
     // executor's scope holds them.
     TStatementReadLocks* ReadLocks = nullptr;
+
+private:
+    TDataQuery& query_;
 };
 
 }  // namespace vantrel

@@ -120,8 +120,8 @@ void TQueryStatement::SetPasswordCallback(void* context, TDataQuery::TPasswordRo
 }
 
 void TQueryStatement::SetProgressCallback(void* context, TDataQuery::TProgressRoutine routine) {
-    MainQuery().ProgressContext = context;
-    MainQuery().ProgressRoutine = routine;
+    MainQuery().Run.ProgressContext = context;
+    MainQuery().Run.ProgressRoutine = routine;
 }
 
 void TQueryStatement::Prepare(const std::string& text, std::int32_t& consumed) {

@@ -127,7 +127,7 @@ void TDataQuery::ExecuteChange() {
         return;
     }
     if (Kind != TStatementKind::Insert) {
-        ResetFilters();
+        Run.ResetFilters();
         CheckConditions();
     }
     ExecuteChangeRows();
@@ -135,7 +135,7 @@ void TDataQuery::ExecuteChange() {
 
 void TDataQuery::SetTargetColumn(const TUpdateField& field, const TUpdateValue& value, const TExpToken& result,
                                  std::uint8_t* record, bool update) {
-    TSourceTable& target = *SourceTables.front();
+    TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     const std::int32_t number = field.FieldNumber;
     if (field.FieldType == eftBlob) {
@@ -173,7 +173,7 @@ void TDataQuery::SetTargetColumn(const TUpdateField& field, const TUpdateValue& 
 }
 
 void TDataQuery::ExecuteInsert() {
-    TSourceTable& target = *SourceTables.front();
+    TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     cursor.SetPreserveAutoInc(NoAutoInc);
     Run.RowCount = 0;
@@ -191,13 +191,13 @@ void TDataQuery::ExecuteInsert() {
 }
 
 void TDataQuery::ExecuteChangeRows() {
-    TSourceTable& target = *SourceTables.front();
+    TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     TDataDirectory& directory = *target.Directory;
     if (Kind != TStatementKind::Delete) cursor.SetPreserveAutoInc(NoAutoInc);
     if (Kind != TStatementKind::Insert) {
         InstallWhereFilters(1);
-        if (HasJoin) ChooseDrivingTable();
+        if (HasJoin) Plan.ChooseDrivingTable(NoJoinOptimize);
         InstallWhereFilters(0);
     }
     // An interval commit clears the directory's mark while its tables stay
@@ -242,7 +242,7 @@ void TDataQuery::ExecuteChangeRows() {
         }
         if (ordinal != total) {
             bool abort = false;
-            NotifyProgress(total, 100, abort);
+            Run.NotifyProgress(total, 100, abort);
         }
     } catch (...) {
         if (own) ReleaseQuietly([&directory] { directory.Rollback(); });
@@ -252,7 +252,7 @@ void TDataQuery::ExecuteChangeRows() {
 
 void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, std::int32_t& ordinal,
                                          std::int32_t& total) {
-    TSourceTable& target = *SourceTables.front();
+    TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     TDataCursor& rows = *Statement->Query(1).Result();
     total = rows.GetRecordCount();
@@ -295,7 +295,7 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
     bool abort = false;
     while (!abort && rows.Next(row.data()) == 0) {
         ++ordinal;
-        NotifyRowProgress(ordinal, total, abort);
+        Run.NotifyRowProgress(ordinal, total, abort);
         cursor.InitRecord(record);
         TRowBlobs blobs(cursor);
         for (std::size_t i = 0; i < UpdateFields.size(); ++i) {
@@ -333,14 +333,14 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
 
 void TDataQuery::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, std::int32_t& ordinal,
                                          std::int32_t& total) {
-    TSourceTable& target = *SourceTables.front();
+    TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
-    total = DrivingTable->Cursor->GetRecordCount();
+    total = Plan.DrivingTable->Cursor->GetRecordCount();
     if (!FirstJoinRow()) return;
     bool abort = false;
     while (!abort && NextJoinRow()) {
         ++ordinal;
-        NotifyRowProgress(ordinal, total, abort);
+        Run.NotifyRowProgress(ordinal, total, abort);
         if (!ResidualsAccept()) continue;
         if (Kind == TStatementKind::Update)
             UpdateCurrentRow();
@@ -351,7 +351,7 @@ void TDataQuery::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, 
 }
 
 void TDataQuery::UpdateCurrentRow() {
-    TSourceTable& target = *SourceTables.front();
+    TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     TRowLock lock(cursor);
     // Every new value is taken from the row as it was: SET a = b, b = a swaps.

@@ -133,7 +133,7 @@ void TDataQuery::PrepareDefinition() { OpenResultCursor(false); }
 
 void TDataQuery::ExecuteDefinition() {
     Run.RowCount = 0;
-    TDataCursor& cursor = *ResultCursor;
+    TDataCursor& cursor = *Run.ResultCursor;
     cursor.SetExclusive(true);
     cursor.SetInMemory(Memory);
     cursor.SetTemporary(false);
@@ -157,7 +157,7 @@ void TDataQuery::ExecuteCreateTable() {
         primary = IndexDescriptorOf(*CreateIndexes.front(), TargetTableName,
                                     [&fields](const std::string& name) { return NumberByName(fields, name); });
     }
-    ResultCursor->CreateTable({.LanguageID = LanguageID,
+    Run.ResultCursor->CreateTable({.LanguageID = LanguageID,
                                .SortID = SortID,
                                .UserMajorVersion = UserMajorVersion,
                                .UserMinorVersion = UserMinorVersion,
@@ -174,7 +174,7 @@ void TDataQuery::ExecuteCreateTable() {
 }
 
 void TDataQuery::ExecuteCreateIndex() {
-    TDataCursor& cursor = *ResultCursor;
+    TDataCursor& cursor = *Run.ResultCursor;
     TOpenTarget target(cursor, PasswordContext, PasswordRoutine);
     target.Open();
     // The cursor reads an index's columns as positions among the table's
@@ -193,7 +193,7 @@ void TDataQuery::ExecuteCreateIndex() {
 }
 
 void TDataQuery::ExecuteAlterTable() {
-    TDataCursor& cursor = *ResultCursor;
+    TDataCursor& cursor = *Run.ResultCursor;
     TOpenTarget target(cursor, PasswordContext, PasswordRoutine);
     target.Open();
 
@@ -330,10 +330,10 @@ void TDataQuery::ExecuteAlterTable() {
     Run.RowCount = watch.ChangedRows;
 }
 
-void TDataQuery::ExecuteDropTable() { ResultCursor->DeleteTable(); }
+void TDataQuery::ExecuteDropTable() { Run.ResultCursor->DeleteTable(); }
 
 void TDataQuery::ExecuteDropIndex() {
-    TDataCursor& cursor = *ResultCursor;
+    TDataCursor& cursor = *Run.ResultCursor;
     TOpenTarget target(cursor, PasswordContext, PasswordRoutine);
     target.Open();
     // The primary index has no name of its own.

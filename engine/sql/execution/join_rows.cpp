@@ -234,7 +234,7 @@ void TDataQuery::ScreenIfWorthwhile(TSourceTable& table) {
     TResidualScreen* screen = nullptr;
     for (const auto& candidate : Run.ResidualScreens)
         if (candidate->Table == &table && !candidate->Installed && candidate->Condition) screen = candidate.get();
-    if (!screen || !DrivingTable || !table.Cursor) return;
+    if (!screen || !Plan.DrivingTable || !table.Cursor) return;
     // A record read in physical order, with its neighbours in one read,
     // costs about a quarter of one read alone: the pass pays once the rows
     // read, or those the driving rows so far promise, reach a quarter of
@@ -243,10 +243,10 @@ void TDataQuery::ScreenIfWorthwhile(TSourceTable& table) {
     constexpr std::int64_t kSampleRows = 32;
     const std::int64_t worth = std::max<std::int64_t>(table.Cursor->GetPhysicalRecordCount() / 4, 1);
     const std::int64_t read = table.RowsReadInExecution;
-    const std::int64_t outerDone = DrivingTable->RowsRead;
+    const std::int64_t outerDone = Plan.DrivingTable->RowsRead;
     bool install = read >= worth;
     if (!install && outerDone > 0) {
-        if (screen->OuterRows < 0) screen->OuterRows = DrivingTable->Cursor->GetRecordCount();
+        if (screen->OuterRows < 0) screen->OuterRows = Plan.DrivingTable->Cursor->GetRecordCount();
         const std::int64_t sample = std::clamp<std::int64_t>(screen->OuterRows / 8, 1, kSampleRows);
         install = outerDone >= sample && read * screen->OuterRows / outerDone >= worth;
     }
@@ -261,16 +261,6 @@ void TDataQuery::ScreenIfWorthwhile(TSourceTable& table) {
     Run.InstalledFilters.push_back({&cursor, filter});
     screen->Filter = filter;
     cursor.ActivateFilter(filter);
-}
-
-void TDataQuery::DropResidualScreens() {
-    for (const auto& screen : Run.ResidualScreens) {
-        if (!screen->Filter) continue;
-        TFilter* filter = screen->Filter;
-        screen->Table->Cursor->DropFilter(filter);
-        screen->Filter = nullptr;
-        std::erase_if(Run.InstalledFilters, [filter](const TInstalledFilter& installed) { return installed.Filter == filter; });
-    }
 }
 
 bool TDataQuery::ScreenAccepts(void* context, const std::uint8_t* record, std::int32_t) {
@@ -302,8 +292,8 @@ void TDataQuery::ReadScreenColumn(void* context, const void* record, TExpToken* 
     node->IsNull = isNull ? 1 : 0;
 }
 
-bool TDataQuery::FirstJoinRow() { return FirstRow(*DrivingTable); }
+bool TDataQuery::FirstJoinRow() { return FirstRow(*Plan.DrivingTable); }
 
-bool TDataQuery::NextJoinRow() { return NextRow(*DrivingTable); }
+bool TDataQuery::NextJoinRow() { return NextRow(*Plan.DrivingTable); }
 
 }  // namespace vantrel

@@ -219,26 +219,11 @@ void TDataQuery::ReadSourceColumn(void* context, const void*, TExpToken* node) {
     node->IsNull = bytes.empty() ? 1 : 0;
 }
 
-void TDataQuery::NotifyProgress(std::int32_t row, std::int32_t percent, bool& abort) {
-    if (ProgressRoutine) ProgressRoutine(ProgressContext, row, percent, abort);
-}
-
-void TDataQuery::NotifyRowProgress(std::int32_t ordinal, std::int32_t total, bool& abort) {
-    NotifyProgress(ordinal, total > 0 ? static_cast<std::int32_t>(ordinal * 100LL / total) : 100, abort);
-}
-
-void TDataQuery::SourceRowReached(std::int32_t ordinal, std::int32_t total, std::int32_t& reported, bool& abort) {
-    if (Run.ReadLocks) Run.ReadLocks->LetWaitingWriterIn();
-    if (ordinal == reported) return;
-    reported = ordinal;
-    NotifyRowProgress(ordinal, total, abort);
-}
-
 TDataCursor* TDataQuery::Execute() {
     const std::int32_t start = TickCount();
     TDataCursor* result = nullptr;
     if (Kind == TStatementKind::Select) {
-        ResetFilters();
+        Run.ResetFilters();
         CheckConditions();
         if (Plan.LiveResult)
             ExecuteLive();
@@ -257,7 +242,7 @@ TDataCursor* TDataQuery::Execute() {
 }
 
 void TDataQuery::ExecuteLive() {
-    TDataCursor& cursor = *DrivingTable->Cursor;
+    TDataCursor& cursor = *Plan.DrivingTable->Cursor;
     cursor.SwitchToIndexNumber(Plan.OrderByIndexed ? Plan.OrderByIndexNumber : kPhysicalOrderSlot);
     InstallWhereFilters(0);
     cursor.First();
@@ -277,7 +262,7 @@ void TDataQuery::ExecuteCanned() {
         }
     } release{locked};
     if (WithLocks) {
-        for (const auto& table : SourceTables) {
+        for (const auto& table : Plan.SourceTables) {
             table->Cursor->LockForRead();
             locked.push_back(table->Cursor.get());
         }
@@ -286,9 +271,9 @@ void TDataQuery::ExecuteCanned() {
     // cache miss; not with a progress routine, which may change a table the
     // statement reads.
     TStatementReadLocks reading;
-    if (!WithLocks && !ProgressRoutine) {
+    if (!WithLocks && !Run.ProgressRoutine) {
         std::vector<TDataCursor*> sources;
-        for (const auto& table : SourceTables) sources.push_back(table->Cursor.get());
+        for (const auto& table : Plan.SourceTables) sources.push_back(table->Cursor.get());
         reading.Take(sources);
     }
     struct TReadingScope {
@@ -300,17 +285,17 @@ void TDataQuery::ExecuteCanned() {
     if (Run.ResultFilter) {
         TFilter* filter = Run.ResultFilter;
         Run.ResultFilter = nullptr;
-        ResultCursor->DropFilter(filter);
+        Run.ResultCursor->DropFilter(filter);
     }
     // A result table just created is empty already: emptying it again
     // would only truncate its files to the sizes they have.
-    if (!Run.ResultTableFresh) ResultCursor->EmptyTable();
+    if (!Run.ResultTableFresh) Run.ResultCursor->EmptyTable();
     Run.ResultTableFresh = false;
     InstallWhereFilters(1);
-    if (HasJoin) ChooseDrivingTable();
+    if (HasJoin) Plan.ChooseDrivingTable(NoJoinOptimize);
     InstallWhereFilters(0);
     PlaceResultForRows();
-    TDataCursor& result = *ResultCursor;
+    TDataCursor& result = *Run.ResultCursor;
     if (Plan.AllAggregates)
         ExecuteAggregateSelect();
     else
@@ -333,20 +318,20 @@ bool TDataQuery::ResidualsAccept() {
 }
 
 void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
-    if (DrivingTable->Joins.empty() && SourceTables.size() == 1 && !Plan.HasBlobColumns) {
+    if (Plan.DrivingTable->Joins.empty() && Plan.SourceTables.size() == 1 && !Plan.HasBlobColumns) {
         EnumerateRowsInPlace(total, reported, row);
         return;
     }
     struct TScreensDropped {
         TDataQuery& Query;
         ~TScreensDropped() {
-            ReleaseQuietly([this] { Query.DropResidualScreens(); });
+            ReleaseQuietly([this] { Query.Run.DropResidualScreens(); });
         }
     } dropScreens{*this};
     if (!FirstJoinRow()) return;
     bool abort = false;
     while (!abort && NextJoinRow()) {
-        SourceRowReached(DrivingTable->RowsRead, total, reported, abort);
+        Run.SourceRowReached(Plan.DrivingTable->RowsRead, total, reported, abort);
         if (!row()) break;
     }
     // Every source row has been read.
@@ -359,7 +344,7 @@ void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, c
 // is left as the general enumeration leaves it: cleared past the last row,
 // else holding the row the enumeration stopped on.
 void TDataQuery::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
-    TSourceTable& table = *DrivingTable;
+    TSourceTable& table = *Plan.DrivingTable;
     TDataCursor& cursor = *table.Cursor;
     struct TOwnBuffer {
         TSourceTable& Table;
@@ -385,7 +370,7 @@ void TDataQuery::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported
         }
         ++table.RowsRead;
         table.RecordBuffer = const_cast<std::uint8_t*>(cursor.WorkRecord());
-        SourceRowReached(table.RowsRead, total, reported, abort);
+        Run.SourceRowReached(table.RowsRead, total, reported, abort);
         if (!row()) break;
     }
     // Every source row has been read.
@@ -393,8 +378,8 @@ void TDataQuery::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported
 }
 
 void TDataQuery::ExecuteSelect() {
-    TDataCursor& result = *ResultCursor;
-    TDataCursor& source = *DrivingTable->Cursor;
+    TDataCursor& result = *Run.ResultCursor;
+    TDataCursor& source = *Plan.DrivingTable->Cursor;
     std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
     const std::int32_t total = source.GetRecordCount();
     std::int32_t reported = -1;
@@ -421,7 +406,7 @@ void TDataQuery::ExecuteSelect() {
         // A source row stays current for the combinations after this one:
         // its BLOB references must name stored values again.
         if (Plan.HasBlobColumns)
-            for (const auto& table : SourceTables) {
+            for (const auto& table : Plan.SourceTables) {
                 table->Cursor->WriteBlobFields(table->RecordBuffer, true);
                 table->Cursor->FreeAllBlobs(true);
             }
@@ -431,11 +416,11 @@ void TDataQuery::ExecuteSelect() {
     SortResult();
     if (Grouped && MaxRowCount >= 0) KeepFirstRecords(MaxRowCount);
     bool abort = false;
-    if (total != reported) NotifyProgress(total, 100, abort);
+    if (total != reported) Run.NotifyProgress(total, 100, abort);
 }
 
 void TDataQuery::KeepFirstRecords(std::int32_t count) {
-    TDataCursor& result = *ResultCursor;
+    TDataCursor& result = *Run.ResultCursor;
     std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
     // From the end, so that no delete moves a record still to be visited.
     while (result.GetRecordCount() > count) {
@@ -446,8 +431,8 @@ void TDataQuery::KeepFirstRecords(std::int32_t count) {
 }
 
 void TDataQuery::CopyResultRow(std::uint8_t* record) {
-    TDataCursor& result = *ResultCursor;
-    for (const auto& item : ResultFields) {
+    TDataCursor& result = *Run.ResultCursor;
+    for (const auto& item : Plan.ResultFields) {
         const TResultField& field = *item;
         if (field.Aggregate != TAggregateKind::None) {
             CopyAggregateArgument(field, record);
@@ -478,8 +463,8 @@ void TDataQuery::CopyResultRow(std::uint8_t* record) {
 
 void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
     if (!HasExpressionColumns) return;
-    TDataCursor& result = *ResultCursor;
-    for (const auto& item : ResultFields) {
+    TDataCursor& result = *Run.ResultCursor;
+    for (const auto& item : Plan.ResultFields) {
         const TResultField& field = *item;
         if (!field.IsExpression || field.Aggregate != TAggregateKind::None || !field.Expression) continue;
         TExpToken* value = EvaluateExpression(field.Expression.get(), nullptr, {ReadSourceColumn, this},
@@ -498,7 +483,7 @@ void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
 }
 
 void TDataQuery::SortResult() {
-    TDataCursor& result = *ResultCursor;
+    TDataCursor& result = *Run.ResultCursor;
     auto sortFields = [&result](const std::vector<std::pair<std::uint16_t, bool>>& columns) {
         std::vector<TFieldDescriptor> fields(columns.size());
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -509,7 +494,7 @@ void TDataQuery::SortResult() {
     };
     if (Distinct) {
         std::vector<std::pair<std::uint16_t, bool>> columns;
-        for (const auto& field : ResultFields) columns.emplace_back(field->ResultColumnNumber, false);
+        for (const auto& field : Plan.ResultFields) columns.emplace_back(field->ResultColumnNumber, false);
         const std::vector<TFieldDescriptor> fields = sortFields(columns);
         result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
                             .Context = this, .Distinct = true});
@@ -528,8 +513,8 @@ void TDataQuery::SortResult() {
 // ---------------------------------------------------------------- sub-select
 
 bool TDataQuery::ResolveColumnToken(TExpToken* token) {
-    if (ResultFields.empty()) return false;
-    const TResultField& field = *ResultFields.front();
+    if (Plan.ResultFields.empty()) return false;
+    const TResultField& field = *Plan.ResultFields.front();
     if (Plan.LiveResult) {
         if (!field.SourceTable || field.IsExpression) return false;
         TFieldDescriptor desc{};
@@ -542,9 +527,9 @@ bool TDataQuery::ResolveColumnToken(TExpToken* token) {
         token->Scale = desc.Decimals;
         return true;
     }
-    if (!ResultCursor || !ResultCursor->IsOpen()) return false;
+    if (!Run.ResultCursor || !Run.ResultCursor->IsOpen()) return false;
     TFieldDescriptor desc{};
-    ResultCursor->GetTableFieldDesc(field.ResultColumnNumber, desc);
+    Run.ResultCursor->GetTableFieldDesc(field.ResultColumnNumber, desc);
     token->FieldNumber = field.ResultColumnNumber;
     token->TableQualifier = field.CorrelationName;
     token->DataType = static_cast<TEngineFieldType>(desc.FieldType);

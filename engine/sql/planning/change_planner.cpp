@@ -55,11 +55,11 @@ TExpToken* MakeResultColumn(std::uint16_t number, const std::string& name, const
 void TDataQuery::PrepareChange() {
     // The target is the only source table; a sub-select that reads it has
     // opened it already.
-    TSourceTable& target = *SourceTables.front();
+    TSourceTable& target = *Plan.SourceTables.front();
     target.Position = 1;
     if (!target.Cursor) OpenSourceTable(target);
     target.AllocRecordBuffer();
-    DrivingTable = &target;
+    Plan.DrivingTable = &target;
     if (Kind == TStatementKind::Insert) target.Cursor->SwitchToIndexNumber(0);
 
     if (InsertSelect) {
@@ -68,7 +68,7 @@ void TDataQuery::PrepareChange() {
         TDataCursor* rows = source.Result();
         if (!rows) Fail("The SELECT of the INSERT statement has no result");
         UpdateValues.clear();
-        for (const auto& item : source.ResultFields) {
+        for (const auto& item : source.Plan.ResultFields) {
             const TResultField& field = *item;
             TFieldDescriptor desc{};
             std::uint16_t number = field.ResultColumnNumber;
@@ -96,7 +96,7 @@ void TDataQuery::PrepareChange() {
 }
 
 void TDataQuery::ResolveTargetColumns() {
-    TSourceTable& target = *SourceTables.front();
+    TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     auto invalid = [](const TUpdateField& field) {
         return "Invalid column name '" + field.ColumnName + "' or table correlation name '" + field.CorrelationName +
@@ -183,16 +183,16 @@ void TDataQuery::CheckUpdateValues(bool atPrepare) {
 void TDataQuery::FindChangeTargetReads() {
     if (!Statement || &Statement->MainQuery() == this) return;
     TDataQuery& main = Statement->MainQuery();
-    if (!IsChangeKind(main.Kind) || main.SourceTables.empty()) return;
+    if (!IsChangeKind(main.Kind) || main.Plan.SourceTables.empty()) return;
     // The target is opened here, before the sub-selects are planned (last to
     // first); the main query's own planning finds it open.
-    TSourceTable& target = *main.SourceTables.front();
+    TSourceTable& target = *main.Plan.SourceTables.front();
     if (!target.Cursor) {
         target.Position = 1;
         main.OpenSourceTable(target);
     }
     const TDataTable* changed = target.Cursor->Table();
-    for (const auto& table : SourceTables)
+    for (const auto& table : Plan.SourceTables)
         if (table->Cursor && table->Cursor->Table() == changed) Plan.ReadsChangeTarget = true;
 }
 

@@ -111,19 +111,19 @@ void TDataQuery::PrepareSelect() {
     if (Distinct && !GroupBy.empty()) Distinct = false;
     OpenSourceTables();
     FindChangeTargetReads();
-    if (!LanguageGiven && !SortGiven && !SourceTables.empty()) {
-        LanguageID = static_cast<std::int16_t>(SourceTables.front()->Cursor->GetLanguageID());
-        SortID = static_cast<std::int16_t>(SourceTables.front()->Cursor->GetSortID());
+    if (!LanguageGiven && !SortGiven && !Plan.SourceTables.empty()) {
+        LanguageID = static_cast<std::int16_t>(Plan.SourceTables.front()->Cursor->GetLanguageID());
+        SortID = static_cast<std::int16_t>(Plan.SourceTables.front()->Cursor->GetSortID());
     }
     ResolveResultColumns();
     if (GroupBy.empty()) {
         if (HavingGiven) Fail("A GROUP BY clause must exist in order to use the HAVING clause");
-        const bool allAggregates = std::all_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
+        const bool allAggregates = std::all_of(Plan.ResultFields.begin(), Plan.ResultFields.end(), [](const auto& f) {
             return f->Aggregate != TAggregateKind::None;
         });
         if (allAggregates) Plan.AllAggregates = Grouped = true;
     }
-    Plan.SingleTableCount = SourceTables.size() == 1 && ResultFields.size() == 1 && ResultFields.front()->CountAll;
+    Plan.SingleTableCount = Plan.SourceTables.size() == 1 && Plan.ResultFields.size() == 1 && Plan.ResultFields.front()->CountAll;
     if (RequestLive) FindOrderByIndex();
     CheckWhereAtPrepare();
 
@@ -131,23 +131,23 @@ void TDataQuery::PrepareSelect() {
         Plan.LiveResult = true;
         Plan.LiveWritable = RequestLive;
         AnalyzeWhere();
-        OrderByPosition();
-        DrivingTable = SourceTables.front().get();
-        DrivingTable->Cursor->SetQueryResult(true);
+        Plan.OrderByPosition();
+        Plan.DrivingTable = Plan.SourceTables.front().get();
+        Plan.DrivingTable->Cursor->SetQueryResult(true);
         SetLiveFieldDescriptors();
         return;
     }
-    for (const auto& table : SourceTables) table->AllocRecordBuffer();
-    ChainTables();
+    for (const auto& table : Plan.SourceTables) table->AllocRecordBuffer();
+    Plan.ChainTables();
     AnalyzeWhere();
-    OrderByPosition();
-    PruneJoinEdges();
+    Plan.OrderByPosition();
+    Plan.PruneJoinEdges();
     if (HavingGiven && Having) {
         BindHavingAggregates();
         CheckTree(Having.get(), "HAVING clause", true);
         if (Having->DataType != eftBoolean) Fail("HAVING clause must be a boolean expression");
     }
-    DrivingTable = SourceTables.front().get();
+    Plan.DrivingTable = Plan.SourceTables.front().get();
     CheckOrderBy();
     if (Grouped && !Plan.AllAggregates)
         CheckGroupBy();
@@ -163,7 +163,7 @@ void TDataQuery::PrepareSelect() {
 
 void TDataQuery::OpenSourceTables() {
     std::uint16_t position = 0;
-    for (const auto& table : SourceTables) {
+    for (const auto& table : Plan.SourceTables) {
         table->Position = ++position;
         OpenSourceTable(*table);
     }
@@ -193,9 +193,9 @@ void TDataQuery::OpenSourceTable(TSourceTable& table) {
 }
 
 TSourceTable* TDataQuery::FindSourceTable(const std::string& correlationName) const {
-    if (SourceTables.empty()) return nullptr;
-    if (correlationName.empty()) return SourceTables.front().get();
-    for (const auto& table : SourceTables)
+    if (Plan.SourceTables.empty()) return nullptr;
+    if (correlationName.empty()) return Plan.SourceTables.front().get();
+    for (const auto& table : Plan.SourceTables)
         if (SameTextIgnoreCase(table->CorrelationName, correlationName)) return table.get();
     return nullptr;
 }
@@ -207,7 +207,7 @@ bool TDataQuery::ResolveColumn(TExpToken* token) {
         table = FindSourceTable(token->TableQualifier);
         if (table) field = table->FindField(token->ColumnName);
     } else {
-        for (const auto& candidate : SourceTables) {
+        for (const auto& candidate : Plan.SourceTables) {
             field = candidate->FindField(token->ColumnName);
             if (field > 0) {
                 table = candidate.get();
@@ -280,7 +280,7 @@ void TDataQuery::BindHavingAggregates() {
             continue;
         }
         const TResultField* found = nullptr;
-        for (const auto& field : ResultFields) {
+        for (const auto& field : Plan.ResultFields) {
             const TExpToken* tree = field->Expression.get();
             if (field->Aggregate != TAggregateKind::None && tree && tree->Code == node->Code &&
                 SameArgument(tree->Left, node->Left)) {
@@ -312,8 +312,8 @@ void TDataQuery::ResolveResultColumns() {
     bool hasAggregates = false;
     bool hasPlainColumns = false;
     std::uint16_t counter = 0;
-    for (std::size_t i = 0; i < ResultFields.size();) {
-        TResultField& field = *ResultFields[i];
+    for (std::size_t i = 0; i < Plan.ResultFields.size();) {
+        TResultField& field = *Plan.ResultFields[i];
         (field.Aggregate != TAggregateKind::None ? hasAggregates : hasPlainColumns) = true;
         if (field.Aggregate == TAggregateKind::Count && field.ColumnName == "*") {
             TSourceTable* table = FindSourceTable(field.CorrelationName);
@@ -330,7 +330,7 @@ void TDataQuery::ResolveResultColumns() {
         }
         if (field.ColumnName != "*") {
             if (field.IsExpression) {
-                field.SourceTable = SourceTables.empty() ? nullptr : SourceTables.front().get();
+                field.SourceTable = Plan.SourceTables.empty() ? nullptr : Plan.SourceTables.front().get();
             } else {
                 TExpToken probe;
                 probe.ColumnName = field.ColumnName;
@@ -353,7 +353,7 @@ void TDataQuery::ResolveResultColumns() {
             if (!table) Fail(InvalidColumn("*", field.CorrelationName, "source columns"));
             tables.push_back(table);
         } else {
-            for (const auto& table : SourceTables) tables.push_back(table.get());
+            for (const auto& table : Plan.SourceTables) tables.push_back(table.get());
             std::stable_sort(tables.begin(), tables.end(),
                              [](const TSourceTable* a, const TSourceTable* b) { return a->FromNumber < b->FromNumber; });
         }
@@ -377,12 +377,12 @@ void TDataQuery::ResolveResultColumns() {
             }
         }
         const std::size_t count = expanded.size();
-        ResultFields.erase(ResultFields.begin() + static_cast<std::ptrdiff_t>(i));
-        ResultFields.insert(ResultFields.begin() + static_cast<std::ptrdiff_t>(i),
+        Plan.ResultFields.erase(Plan.ResultFields.begin() + static_cast<std::ptrdiff_t>(i));
+        Plan.ResultFields.insert(Plan.ResultFields.begin() + static_cast<std::ptrdiff_t>(i),
                             std::make_move_iterator(expanded.begin()), std::make_move_iterator(expanded.end()));
         i += count;
     }
-    if (ResultFields.size() > kMaxResultColumns)
+    if (Plan.ResultFields.size() > kMaxResultColumns)
         Fail("Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") in result set exceeded");
     if (hasAggregates && hasPlainColumns && GroupBy.empty())
         Fail("Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
@@ -393,7 +393,7 @@ void TDataQuery::ResolveResultColumns() {
 void TDataQuery::CheckResultExpressions() {
     const TDataSession* session = SessionOf(Statement);
     const TLanguageSettingsSwitch use(session ? session->LanguageID : 0, session ? session->SortID : 0);
-    for (const auto& item : ResultFields) {
+    for (const auto& item : Plan.ResultFields) {
         TResultField& field = *item;
         TExpToken* tree = field.Expression.get();
         if (!tree) continue;
@@ -422,23 +422,23 @@ void TDataQuery::CheckResultExpressions() {
     }
     // Only expression items count here; the flag was set by the parser for
     // items that turned out to be plain columns too.
-    HasExpressionColumns = std::any_of(ResultFields.begin(), ResultFields.end(),
+    HasExpressionColumns = std::any_of(Plan.ResultFields.begin(), Plan.ResultFields.end(),
                                        [](const auto& f) { return f->IsExpression && f->Aggregate == TAggregateKind::None; });
-    Plan.HasBlobColumns = std::any_of(ResultFields.begin(), ResultFields.end(),
+    Plan.HasBlobColumns = std::any_of(Plan.ResultFields.begin(), Plan.ResultFields.end(),
                                  [](const auto& f) { return f->ResultType == eftBlob; });
 }
 
 void TDataQuery::NameResultColumns() {
-    for (std::size_t i = 0; i < ResultFields.size(); ++i) {
-        TResultField& field = *ResultFields[i];
+    for (std::size_t i = 0; i < Plan.ResultFields.size(); ++i) {
+        TResultField& field = *Plan.ResultFields[i];
         const std::string base =
             !field.ResultName.empty() ? LastChars(field.ResultName, kMaxNameLength) : DefaultResultName(field);
         std::string candidate = LastChars(base, kMaxNameLength);
         int counter = 0;
         for (bool clash = true; clash;) {
             clash = false;
-            for (std::size_t j = 0; j < ResultFields.size(); ++j) {
-                if (j == i || !SameTextIgnoreCase(ResultFields[j]->ResultName, candidate)) continue;
+            for (std::size_t j = 0; j < Plan.ResultFields.size(); ++j) {
+                if (j == i || !SameTextIgnoreCase(Plan.ResultFields[j]->ResultName, candidate)) continue;
                 clash = true;
                 const std::string suffix = "_" + std::to_string(++counter);
                 candidate = LastChars(base, kMaxNameLength - suffix.size()) + suffix;
@@ -450,7 +450,7 @@ void TDataQuery::NameResultColumns() {
 
 TResultField* TDataQuery::FindResultField(const std::string& correlationName, const std::string& name,
                                           bool aggregates) const {
-    for (const auto& field : ResultFields) {
+    for (const auto& field : Plan.ResultFields) {
         if (!aggregates && field->Aggregate != TAggregateKind::None) continue;
         if (!correlationName.empty()) {
             if (SameTextIgnoreCase(field->CorrelationName, correlationName) &&
@@ -466,7 +466,7 @@ TResultField* TDataQuery::FindResultField(const std::string& correlationName, co
 // ---------------------------------------------------------------- live or canned
 
 bool TDataQuery::CanReturnLiveResult() const {
-    if (!RequestLive || !TargetTableName.empty() || Distinct || SourceTables.size() != 1 || HasJoin) return false;
+    if (!RequestLive || !TargetTableName.empty() || Distinct || Plan.SourceTables.size() != 1 || HasJoin) return false;
     if (Plan.ReadsChangeTarget) return false;
     if (Grouped || Plan.AllAggregates || HavingGiven) return false;
     if (OrderByGiven && !Plan.OrderByIndexed) return false;
@@ -474,7 +474,7 @@ bool TDataQuery::CanReturnLiveResult() const {
     if (isMain) {
         // The cursor computes the expression columns of a live main query,
         // but writes no BLOB value into one: such a result is canned.
-        const bool blobExpression = std::any_of(ResultFields.begin(), ResultFields.end(), [](const auto& f) {
+        const bool blobExpression = std::any_of(Plan.ResultFields.begin(), Plan.ResultFields.end(), [](const auto& f) {
             return f->IsExpression && f->ResultType == eftBlob;
         });
         return Statement->QueryCount() == 1 && !blobExpression;
@@ -483,14 +483,14 @@ bool TDataQuery::CanReturnLiveResult() const {
 }
 
 void TDataQuery::FindOrderByIndex() {
-    if (!OrderByGiven || OrderBy.empty() || SourceTables.empty()) return;
+    if (!OrderByGiven || OrderBy.empty() || Plan.SourceTables.empty()) return;
     std::vector<const TResultField*> columns;
     for (const auto& item : OrderBy) {
         const TResultField* field = nullptr;
         if (item->ColumnNumber != 0) {
-            if (item->ColumnNumber > ResultFields.size())
+            if (item->ColumnNumber > Plan.ResultFields.size())
                 Fail("Invalid column number '" + std::to_string(item->ColumnNumber) + "' specified in ORDER BY clause");
-            field = ResultFields[item->ColumnNumber - 1u].get();
+            field = Plan.ResultFields[item->ColumnNumber - 1u].get();
         } else {
             field = FindResultField(item->CorrelationName, item->ColumnName, true);
             if (!field) Fail(InvalidColumn(item->ColumnName, item->CorrelationName, "ORDER BY clause"));
@@ -498,12 +498,12 @@ void TDataQuery::FindOrderByIndex() {
         if (field->IsExpression || field->Aggregate != TAggregateKind::None) return;
         columns.push_back(field);
     }
-    if (Distinct || HasJoin || SourceTables.size() != 1 || Grouped || HavingGiven || HasExpressionColumns ||
+    if (Distinct || HasJoin || Plan.SourceTables.size() != 1 || Grouped || HavingGiven || HasExpressionColumns ||
         !TargetTableName.empty())
         return;
     const bool allDescending =
         std::all_of(OrderBy.begin(), OrderBy.end(), [](const auto& item) { return item->Descending; });
-    TDataCursor& cursor = *SourceTables.front()->Cursor;
+    TDataCursor& cursor = *Plan.SourceTables.front()->Cursor;
     bool anyString = false;
     for (const TResultField* field : columns) anyString = anyString || field->ResultType == eftString;
     // Slot 0 is the primary index, 1.. the secondary ones.
@@ -528,10 +528,10 @@ void TDataQuery::FindOrderByIndex() {
 }
 
 void TDataQuery::SetLiveFieldDescriptors() {
-    TDataCursor& cursor = *DrivingTable->Cursor;
-    std::vector<TFieldDescriptor> descriptors(ResultFields.size());
-    std::vector<const TExpToken*> expressions(ResultFields.size(), nullptr);
-    for (const auto& field : ResultFields) {
+    TDataCursor& cursor = *Plan.DrivingTable->Cursor;
+    std::vector<TFieldDescriptor> descriptors(Plan.ResultFields.size());
+    std::vector<const TExpToken*> expressions(Plan.ResultFields.size(), nullptr);
+    for (const auto& field : Plan.ResultFields) {
         const std::size_t at = field->ResultColumnNumber - 1u;
         TFieldDescriptor& d = descriptors[at];
         if (field->IsExpression) {
@@ -557,7 +557,7 @@ void TDataQuery::CheckOrderBy() {
     for (const auto& item : OrderBy) {
         const TResultField* field = nullptr;
         if (item->ColumnNumber != 0) {
-            if (item->ColumnNumber <= ResultFields.size()) field = ResultFields[item->ColumnNumber - 1u].get();
+            if (item->ColumnNumber <= Plan.ResultFields.size()) field = Plan.ResultFields[item->ColumnNumber - 1u].get();
             if (!field || field->ResultType == eftBlob)
                 Fail("Invalid column number '" + std::to_string(item->ColumnNumber) + "' specified in ORDER BY clause");
         } else {
@@ -578,9 +578,9 @@ void TDataQuery::CheckGroupBy() {
     for (const auto& item : GroupBy) {
         const TResultField* field = nullptr;
         if (item->ColumnNumber != 0) {
-            if (item->ColumnNumber > ResultFields.size())
+            if (item->ColumnNumber > Plan.ResultFields.size())
                 Fail("Invalid column number '" + std::to_string(item->ColumnNumber) + "' specified in GROUP BY clause");
-            field = ResultFields[item->ColumnNumber - 1u].get();
+            field = Plan.ResultFields[item->ColumnNumber - 1u].get();
         } else {
             field = FindResultField(item->CorrelationName, item->ColumnName, false);
             if (!field) Fail(InvalidColumn(item->ColumnName, item->CorrelationName, "GROUP BY clause"));
@@ -592,9 +592,9 @@ void TDataQuery::CheckGroupBy() {
 }
 
 void TDataQuery::CheckDistinct() {
-    if (ResultFields.size() > kMaxResultColumns)
+    if (Plan.ResultFields.size() > kMaxResultColumns)
         Fail("Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") in DISTINCT clause exceeded");
-    for (const auto& field : ResultFields)
+    for (const auto& field : Plan.ResultFields)
         if (field->ResultType == eftBlob)
             Fail("Invalid BLOB column '" + field->ColumnName + "' specified in DISTINCT clause");
 }
@@ -627,21 +627,21 @@ void TDataQuery::OpenResultCursor(bool forSelect) {
         directoryPath = session->GetPrivateDir();
     }
     Plan.ResultInMemory = forSelect && ResultMayStayInMemory();
-    ResultDirectory = Memory || Plan.ResultInMemory ? session->OpenDirectory(kMemoryDatabaseName, {})
+    Run.ResultDirectory = Memory || Plan.ResultInMemory ? session->OpenDirectory(kMemoryDatabaseName, {})
                                                : session->OpenDirectory(directoryPath, directoryPath);
     // A result without a name takes a fresh one whose files are made
     // exclusively and privately: nothing planted there is written through.
     // Its BLOB file is made only for BLOB columns.
     Plan.ResultBlobReserved = false;
     if (Plan.ResultInMemory) {
-        tableName = ResultDirectory->GetTempTableName(true);
+        tableName = Run.ResultDirectory->GetTempTableName(true);
     } else if (tableName.empty()) {
         Plan.ResultBlobReserved = !Memory && (!forSelect || Plan.HasBlobColumns);
-        tableName = ResultDirectory->ReserveTempTableName(Memory, Plan.ResultBlobReserved);
+        tableName = Run.ResultDirectory->ReserveTempTableName(Memory, Plan.ResultBlobReserved);
     }
-    ResultCursor = std::make_unique<TDataCursor>(ResultDirectory);
-    ResultCursor->SetTableName(tableName);
-    ResultCursor->SetInMemory(Memory || Plan.ResultInMemory);
+    Run.ResultCursor = std::make_unique<TDataCursor>(Run.ResultDirectory);
+    Run.ResultCursor->SetTableName(tableName);
+    Run.ResultCursor->SetInMemory(Memory || Plan.ResultInMemory);
 }
 
 // Only the main query's own temporary result: a sub-select's result cursor
@@ -657,8 +657,8 @@ void TDataQuery::PlaceResultForRows() {
     // parts installed as filters), one in all for aggregates alone; a
     // join's count is not known before it is made.
     constexpr std::int64_t kMemoryResultBytes = 1 << 20;
-    const std::int64_t rows = Plan.AllAggregates ? 1 : HasJoin ? -1 : DrivingTable->Cursor->GetRecordCount();
-    if (rows >= 0 && rows * ResultCursor->RecordSize() <= kMemoryResultBytes) return;
+    const std::int64_t rows = Plan.AllAggregates ? 1 : HasJoin ? -1 : Plan.DrivingTable->Cursor->GetRecordCount();
+    if (rows >= 0 && rows * Run.ResultCursor->RecordSize() <= kMemoryResultBytes) return;
     MoveResultToDisk();
     // It is filled now: the next execution empties it first.
     Run.ResultTableFresh = false;
@@ -673,11 +673,11 @@ void TDataQuery::MoveResultToDisk() {
             const std::string name = Cursor->TableName();
             ReleaseQuietly([this] { Cursor->Close(true); });
             Cursor.reset();
-            ReleaseQuietly([&name] { DeleteMemoryResultFiles(name); });
+            ReleaseQuietly([&name] { TQueryRun::DeleteMemoryResultFiles(name); });
             if (TDataSession* session = Directory->Session()) session->CloseDirectory(Directory);
         }
-    } freeHeld{std::move(ResultCursor), ResultDirectory};
-    ResultDirectory = nullptr;
+    } freeHeld{std::move(Run.ResultCursor), Run.ResultDirectory};
+    Run.ResultDirectory = nullptr;
     Plan.ResultOnDisk = true;
     OpenResultCursor(true);
     CreateResultTable();
@@ -685,8 +685,8 @@ void TDataQuery::MoveResultToDisk() {
 
 void TDataQuery::CreateResultTable() {
     std::vector<TFieldDescriptor> fields;
-    fields.reserve(ResultFields.size());
-    for (const auto& item : ResultFields) {
+    fields.reserve(Plan.ResultFields.size());
+    for (const auto& item : Plan.ResultFields) {
         const TResultField& field = *item;
         TFieldDescriptor d{};
         const bool plain = !field.IsExpression && field.Aggregate == TAggregateKind::None;
@@ -711,7 +711,7 @@ void TDataQuery::CreateResultTable() {
         fields.push_back(d);
     }
     Plan.HiddenColumnCount = 0;
-    for (const auto& item : ResultFields) {
+    for (const auto& item : Plan.ResultFields) {
         if (item->Aggregate != TAggregateKind::Avg) continue;
         const auto number = static_cast<std::uint16_t>(fields.size() + 1);
         TFieldDescriptor d = MakeField(number, kHiddenCountPrefix + std::to_string(number), eftInteger);
@@ -728,14 +728,14 @@ void TDataQuery::CreateResultTable() {
         Plan.OrderBySatisfied = true;
         for (std::size_t i = 0; i < OrderBy.size(); ++i)
             Plan.OrderBySatisfied = Plan.OrderBySatisfied && OrderBy[i]->ColumnNumber == GroupBy[i]->ColumnNumber;
-    } else if (plainOrder && Distinct && OrderBy.size() == ResultFields.size()) {
+    } else if (plainOrder && Distinct && OrderBy.size() == Plan.ResultFields.size()) {
         Plan.OrderBySatisfied = true;
         for (std::size_t i = 0; i < OrderBy.size(); ++i)
             Plan.OrderBySatisfied = Plan.OrderBySatisfied && OrderBy[i]->ColumnNumber == i + 1;
     }
 
     TIndexDescriptor primary{};
-    TDataCursor& cursor = *ResultCursor;
+    TDataCursor& cursor = *Run.ResultCursor;
     cursor.SetExclusive(true);
     cursor.SetInMemory(Memory || Plan.ResultInMemory);
     // A temporary in-memory file would go with the close that ends the

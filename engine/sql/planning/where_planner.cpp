@@ -76,34 +76,6 @@ bool ScreenableCondition(const TExpToken& part, const TSourceTable& table) {
 
 }  // namespace
 
-void TDataQuery::ResetFilters() {
-    ReleaseQuietly([this] { DropResidualScreens(); });
-    for (auto it = Run.InstalledFilters.rbegin(); it != Run.InstalledFilters.rend(); ++it) {
-        const TInstalledFilter installed = *it;
-        ReleaseQuietly([installed] { installed.Cursor->DropFilter(installed.Filter); });
-    }
-    Run.InstalledFilters.clear();
-    for (const auto& table : SourceTables)
-        for (const auto& join : table->Joins) {
-            TTableJoin* edge = join.get();
-            ReleaseQuietly([edge] { edge->DropFilter(); });
-        }
-    Run.WhereFilter = nullptr;
-    // A live result's IN (SELECT ...) filter sits on the source cursor.
-    if (Plan.LiveResult && Run.ResultFilter && DrivingTable && DrivingTable->Cursor) {
-        TFilter* filter = Run.ResultFilter;
-        ReleaseQuietly([this, filter] { DrivingTable->Cursor->DropFilter(filter); });
-    }
-    Run.ResultFilter = nullptr;
-    Run.SingleTableResiduals.reset();
-    Run.HasSingleTableResiduals = false;
-    // Their filters, which call back into them, went above.
-    for (auto& screen : Run.ResidualScreens)
-        if (screen->Filter) Run.RetiredScreens.push_back(std::move(screen));
-    Run.ResidualScreens.clear();
-    for (const auto& table : SourceTables) table->RowsReadInExecution = 0;
-}
-
 void TDataQuery::CheckConditions() {
     auto check = [this](TExpToken* tree) {
         CheckTree(tree, "WHERE or JOIN clause", false);
@@ -113,7 +85,7 @@ void TDataQuery::CheckConditions() {
     if (HasWhereOrOnConditions && Where) check(Where.get());
     if (Plan.CrossTableResiduals) check(Plan.CrossTableResiduals.get());
     if (HasJoin)
-        for (const auto& table : SourceTables)
+        for (const auto& table : Plan.SourceTables)
             for (const auto& join : table->Joins)
                 if (join->Condition) check(join->Condition.get());
 }
@@ -122,7 +94,7 @@ void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
     if (Kind != TStatementKind::Select || Plan.LiveResult) return;
     // A table below a left edge gives a null row when none of its records
     // is left, and a condition on its columns may accept that row.
-    for (const auto& from : SourceTables)
+    for (const auto& from : Plan.SourceTables)
         for (const auto& join : from->Joins)
             if (join->Kind == TJoinKind::Left) return;
     if (!ScreenableCondition(part, table)) return;
@@ -136,21 +108,14 @@ void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
     screen->Condition = AndNode(std::move(screen->Condition), TExpTokenPtr(CopyExpression(&part)));
 }
 
-bool TDataQuery::IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const {
-    for (const auto& from : SourceTables)
-        for (const auto& join : from->Joins)
-            if (join->Target == table && join->Kind == kind) return true;
-    return false;
-}
-
 void TDataQuery::InstallWhereFilters(int mode) {
-    if (!Where || !DrivingTable) return;
+    if (!Where || !Plan.DrivingTable) return;
     std::vector<TExpToken*> parts;
     CollectParts(Where.get(), parts);
     for (TExpToken* part : parts) {
-        const std::set<TSourceTable*> tables = TablesOf(part);
+        const std::set<TSourceTable*> tables = TQueryPlan::TablesOf(part);
         if (tables.size() > 1) RaiseEngineError(err::SqlError, {}, {}, {}, "Internal table filter error");
-        TSourceTable& table = tables.empty() ? *DrivingTable : **tables.begin();
+        TSourceTable& table = tables.empty() ? *Plan.DrivingTable : **tables.begin();
         TDataCursor& cursor = *table.Cursor;
         TExpTokenPtr copy(PrepareExpression(part, {ReadSourceColumn, this}, LanguageForEvaluation(),
                                             SortForEvaluation(), false, false));
@@ -166,7 +131,7 @@ void TDataQuery::InstallWhereFilters(int mode) {
         } else if (cursor.CanOptimizeFilter(0, copy.get(), false) != 0) {
             install = mode == 1;
         } else if (mode == 0) {
-            if (!HasJoin || IsEdgeTarget(&table, TJoinKind::Inner)) {
+            if (!HasJoin || Plan.IsEdgeTarget(&table, TJoinKind::Inner)) {
                 if (HasJoin) AddResidualScreen(table, *copy);
                 Run.SingleTableResiduals = AndNode(std::move(Run.SingleTableResiduals), std::move(copy));
                 Run.HasSingleTableResiduals = true;
@@ -178,7 +143,7 @@ void TDataQuery::InstallWhereFilters(int mode) {
         // The null row of a left join must still meet a WHERE on its table:
         // the condition is checked per joined row too, and the filter keeps
         // no NULL comparison that would make it drop every row.
-        if (keepRows && HasJoin && IsEdgeTarget(&table, TJoinKind::Left)) {
+        if (keepRows && HasJoin && Plan.IsEdgeTarget(&table, TJoinKind::Left)) {
             Run.SingleTableResiduals = AndNode(std::move(Run.SingleTableResiduals), TExpTokenPtr(CopyExpression(copy.get())));
             Run.HasSingleTableResiduals = true;
             if (IsNullTest(copy.get())) continue;
