@@ -28,6 +28,7 @@
 #include "app/form_internet.h"
 #include "app/form_options.h"
 #include "app/form_trades.h"
+#include "app/form_want_list.h"
 #include "app/form_update.h"
 #include "app/options.h"
 #include "app/program_icon.h"
@@ -438,10 +439,11 @@ void TMainForm::BuildMenus() {
     AddCommand(MenuInternet, "&Update Price Data...", [this] { InternetUpdatePriceData1Click(); });
     MenuInternet->menuAction()->setVisible(false);
     MenuReports = menuBar()->addMenu("&Reports");
-    for (const char* later : {"&Current Title...", "Report &Designer...", "&Restore Default Report...",
-                              "&Missing Issues in Current Title...", "&Global Missing Issues List...",
-                              "Detect Missing &Thumbnails..."})
+    for (const char* later : {"&Current Title...", "Report &Designer...", "&Restore Default Report..."})
         AddCommand(MenuReports, later);
+    AddCommand(MenuReports, "&Missing Issues in Current Title...", [this] { CmdWantListClick(); });
+    AddCommand(MenuReports, "&Global Missing Issues List...", [this] { ReportsGenerateGlobalWantList1Click(); });
+    AddCommand(MenuReports, "Detect Missing &Thumbnails...");
     MenuView = menuBar()->addMenu("&View");
     AddCommand(MenuView, "&Trades and Graphic Novels...", [this] { CmdTradesClick(); });
     AddCommand(MenuView, "&Internet Browser...", [this] { CmdInternetClick(); });
@@ -471,7 +473,8 @@ void TMainForm::BuildMenus() {
     };
     const char* names[] = {"CmdTrades", "CmdSearch", "CmdInternet", "CmdStats", "CmdWantList", "CmdGallery"};
     const char* captions[] = {"Trades", "Search", "Browser", "Statistics", "Want List", "Gallery"};
-    const std::function<void()> handlers[] = {[this] { CmdTradesClick(); }, {}, [this] { CmdInternetClick(); }, {}, {}, {}};
+    const std::function<void()> handlers[] = {[this] { CmdTradesClick(); }, {}, [this] { CmdInternetClick(); }, {},
+                                              [this] { CmdWantListClick(); }, {}};
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i], handlers[i]));
     CmdGallery = LockedTools.back();
     tool("CmdReport", "Report");
@@ -892,6 +895,16 @@ void TMainForm::DatabaseAddRange1Click() {
 }
 
 void TMainForm::CmdTradesClick() { ShowFormTrades(TTradesHost{*settings_, *ComicData_}); }
+
+void TMainForm::CmdWantListClick() {
+    WriteWantMode(*settings_, TWantMode::Current);
+    ShowFormWantList(TWantListHost{*settings_, *TableBooks_});
+}
+
+void TMainForm::ReportsGenerateGlobalWantList1Click() {
+    WriteWantMode(*settings_, TWantMode::Global);
+    ShowFormWantList(TWantListHost{*settings_, *TableBooks_});
+}
 
 void TMainForm::CmdEditBooksClick() {
     if (TableBooks_->IsEmpty()) return;  // no title to edit

@@ -105,7 +105,7 @@ TEST_F(MainFormTest, ModeSwitchEnablesShowsAndLocksTheRightControls) {
         EXPECT_TRUE(form_->MenuHelp->menuAction()->isEnabled());
         for (QAction* tool : form_->LockedTools)
             EXPECT_EQ(tool->isEnabled(), browse && tool->objectName() != "CmdSearch" && tool->objectName() != "CmdStats" &&
-                                             tool->objectName() != "CmdWantList" && tool->objectName() != "CmdGallery")
+                                             tool->objectName() != "CmdGallery")
                 << tool->text().toStdString();
         EXPECT_EQ(form_->ActionDeleteIssue->isEnabled(), browse) << "Delete is the editor's key in edit mode";
     };
@@ -370,7 +370,7 @@ TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
     auto tool = [&](const char* name) { return form_->findChild<QAction*>(name); };
     const std::pair<const char*, bool> tools[] = {
         {"CmdTrades", true}, {"CmdSearch", false}, {"CmdInternet", true}, {"CmdStats", false},
-        {"CmdWantList", false}, {"CmdGallery", false}, {"CmdReport", false}, {"CmdOptions", true},
+        {"CmdWantList", true}, {"CmdGallery", false}, {"CmdReport", false}, {"CmdOptions", true},
         {"CmdHelpContext", false}, {"CmdHelp", false}, {"CmdClose", true}};
     for (bool thumbnails : {true, false}) {
         form_->Settings().WriteBool("Options", "Thumbs", thumbnails);
