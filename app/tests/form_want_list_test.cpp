@@ -21,6 +21,7 @@
 #include "app/main_form.h"
 #include "app/options.h"
 #include "collection_fixture.h"
+#include "platform/rtl/exception.h"
 #include "platform/settings/settings_store.h"
 
 namespace panelvault {
@@ -71,11 +72,13 @@ protected:
         issues->Close();
     }
 
-    TFormWantList& Open(TWantMode mode, const std::string& title = "") {
-        if (!title.empty()) EXPECT_TRUE(titles_->Locate("Books", rtl::Variant(title), {}));
+    TFormWantList& Open(TWantMode mode, const std::string& title = "", bool activate = true) {
+        if (!title.empty()) {
+            EXPECT_TRUE(titles_->Locate("Books", rtl::Variant(title), {}));
+        }
         WriteWantMode(ini_, mode);
         window_ = &ShowFormWantList(TWantListHost{ini_, *titles_});
-        window_->FormActivate();
+        if (activate) window_->FormActivate();
         return *window_;
     }
 
@@ -149,12 +152,11 @@ TEST_F(WantListWindowTest, ReportPreviewsTheRowsByTitle) {
 TEST_F(WantListWindowTest, AFailingStatementKeepsTheWindowAndSaysWhy) {
     database_->Close();
     database_->SetDirectory(dir_.Path("missing"));
-    TFormWantList& window = Open(TWantMode::Global);
-    EXPECT_EQ(errors_.size(), 1u);
+    TFormWantList& window = Open(TWantMode::Global, "", false);
+    EXPECT_THROW(window.FormActivate(), rtl::Exception) << "the engine's error, which the handler shows";
     EXPECT_EQ(FormWantProg(), nullptr) << "the progress window is closed";
     EXPECT_TRUE(window.Lines().empty());
-    window.FormActivate();
-    EXPECT_EQ(errors_.size(), 1u) << "not run again";
+    EXPECT_NO_THROW(window.FormActivate()) << "not run again over what it made";
 }
 
 class WantListMainWindowTest : public WantListWindowTest {
