@@ -134,29 +134,52 @@ TOwnedNumbers ReadOwnedNumbers(vantrel::TVantrelQuery& query, const std::string&
 }
 
 std::map<std::string, TOwnedNumbers> ReadAllOwnedNumbers(vantrel::TVantrelQuery& query) {
-    struct TFirst {
-        TTitleOrder Order;
-        bool Special = false;
+    struct TTitle {
+        TOwnedNumbers Owned;
+        TTitleOrder First;  // of the title's first issue in title order
+        bool FirstSpecial = false;
     };
-    std::map<std::string, TOwnedNumbers> all;
-    std::map<std::string, TFirst> firsts;
+    std::map<std::string, TTitle> titles;
+    // The fields are the query's, the same for every row; a title's issues
+    // mostly follow each other, so the last title is kept at hand.
+    const dataset::TField* books = nullptr;
+    const dataset::TField* type = nullptr;
+    const dataset::TField* number = nullptr;
+    std::map<std::string, TTitle>::iterator last = titles.end();
     ForEachRow(query, "SELECT Comic.Books, Comic.Type, Comic.TypeL, Comic.IssueNo, Comic.IssueNoV FROM Comic", {},
                [&](const dataset::TDataSet& row) {
-                   const std::string books = row.FieldByName("Books").AsString();
-                   const std::string type = row.FieldByName("Type").AsString();
-                   TOwnedNumbers& owned = all[books];
-                   if (type == kIssueType)
-                       owned.Issues.push_back(row.FieldByName("IssueNo").AsInteger());
-                   else if (type == kAnnualType)
-                       owned.Annuals.push_back(row.FieldByName("IssueNo").AsInteger());
+                   if (books == nullptr) {
+                       books = &row.FieldByName("Books");
+                       type = &row.FieldByName("Type");
+                       number = &row.FieldByName("IssueNo");
+                   }
+                   const std::string name = books->AsString();
+                   const std::string kind = type->AsString();
                    TTitleOrder order = TitleOrderOf(row);
-                   const auto [at, added] = firsts.try_emplace(books, TFirst{order, type == kSpecialType});
-                   if (!added && Before(order, at->second.Order)) at->second = {std::move(order), type == kSpecialType};
+                   if (last == titles.end() || last->first != name) {
+                       const auto [at, added] = titles.try_emplace(name);
+                       last = at;
+                       if (added) {
+                           last->second.First = order;
+                           last->second.FirstSpecial = kind == kSpecialType;
+                       }
+                   }
+                   TTitle& title = last->second;
+                   if (kind == kIssueType)
+                       title.Owned.Issues.push_back(number->AsInteger());
+                   else if (kind == kAnnualType)
+                       title.Owned.Annuals.push_back(number->AsInteger());
+                   if (Before(order, title.First)) {
+                       title.First = std::move(order);
+                       title.FirstSpecial = kind == kSpecialType;
+                   }
                });
-    for (auto& [books, owned] : all) {
-        std::sort(owned.Issues.begin(), owned.Issues.end());
-        std::sort(owned.Annuals.begin(), owned.Annuals.end());
-        owned.SpecialsOnly = firsts[books].Special;
+    std::map<std::string, TOwnedNumbers> all;
+    for (auto& [name, title] : titles) {
+        std::sort(title.Owned.Issues.begin(), title.Owned.Issues.end());
+        std::sort(title.Owned.Annuals.begin(), title.Owned.Annuals.end());
+        title.Owned.SpecialsOnly = title.FirstSpecial;
+        all.emplace_hint(all.end(), name, std::move(title.Owned));
     }
     return all;
 }
