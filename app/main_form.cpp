@@ -35,6 +35,7 @@
 #include "app/form_search.h"
 #include "app/form_stats.h"
 #include "app/form_trades.h"
+#include "app/form_want_list.h"
 #include "app/form_update.h"
 #include "app/main_layout.h"
 #include "app/options.h"
@@ -472,9 +473,10 @@ void TMainForm::BuildMenus() {
     AddCommand(MenuInternet, "&Update Price Data...", [this] { InternetUpdatePriceData1Click(); });
     MenuInternet->menuAction()->setVisible(false);
     MenuReports = menuBar()->addMenu("&Reports");
-    for (const char* later : {"&Current Title...", "Report &Designer...", "&Restore Default Report...",
-                              "&Missing Issues in Current Title...", "&Global Missing Issues List..."})
+    for (const char* later : {"&Current Title...", "Report &Designer...", "&Restore Default Report..."})
         AddCommand(MenuReports, later);
+    AddCommand(MenuReports, "&Missing Issues in Current Title...", [this] { CmdWantListClick(); });
+    AddCommand(MenuReports, "&Global Missing Issues List...", [this] { ReportsGenerateGlobalWantList1Click(); });
     AddCommand(MenuReports, "Detect Missing &Thumbnails...", [this] { ReportsDetectMissingThumbnails1Click(); });
     MenuView = menuBar()->addMenu("&View");
     AddCommand(MenuView, "&Trades and Graphic Novels...", [this] { CmdTradesClick(); });
@@ -507,8 +509,9 @@ void TMainForm::BuildMenus() {
     };
     const char* names[] = {"CmdTrades", "CmdSearch", "CmdInternet", "CmdStats", "CmdWantList", "CmdGallery"};
     const char* captions[] = {"Trades", "Search", "Browser", "Statistics", "Want List", "Gallery"};
-    const std::function<void()> handlers[] = {[this] { CmdTradesClick(); }, [this] { CmdSearchClick(); },
-                                               [this] { CmdInternetClick(); }, [this] { CmdStatsClick(); }, {}, {}};
+    const std::function<void()> handlers[] = {[this] { CmdTradesClick(); },   [this] { CmdSearchClick(); },
+                                               [this] { CmdInternetClick(); }, [this] { CmdStatsClick(); },
+                                               [this] { CmdWantListClick(); }, {}};
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i], handlers[i]));
     CmdGallery = LockedTools.back();
     tool("CmdReport", "Report");
@@ -975,6 +978,16 @@ void TMainForm::ReportsDetectMissingThumbnails1Click() {
 }
 
 void TMainForm::CmdStatsClick() { ShowFormStats(TStatsHost{*settings_, *ComicData_}); }
+
+void TMainForm::CmdWantListClick() {
+    WriteWantMode(*settings_, TWantMode::Current);
+    ShowFormWantList(TWantListHost{*settings_, *TableBooks_});
+}
+
+void TMainForm::ReportsGenerateGlobalWantList1Click() {
+    WriteWantMode(*settings_, TWantMode::Global);
+    ShowFormWantList(TWantListHost{*settings_, *TableBooks_});
+}
 
 void TMainForm::CmdEditBooksClick() {
     if (TableBooks_->IsEmpty()) return;  // no title to edit

@@ -132,6 +132,11 @@ public:
     void ReportsDetectMissingThumbnails1Click();
     // The toolbar's statistics button and "Statistics...".
     void CmdStatsClick();
+    // The toolbar's want-list button and "Missing Issues in Current Title...":
+    // the want list of the current title; "Global Missing Issues List...":
+    // of every title listed.
+    void CmdWantListClick();
+    void ReportsGenerateGlobalWantList1Click();
     void Options1Click();
     void InternetUpdatePriceData1Click();
     // The toolbar's browser button and "Internet Browser...".

@@ -3,7 +3,11 @@
 //   it: the issues table opened, the issues inserted with their valuation
 //   and cover lookup, the table closed; goal under one second;
 // - the trades report of 2,000 books: its statement run, the rows read and
-//   laid out into pages; goal under one second.
+//   laid out into pages; goal under one second;
+// - the want list of every title, as the want-list window makes it for
+//   "Global": the titles walked, the issues read in one statement and split
+//   per title, each title's gaps and lines made and the report's rows
+//   sorted; goal under two seconds.
 // Offscreen Qt (the layout measures texts with Qt's fonts).
 #include <benchmark/benchmark.h>
 
@@ -15,6 +19,7 @@
 
 #include "app/catalogue/issue_ranges.h"
 #include "app/catalogue/trades.h"
+#include "app/catalogue/want_list.h"
 #include "engine/components/query/vantrel_query.h"
 #include "engine/components/session_list.h"
 #include "engine/components/table/vantrel_table.h"
@@ -87,6 +92,33 @@ void BM_LayOutTradesReportOf2000Books(benchmark::State& state) {
     state.counters["pages"] = static_cast<double>(pages);
 }
 BENCHMARK(BM_LayOutTradesReportOf2000Books)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_GlobalWantListOf2000Titles(benchmark::State& state) {
+    auto titles = dataset::MakeComponent<vantrel::TVantrelTable>();
+    titles->SetDatabaseName(kDatabase);
+    titles->SetTableName("books.dat");
+    titles->SetIndexName("Stats");
+    titles->Open();
+    auto query = dataset::MakeComponent<vantrel::TVantrelQuery>();
+    query->SetDatabaseName(kDatabase);
+    std::size_t lines = 0;
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        const std::vector<TWantTitle> listed = ListedTitles(*titles);
+        const std::map<std::string, TOwnedNumbers> owned = ReadAllOwnedNumbers(*query);
+        std::vector<TWantEntry> entries;
+        lines = 0;
+        for (const TWantTitle& title : listed) {
+            entries.push_back(MakeWantEntry(title, OwnedNumbersOf(owned, title.Books)));
+            lines += WantMemoLines(entries.back(), TWantMode::Global).size();
+        }
+        rows = WantReportRows(entries).Values.size();
+    }
+    state.counters["lines"] = static_cast<double>(lines);
+    state.counters["rows"] = static_cast<double>(rows);
+    titles->Close();
+}
+BENCHMARK(BM_GlobalWantListOf2000Titles)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

@@ -104,8 +104,7 @@ TEST_F(MainFormTest, ModeSwitchEnablesShowsAndLocksTheRightControls) {
             EXPECT_EQ(menu->menuAction()->isEnabled(), browse) << menu->title().toStdString();
         EXPECT_TRUE(form_->MenuHelp->menuAction()->isEnabled());
         for (QAction* tool : form_->LockedTools)
-            EXPECT_EQ(tool->isEnabled(), browse &&
-                                             tool->objectName() != "CmdWantList" && tool->objectName() != "CmdGallery")
+            EXPECT_EQ(tool->isEnabled(), browse && tool->objectName() != "CmdGallery")
                 << tool->text().toStdString();
         EXPECT_EQ(form_->ActionDeleteIssue->isEnabled(), browse) << "Delete is the editor's key in edit mode";
     };
@@ -370,7 +369,7 @@ TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
     auto tool = [&](const char* name) { return form_->findChild<QAction*>(name); };
     const std::pair<const char*, bool> tools[] = {
         {"CmdTrades", true}, {"CmdSearch", true}, {"CmdInternet", true}, {"CmdStats", true},
-        {"CmdWantList", false}, {"CmdGallery", false}, {"CmdReport", false}, {"CmdOptions", true},
+        {"CmdWantList", true}, {"CmdGallery", false}, {"CmdReport", false}, {"CmdOptions", true},
         {"CmdHelpContext", true}, {"CmdHelp", true}, {"CmdClose", true}};
     // Options and help stay usable while an issue is edited.
     const std::set<std::string_view> unlocked = {"CmdOptions", "CmdHelpContext", "CmdHelp"};
