@@ -310,9 +310,13 @@ void TFormStats::ShowSeries() {
         chart_->legend()->hide();
     } else {
         Series1->clear();
-        for (const TChartRow& row : slices_.Pie) Series1->append(QString::fromStdString(row.Label), row.Value);
-        if (slices_.Other) Series1->append("Other", *slices_.Other);
-        for (QPieSlice* slice : Series1->slices()) slice->setLabelVisible(Series1->count() <= 12);
+        // One append for all slices: the series lays itself out again after each.
+        QList<QPieSlice*> pie;
+        for (const TChartRow& row : slices_.Pie) pie << new QPieSlice(QString::fromStdString(row.Label), row.Value);
+        if (slices_.Other) pie << new QPieSlice("Other", *slices_.Other);
+        const bool labelled = pie.size() <= 12;  // more labels than that overlap
+        for (QPieSlice* slice : pie) slice->setLabelVisible(labelled);
+        Series1->append(pie);
         chart_->addSeries(Series1);
         chart_->legend()->show();
     }
@@ -345,7 +349,6 @@ void TFormStats::CmdRunClick() {
     const auto data = static_cast<TStatData>(ComboData->currentIndex());
     const int group = ComboGroup->currentIndex();
     const TChartStatement statement = ChartStatement(data, group, ValCombo->currentText().toStdString());
-    rows_.clear();
     {
         ui::TBusyScope busy("Calculating...");
         busy.SetProgress(0);
