@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "app/event_guard.h"
 #include "app/options.h"
@@ -278,8 +279,13 @@ QString TFormStats::PanelText(const QString& caption) const {
 }
 
 void TFormStats::SliceSpinChange() {
-    slices_ = SliceChartRows(rows_, SliceSpin->value());
+    TChartSlices slices = SliceChartRows(rows_, SliceSpin->value());
+    // Each activation runs this too: a chart of thousands of slices is not
+    // drawn again when nothing changed.
+    if (drawn_ && slices == slices_) return;
+    slices_ = std::move(slices);
     ShowSeries();
+    drawn_ = true;
 }
 
 // Puts the rows into the series shown and takes the other one off.
@@ -358,6 +364,7 @@ void TFormStats::CmdRunClick() {
     showBars_ = data == TStatData::Accumulation;
     titleData_ = data;
     titleGroup_ = group;
+    drawn_ = false;
     SliceSpinChange();
 }
 

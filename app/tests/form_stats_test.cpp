@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPieSeries>
+#include <QPieSlice>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -88,6 +89,15 @@ TEST_F(StatsWindowTest, OpensWithThePanelsAndTheIssuesPerTitle) {
     EXPECT_FALSE(window.ValCombo->isVisibleTo(&window));
     EXPECT_EQ(window.SliceSpin->value(), 10);
     EXPECT_TRUE(errors_.empty());
+
+    // Activating again leaves an unchanged chart alone; "&Display" draws it anew.
+    window.Series1->slices().front()->setLabel("drawn before");
+    window.FormActivate();
+    EXPECT_EQ(window.Series1->slices().front()->label(), "drawn before");
+    window.ComboData->setCurrentText("Total Cover");
+    window.ComboData->setCurrentText("Total Collection");
+    window.CmdRun->click();
+    EXPECT_EQ(window.Series1->slices().front()->label(), "A");
 }
 
 TEST_F(StatsWindowTest, DisplayWaitsForTheTitleOrPublisher) {
