@@ -28,6 +28,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <utility>
 
 #include "app/event_guard.h"
 #include "app/options.h"
@@ -278,8 +279,13 @@ QString TFormStats::PanelText(const QString& caption) const {
 }
 
 void TFormStats::SliceSpinChange() {
-    slices_ = SliceChartRows(rows_, SliceSpin->value());
+    TChartSlices slices = SliceChartRows(rows_, SliceSpin->value());
+    // Each activation runs this too: a chart of thousands of slices is not
+    // drawn again when nothing changed.
+    if (drawn_ && slices == slices_) return;
+    slices_ = std::move(slices);
     ShowSeries();
+    drawn_ = true;
 }
 
 // Puts the rows into the series shown and takes the other one off.
@@ -310,9 +316,13 @@ void TFormStats::ShowSeries() {
         chart_->legend()->hide();
     } else {
         Series1->clear();
-        for (const TChartRow& row : slices_.Pie) Series1->append(QString::fromStdString(row.Label), row.Value);
-        if (slices_.Other) Series1->append("Other", *slices_.Other);
-        for (QPieSlice* slice : Series1->slices()) slice->setLabelVisible(Series1->count() <= 12);
+        // One append for all slices: the series lays itself out again after each.
+        QList<QPieSlice*> pie;
+        for (const TChartRow& row : slices_.Pie) pie << new QPieSlice(QString::fromStdString(row.Label), row.Value);
+        if (slices_.Other) pie << new QPieSlice("Other", *slices_.Other);
+        const bool labelled = pie.size() <= 12;  // more labels than that overlap
+        for (QPieSlice* slice : pie) slice->setLabelVisible(labelled);
+        Series1->append(pie);
         chart_->addSeries(Series1);
         chart_->legend()->show();
     }
@@ -345,7 +355,6 @@ void TFormStats::CmdRunClick() {
     const auto data = static_cast<TStatData>(ComboData->currentIndex());
     const int group = ComboGroup->currentIndex();
     const TChartStatement statement = ChartStatement(data, group, ValCombo->currentText().toStdString());
-    rows_.clear();
     {
         ui::TBusyScope busy("Calculating...");
         busy.SetProgress(0);
@@ -355,6 +364,7 @@ void TFormStats::CmdRunClick() {
     showBars_ = data == TStatData::Accumulation;
     titleData_ = data;
     titleGroup_ = group;
+    drawn_ = false;
     SliceSpinChange();
 }
 

@@ -100,6 +100,7 @@ private:
     std::vector<TChartRow> rows_;
     TChartSlices slices_;
     bool showBars_ = false;
+    bool drawn_ = false;  // the chart shows slices_ as the last statement asked
     TStatData titleData_ = TStatData::TotalCollection;
     int titleGroup_ = 0;
     ui::TCursor savedCursor_ = ui::TCursor::Default;

@@ -82,6 +82,7 @@ struct TChartSlices {
     std::vector<TChartRow> Bars;
     std::vector<TChartRow> Pie;
     std::optional<double> Other;  // the other slice's value; none when no row falls below
+    bool operator==(const TChartSlices&) const = default;
 };
 TChartSlices SliceChartRows(const std::vector<TChartRow>& rows, int count);
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPieSeries>
+#include <QPieSlice>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
@@ -22,6 +23,7 @@
 #include "app/quick_lists.h"
 #include "collection_fixture.h"
 #include "platform/settings/settings_store.h"
+#include "platform/ui/busy_indicator.h"
 
 namespace panelvault {
 namespace {
@@ -87,6 +89,15 @@ TEST_F(StatsWindowTest, OpensWithThePanelsAndTheIssuesPerTitle) {
     EXPECT_FALSE(window.ValCombo->isVisibleTo(&window));
     EXPECT_EQ(window.SliceSpin->value(), 10);
     EXPECT_TRUE(errors_.empty());
+
+    // Activating again leaves an unchanged chart alone; "&Display" draws it anew.
+    window.Series1->slices().front()->setLabel("drawn before");
+    window.FormActivate();
+    EXPECT_EQ(window.Series1->slices().front()->label(), "drawn before");
+    window.ComboData->setCurrentText("Total Cover");
+    window.ComboData->setCurrentText("Total Collection");
+    window.CmdRun->click();
+    EXPECT_EQ(window.Series1->slices().front()->label(), "A");
 }
 
 TEST_F(StatsWindowTest, DisplayWaitsForTheTitleOrPublisher) {
@@ -162,6 +173,22 @@ TEST_F(StatsWindowTest, ExportsThePictureOrTheData) {
     EXPECT_EQ(csv.readAll(), "Label,Value\r\nA,2\r\n\"O'Brien's \"\"Best\"\"\",1\r\n");
     EXPECT_THROW(window.SaveChart(QString::fromStdString(dir_.Path("chart.txt"))), std::runtime_error);
     EXPECT_THROW(window.SaveChart(QString::fromStdString(dir_.Path("missing/chart.csv"))), std::runtime_error);
+}
+
+TEST_F(StatsWindowTest, AnEngineErrorIsShownAndTheWindowStaysUsable) {
+    database_->SetDirectory(dir_.Path("nothing-here"));  // no tables to open
+    TFormStats& window = Open();
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_FALSE(errors_.front().empty());
+    EXPECT_EQ(ui::ShownBusyIndicator(), nullptr) << "the indicator goes also on failure";
+    EXPECT_TRUE(window.ChartRows().empty());
+    EXPECT_EQ(window.PanelText("Total Records:"), "0");
+    EXPECT_EQ(window.PanelText("% Accumulation:"), "n/a");
+    window.ComboData->setCurrentText("Total Worth");
+    window.CmdRun->click();
+    EXPECT_EQ(errors_.size(), 2u);
+    EXPECT_EQ(ui::ShownBusyIndicator(), nullptr);
+    EXPECT_EQ(window.ChartTitleLines(), QStringList({"Total Collection", "by Series"})) << "the chart stays as it was";
 }
 
 }  // namespace
