@@ -149,6 +149,7 @@ protected:
         const char* Arc = "";
         int Part = 0;
         const char* Inks = "";
+        const char* Pencils = "";
     };
     void AddIssues(const std::vector<TIssue>& issues) {
         auto table = OpenTable("comic.dat", "");
@@ -160,7 +161,8 @@ protected:
                                {"WrittenBy", issue.Writer},
                                {"Crossover", issue.Arc},
                                {"CrossNo", std::to_string(issue.Part)},
-                               {"InksBy", issue.Inks}});
+                               {"InksBy", issue.Inks},
+                               {"PencilsBy", issue.Pencils}});
         table->Close();
     }
 
@@ -214,6 +216,16 @@ TEST_F(SearchTest, RowsComeByTitleTypeDescendingAndNumberOrByArcFirst) {
     // Row 1 "Inks" orders by title, even with an arc row after it.
     EXPECT_EQ(Found(Criteria({{kInks, "Kl"}, {kArc, "Cri"}}, {TSearchJoin::Or})),
               (std::vector<std::string>{"Alpha Issue 3", "Alpha Issue 7", "Alpha Annual 1", "Beta Issue 2"}));
+}
+
+TEST_F(SearchTest, AndBindsBeforeOr) {
+    AddIssues({{"Alpha", "Issue", 1, "Ann", "", 0, "Kl"},
+               {"Alpha", "Issue", 2, "Ann"},
+               {"Beta", "Issue", 1, "", "Crisis", 1, "", "Pat"},
+               {"Beta", "Issue", 2, "", "Crisis", 2}});
+    EXPECT_EQ(Found(Criteria({{kWriters, "Ann"}, {kInks, "Kl"}, {kArc, "Crisis"}, {kPencils, "Pat"}},
+                             {TSearchJoin::And, TSearchJoin::Or, TSearchJoin::None})),
+              (std::vector<std::string>{"Alpha Issue 1", "Beta Issue 1"}));
 }
 
 TEST_F(SearchTest, AnOrSearchsReportListsTheRowsTheGridShows) {
