@@ -30,6 +30,7 @@
 #include "compare/collection_data.h"
 #include "compare/sql_side.h"
 #include "engine/components/session_list.h"
+#include "engine/components/table/vantrel_table.h"
 #include "engine/components/vantrel_session.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "platform/settings/settings_store.h"
@@ -74,7 +75,9 @@ std::string LiteralSearch() {
 }
 
 // The program's database "ComicData" on the engine's collection, in a
-// session list of its own, with the settings in memory.
+// session list of its own, with the settings in memory; the titles and
+// issues tables held open, as the main window holds them while the other
+// windows run their statements.
 struct TProgramSide {
     vantrel::TSessionListScope Sessions;
     dataset::TComponentPtr<vantrel::TVantrelDatabase> Database = [] {
@@ -86,6 +89,16 @@ struct TProgramSide {
     }();
     settings::TSettingsStore Store;
     settings::TRegIniFile Settings{Store, kSettingsRoot};
+    std::vector<dataset::TComponentPtr<vantrel::TVantrelTable>> Held = [] {
+        std::vector<dataset::TComponentPtr<vantrel::TVantrelTable>> held;
+        for (const char* name : {"books.dat", "comic.dat"}) {
+            held.push_back(dataset::MakeComponent<vantrel::TVantrelTable>());
+            held.back()->SetDatabaseName("ComicData");
+            held.back()->SetTableName(name);
+            held.back()->Open();
+        }
+        return held;
+    }();
 };
 
 void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
