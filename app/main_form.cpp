@@ -27,6 +27,7 @@
 #include "app/form_edit_title.h"
 #include "app/form_internet.h"
 #include "app/form_options.h"
+#include "app/form_gallery.h"
 #include "app/form_trades.h"
 #include "app/form_update.h"
 #include "app/options.h"
@@ -445,7 +446,7 @@ void TMainForm::BuildMenus() {
     MenuView = menuBar()->addMenu("&View");
     AddCommand(MenuView, "&Trades and Graphic Novels...", [this] { CmdTradesClick(); });
     AddCommand(MenuView, "&Internet Browser...", [this] { CmdInternetClick(); });
-    AddCommand(MenuView, "&Gallery...");
+    AddCommand(MenuView, "&Gallery...", [this] { CmdGalleryClick(); });
     MenuHelp = menuBar()->addMenu("&Help");
     // F10 opens the menu bar at its first usable menu, as on other desktops.
     connect(new QShortcut(Qt::Key_F10, this), &QShortcut::activated, this, [this] {
@@ -471,7 +472,8 @@ void TMainForm::BuildMenus() {
     };
     const char* names[] = {"CmdTrades", "CmdSearch", "CmdInternet", "CmdStats", "CmdWantList", "CmdGallery"};
     const char* captions[] = {"Trades", "Search", "Browser", "Statistics", "Want List", "Gallery"};
-    const std::function<void()> handlers[] = {[this] { CmdTradesClick(); }, {}, [this] { CmdInternetClick(); }, {}, {}, {}};
+    const std::function<void()> handlers[] = {[this] { CmdTradesClick(); }, {}, [this] { CmdInternetClick(); }, {}, {},
+                                              [this] { CmdGalleryClick(); }};
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i], handlers[i]));
     CmdGallery = LockedTools.back();
     tool("CmdReport", "Report");
@@ -891,7 +893,9 @@ void TMainForm::DatabaseAddRange1Click() {
     ShowFormAddRange(host);
 }
 
-void TMainForm::CmdTradesClick() { ShowFormTrades(TTradesHost{*settings_, *ComicData_}); }
+void TMainForm::CmdTradesClick() { ShowFormTrades(TTradesHost{*settings_, *ComicData_, ProgramPath()}); }
+
+void TMainForm::CmdGalleryClick() { ShowFormGallery(TGalleryHost{ProgramPath()}, kDatabaseName, *TableBooks_); }
 
 void TMainForm::CmdEditBooksClick() {
     if (TableBooks_->IsEmpty()) return;  // no title to edit

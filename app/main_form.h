@@ -126,6 +126,8 @@ public:
     void CmdAddBooksClick();
     void DatabaseAddRange1Click();
     void CmdTradesClick();
+    // The toolbar's gallery button and "Gallery...": the current title's covers.
+    void CmdGalleryClick();
     void Options1Click();
     void InternetUpdatePriceData1Click();
     // The toolbar's browser button and "Internet Browser...".

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/components/table/vantrel_table.h"
+#include "engine/components/vantrel_database.h"
 #include "engine/components/tests/session_fixture.h"
 #include "platform/dataset/data_set/data_source.h"
 #include "platform/dataset/fields/field.h"
@@ -30,6 +31,15 @@ protected:
         table->SetIndexName(index);
         table->Open();
         return table;
+    }
+
+    // The collection's database as the windows name it ("ComicData"), on
+    // the temporary collection.
+    dataset::TComponentPtr<vantrel::TVantrelDatabase> ComicDatabase() const {
+        auto database = dataset::MakeComponent<vantrel::TVantrelDatabase>();
+        database->SetDatabaseName("ComicData");
+        database->SetDirectory(dir_.Dir());
+        return database;
     }
 
     // Appends a record and sets its fields from name/value text pairs.

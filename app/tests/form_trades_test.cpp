@@ -33,9 +33,7 @@ class TradesWindowTest : public CollectionTest {
 protected:
     void SetUp() override {
         CollectionTest::SetUp();
-        database_ = dataset::MakeComponent<vantrel::TVantrelDatabase>();
-        database_->SetDatabaseName("ComicData");
-        database_->SetDirectory(dir_.Dir());
+        database_ = ComicDatabase();
     }
     void TearDown() override {
         if (TFormTrades* window = FormTrades()) window->close();
@@ -77,7 +75,7 @@ TEST_F(TradesWindowTest, ModesShowTheirPanelsWithCoverPicturesOnAndOff) {
         SCOPED_TRACE(thumbs ? "Thumbs on" : "Thumbs off");
         TFormTrades& window = Open(thumbs);
         const auto expectMode = [&](bool editing) {
-            EXPECT_FALSE(window.CmdGallery->isEnabled());
+            EXPECT_EQ(window.CmdGallery->isEnabled(), thumbs) << "the gallery shows cover pictures";
             EXPECT_EQ(window.PanelStars->isVisibleTo(&window), !thumbs);
             if (!thumbs) {
                 EXPECT_FALSE(window.PanelImage->isVisibleTo(&window));

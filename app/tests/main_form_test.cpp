@@ -105,7 +105,7 @@ TEST_F(MainFormTest, ModeSwitchEnablesShowsAndLocksTheRightControls) {
         EXPECT_TRUE(form_->MenuHelp->menuAction()->isEnabled());
         for (QAction* tool : form_->LockedTools)
             EXPECT_EQ(tool->isEnabled(), browse && tool->objectName() != "CmdSearch" && tool->objectName() != "CmdStats" &&
-                                             tool->objectName() != "CmdWantList" && tool->objectName() != "CmdGallery")
+                                             tool->objectName() != "CmdWantList")
                 << tool->text().toStdString();
         EXPECT_EQ(form_->ActionDeleteIssue->isEnabled(), browse) << "Delete is the editor's key in edit mode";
     };
@@ -370,14 +370,16 @@ TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
     auto tool = [&](const char* name) { return form_->findChild<QAction*>(name); };
     const std::pair<const char*, bool> tools[] = {
         {"CmdTrades", true}, {"CmdSearch", false}, {"CmdInternet", true}, {"CmdStats", false},
-        {"CmdWantList", false}, {"CmdGallery", false}, {"CmdReport", false}, {"CmdOptions", true},
+        {"CmdWantList", false}, {"CmdGallery", true}, {"CmdReport", false}, {"CmdOptions", true},
         {"CmdHelpContext", false}, {"CmdHelp", false}, {"CmdClose", true}};
     for (bool thumbnails : {true, false}) {
         form_->Settings().WriteBool("Options", "Thumbs", thumbnails);
         form_->ApplyOptions();
         for (const auto& [name, built] : tools) {
             ASSERT_NE(tool(name), nullptr) << name;
-            EXPECT_EQ(tool(name)->isEnabled(), built) << name << (thumbnails ? " with" : " without") << " thumbnails";
+            // The gallery shows only with cover pictures on (a hidden action is disabled).
+            const bool shown = thumbnails || std::string_view(name) != "CmdGallery";
+            EXPECT_EQ(tool(name)->isEnabled(), built && shown) << name << (thumbnails ? " with" : " without") << " thumbnails";
         }
         form_->CmdIssueEditClick();
         for (const auto& [name, built] : tools)
@@ -386,8 +388,7 @@ TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
             }
         form_->CmdCancelClick();
     }
-    for (QAction* item : form_->MenuView->actions())
-        EXPECT_EQ(item->isEnabled(), item->text() != "&Gallery...") << item->text().toStdString();
+    for (QAction* item : form_->MenuView->actions()) EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
 }
 
 // Tab walks the first page as its rows stand; with thumbnails on the

@@ -25,9 +25,7 @@ class TradesTest : public CollectionTest {
 protected:
     void SetUp() override {
         CollectionTest::SetUp();
-        database_ = dataset::MakeComponent<vantrel::TVantrelDatabase>();
-        database_->SetDatabaseName("ComicData");
-        database_->SetDirectory(dir_.Dir());
+        database_ = ComicDatabase();
         query_ = dataset::MakeComponent<vantrel::TVantrelQuery>();
         query_->SetDatabaseName("ComicData");
     }
