@@ -54,7 +54,11 @@ int ExtractStoredFile(const std::string& name, const std::string& path, std::uin
     QFile resource(QString(kStoreRoot) + "/" + stored);
     if (!resource.open(QIODevice::ReadOnly)) return EIO;
     const QByteArray contents = resource.readAll();
+    return ReplaceFileContents(path, std::string_view(contents.constData(), static_cast<std::size_t>(contents.size())),
+                               permissions);
+}
 
+int ReplaceFileContents(const std::string& path, std::string_view contents, std::uint32_t permissions) {
     const std::filesystem::path target(path);
     const std::string prefix =
         (target.parent_path() / ("." + target.filename().string() + "-" + std::to_string(::getpid()) + "-")).string();
@@ -74,8 +78,9 @@ int ExtractStoredFile(const std::string& name, const std::string& path, std::uin
         return error;
     }
     std::int64_t done = 0;
-    if (const int writeError = file.WriteAt(0, contents.constData(), contents.size(), done)) return writeError;
-    if (done != contents.size()) return EIO;
+    const auto size = static_cast<std::int64_t>(contents.size());
+    if (const int writeError = file.WriteAt(0, contents.data(), size, done)) return writeError;
+    if (done != size) return EIO;
     if (const int syncError = file.Sync()) return syncError;
     file.Close();
     if (const int modeError = os::SetPermissions(temporary.Path, permissions)) return modeError;

@@ -12,6 +12,7 @@
 
 #include "app/catalogue/trades.h"
 #include "app/event_guard.h"
+#include "app/form_gallery.h"
 #include "app/form_preview.h"
 #include "app/options.h"
 #include "app/transitions.h"
@@ -171,7 +172,6 @@ TFormTrades::TFormTrades(const TTradesHost& host)
     recordBar->addStretch();
 
     CmdGallery = Button("&Gallery", "CmdGallery");
-    CmdGallery->setEnabled(false);  // the cover galleries come later
     CmdReport = Button("&Report", "CmdReport");
     CmdClose = Button("&Close", "CmdClose");
     CmdHelp = Button("&Help", "CmdHelp");
@@ -206,6 +206,7 @@ TFormTrades::TFormTrades(const TTradesHost& host)
     click(CmdPost, &TFormTrades::CmdPostClick);
     click(CmdCancel, &TFormTrades::CmdCancelClick);
     click(CmdCoverImage, &TFormTrades::CmdCoverImageClick);
+    click(CmdGallery, &TFormTrades::CmdGalleryClick);
     click(CmdReport, &TFormTrades::CmdReportClick);
     connect(CmdClose, &QPushButton::clicked, this, [this] { close(); });
     connect(CmdHelp, &QPushButton::toggled, this, [this](bool down) { RunHandler([&] { CmdHelpClick(down); }); });
@@ -250,6 +251,7 @@ void TFormTrades::ApplyOptions() {
         ImageCover->SetTransitionEffect(*effect);
     ui::ApplyFontSettings(*this, display.Font, EditorClasses());
     thumbnails_ = display.Thumbs;
+    CmdGallery->setEnabled(thumbnails_);
     PanelStars->setVisible(!thumbnails_);
     PanelImage->setVisible(thumbnails_);
     if (thumbnails_) {
@@ -405,6 +407,8 @@ void TFormTrades::CmdCoverImageClick() {
     if (!dataset::IsEditMode(TableTrades_->State())) TableTrades_->Edit();
     TableTrades_->FieldByName("CoverImage").SetAsString(*path);
 }
+
+void TFormTrades::CmdGalleryClick() { ShowFormTGallery(TGalleryHost{host_.ProgramDir}, *TableTrades_); }
 
 void TFormTrades::CmdReportClick() {
     std::shared_ptr<const ui::reports::TLaidOutReport> report;

@@ -6,6 +6,7 @@
 // modal; it repairs the table when it opens it.
 #include <QWidget>
 
+#include <filesystem>
 #include <string>
 
 #include "engine/components/query/vantrel_query.h"
@@ -29,11 +30,13 @@ class TTransitionImage;
 namespace panelvault {
 
 // What the window needs of the program: the settings and the collection's
-// database "ComicData" (connected by the window when it is not). Neither
-// is owned; both outlive the window.
+// database "ComicData" (connected by the window when it is not), and the
+// program directory its gallery writes its page into. Neither is owned;
+// both outlive the window.
 struct TTradesHost {
     settings::TRegIniFile& Settings;
     vantrel::TVantrelDatabase& ComicData;
+    std::filesystem::path ProgramDir{};
 };
 
 class TFormTrades : public QWidget {
@@ -84,6 +87,7 @@ public:
     void CmdPostClick();
     void CmdCancelClick();
     void CmdCoverImageClick();
+    void CmdGalleryClick();
     void CmdReportClick();
     void CmdHelpClick(bool down);
 

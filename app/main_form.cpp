@@ -34,6 +34,7 @@
 #include "app/form_options.h"
 #include "app/form_search.h"
 #include "app/form_stats.h"
+#include "app/form_gallery.h"
 #include "app/form_trades.h"
 #include "app/form_want_list.h"
 #include "app/form_update.h"
@@ -481,7 +482,7 @@ void TMainForm::BuildMenus() {
     MenuView = menuBar()->addMenu("&View");
     AddCommand(MenuView, "&Trades and Graphic Novels...", [this] { CmdTradesClick(); });
     AddCommand(MenuView, "&Internet Browser...", [this] { CmdInternetClick(); });
-    AddCommand(MenuView, "&Gallery...");
+    AddCommand(MenuView, "&Gallery...", [this] { CmdGalleryClick(); });
     MenuHelp = menuBar()->addMenu("&Help");
     // F10 opens the menu bar at its first usable menu, as on other desktops.
     connect(new QShortcut(Qt::Key_F10, this), &QShortcut::activated, this, [this] {
@@ -511,7 +512,7 @@ void TMainForm::BuildMenus() {
     const char* captions[] = {"Trades", "Search", "Browser", "Statistics", "Want List", "Gallery"};
     const std::function<void()> handlers[] = {[this] { CmdTradesClick(); },   [this] { CmdSearchClick(); },
                                                [this] { CmdInternetClick(); }, [this] { CmdStatsClick(); },
-                                               [this] { CmdWantListClick(); }, {}};
+                                               [this] { CmdWantListClick(); }, [this] { CmdGalleryClick(); }};
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i], handlers[i]));
     CmdGallery = LockedTools.back();
     tool("CmdReport", "Report");
@@ -969,7 +970,9 @@ void TMainForm::DatabaseAddRange1Click() {
     ShowFormAddRange(host);
 }
 
-void TMainForm::CmdTradesClick() { ShowFormTrades(TTradesHost{*settings_, *ComicData_}); }
+void TMainForm::CmdTradesClick() { ShowFormTrades(TTradesHost{*settings_, *ComicData_, ProgramPath()}); }
+
+void TMainForm::CmdGalleryClick() { ShowFormGallery(TGalleryHost{ProgramPath()}, kDatabaseName, *TableBooks_); }
 
 void TMainForm::CmdSearchClick() { ShowFormSearch(TSearchHost{*settings_, *ComicData_}); }
 

@@ -137,6 +137,8 @@ public:
     // of every title listed.
     void CmdWantListClick();
     void ReportsGenerateGlobalWantList1Click();
+    // The toolbar's gallery button and "Gallery...": the current title's covers.
+    void CmdGalleryClick();
     void Options1Click();
     void InternetUpdatePriceData1Click();
     // The toolbar's browser button and "Internet Browser...".

@@ -34,6 +34,15 @@ protected:
         return table;
     }
 
+    // The collection's database as the windows name it ("ComicData"), on
+    // the temporary collection.
+    dataset::TComponentPtr<vantrel::TVantrelDatabase> ComicDatabase() const {
+        auto database = dataset::MakeComponent<vantrel::TVantrelDatabase>();
+        database->SetDatabaseName("ComicData");
+        database->SetDirectory(dir_.Dir());
+        return database;
+    }
+
     // Appends a record and sets its fields from name/value text pairs.
     static void AddRecord(dataset::TDataSet& table,
                           std::initializer_list<std::pair<const char*, std::string>> values) {

@@ -69,7 +69,7 @@ TEST_F(TradesWindowTest, ModesShowTheirPanelsWithCoverPicturesOnAndOff) {
         SCOPED_TRACE(thumbs ? "Thumbs on" : "Thumbs off");
         TFormTrades& window = Open(thumbs);
         const auto expectMode = [&](bool editing) {
-            EXPECT_FALSE(window.CmdGallery->isEnabled());
+            EXPECT_EQ(window.CmdGallery->isEnabled(), thumbs) << "the gallery shows cover pictures";
             EXPECT_EQ(window.PanelStars->isVisibleTo(&window), !thumbs);
             if (!thumbs) {
                 EXPECT_FALSE(window.PanelImage->isVisibleTo(&window));

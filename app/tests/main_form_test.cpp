@@ -104,7 +104,7 @@ TEST_F(MainFormTest, ModeSwitchEnablesShowsAndLocksTheRightControls) {
             EXPECT_EQ(menu->menuAction()->isEnabled(), browse) << menu->title().toStdString();
         EXPECT_TRUE(form_->MenuHelp->menuAction()->isEnabled());
         for (QAction* tool : form_->LockedTools)
-            EXPECT_EQ(tool->isEnabled(), browse && tool->objectName() != "CmdGallery")
+            EXPECT_EQ(tool->isEnabled(), browse)
                 << tool->text().toStdString();
         EXPECT_EQ(form_->ActionDeleteIssue->isEnabled(), browse) << "Delete is the editor's key in edit mode";
     };
@@ -369,7 +369,7 @@ TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
     auto tool = [&](const char* name) { return form_->findChild<QAction*>(name); };
     const std::pair<const char*, bool> tools[] = {
         {"CmdTrades", true}, {"CmdSearch", true}, {"CmdInternet", true}, {"CmdStats", true},
-        {"CmdWantList", true}, {"CmdGallery", false}, {"CmdReport", false}, {"CmdOptions", true},
+        {"CmdWantList", true}, {"CmdGallery", true}, {"CmdReport", false}, {"CmdOptions", true},
         {"CmdHelpContext", true}, {"CmdHelp", true}, {"CmdClose", true}};
     // Options and help stay usable while an issue is edited.
     const std::set<std::string_view> unlocked = {"CmdOptions", "CmdHelpContext", "CmdHelp"};
@@ -378,7 +378,9 @@ TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
         form_->ApplyOptions();
         for (const auto& [name, built] : tools) {
             ASSERT_NE(tool(name), nullptr) << name;
-            EXPECT_EQ(tool(name)->isEnabled(), built) << name << (thumbnails ? " with" : " without") << " thumbnails";
+            // The gallery shows only with cover pictures on (a hidden action is disabled).
+            const bool shown = thumbnails || std::string_view(name) != "CmdGallery";
+            EXPECT_EQ(tool(name)->isEnabled(), built && shown) << name << (thumbnails ? " with" : " without") << " thumbnails";
         }
         form_->CmdIssueEditClick();
         for (const auto& [name, built] : tools)
@@ -387,8 +389,7 @@ TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
             }
         form_->CmdCancelClick();
     }
-    for (QAction* item : form_->MenuView->actions())
-        EXPECT_EQ(item->isEnabled(), item->text() != "&Gallery...") << item->text().toStdString();
+    for (QAction* item : form_->MenuView->actions()) EXPECT_TRUE(item->isEnabled()) << item->text().toStdString();
 }
 
 // Tab walks the first page as its rows stand; with thumbnails on the

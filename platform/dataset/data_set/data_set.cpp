@@ -50,8 +50,10 @@ void TDataSet::SetState(TDataSetState value) {
     DataEvent(deUpdateState, 0);
 }
 
+void DataSetClosedError() { rtl::DatabaseError("Cannot perform this operation on a closed dataset"); }
+
 void TDataSet::CheckActive() const {
-    if (state_ == dsInactive) rtl::DatabaseError("Cannot perform this operation on a closed dataset");
+    if (state_ == dsInactive) DataSetClosedError();
 }
 
 void TDataSet::CheckInactive() const {

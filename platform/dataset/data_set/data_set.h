@@ -42,6 +42,10 @@ using TDataSetNotifyEvent = std::function<void(TDataSet& dataSet)>;
 using TDataSetErrorEvent = std::function<void(TDataSet& dataSet, rtl::EDatabaseError& error, TDataAction& action)>;
 using TFilterRecordEvent = std::function<void(TDataSet& dataSet, bool& accept)>;
 
+// Raises the framework's EDatabaseError for work on a closed data set, also
+// for callers that were given no data set at all.
+[[noreturn]] void DataSetClosedError();
+
 class TDataSet : public TComponent, public TFieldHost {
 public:
     explicit TDataSet(TComponent* owner);
