@@ -124,6 +124,8 @@ TMainForm::TMainForm(settings::TRegIniFile* settings, QWidget* parent)
       QueryLookup_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
       DeleteQuery_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
       QueryRollback_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
+      ReportQuery_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
+      TableCSV_(dataset::MakeComponent<vantrel::TVantrelTable>()),
       BackupFile_(MakeBackupFile(*this)),
       settings_(settings) {
     if (settings_ == nullptr) {
@@ -151,8 +153,12 @@ TMainForm::TMainForm(settings::TRegIniFile* settings, QWidget* parent)
     DataComics_->SetDataSet(TableComics_.get());
     TableTrades_->SetDatabaseName(kDatabaseName);
     TableTrades_->SetTableName("trades.dat");
-    for (vantrel::TVantrelQuery* query : {QueryLookup_.get(), DeleteQuery_.get(), QueryRollback_.get()})
+    for (vantrel::TVantrelQuery* query :
+         {QueryLookup_.get(), DeleteQuery_.get(), QueryRollback_.get(), ReportQuery_.get()})
         query->SetDatabaseName(kDatabaseName);
+    TableCSV_->SetDatabaseName(kDatabaseName);
+    TableCSV_->SetTableName("comic.dat");
+    TableCSV_->SetIndexName("BookIndex");
 
     TableComics_->AfterInsert = [this](dataset::TDataSet&) { TableComicsAfterInsert(); };
     TableComics_->BeforeEdit = [this](dataset::TDataSet&) { TableComicsBeforeEdit(); };
@@ -433,13 +439,16 @@ void TMainForm::BuildMenus() {
     ActionAddRange = AddCommand(MenuDatabase, "Add &Range...", [this] { DatabaseAddRange1Click(); });
     AddCommand(MenuDatabase, "&Back Up...", [this] { Backup1Click(); });
     AddCommand(MenuDatabase, "Rest&ore...", [this] { Restore1Click(); });
-    for (const char* later : {"S&tatistics...", "E&xport Data..."}) AddCommand(MenuDatabase, later);
+    AddCommand(MenuDatabase, "S&tatistics...");
+    AddCommand(MenuDatabase, "E&xport Data...", [this] { Export1Click(); });
     MenuInternet = menuBar()->addMenu("&Internet");
     AddCommand(MenuInternet, "&Update Price Data...", [this] { InternetUpdatePriceData1Click(); });
     MenuInternet->menuAction()->setVisible(false);
     MenuReports = menuBar()->addMenu("&Reports");
-    for (const char* later : {"&Current Title...", "Report &Designer...", "&Restore Default Report...",
-                              "&Missing Issues in Current Title...", "&Global Missing Issues List...",
+    AddCommand(MenuReports, "&Current Title...", [this] { ReportsCurrentIssue1Click(); });
+    AddCommand(MenuReports, "Report &Designer...", [this] { ReportsDesign1Click(); });
+    AddCommand(MenuReports, "&Restore Default Report...", [this] { ReportsRestoreDefaultReport1Click(); });
+    for (const char* later : {"&Missing Issues in Current Title...", "&Global Missing Issues List...",
                               "Detect Missing &Thumbnails..."})
         AddCommand(MenuReports, later);
     MenuView = menuBar()->addMenu("&View");
@@ -474,7 +483,7 @@ void TMainForm::BuildMenus() {
     const std::function<void()> handlers[] = {[this] { CmdTradesClick(); }, {}, [this] { CmdInternetClick(); }, {}, {}, {}};
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i], handlers[i]));
     CmdGallery = LockedTools.back();
-    tool("CmdReport", "Report");
+    LockedTools.push_back(tool("CmdReport", "Report", [this] { CmdReportClick(); }));
     tool("CmdOptions", "Options", [this] { Options1Click(); });
     tool("CmdHelpContext", "?");
     tool("CmdHelp", "Help");

@@ -370,7 +370,7 @@ TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
     auto tool = [&](const char* name) { return form_->findChild<QAction*>(name); };
     const std::pair<const char*, bool> tools[] = {
         {"CmdTrades", true}, {"CmdSearch", false}, {"CmdInternet", true}, {"CmdStats", false},
-        {"CmdWantList", false}, {"CmdGallery", false}, {"CmdReport", false}, {"CmdOptions", true},
+        {"CmdWantList", false}, {"CmdGallery", false}, {"CmdReport", true}, {"CmdOptions", true},
         {"CmdHelpContext", false}, {"CmdHelp", false}, {"CmdClose", true}};
     for (bool thumbnails : {true, false}) {
         form_->Settings().WriteBool("Options", "Thumbs", thumbnails);
