@@ -9,6 +9,7 @@
 
 #include "app/catalogue/report_data.h"
 #include "app/form_preview.h"
+#include "app/form_progress.h"
 #include "app/main_form.h"
 #include "app/tests/collection_fixture.h"
 #include "engine/components/query/vantrel_query.h"
