@@ -105,14 +105,7 @@ ui::reports::TLaidOutReport LayOutReportQuery(vantrel::TVantrelQuery& query, con
     return ui::reports::LayOutReport(LayoutOf(definition), rows, context);
 }
 
-std::string TitleFilter(const std::string& title) {
-    std::string filter = "Series = '";
-    for (const char c : title) {
-        if (c == '\'') filter += '\'';
-        filter += c;
-    }
-    return filter + "'";
-}
+std::string TitleFilter(const std::string& title) { return "Series = " + ui::reports::QuoteDoubled(title, '\''); }
 
 ui::reports::TLaidOutReport MakeTitleReport(vantrel::TVantrelQuery& query, const std::string& title,
                                             const ui::reports::TReportContext& context,

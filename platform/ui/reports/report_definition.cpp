@@ -42,17 +42,6 @@ const TModelColumn& ColumnOf(const TReportModel& model, const std::string& name)
     return *column;
 }
 
-// The name as SQL takes it: in double quotes, a quote inside doubled (the
-// model's names only ever reach here, but they may hold blanks and slashes).
-std::string QuotedName(const std::string& name) {
-    std::string out = "\"";
-    for (const char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + '"';
-}
-
 std::string PaperName(TPaper paper) { return paper == TPaper::Letter ? "Letter" : "A4"; }
 
 // Reading a file: every wrong thing found is the one message.
@@ -142,6 +131,15 @@ private:
 
 }  // namespace
 
+std::string QuoteDoubled(const std::string& text, char quote) {
+    std::string out(1, quote);
+    for (const char c : text) {
+        if (c == quote) out += quote;
+        out += c;
+    }
+    return out + quote;
+}
+
 const TModelColumn* TReportModel::Find(const std::string& name) const {
     const std::string key = os::NameCaseKey(name);
     for (const TModelColumn& column : Columns)
@@ -154,7 +152,7 @@ TReportSelect BuildReportSelect(const TReportModel& model, const TReportDefiniti
     select.Sql = "SELECT ";
     for (std::size_t i = 0; i < model.Columns.size(); ++i) {
         if (i > 0) select.Sql += ", ";
-        select.Sql += model.Columns[i].Source + " AS " + QuotedName(model.Columns[i].Name);
+        select.Sql += model.Columns[i].Source + " AS " + QuoteDoubled(model.Columns[i].Name, '"');
     }
     select.Sql += " FROM " + model.FromClause;
     const char decimal = rtl::FormatSettings().DecimalSeparator;

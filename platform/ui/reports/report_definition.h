@@ -91,6 +91,10 @@ struct TReportSelect {
     std::vector<std::variant<std::string, std::int32_t, double>> Values;
 };
 
+// `text` between two `quote` characters, each `quote` inside it doubled:
+// how SQL writes a name ('"') or a string constant ('\'').
+std::string QuoteDoubled(const std::string& text, char quote);
+
 // Raises rtl::Exception when the definition names a column the model lacks,
 // an operator not in kReportOperators, or a value its column's kind cannot
 // take ("'x' is not a valid integer value"). The rows come ordered by the

@@ -81,27 +81,11 @@ TReportWizard::TReportWizard(const TReportModel& model, TPreview preview, std::s
     Pages->addTab(ColumnsGrid, "&Query");
     CriteriaGrid = Grid({"Column", "Operator", "Value"});
     CriteriaGrid->setObjectName("CriteriaGrid");
-    Pages->addTab(GridPage(CriteriaGrid,
-                           [this] {
-                               const int row = CriteriaGrid->rowCount();
-                               CriteriaGrid->insertRow(row);
-                               CriteriaGrid->setCellWidget(row, 0, ColumnCombo(model_.Columns.front().Name));
-                               auto* op = new QComboBox;
-                               for (const char* known : kReportOperators) op->addItem(known);
-                               CriteriaGrid->setCellWidget(row, 1, op);
-                               CriteriaGrid->setItem(row, 2, new QTableWidgetItem);
-                           }),
+    Pages->addTab(GridPage(CriteriaGrid, [this] { AddCriterionRow({model_.Columns.front().Name, "=", ""}); }),
                   "&Criteria");
     SortGrid = Grid({"Column", "Descending"});
     SortGrid->setObjectName("SortGrid");
-    Pages->addTab(GridPage(SortGrid,
-                           [this] {
-                               const int row = SortGrid->rowCount();
-                               SortGrid->insertRow(row);
-                               SortGrid->setCellWidget(row, 0, ColumnCombo(model_.Columns.front().Name));
-                               SortGrid->setCellWidget(row, 1, new QCheckBox);
-                           }),
-                  "&Sort");
+    Pages->addTab(GridPage(SortGrid, [this] { AddSortRow({model_.Columns.front().Name, false}); }), "&Sort");
 
     auto* group = new QWidget;
     auto* groupForm = new QFormLayout(group);
@@ -160,6 +144,26 @@ QComboBox* TReportWizard::ColumnCombo(const std::string& chosen) const {
     return combo;
 }
 
+void TReportWizard::AddCriterionRow(const TReportCriterion& criterion) {
+    const int row = CriteriaGrid->rowCount();
+    CriteriaGrid->insertRow(row);
+    CriteriaGrid->setCellWidget(row, 0, ColumnCombo(criterion.Column));
+    auto* op = new QComboBox;
+    for (const char* known : kReportOperators) op->addItem(known);
+    op->setCurrentText(Q(criterion.Operator));
+    CriteriaGrid->setCellWidget(row, 1, op);
+    CriteriaGrid->setItem(row, 2, new QTableWidgetItem(Q(criterion.Value)));
+}
+
+void TReportWizard::AddSortRow(const TReportSort& sort) {
+    const int row = SortGrid->rowCount();
+    SortGrid->insertRow(row);
+    SortGrid->setCellWidget(row, 0, ColumnCombo(sort.Column));
+    auto* descending = new QCheckBox;
+    descending->setChecked(sort.Descending);
+    SortGrid->setCellWidget(row, 1, descending);
+}
+
 void TReportWizard::SetDefinition(const TReportDefinition& definition, const std::string& path) {
     path_ = path;
     // The chosen columns first, in their order, then the model's others.
@@ -186,25 +190,9 @@ void TReportWizard::SetDefinition(const TReportDefinition& definition, const std
         if (!shown.count(os::NameCaseKey(column.Name))) addColumn({column.Name, column.Name, 1, ""}, false);
 
     CriteriaGrid->setRowCount(0);
-    for (const TReportCriterion& criterion : definition.Criteria) {
-        const int row = CriteriaGrid->rowCount();
-        CriteriaGrid->insertRow(row);
-        CriteriaGrid->setCellWidget(row, 0, ColumnCombo(criterion.Column));
-        auto* op = new QComboBox;
-        for (const char* known : kReportOperators) op->addItem(known);
-        op->setCurrentText(Q(criterion.Operator));
-        CriteriaGrid->setCellWidget(row, 1, op);
-        CriteriaGrid->setItem(row, 2, new QTableWidgetItem(Q(criterion.Value)));
-    }
+    for (const TReportCriterion& criterion : definition.Criteria) AddCriterionRow(criterion);
     SortGrid->setRowCount(0);
-    for (const TReportSort& sort : definition.Sort) {
-        const int row = SortGrid->rowCount();
-        SortGrid->insertRow(row);
-        SortGrid->setCellWidget(row, 0, ColumnCombo(sort.Column));
-        auto* descending = new QCheckBox;
-        descending->setChecked(sort.Descending);
-        SortGrid->setCellWidget(row, 1, descending);
-    }
+    for (const TReportSort& sort : definition.Sort) AddSortRow(sort);
     GroupCombo->setCurrentIndex(0);
     if (!definition.Group.empty()) GroupCombo->setCurrentText(Q(definition.Group));
     TitleEdit->setText(Q(definition.Title));

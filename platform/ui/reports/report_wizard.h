@@ -51,6 +51,8 @@ public:
 
 private:
     void Save(const std::string& path);
+    void AddCriterionRow(const TReportCriterion& criterion);
+    void AddSortRow(const TReportSort& sort);
     QComboBox* ColumnCombo(const std::string& chosen) const;
 
     const TReportModel& model_;
