@@ -1,15 +1,11 @@
 #include "app/file_store.h"
 
-#include <unistd.h>
-
 #include <QDir>
 #include <QFile>
 
 #include <cerrno>
-#include <filesystem>
 
-#include "platform/os/file_handle.h"
-#include "platform/os/file_system.h"
+#include "platform/os/replace_contents.h"
 
 // The resources live in the program's static library: registered at first use.
 static void InitFileStore() { Q_INIT_RESOURCE(panelvault_files); }
@@ -29,14 +25,6 @@ QString StoredName(const std::string& name) {
     return {};
 }
 
-// A removed temporary on every way out but the rename.
-struct TTemporary {
-    std::string Path;
-    ~TTemporary() {
-        if (!Path.empty()) os::DeleteFile(Path);
-    }
-};
-
 }  // namespace
 
 std::vector<std::string> StoredFiles() {
@@ -54,39 +42,8 @@ int ExtractStoredFile(const std::string& name, const std::string& path, std::uin
     QFile resource(QString(kStoreRoot) + "/" + stored);
     if (!resource.open(QIODevice::ReadOnly)) return EIO;
     const QByteArray contents = resource.readAll();
-    return ReplaceFileContents(path, std::string_view(contents.constData(), static_cast<std::size_t>(contents.size())),
+    return os::ReplaceContents(path, std::string_view(contents.constData(), static_cast<std::size_t>(contents.size())),
                                permissions);
-}
-
-int ReplaceFileContents(const std::string& path, std::string_view contents, std::uint32_t permissions) {
-    const std::filesystem::path target(path);
-    const std::string prefix =
-        (target.parent_path() / ("." + target.filename().string() + "-" + std::to_string(::getpid()) + "-")).string();
-    os::OpenOptions options;
-    options.NoFollow = true;
-    options.MustBeNew = true;
-    options.Private = true;
-    os::File file;
-    TTemporary temporary;
-    int error = EEXIST;
-    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        temporary.Path = prefix + std::to_string(attempt);
-        error = file.Create(temporary.Path, options);
-    }
-    if (error != 0) {
-        temporary.Path.clear();
-        return error;
-    }
-    std::int64_t done = 0;
-    const auto size = static_cast<std::int64_t>(contents.size());
-    if (const int writeError = file.WriteAt(0, contents.data(), size, done)) return writeError;
-    if (done != size) return EIO;
-    if (const int syncError = file.Sync()) return syncError;
-    file.Close();
-    if (const int modeError = os::SetPermissions(temporary.Path, permissions)) return modeError;
-    if (const int renameError = os::ReplaceFile(temporary.Path, path)) return renameError;
-    temporary.Path.clear();
-    return 0;
 }
 
 }  // namespace panelvault

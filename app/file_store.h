@@ -24,7 +24,5 @@ bool HasStoredFile(const std::string& name);
 // `path` is the old file or the whole new one, never a link's target.
 // 0, or an errno value (ENOENT for a name not stored).
 int ExtractStoredFile(const std::string& name, const std::string& path, std::uint32_t permissions = 0644);
-// Writes `contents` to `path` the same way; 0 or an errno value.
-int ReplaceFileContents(const std::string& path, std::string_view contents, std::uint32_t permissions = 0644);
 
 }  // namespace panelvault

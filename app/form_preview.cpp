@@ -51,6 +51,7 @@ TFormPreview::TFormPreview(QWidget* parent)
         QAction* action = ToolBar->addAction(text);
         connect(action, &QAction::triggered, this, [handler] { RunHandler(handler); });
     };
+    add("Open...", [this] { OpenReportClick(); });
     add("Save...", [this] { SaveToFile(); });
     add("Print...", [this] {
         QPrintDialog dialog(printer_.get(), this);
@@ -101,6 +102,17 @@ void TFormPreview::FormResize() {
 }
 
 void TFormPreview::CmdCloseClick() { close(); }
+
+void TFormPreview::OpenReportClick() {
+    if (!OnOpenReport) return;
+    ui::TFileDialogOptions options;
+    options.Title = "Load Panelvault Report...";
+    options.Filter = "Panelvault Report|*.pvr";
+    options.DefaultExt = "pvr";
+    options.InitialDir = ReportFolder;
+    options.FileMustExist = true;
+    if (const std::optional<std::string> path = ui::Prompts().OpenFile(options)) OnOpenReport(*path);
+}
 
 void TFormPreview::SaveToFile() {
     ui::TFileDialogOptions options;

@@ -6,7 +6,9 @@
 // frees the window, so the next report gets a new one.
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 class QPrintPreviewWidget;
 class QPrinter;
@@ -25,6 +27,13 @@ public:
     QPrintPreviewWidget* srwPreview1 = nullptr;
     QPushButton* CmdClose = nullptr;
     QPushButton* CmdHelp = nullptr;  // has no handler of its own
+
+    // The toolbar's "Open...": a layout file chosen in ReportFolder goes to
+    // OnOpenReport (set by the window that showed the report), which shows
+    // its report here. Without a handler the button is off.
+    std::function<void(const std::string& path)> OnOpenReport;
+    std::string ReportFolder;
+    void OpenReportClick();
 
     void FormResize();
     void CmdCloseClick();

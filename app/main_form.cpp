@@ -154,6 +154,8 @@ TMainForm::TMainForm(settings::TRegIniFile* settings, QWidget* parent)
       QueryLookup_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
       DeleteQuery_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
       QueryRollback_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
+      ReportQuery_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
+      TableCSV_(dataset::MakeComponent<vantrel::TVantrelTable>()),
       BackupFile_(MakeBackupFile(*this)),
       settings_(settings) {
     if (settings_ == nullptr) {
@@ -181,8 +183,12 @@ TMainForm::TMainForm(settings::TRegIniFile* settings, QWidget* parent)
     DataComics_->SetDataSet(TableComics_.get());
     TableTrades_->SetDatabaseName(kDatabaseName);
     TableTrades_->SetTableName("trades.dat");
-    for (vantrel::TVantrelQuery* query : {QueryLookup_.get(), DeleteQuery_.get(), QueryRollback_.get()})
+    for (vantrel::TVantrelQuery* query :
+         {QueryLookup_.get(), DeleteQuery_.get(), QueryRollback_.get(), ReportQuery_.get()})
         query->SetDatabaseName(kDatabaseName);
+    TableCSV_->SetDatabaseName(kDatabaseName);
+    TableCSV_->SetTableName("comic.dat");
+    TableCSV_->SetIndexName("BookIndex");
 
     TableComics_->AfterInsert = [this](dataset::TDataSet&) { TableComicsAfterInsert(); };
     TableComics_->BeforeEdit = [this](dataset::TDataSet&) { TableComicsBeforeEdit(); };
@@ -469,13 +475,14 @@ void TMainForm::BuildMenus() {
     AddCommand(MenuDatabase, "&Back Up...", [this] { Backup1Click(); });
     AddCommand(MenuDatabase, "Rest&ore...", [this] { Restore1Click(); });
     AddCommand(MenuDatabase, "S&tatistics...", [this] { CmdStatsClick(); });
-    AddCommand(MenuDatabase, "E&xport Data...");
+    AddCommand(MenuDatabase, "E&xport Data...", [this] { Export1Click(); });
     MenuInternet = menuBar()->addMenu("&Internet");
     AddCommand(MenuInternet, "&Update Price Data...", [this] { InternetUpdatePriceData1Click(); });
     MenuInternet->menuAction()->setVisible(false);
     MenuReports = menuBar()->addMenu("&Reports");
-    for (const char* later : {"&Current Title...", "Report &Designer...", "&Restore Default Report..."})
-        AddCommand(MenuReports, later);
+    AddCommand(MenuReports, "&Current Title...", [this] { ReportsCurrentIssue1Click(); });
+    AddCommand(MenuReports, "Report &Designer...", [this] { ReportsDesign1Click(); });
+    AddCommand(MenuReports, "&Restore Default Report...", [this] { ReportsRestoreDefaultReport1Click(); });
     AddCommand(MenuReports, "&Missing Issues in Current Title...", [this] { CmdWantListClick(); });
     AddCommand(MenuReports, "&Global Missing Issues List...", [this] { ReportsGenerateGlobalWantList1Click(); });
     AddCommand(MenuReports, "Detect Missing &Thumbnails...", [this] { ReportsDetectMissingThumbnails1Click(); });
@@ -515,7 +522,7 @@ void TMainForm::BuildMenus() {
                                                [this] { CmdWantListClick(); }, [this] { CmdGalleryClick(); }};
     for (int i = 0; i < 6; ++i) LockedTools.push_back(tool(names[i], captions[i], handlers[i]));
     CmdGallery = LockedTools.back();
-    tool("CmdReport", "Report");
+    LockedTools.push_back(tool("CmdReport", "Report", [this] { CmdReportClick(); }));
     tool("CmdOptions", "Options", [this] { Options1Click(); });
     CmdHelpContext = tool("CmdHelpContext", "?", [this] { HelpContextHelp1Click(); });
     CmdHelpContext->setCheckable(true);

@@ -171,6 +171,19 @@ public:
     void About1Click();
     // Places the panels for the central widget's size; runs on every resize.
     void FormResize();
+    // Database > Export Data...: every issue appended to a CSV file.
+    void Export1Click();
+    void CSVExportExportProgress(int rowIndex, int rowCount);
+    // Reports: the designer on a chosen layout (menu and toolbar), the
+    // current title's report in the preview, the stored default layout.
+    void ReportsDesign1Click();
+    void CmdReportClick() { ReportsDesign1Click(); }
+    void ReportsCurrentIssue1Click();
+    void ReportsRestoreDefaultReport1Click();
+    // Lays out a layout file's report and shows it in the preview window.
+    void ShowReportFile(const std::string& path);
+    vantrel::TVantrelQuery& ReportQuery() { return *ReportQuery_; }
+    vantrel::TVantrelTable& TableCSV() { return *TableCSV_; }
 
     // --- the title list
     QFrame* PanelTitle;
@@ -245,7 +258,7 @@ public:
     QAction* ActionAddRange;
     QAction* ActionDeleteIssue;
     // Toolbar buttons that edit mode disables: trades, search, browser,
-    // want list, statistics, gallery and close. Those whose window is not
+    // want list, statistics, gallery, report and close. Those whose window is not
     // built yet stay disabled in both modes.
     std::vector<QAction*> LockedTools;
     QAction* CmdGallery;
@@ -321,6 +334,9 @@ private:
     dataset::TComponentPtr<vantrel::TVantrelQuery> QueryLookup_;
     dataset::TComponentPtr<vantrel::TVantrelQuery> DeleteQuery_;
     dataset::TComponentPtr<vantrel::TVantrelQuery> QueryRollback_;
+    dataset::TComponentPtr<vantrel::TVantrelQuery> ReportQuery_;
+    dataset::TComponentPtr<vantrel::TVantrelTable> TableCSV_;  // closed except during an export
+    int exportPercent_ = -1;  // the gauge's last value
     std::unique_ptr<TBackupFile> BackupFile_;
 
     // Without a store given, the window keeps its settings in memory.

@@ -9,6 +9,7 @@
 #include "app/catalogue/statement.h"
 #include "app/catalogue/title_issues.h"
 #include "app/file_store.h"
+#include "platform/os/replace_contents.h"
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/fields/field.h"
 
@@ -101,7 +102,7 @@ void WriteGalleryFiles(const std::filesystem::path& programDir, const std::strin
     if (const int error = ExtractStoredFile(kNoImageFile, placeholder.string()); error != 0)
         CannotCreate(placeholder, error);
     const std::filesystem::path page = programDir / kGalleryPageFile;
-    if (const int error = ReplaceFileContents(page.string(), pageText); error != 0) CannotCreate(page, error);
+    if (const int error = os::ReplaceContents(page.string(), pageText); error != 0) CannotCreate(page, error);
 }
 
 void RemoveGalleryFiles(const std::filesystem::path& programDir) {

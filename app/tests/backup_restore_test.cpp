@@ -508,7 +508,8 @@ TEST_F(BackupRestoreTest, AStartAskedToBeMinimisedShowsTheMainWindowMinimised) {
 TEST(FileStore, FilesAreFoundIgnoringCaseAndWrittenOverWhatIsThere) {
     EXPECT_TRUE(HasStoredFile("NoImage.JPG"));
     EXPECT_TRUE(HasStoredFile("VOZERIZOD"));
-    EXPECT_FALSE(HasStoredFile("default.pvr"));
+    EXPECT_TRUE(HasStoredFile("Default.PVR"));
+    EXPECT_FALSE(HasStoredFile("other.pvr"));
     testing_support::TempDir dir;
     Write(dir.Path("noimage.jpg"), "an older picture");
     ASSERT_EQ(ExtractStoredFile("NOIMAGE.jpg", dir.Path("noimage.jpg")), 0);

@@ -369,7 +369,7 @@ TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
     auto tool = [&](const char* name) { return form_->findChild<QAction*>(name); };
     const std::pair<const char*, bool> tools[] = {
         {"CmdTrades", true}, {"CmdSearch", true}, {"CmdInternet", true}, {"CmdStats", true},
-        {"CmdWantList", true}, {"CmdGallery", true}, {"CmdReport", false}, {"CmdOptions", true},
+        {"CmdWantList", true}, {"CmdGallery", true}, {"CmdReport", true}, {"CmdOptions", true},
         {"CmdHelpContext", true}, {"CmdHelp", true}, {"CmdClose", true}};
     // Options and help stay usable while an issue is edited.
     const std::set<std::string_view> unlocked = {"CmdOptions", "CmdHelpContext", "CmdHelp"};

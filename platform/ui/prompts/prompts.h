@@ -30,6 +30,9 @@ struct TFileDialogOptions {
     std::string FileName;
     // Open: the chosen file must exist (else only its directory must).
     bool FileMustExist = false;
+    // Save: ask before a chosen file that exists is replaced. Off for a
+    // command that appends to the file rather than replacing it.
+    bool ConfirmOverwrite = true;
 };
 
 class TPrompts {

@@ -69,6 +69,7 @@ std::optional<std::string> RunFileDialog(const TFileDialogOptions& options, bool
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save || !options.FileMustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(DefaultSuffix(options.DefaultExt));
+    if (save && !options.ConfirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     if (!options.FileName.empty()) dialog.selectFile(Q(options.FileName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return dialog.selectedFiles().first().toStdString();

@@ -6,7 +6,9 @@
 // A report is: a paper and margins; a font face; a page header (title,
 // heading, memo, column headings) on every page; one detail band per row, whose
 // columns are templates over the row's fields ("[Writer], [Artist]"); an
-// optional block of label/text pairs under each row; and footer lines.
+// optional block of label/text pairs under each row; an optional group band
+// over each run of rows whose group template gives the same text; and
+// footer lines.
 // Footer texts may hold @PageNo, @PageCount, @Date and @Time. Every length
 // is in points (1/72 inch).
 #include <string>
@@ -53,6 +55,9 @@ struct TReportLayout {
     std::string Memo;  // a text under the heading, as wide as the page
     std::vector<TReportColumn> Columns;
     std::vector<TReportLabelText> RowBlock;
+    // A band over the first row and every row whose expanded template
+    // differs from the row before ("[Series]"); empty for no groups.
+    std::string GroupTemplate;
     std::vector<std::string> Footer;  // lines, top to bottom
     bool operator==(const TReportLayout&) const = default;
 };

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <numeric>
+#include <optional>
 
 namespace ui::reports {
 namespace {
@@ -50,7 +51,7 @@ public:
     double LineHeight(TTextStyle style) const { return Of(style).lineSpacing(); }
 
 private:
-    std::array<std::optional<QFontMetricsF>, 7> metrics_;  // one per TTextStyle
+    std::array<std::optional<QFontMetricsF>, 8> metrics_;  // one per TTextStyle
 };
 
 std::vector<std::string> Wrap(const QString& text, const QFontMetricsF& metrics, double width) {
@@ -111,7 +112,14 @@ public:
         report_.FontFace = layout_.FontFace;
         report_.FontSize = layout_.FontSize;
         NewPage();
-        for (std::size_t row = 0; row < rows_.Values.size(); ++row) PlaceRow(row);
+        std::optional<std::string> group;
+        for (std::size_t row = 0; row < rows_.Values.size(); ++row) {
+            if (!layout_.GroupTemplate.empty()) {
+                std::string value = ExpandTemplate(layout_.GroupTemplate, rows_, row);
+                if (value != group) PlaceGroup(*(group = std::move(value)));
+            }
+            PlaceRow(row);
+        }
         // Second pass: the page count is known.
         const std::string count = std::to_string(report_.Pages.size());
         for (std::size_t page = 0; page < report_.Pages.size(); ++page)
@@ -207,6 +215,16 @@ private:
         }
         if (!slices.empty()) slices.back().Height += kRowGap;
         return slices;
+    }
+
+    // The group band goes with the group's first row: a page that has room
+    // for the band only starts the group on the next page.
+    void PlaceGroup(const std::string& value) {
+        const double bandHeight = measures_.LineHeight(TTextStyle::Group) + kRowGap;
+        const double rowHeight = measures_.LineHeight(TTextStyle::Detail);
+        if (y_ + kBandGap + bandHeight + rowHeight > footerTop_ - kBandGap && y_ > bodyTop_) NewPage();
+        if (y_ > bodyTop_) y_ += kBandGap;
+        y_ += PlaceWrapped(left_, y_, width_, TTextStyle::Group, value) + kRowGap;
     }
 
     void PlaceRow(std::size_t row) {

@@ -29,6 +29,8 @@ double StyleSize(TTextStyle style, double detail) {
             return detail + 1;
         case TTextStyle::Footer:
             return detail - 1;
+        case TTextStyle::Group:
+            return detail + 1;
         case TTextStyle::Detail:
         case TTextStyle::Label:
         case TTextStyle::Memo:
@@ -38,7 +40,8 @@ double StyleSize(TTextStyle style, double detail) {
 }
 
 bool StyleBold(TTextStyle style) {
-    return style == TTextStyle::Heading || style == TTextStyle::ColumnHead || style == TTextStyle::Label;
+    return style == TTextStyle::Heading || style == TTextStyle::ColumnHead || style == TTextStyle::Label ||
+           style == TTextStyle::Group;
 }
 
 }  // namespace ui::reports

@@ -9,7 +9,7 @@
 
 namespace ui::reports {
 
-enum class TTextStyle { Title, Heading, ColumnHead, Detail, Label, Footer, Memo };
+enum class TTextStyle { Title, Heading, ColumnHead, Detail, Label, Footer, Memo, Group };
 
 struct TBox {
     double Left = 0;

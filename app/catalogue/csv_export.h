@@ -1,0 +1,51 @@
+#pragma once
+// The CSV export of every issue: a file of quoted, comma-separated rows in
+// the issues table's title order, one row per issue, the fifteen fields of
+// kCsvFields. A new file starts with a header line of the field names
+// separated by TAB; an existing file gets the rows appended after its
+// content, with no header. Values are written as UTF-8 (the tables' text
+// converted), every value in double quotes with a double quote inside it
+// doubled, lines ended by CR LF; floats as FloatToStr gives them with the
+// format settings' decimal separator, integers in decimal, null as "".
+#include <array>
+#include <functional>
+#include <string>
+
+namespace dataset {
+class TDataSet;
+}
+namespace vantrel {
+class TVantrelTable;
+}
+
+namespace panelvault {
+
+inline constexpr std::array<const char*, 15> kCsvFields = {
+    "Books",  "Publisher", "Type",       "IssueNoV", "Date",      "Title",   "WrittenBy", "PencilsBy",
+    "InksBy", "CoverPrice", "Worth",     "Crossover", "CrossNo", "CrossTot", "CoverImage"};
+
+// The row of the current record of `data` (which holds every field of
+// kCsvFields), with its CR LF.
+std::string CsvRow(const dataset::TDataSet& data);
+// The header line of a new file, with its CR LF.
+std::string CsvHeader();
+
+// Writes every record of the open data set `table`, from its first, to the
+// file `path` (made with the header when missing, appended to otherwise).
+// After each row `progress` (may be empty) gets the row's index from 0.
+// Raises rtl::Exception with the system's text when the file cannot be
+// opened or written; the rows written before stay in the file. Returns the
+// number of rows written.
+int ExportCsv(dataset::TDataSet& table, const std::string& path, const std::function<void(int rowIndex)>& progress);
+
+// The export command's work on TableCSV (the issues table in title order,
+// on the collection's database, closed): opens it, writes every issue as
+// ExportCsv does, and closes it again however the export ends. `progress`
+// gets each row's index from 0 and the table's record count.
+void ExportIssues(vantrel::TVantrelTable& tableCsv, const std::string& path,
+                  const std::function<void(int rowIndex, int rowCount)>& progress);
+
+// The gauge for a row: index / count x 100, rounded to the nearest.
+int ExportPercent(int rowIndex, int rowCount);
+
+}  // namespace panelvault

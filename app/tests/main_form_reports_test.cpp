@@ -1,0 +1,143 @@
+// The main window's export and report commands, run through their menu
+// items with scripted prompts: what they ask, write, show and leave behind.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+
+#include <cerrno>
+
+#include "app/catalogue/report_data.h"
+#include "app/form_preview.h"
+#include "app/form_progress.h"
+#include "app/main_form.h"
+#include "app/tests/collection_fixture.h"
+#include "engine/components/query/vantrel_query.h"
+#include "engine/components/table/vantrel_table.h"
+#include "platform/os/file_system.h"
+
+namespace panelvault {
+namespace {
+
+constexpr const char* kQuoted = "O'Neil's Run";
+
+class MainFormReportsTest : public CollectionTest {
+protected:
+    void SetUp() override {
+        CollectionTest::SetUp();
+        {
+            auto titles = OpenTable("books.dat", "Stats");
+            AddRecord(*titles, {{"Books", "Alpha"}, {"Volume", "1"}, {"Publisher", "DC"}});
+            AddRecord(*titles, {{"Books", kQuoted}, {"Volume", "1"}, {"Publisher", "DC"}});
+            titles->Close();
+            auto issues = OpenTable("comic.dat", "BookIndex");
+            AddRecord(*issues, {{"Books", "Alpha"}, {"IssueNoV", "1"}, {"IssueNo", "1"}, {"Type", "Issue"}, {"TypeL", "A"}});
+            AddRecord(*issues, {{"Books", kQuoted}, {"IssueNoV", "7"}, {"IssueNo", "7"}, {"Type", "Issue"}, {"TypeL", "A"}});
+            issues->Close();
+        }
+        form_ = std::make_unique<TMainForm>();
+        form_->ComicData().SetDirectory(dir_.Dir());
+        form_->SetReportFolder(QString::fromStdString(dir_.Path("reports")));
+        form_->OpenTables();
+    }
+    void TearDown() override {
+        os::SetFaultHook(nullptr);
+        if (TFormPreview* preview = FormPreview()) preview->close();
+        form_.reset();
+        CollectionTest::TearDown();
+    }
+
+    void Run(QMenu* menu, const QString& caption) {
+        for (QAction* action : menu->actions())
+            if (action->text() == caption) {
+                ASSERT_TRUE(action->isEnabled()) << caption.toStdString();
+                action->trigger();
+                return;
+            }
+        FAIL() << "no " << caption.toStdString();
+    }
+    void Export() { Run(form_->MenuDatabase, "E&xport Data..."); }
+
+    std::unique_ptr<TMainForm> form_;
+};
+
+constexpr const char* kComplete = "Export complete!";
+
+TEST_F(MainFormReportsTest, ExportAsksForAFileWritesItAndSaysSo) {
+    prompts_.Choose(std::nullopt);
+    Export();
+    EXPECT_TRUE(prompts_.Messages().empty()) << "a cancelled dialog writes nothing";
+    const auto& asked = prompts_.Asked().at(0);
+    EXPECT_EQ(asked.Text, "Export data...");
+    EXPECT_EQ(asked.Options.DefaultExt, ".csv");
+    EXPECT_FALSE(asked.Options.ConfirmOverwrite) << "the rows are appended, nothing is replaced";
+
+    prompts_.Clear();
+    prompts_.Choose(dir_.Path("out.csv"));
+    Export();
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{kComplete});
+    const std::string text = dir_.ReadFile("out.csv");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    EXPECT_FALSE(form_->TableCSV().Active());
+    EXPECT_EQ(FormProgress(), nullptr) << "the progress window is closed";
+    EXPECT_TRUE(errors_.empty());
+}
+
+int FailRows(const char* operation, const std::string& path) {
+    static int writes = 0;
+    if (std::string(operation) != "write" || path.find("broken.csv") == std::string::npos) return 0;
+    return ++writes >= 2 ? EIO : 0;
+}
+
+TEST_F(MainFormReportsTest, FailedExportShowsTheErrorNotSuccess) {
+    os::SetFaultHook(&FailRows);
+    prompts_.Choose(dir_.Path("broken.csv"));
+    Export();
+    os::SetFaultHook(nullptr);
+    EXPECT_TRUE(prompts_.Messages().empty());
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_NE(dir_.ReadFile("broken.csv").find("Books\tPublisher"), std::string::npos) << "the header stays";
+    EXPECT_FALSE(form_->TableCSV().Active());
+
+    errors_.clear();
+    form_->TableCSV().SetTableName("missing.dat");
+    prompts_.Choose(dir_.Path("none.csv"));
+    Export();
+    EXPECT_TRUE(prompts_.Messages().empty());
+    EXPECT_EQ(errors_.size(), 1u);
+    EXPECT_FALSE(form_->TableCSV().Active());
+    EXPECT_EQ(FormProgress(), nullptr);
+}
+
+TEST_F(MainFormReportsTest, CurrentTitleReportShowsThePreviewAndLeavesTheFilterOff) {
+    ASSERT_TRUE(form_->TableBooks().Locate("Books", rtl::Variant(std::string(kQuoted)), {}));
+    Run(form_->MenuReports, "&Current Title...");
+    EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_.front());
+    ASSERT_NE(FormPreview(), nullptr);
+    EXPECT_TRUE(static_cast<bool>(FormPreview()->OnOpenReport)) << "the preview can open a layout file";
+    EXPECT_FALSE(form_->ReportQuery().Filtered());
+    EXPECT_TRUE(form_->ReportQuery().Filter().empty());
+}
+
+TEST_F(MainFormReportsTest, RestoreDefaultAsksBeforeReplacing) {
+    Run(form_->MenuReports, "&Restore Default Report...");
+    EXPECT_TRUE(prompts_.Messages().empty()) << "missing: written without a question";
+    EXPECT_TRUE(os::PathExists(dir_.Path("reports/default.pvr")));
+    dir_.WriteFile("reports/default.pvr", "mine");
+    prompts_.Answer(ui::TModalResult::No);
+    Run(form_->MenuReports, "&Restore Default Report...");
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"Overwrite the existing 'default.pvr'?"});
+    EXPECT_EQ(dir_.ReadFile("reports/default.pvr"), "mine");
+}
+
+TEST_F(MainFormReportsTest, DesignerRefusesAFileThatIsNoLayout) {
+    dir_.WriteFile("bad.pvr", "SELECT * FROM comic");
+    prompts_.Choose(dir_.Path("bad.pvr"));
+    Run(form_->MenuReports, "Report &Designer...");
+    EXPECT_EQ(prompts_.Asked().at(0).Text, "Load Panelvault Report...");
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0], "'" + dir_.Path("bad.pvr") + "' is not a Panelvault report layout.");
+}
+
+}  // namespace
+}  // namespace panelvault
