@@ -13,6 +13,7 @@
 
 #include "app/collection_windows.h"
 #include "app/event_guard.h"
+#include "app/form_gallery.h"
 #include "app/form_preview.h"
 #include "app/options.h"
 #include "engine/storage/cursor/data_cursor.h"
@@ -136,7 +137,6 @@ TFormSearch::TFormSearch(const TSearchHost& host)
 
     CmdSubmit = Button("&Submit", "CmdSubmit", this);
     CmdGallery = Button("&Gallery", "CmdGallery", this);
-    CmdGallery->setEnabled(false);  // the cover galleries come later
     CmdReport = Button("&Report", "CmdReport", this);
     CmdReport->setEnabled(false);   // until the first search
     CmdClear = Button("C&lear", "CmdClear", this);
@@ -152,6 +152,7 @@ TFormSearch::TFormSearch(const TSearchHost& host)
         connect(button, &QPushButton::clicked, this, [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
     };
     click(CmdSubmit, &TFormSearch::CmdSubmitClick);
+    click(CmdGallery, &TFormSearch::CmdGalleryClick);
     click(CmdReport, &TFormSearch::CmdReportClick);
     click(CmdClear, &TFormSearch::CmdClearClick);
     connect(CmdClose, &QPushButton::clicked, this, [this] { close(); });
@@ -249,6 +250,9 @@ void TFormSearch::CmdSubmitClick() {
     ShowBlank(false);
     CmdReport->setEnabled(true);
 }
+
+// The results' covers; before a search the gallery says the data set is closed.
+void TFormSearch::CmdGalleryClick() { ShowFormSGallery(TGalleryHost{host_.ProgramDir}, QuerySearch_.get()); }
 
 void TFormSearch::CmdReportClick() {
     if (!QuerySearch_->Active()) {

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 #include "app/catalogue/search.h"
@@ -36,6 +37,8 @@ namespace panelvault {
 struct TSearchHost {
     settings::TRegIniFile& Settings;
     vantrel::TVantrelDatabase& ComicData;
+    // Where the gallery writes its page and placeholder picture.
+    std::filesystem::path ProgramDir{};
 };
 
 class TFormSearch : public QWidget {
@@ -69,6 +72,7 @@ public:
     void FormActivate();
     void FormResize();
     void CmdSubmitClick();
+    void CmdGalleryClick();
     void CmdReportClick();
     void CmdClearClick();
     void CmdHelpClick(bool down);

@@ -981,7 +981,7 @@ void TMainForm::CmdTradesClick() { ShowFormTrades(TTradesHost{*settings_, *Comic
 
 void TMainForm::CmdGalleryClick() { ShowFormGallery(TGalleryHost{ProgramPath()}, kDatabaseName, *TableBooks_); }
 
-void TMainForm::CmdSearchClick() { ShowFormSearch(TSearchHost{*settings_, *ComicData_}); }
+void TMainForm::CmdSearchClick() { ShowFormSearch(TSearchHost{*settings_, *ComicData_, ProgramPath()}); }
 
 void TMainForm::ReportsDetectMissingThumbnails1Click() {
     ShowFormMissingCovers(TMissingCoversHost{*settings_, *ComicData_});

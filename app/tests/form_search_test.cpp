@@ -17,10 +17,13 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include "app/form_gallery.h"
 #include "app/form_preview.h"
+#include "app/gallery_viewer.h"
 #include "app/options.h"
 #include "collection_fixture.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "platform/rtl/database_error.h"
 #include "platform/settings/settings_store.h"
 #include "platform/ui/busy_indicator.h"
 #include "platform/ui/data_views/db_grid.h"
@@ -51,12 +54,13 @@ protected:
     void TearDown() override {
         if (TFormSearch* window = FormSearch()) window->close();
         if (TFormPreview* preview = FormPreview()) preview->close();
+        if (TFormSGallery* gallery = FormSGallery()) gallery->close();
         FlushDeletes();
         ComicDataTest::TearDown();
     }
 
     TFormSearch& Open() {
-        window_ = &ShowFormSearch(TSearchHost{ini_, *database_});
+        window_ = &ShowFormSearch(TSearchHost{ini_, *database_, program_});
         return *window_;
     }
 
@@ -76,15 +80,36 @@ protected:
 
     settings::TSettingsStore store_;
     settings::TRegIniFile ini_{store_, kSettingsRoot};
+    std::filesystem::path program_ = std::filesystem::path(dir_.Path("program"));
     QPointer<TFormSearch> window_;
 };
+
+// "&Gallery" opens the results' gallery: before a search the results are a
+// closed data set, after one the page shows the grid's issues.
+TEST_F(SearchWindowTest, GalleryShowsTheLastSearchsResults) {
+    std::filesystem::create_directories(program_);
+    TFormSearch& window = Open();
+    window.CmdGallery->click();
+    ASSERT_NE(FormSGallery(), nullptr);
+    EXPECT_THROW(FormSGallery()->FormActivate(), rtl::EDatabaseError);
+    EXPECT_FALSE(std::filesystem::exists(program_ / "gallery.htm"));
+
+    Row(window, 0, kWriters, "O'Hara");
+    window.CmdSubmit->click();
+    window.CmdGallery->click();
+    FormSGallery()->FormActivate();
+    const QString page = FormSGallery()->GalleryBrowser->toPlainText();
+    EXPECT_NE(page.indexOf("Alpha #"), -1) << page.toStdString();
+    EXPECT_EQ(page.indexOf("Beta #"), -1) << page.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(program_ / "gallery.htm"));
+}
 
 TEST_F(SearchWindowTest, ASearchFillsTheGridAndAFieldTwiceOrNoTermLeavesIt) {
     TFormSearch& window = Open();
     EXPECT_TRUE(window.MemoBlank->isVisibleTo(&window));
     EXPECT_FALSE(window.GridSearch->isVisibleTo(&window));
     EXPECT_FALSE(window.CmdReport->isEnabled());
-    EXPECT_FALSE(window.CmdGallery->isEnabled());
+    EXPECT_TRUE(window.CmdGallery->isEnabled());
 
     Row(window, 0, kWriters, "O'Hara");
     Row(window, 1, kInks, "Kl", "OR");

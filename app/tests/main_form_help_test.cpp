@@ -53,6 +53,7 @@ protected:
         }
         form_ = std::make_unique<TMainForm>();
         form_->ComicData().SetDirectory(dir_.Dir());
+        form_->SetProgramDir(QString::fromStdString(dir_.Dir()));
         form_->OpenTables();
         // What start-up does: help mode off, hints with it.
         ui::LeaveHelpMode(ui::TCursor::Default);
@@ -137,6 +138,11 @@ TEST_F(MainFormHelpTest, EveryHelpContextOfTheWindowsHasAPage) {
     form_->CmdAddBooksClick();
     form_->DatabaseAddRange1Click();
     form_->CmdTradesClick();
+    form_->CmdSearchClick();
+    form_->CmdStatsClick();
+    form_->CmdWantListClick();
+    form_->CmdGalleryClick();
+    form_->ReportsDetectMissingThumbnails1Click();
     form_->Options1Click();
     form_->About1Click();
     ASSERT_NE(FormOptions(), nullptr);

@@ -125,7 +125,7 @@ TEST_F(MainFormSettingsTest, StoredOptionsReachFontsThumbnailsTitleListAndTransi
     EXPECT_TRUE(form_->Thumbnails());
     EXPECT_FALSE(form_->PanelStars->isVisibleTo(form_.get()));
     EXPECT_TRUE(form_->CmdGallery->isVisible());
-    EXPECT_FALSE(form_->CmdGallery->isEnabled()) << "shown, but its window is not built yet";
+    EXPECT_TRUE(form_->CmdGallery->isEnabled());
     EXPECT_EQ(form_->CmdGallery->toolTip(), "View your covers as a gallery...");
     EXPECT_EQ(form_->EditCoverImage->focusPolicy(), Qt::StrongFocus);
     EXPECT_TRUE(form_->TreeView->isVisibleTo(form_.get()));
