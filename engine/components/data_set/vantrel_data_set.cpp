@@ -72,6 +72,9 @@ void TVantrelDataSet::DestroyCursor() {
     cursor->Close(false);
 }
 
+// Out of line: the header does not see TDataCursor whole.
+std::unique_ptr<TDataCursor> TVantrelDataSet::CreateCursor() { return nullptr; }
+std::unique_ptr<TDataCursor> TVantrelDataSet::TakeCursor() { return std::move(cursor_); }
 TDataCursor* TVantrelDataSet::GetLookupCursor(const std::string&, bool) { return nullptr; }
 
 void TVantrelDataSet::InternalOpen() {

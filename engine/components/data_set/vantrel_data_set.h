@@ -162,7 +162,7 @@ public:
 protected:
     // --- new virtual operations
     // A new opened cursor, or none ("Error creating table handle.").
-    virtual std::unique_ptr<TDataCursor> CreateCursor() { return nullptr; }
+    virtual std::unique_ptr<TDataCursor> CreateCursor();
     // Closes and frees the cursor.
     virtual void DestroyCursor();
     // Called whenever the cursor's range, filters or index change.
@@ -173,7 +173,7 @@ protected:
     virtual void AfterCursorOpen() {}
     // True for a cursor over a query result (no index, no descriptions).
     virtual bool CursorIsQueryResult() const { return false; }
-    std::unique_ptr<TDataCursor> TakeCursor() { return std::move(cursor_); }
+    std::unique_ptr<TDataCursor> TakeCursor();
 
     // --- framework protocol
     void OpenCursor(bool infoQuery) override;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/storage/table/field_descriptor.h"
+#include "engine/support/text/field_types.h"
 
 namespace vantrel {
 

@@ -103,15 +103,7 @@ std::uint16_t TCursorBlobs::OpenBlob(std::int32_t fieldNo, std::uint8_t* record,
     if (word != 0) {
         try {
             TReadBracket read(cursor_);
-            for (;;) {
-                try {
-                    buffer.Load();
-                    break;
-                } catch (const ETableChanged&) {
-                    // Another session wrote the table: read again after the re-positioning.
-                    cursor_.ResyncAfterMiss();
-                }
-            }
+            cursor_.ReadThroughChanges([&] { buffer.Load(); });
             read.End();
         } catch (...) {
             // A value that cannot be read keeps no slot.

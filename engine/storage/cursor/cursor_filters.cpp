@@ -34,6 +34,8 @@
 #include "engine/support/expression/expression_values.h"
 #include "engine/support/text/language_settings.h"
 #include "engine/support/text/string_utils.h"
+#include "engine/support/core/records_bitmap.h"
+#include "engine/support/expression/exp_token.h"
 
 namespace vantrel {
 namespace {
@@ -123,9 +125,6 @@ void NullColumn(void*, const void*, TExpToken* node) {
     std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
     node->IsNull = 1;
 }
-
-// Thrown out of a set computation that found the table changed by another session.
-struct TSetsRestart {};
 
 // The most a record-by-record test reads at once.
 constexpr std::int64_t kTestRunBytes = std::int64_t{1} << 20;
@@ -677,12 +676,6 @@ void TCursorFilters::TestRecords(TFilter& filter, TExpToken* node, bool underAnd
         FreeExpression(outcome);
         return pass;
     };
-    const auto restart = [&] {
-        // The table changed under the computation: the sets so far are
-        // stale, so it starts over.
-        cursor_.ResyncAfterMiss();
-        throw TSetsRestart{};
-    };
     // The candidates are read in runs of the file, up to kTestRunBytes each,
     // one read and one change check per run rather than a cache entry per
     // record; a run ends early at a gap the cache's own read-ahead would not
@@ -713,12 +706,9 @@ void TCursorFilters::TestRecords(TFilter& filter, TExpToken* node, bool underAnd
         const std::int32_t runCount = last - first + 1;
         run.resize(static_cast<std::size_t>(runCount) * static_cast<std::size_t>(std::max(length, 0)));
         fromCache.resize(static_cast<std::size_t>(runCount));
-        std::int32_t copied = 0;
-        try {
-            copied = data.CopyRecords(cursor_.Reader(), first, runCount, run.data(), fromCache.data());
-        } catch (const ETableChanged&) {
-            restart();
-        }
+        // A run that finds the table changed raises ETableChanged out of the
+        // computation, which starts over (ComputeFilterSets).
+        const std::int32_t copied = data.CopyRecords(cursor_.Reader(), first, runCount, run.data(), fromCache.data());
         for (std::int32_t m = first; m <= last && m <= count; ++m) {
             if (!set.GetBit(m)) continue;
             bool pass = false;
@@ -738,11 +728,7 @@ void TCursorFilters::TestRecords(TFilter& filter, TExpToken* node, bool underAnd
             } else {
                 // Held neither by the file nor the cache: read as any record is.
                 TPinnedRecord record;
-                try {
-                    data.GetRecord(cursor_.Reader(), m, true, false, true, record);
-                } catch (const ETableChanged&) {
-                    restart();
-                }
+                data.GetRecord(cursor_.Reader(), m, true, false, true, record);
                 std::fill(buffer.begin(), buffer.end(), 0);
                 std::memcpy(buffer.data(), record->Buffer(),
                             std::min(buffer.size(), static_cast<std::size_t>(record->RecordLength())));
@@ -908,37 +894,36 @@ void TCursorFilters::ComputeFilterSets(bool all, TFilter* only) {
     filterBusy_ = true;
     visibleKept_ = false;
     TKeptStamp stamp{};
+    bool again = false;
     try {
-        for (;;) {
-            try {
-                ClearKept();
-                stamp = KeptStamp();
-                keeping_ = true;
-                const std::int32_t physical = state_.Data().NextRecordNumber() - 1;
-                ComputeLiveSet();
-                ComputeRangeSet();
-                for (auto& f : filters_) {
-                    if (!f->Active || (!all && f.get() != only)) continue;
-                    f->Result->SetRecordCount(physical);
-                    f->Result->Assign(*state_.liveSet_);
-                    f->Result->AndWith(*rangeSet_);
-                    // Only the records the earlier filters kept are worth testing.
-                    if (!all && f->EvaluateLast && f->OptimizeLevel != 2) {
-                        for (auto& earlier : filters_) {
-                            if (earlier == f) break;
-                            if (!earlier->Active) continue;
-                            earlier->Result->SetRecordCount(physical);
-                            f->Result->AndWith(*earlier->Result);
-                        }
+        // A table changed under the computation leaves every set so far
+        // stale: it starts over, for all filters, once re-synchronised.
+        cursor_.ReadThroughChanges([&] {
+            const bool every = all || again;
+            again = true;
+            ClearKept();
+            stamp = KeptStamp();
+            keeping_ = true;
+            const std::int32_t physical = state_.Data().NextRecordNumber() - 1;
+            ComputeLiveSet();
+            ComputeRangeSet();
+            for (auto& f : filters_) {
+                if (!f->Active || (!every && f.get() != only)) continue;
+                f->Result->SetRecordCount(physical);
+                f->Result->Assign(*state_.liveSet_);
+                f->Result->AndWith(*rangeSet_);
+                // Only the records the earlier filters kept are worth testing.
+                if (!every && f->EvaluateLast && f->OptimizeLevel != 2) {
+                    for (auto& earlier : filters_) {
+                        if (earlier == f) break;
+                        if (!earlier->Active) continue;
+                        earlier->Result->SetRecordCount(physical);
+                        f->Result->AndWith(*earlier->Result);
                     }
-                    f->Evaluate();
                 }
-                break;
-            } catch (const TSetsRestart&) {
-                // The other filters' Results belong to the old state as well.
-                all = true;
+                f->Evaluate();
             }
-        }
+        });
     } catch (...) {
         filterBusy_ = false;
         keeping_ = false;

@@ -15,6 +15,7 @@
 #include "engine/storage/index/index_iterator.h"
 #include "engine/storage/table/data_table.h"
 #include "engine/support/text/string_utils.h"
+#include "engine/support/core/records_bitmap.h"
 
 namespace vantrel {
 // ---------------------------------------------------------------- indexes
@@ -323,23 +324,23 @@ void TCursorNavigation::ReadRecord(TReadAhead readAhead) {
     TDataFile& data = state_.Data();
     if (state_.currentRecordNo_ >= data.NextRecordNumber()) state_.Raise(err::RecordBuffersCorrupt);
     TPinnedRecord record;
+    enum class TOutcome { Read, Kept, NoRecord };
     // A miss that found the table changed read nothing: the cursor
-    // re-positions and reads once more.
-    for (int attempt = 0; attempt < 2 && !record; ++attempt) {
-        try {
-            // A record the filters' last computation kept: no read of the file.
-            if (readAhead != TReadAhead::None &&
-                cursor_.Filters().CopyKeptRecord(state_.currentRecordNo_, state_.workRecord_)) {
-                return;
-            }
-            data.GetRecord(this, state_.currentRecordNo_, readAhead != TReadAhead::None, true, forward, record);
-        } catch (const ETableChanged&) {
-            cursor_.ResyncAfterMiss();
+    // re-positions, which may leave it on no record, and reads again.
+    const TOutcome outcome = cursor_.ReadThroughChanges([&] {
+        if (state_.currentRank_ == 0) return TOutcome::NoRecord;
+        // A record the filters' last computation kept: no read of the file.
+        if (readAhead != TReadAhead::None &&
+            cursor_.Filters().CopyKeptRecord(state_.currentRecordNo_, state_.workRecord_)) {
+            return TOutcome::Kept;
         }
-        if (state_.currentRank_ == 0) {
-            std::fill(state_.workRecord_.begin(), state_.workRecord_.end(), 0);
-            return;
-        }
+        data.GetRecord(this, state_.currentRecordNo_, readAhead != TReadAhead::None, true, forward, record);
+        return TOutcome::Read;
+    });
+    if (outcome == TOutcome::Kept) return;
+    if (outcome == TOutcome::NoRecord) {
+        std::fill(state_.workRecord_.begin(), state_.workRecord_.end(), 0);
+        return;
     }
     if (!record) state_.Raise(err::RecordBuffersCorrupt);
     const std::size_t length = std::min(state_.workRecord_.size(), static_cast<std::size_t>(record->RecordLength()));

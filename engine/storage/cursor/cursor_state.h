@@ -18,7 +18,6 @@
 
 #include "engine/storage/index/index_key_layout.h"
 #include "engine/storage/table/field_descriptor.h"
-#include "engine/support/core/records_bitmap.h"
 
 namespace vantrel {
 
@@ -28,6 +27,7 @@ class TDataFile;
 class TDataSession;
 class TDataTable;
 class TIndexFile;
+class TRecordsBitmap;
 
 struct TCursorState {
     explicit TCursorState(TDataDirectory* directory) : directory_(directory) {}

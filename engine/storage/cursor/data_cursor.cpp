@@ -26,6 +26,8 @@
 #include "engine/support/files/scrambler.h"
 #include "engine/support/core/release_quietly.h"
 #include "engine/support/text/string_utils.h"
+#include "engine/support/core/records_bitmap.h"
+#include "engine/support/expression/exp_token.h"
 
 namespace vantrel {
 namespace {
@@ -509,6 +511,8 @@ void TDataCursor::ResyncAfterMiss() {
     BeginLockedRead();
     if (!had) EndRead();
 }
+
+void TDataCursor::RaiseStillChanging() const { Raise(err::RecordChanged); }
 
 TRecordReadContext* TDataCursor::Reader() const { return navigation_.get(); }
 

@@ -27,6 +27,7 @@
 #include "engine/storage/index/index_key_layout.h"
 #include "engine/storage/table/field_descriptor.h"
 #include "engine/storage/table/sort_params.h"
+#include "engine/storage/table/table_file_owner.h"
 #include "engine/support/core/engine_heap.h"
 
 namespace vantrel {
@@ -39,6 +40,11 @@ class TCursorNavigation;
 class TDataDirectory;
 class TDataTable;
 class TRecordReadContext;
+
+// Re-synchronisations one read goes through while other sessions write the
+// table: enough for the bursts of a busy shared table, few enough that a
+// table written without a pause fails within a few reads' time.
+inline constexpr std::int32_t kChangedRetries = 16;
 
 class TDataCursor : public TEngineObject, private TCursorState {
 public:
@@ -299,6 +305,22 @@ private:
     // read bracket's entry runs now, outside every cache call, and
     // re-positions the cursor; the caller then reads again.
     void ResyncAfterMiss();
+    // The one policy for a read that finds the table changed under it: `read`
+    // runs again after each re-synchronisation, at most kChangedRetries
+    // times; a table that keeps changing then fails with err::RecordChanged
+    // instead of keeping the caller for ever.
+    template <class Read>
+    decltype(auto) ReadThroughChanges(Read&& read) {
+        for (std::int32_t resyncs = 0;; ++resyncs) {
+            try {
+                return read();
+            } catch (const ETableChanged&) {
+                if (resyncs == kChangedRetries) RaiseStillChanging();
+                ResyncAfterMiss();
+            }
+        }
+    }
+    [[noreturn]] void RaiseStillChanging() const;
     // After a change noticed by a bracket: ranks, sets, then the bookmark.
     void Resynchronise(const std::vector<std::uint8_t>& bookmark);
     // What the table's files read records and blocks for: the cursor's

@@ -2,6 +2,8 @@
 
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/expression/expression_tree.h"
+#include "engine/support/core/records_bitmap.h"
+#include "engine/support/expression/exp_token.h"
 
 namespace vantrel {
 

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "engine/support/core/engine_heap.h"
-#include "engine/support/expression/exp_token.h"
-#include "engine/support/core/records_bitmap.h"
 
 namespace vantrel {
 
 class TDataCursor;
+class TExpToken;
+class TRecordsBitmap;
 
 // True keeps the record. The record buffer is a copy the routine may read.
 using TFilterRoutine = bool (*)(void* context, const std::uint8_t* record, std::int32_t physicalRecordNo);

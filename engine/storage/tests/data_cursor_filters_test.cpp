@@ -433,7 +433,11 @@ TEST_F(CursorFilters, ActivatingOneFilterGivesWhatAFullRecomputeGives) {
 
 // A change by another session noticed while a filter's set is computed
 // starts the computation over, so no record is judged by its old values.
-TEST_F(CursorFilters, AChangeSeenDuringTheComputationStartsItOver) {
+// A change seen during the computation starts it over, as often as the one
+// bound of re-synchronisations allows; a table that keeps changing then
+// fails with err::RecordChanged naming it instead of keeping the cursor for
+// ever, and the cursor stays usable.
+TEST_F(CursorFilters, AChangeSeenDuringTheComputationStartsItOverUpToTheBound) {
     enum : std::uint16_t { wId = 1, wQty, wPad1, wPad2, wPad3, wPad4 };
     {
         // Wide records: more than one read of the computation holds.
@@ -465,16 +469,19 @@ TEST_F(CursorFilters, AChangeSeenDuringTheComputationStartsItOver) {
     struct TChanger {
         TDataCursor* Theirs;
         TDataCursor* Mine = nullptr;
-        bool Done = false;
+        std::int32_t ChangesLeft = 0;
+        std::int32_t Computations = 0;
         std::int32_t Calls = 0;
-    } changer{&theirs};
-    // Keeps Qty below 50; at its first call the other session raises
-    // record 2's Qty, which this session has already read.
-    auto routine = [](void* context, const std::uint8_t* record, std::int32_t) {
+    };
+    // Keeps Qty below 50; at the start of a computation, while it has
+    // changes left, the other session raises record 2's Qty, which this
+    // computation reads before its next read of the file sees the change.
+    auto routine = [](void* context, const std::uint8_t* record, std::int32_t physicalNo) {
         auto& k = *static_cast<TChanger*>(context);
         ++k.Calls;
-        if (!k.Done) {
-            k.Done = true;
+        if (physicalNo == 1) ++k.Computations;
+        if (physicalNo == 1 && k.ChangesLeft > 0) {
+            --k.ChangesLeft;
             TDataCursor& t = *k.Theirs;
             std::vector<std::uint8_t> key(static_cast<std::size_t>(t.RecordSize()), 0);
             const std::int32_t id = 2;
@@ -482,7 +489,7 @@ TEST_F(CursorFilters, AChangeSeenDuringTheComputationStartsItOver) {
             if (!t.FindKey(false, key.data(), 1, false, 0, nullptr)) return false;
             std::vector<std::uint8_t> seen(t.WorkRecord(), t.WorkRecord() + t.RecordSize());
             t.GetCurrentRecord(seen.data(), true);
-            const std::int32_t qty = 70;
+            const std::int32_t qty = 70 + k.Computations;
             t.SetFieldValue(wQty, seen.data(), &qty, false);
             t.ModifyRecord(seen.data(), true, false);
         }
@@ -491,16 +498,44 @@ TEST_F(CursorFilters, AChangeSeenDuringTheComputationStartsItOver) {
         k.Mine->GetFieldValue(wQty, record, &qty, isNull);
         return qty < 50;
     };
-    TDataCursor& mine = NewCursor("wide");
-    mine.Open();
-    changer.Mine = &mine;
-    TFilter* filter = nullptr;
-    mine.AddFilter({.Context = &changer, .Routine = routine, .AllowComplement = true}, filter);
-    mine.ActivateFilter(filter);
-    EXPECT_GT(changer.Calls, kRows) << "the computation started over";
-    std::vector<std::int32_t> expected = {1};
-    for (std::int32_t id = 3; id < 50; ++id) expected.push_back(id);
-    EXPECT_EQ(WalkIds(mine), expected);
+    std::vector<std::int32_t> passing = {1};
+    for (std::int32_t id = 3; id < 50; ++id) passing.push_back(id);
+    std::vector<std::int32_t> all;
+    for (std::int32_t id = 1; id <= kRows; ++id) all.push_back(id);
+
+    const struct {
+        std::int32_t Changes;
+        bool Fails;
+    } cases[] = {{1, false}, {kChangedRetries, false}, {kChangedRetries + 1, true}, {1000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Changes);
+        TChanger changer{&theirs};
+        changer.ChangesLeft = c.Changes;
+        TDataCursor& mine = NewCursor("wide");
+        mine.Open();
+        changer.Mine = &mine;
+        TFilter* filter = nullptr;
+        mine.AddFilter({.Context = &changer, .Routine = routine, .AllowComplement = true}, filter);
+        if (!c.Fails) {
+            mine.ActivateFilter(filter);
+            EXPECT_EQ(changer.Computations, c.Changes + 1) << "each change started the computation over";
+            EXPECT_GT(changer.Calls, kRows);
+            EXPECT_EQ(WalkIds(mine), passing);
+        } else {
+            try {
+                mine.ActivateFilter(filter);
+                ADD_FAILURE() << "a table that keeps changing gave no error";
+            } catch (const EVantrelEngineError& e) {
+                EXPECT_EQ(e.GetError(0).ErrorCode, err::RecordChanged);
+                EXPECT_NE(std::string(e.what()).find("table 'wide"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(changer.Computations, kChangedRetries + 1) << "the bound, not the writer, ended it";
+            changer.ChangesLeft = 0;
+            mine.DropFilter(filter);
+            EXPECT_EQ(WalkIds(mine), all) << "the cursor reads on after the error";
+        }
+        mine.Close(false);
+    }
     theirs.Close(false);
 }
 
