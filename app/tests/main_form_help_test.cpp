@@ -162,9 +162,9 @@ TEST_F(MainFormHelpTest, EveryHelpContextOfTheWindowsHasAPage) {
         }
     }
     EXPECT_EQ(missing, std::vector<std::string>{});
-    EXPECT_EQ(contexts, (std::set<int>{100, 110, 121, 122, 123, 190, 260, 261}));
-    // The pages of the windows still to come are there too.
-    for (int context : {140, 150, 200, 210, 220, 230, 240}) EXPECT_TRUE(HasHelpPage(context)) << context;
+    EXPECT_EQ(contexts, (std::set<int>{100, 110, 121, 122, 123, 140, 190, 200, 220, 230, 240, 260, 261}));
+    // The report data's and the browser's pages are there too.
+    for (int context : {150, 210}) EXPECT_TRUE(HasHelpPage(context)) << context;
     EXPECT_FALSE(HasHelpPage(0));
 }
 
