@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QWindow>
 
+#include "app/collection_windows.h"
 #include "app/event_guard.h"
 #include "app/file_store.h"
 #include "app/gallery_viewer.h"
@@ -36,6 +37,7 @@ ui::TSingleWindow<W>& Instance() {
 TGalleryForm::TGalleryForm(const TGalleryHost& host, const char* objectName)
     : QWidget(nullptr, Qt::Window), host_(host) {
     setObjectName(objectName);
+    MarkUsesCollection(*this);
     setProperty("helpContext", kHelpContext);
     resize(kInitialWidth, kInitialHeight);
     GalleryBrowser = ui::Named(new TGalleryViewer(this), "GalleryBrowser");

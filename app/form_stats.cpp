@@ -30,6 +30,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/collection_windows.h"
 #include "app/event_guard.h"
 #include "app/options.h"
 #include "app/quick_lists.h"
@@ -119,6 +120,7 @@ TFormStats::TFormStats(const TStatsHost& host)
       TableStatTrades_(dataset::MakeComponent<vantrel::TVantrelTable>()),
       QueryLive_(dataset::MakeComponent<vantrel::TVantrelQuery>()) {
     setObjectName("FormStats");
+    MarkUsesCollection(*this);
     setWindowTitle("Database Statistics");
     setProperty("helpContext", 140);
     const std::pair<vantrel::TVantrelTable*, const char*> tables[] = {

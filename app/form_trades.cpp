@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/catalogue/trades.h"
+#include "app/collection_windows.h"
 #include "app/event_guard.h"
 #include "app/form_gallery.h"
 #include "app/form_preview.h"
@@ -73,6 +74,7 @@ TFormTrades::TFormTrades(const TTradesHost& host)
       DataTrades_(dataset::MakeComponent<dataset::TDataSource>()),
       ReportQuery_(dataset::MakeComponent<vantrel::TVantrelQuery>()) {
     setObjectName("FormTrades");
+    MarkUsesCollection(*this);
     setWindowTitle("Panelvault: Graphic Novels and Trades");
     setProperty("helpContext", 190);
     TableTrades_->SetDatabaseName(kDatabaseName);

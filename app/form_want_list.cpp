@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/collection_windows.h"
 #include "app/event_guard.h"
 #include "app/form_preview.h"
 #include "app/form_want_progress.h"
@@ -60,6 +61,7 @@ TFormWantList::TFormWantList(const TWantListHost& host)
       host_(host),
       QueryWant_(dataset::MakeComponent<vantrel::TVantrelQuery>()) {
     setObjectName("FormWantList");
+    MarkUsesCollection(*this);
     setWindowTitle("Missing Issues");
     setProperty("helpContext", 220);
     QueryWant_->SetDatabaseName(kDatabaseName);

@@ -494,6 +494,36 @@ TEST_F(BackupRestoreTest, ClosingTheMainWindowEndsTheProgramWhileOtherWindowsAre
     EXPECT_FALSE(CollectionWindowsOpen(form_.get()));
 }
 
+// Every window that reads the collection holds off a backup, which closes
+// the database under it: each is marked when the main window opens it.
+TEST_F(BackupRestoreTest, EveryWindowOverTheCollectionHoldsOffABackup) {
+    OpenForm();
+    form_->show();
+    const std::pair<const char*, std::function<void()>> commands[] = {
+        {"trades", [&] { form_->CmdTradesClick(); }},
+        {"search", [&] { form_->CmdSearchClick(); }},
+        {"statistics", [&] { form_->CmdStatsClick(); }},
+        {"want list", [&] { form_->CmdWantListClick(); }},
+        {"gallery", [&] { form_->CmdGalleryClick(); }},
+        {"missing covers", [&] { form_->ReportsDetectMissingThumbnails1Click(); }},
+    };
+    for (const auto& [label, command] : commands) {
+        SCOPED_TRACE(label);
+        command();
+        EXPECT_TRUE(CollectionWindowsOpen(form_.get()));
+        prompts_.Clear();
+        BackUp();
+        EXPECT_EQ(prompts_.Messages(),
+                  (std::vector<std::string>{kBackupQuestion, "Close the other Panelvault windows first."}));
+        EXPECT_FALSE(fs::exists(archive_));
+        EXPECT_TRUE(TablesOpen());
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window != form_.get() && window->isVisible()) window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(CollectionWindowsOpen(form_.get()));
+    }
+}
+
 TEST_F(BackupRestoreTest, AStartAskedToBeMinimisedShowsTheMainWindowMinimised) {
     OpenForm();
     ::setenv(ui::kStartMinimisedVariable, "1", 1);
