@@ -42,6 +42,18 @@ void ShowReport(std::shared_ptr<const ui::reports::TLaidOutReport> report,
     preview.ReportFolder = reportFolder;
 }
 
+// The preview window modal or not; a shown window takes a new modality
+// only when shown again.
+void SetPreviewModal(bool modal) {
+    TFormPreview* preview = FormPreview();
+    const Qt::WindowModality wanted = modal ? Qt::ApplicationModal : Qt::NonModal;
+    if (preview == nullptr || preview->windowModality() == wanted) return;
+    const bool shown = preview->isVisible();
+    preview->hide();
+    preview->setWindowModality(wanted);
+    if (shown) preview->show();
+}
+
 // The layout's report over `query`, under the busy indicator.
 std::shared_ptr<const ui::reports::TLaidOutReport> RunDefinition(vantrel::TVantrelQuery& query,
                                                                   const ui::reports::TReportDefinition& definition) {
@@ -97,8 +109,11 @@ void TMainForm::ReportsDesign1Click() {
                                      ShowReport(RunDefinition(*ReportQuery_, shown),
                                                 [this](const std::string& file) { ShowReportFile(file); },
                                                 reportFolder_.toStdString());
+                                     // Over the modal wizard a modeless preview could be seen but not used.
+                                     SetPreviewModal(true);
                                  },
                                  this);
+    SetPreviewModal(false);
 }
 
 void TMainForm::ShowReportFile(const std::string& path) {

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QMenu>
+#include <QPushButton>
+#include <QTimer>
 
 #include <cerrno>
 
@@ -128,6 +132,27 @@ TEST_F(MainFormReportsTest, RestoreDefaultAsksBeforeReplacing) {
     Run(form_->MenuReports, "&Restore Default Report...");
     EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"Overwrite the existing 'default.pvr'?"});
     EXPECT_EQ(dir_.ReadFile("reports/default.pvr"), "mine");
+}
+
+// The designer's preview is shown over the modal designer and can be used
+// there; once the designer closes it no longer blocks the main window.
+TEST_F(MainFormReportsTest, DesignerPreviewIsUsableOverTheDesigner) {
+    Run(form_->MenuReports, "&Restore Default Report...");
+    prompts_.Choose(dir_.Path("reports/default.pvr"));
+    bool previewOnTop = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* wizard = QApplication::activeModalWidget();
+        ASSERT_NE(wizard, nullptr);
+        for (QPushButton* button : wizard->findChildren<QPushButton*>())
+            if (button->text() == "&Preview") button->click();
+        previewOnTop = FormPreview() != nullptr && QApplication::activeModalWidget() == FormPreview();
+        static_cast<QDialog*>(wizard)->reject();
+    });
+    Run(form_->MenuReports, "Report &Designer...");
+    EXPECT_TRUE(errors_.empty()) << (errors_.empty() ? "" : errors_.front());
+    EXPECT_TRUE(previewOnTop);
+    ASSERT_NE(FormPreview(), nullptr);
+    EXPECT_EQ(FormPreview()->windowModality(), Qt::NonModal);
 }
 
 TEST_F(MainFormReportsTest, DesignerRefusesAFileThatIsNoLayout) {
