@@ -17,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/catalogue/search.h"
 #include "app/cover_cache.h"
 #include "app/file_store.h"
 #include "app/gallery_viewer.h"
@@ -150,9 +151,9 @@ TEST_F(GalleryWindowTest, SearchGalleryBeforeAnySearchShowsNoPage) {
     auto issues = OpenTable("comic.dat", "BookIndex");
     AddRecord(*issues, {{"Books", "Alpha"}, {"Type", "Annual"}, {"IssueNoV", "1"}, {"IssueNo", "1"}, {"Title", "Summer"}});
     AddRecord(*issues, {{"Books", "Alpha"}, {"Type", "Issue"}, {"IssueNoV", "½"}, {"IssueNo", "0"}, {"Title", "Zero"}});
-    query->SQL().Add("SELECT Comic.*, Books.DefaultThumb FROM Comic INNER JOIN Books ON Comic.Books = Books.Books");
-    query->SQL().Add("ORDER BY Comic.Books ASC, Comic.Type DESC, Comic.IssueNo ASC");
-    query->Open();
+    TSearchCriteria criteria;
+    criteria.Rows[0] = TSearchRow{0, "Alpha"};  // Series
+    OpenSearch(*query, BuildSearch(criteria));
     TFormSGallery& gallery = ShowFormSGallery(host_, query.get());
     gallery.FormActivate();
     const QString text = gallery.GalleryBrowser->toPlainText();
