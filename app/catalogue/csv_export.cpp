@@ -15,60 +15,98 @@
 namespace panelvault {
 namespace {
 
-std::string ValueText(const dataset::TField& field) {
-    if (field.IsNull()) return {};
-    switch (field.DataType()) {
-        case dataset::ftFloat:
-        case dataset::ftCurrency:
-            return rtl::FloatToStr(field.AsFloat(), rtl::FormatSettings().DecimalSeparator);
-        case dataset::ftSmallint:
-        case dataset::ftInteger:
-        case dataset::ftWord:
-        case dataset::ftAutoInc:
-            return rtl::IntToStr(field.AsInteger());
-        default:
-            return field.AsString();  // the field gives the tables' text as UTF-8
-    }
-}
-
-void AppendQuoted(std::string& out, const std::string& value) {
-    out += '"';
-    for (const char c : value) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-}
+// Lines are written in chunks of about this size: one system call a line
+// would cost more than making the lines.
+constexpr std::size_t kCsvChunk = 64 * 1024;
 
 [[noreturn]] void Fail(const std::string& path, int error) {
     throw rtl::Exception("Cannot write '" + path + "': " + std::strerror(error));
 }
 
-class TCsvFile {
-public:
-    explicit TCsvFile(const std::string& path) : path_(path) {
-        os::OpenOptions options;
-        options.Mode = os::Access::Write;
-        options.RegularOnly = true;
-        if (const int error = file_.OpenOrCreate(path, options, created_)) Fail(path, error);
-        if (const int error = file_.GetSize(offset_)) Fail(path, error);
-    }
-    bool Created() const { return created_; }
-    void Write(const std::string& bytes) {
-        std::int64_t done = 0;
-        if (const int error = file_.WriteAt(offset_, bytes.data(), static_cast<std::int64_t>(bytes.size()), done))
-            Fail(path_, error);
-        offset_ += done;
-    }
-
-private:
-    std::string path_;
-    os::File file_;
-    bool created_ = false;
-    std::int64_t offset_ = 0;
-};
-
 }  // namespace
+
+void TCsvLine::Separate() {
+    if (ended_) {
+        line_.clear();
+        ended_ = false;
+    } else {
+        line_ += ',';
+    }
+}
+
+void TCsvLine::Text(std::string_view value) {
+    Separate();
+    line_ += '"';
+    for (const char c : value) {
+        if (c == '"') line_ += '"';
+        line_ += c;
+    }
+    line_ += '"';
+}
+
+void TCsvLine::Float(double value) { Text(rtl::FloatToStr(value, rtl::FormatSettings().DecimalSeparator)); }
+
+void TCsvLine::Integer(std::int64_t value) { Text(std::to_string(value)); }
+
+void TCsvLine::Field(const dataset::TField& field) {
+    if (field.IsNull()) return Null();
+    switch (field.DataType()) {
+        case dataset::ftFloat:
+        case dataset::ftCurrency:
+            return Float(field.AsFloat());
+        case dataset::ftSmallint:
+        case dataset::ftInteger:
+        case dataset::ftWord:
+        case dataset::ftAutoInc:
+            return Integer(field.AsInteger());
+        default:
+            return Text(field.AsString());  // the field gives the tables' text as UTF-8
+    }
+}
+
+const std::string& TCsvLine::End() {
+    if (ended_) line_.clear();
+    line_ += "\r\n";
+    ended_ = true;
+    return line_;
+}
+
+TCsvFile::TCsvFile(const std::string& path) : path_(path), file_(std::make_unique<os::File>()) {
+    os::OpenOptions options;
+    options.Mode = os::Access::Write;
+    options.RegularOnly = true;
+    bool created = false;
+    if (const int error = file_->OpenOrCreate(path, options, created)) Fail(path, error);
+    if (const int error = file_->GetSize(offset_)) Fail(path, error);
+    if (created) WriteNow(CsvHeader());
+}
+
+TCsvFile::~TCsvFile() {
+    try {
+        Flush();
+    } catch (const rtl::Exception&) {
+        // Given up after another failure, which is the one reported.
+    }
+}
+
+void TCsvFile::Write(std::string_view bytes) {
+    pending_ += bytes;
+    if (pending_.size() >= kCsvChunk) Flush();
+}
+
+void TCsvFile::Flush() {
+    if (pending_.empty()) return;
+    std::string chunk;
+    chunk.swap(pending_);
+    WriteNow(chunk);
+}
+
+void TCsvFile::WriteNow(std::string_view bytes) {
+    std::int64_t done = 0;
+    if (const int error = file_->WriteAt(offset_, bytes.data(), static_cast<std::int64_t>(bytes.size()), done))
+        Fail(path_, error);
+    offset_ += done;
+}
 
 std::string CsvHeader() {
     std::string line;
@@ -79,25 +117,20 @@ std::string CsvHeader() {
     return line + "\r\n";
 }
 
-std::string CsvRow(const dataset::TDataSet& data) {
-    std::string line;
-    for (const char* name : kCsvFields) {
-        if (!line.empty()) line += ',';
-        AppendQuoted(line, ValueText(data.FieldByName(name)));
-    }
-    return line + "\r\n";
-}
-
 int ExportCsv(dataset::TDataSet& table, const std::string& path, const std::function<void(int rowIndex)>& progress) {
     TCsvFile file(path);
-    if (file.Created()) file.Write(CsvHeader());
+    // The fields looked up once, not for every row.
+    std::array<const dataset::TField*, kCsvFields.size()> fields{};
+    for (std::size_t i = 0; i < kCsvFields.size(); ++i) fields[i] = &table.FieldByName(kCsvFields[i]);
+    TCsvLine line;
     int rows = 0;
     for (table.First(); !table.Eof(); table.Next()) {
-        // Line by line, so that a failure keeps every line before it whole.
-        file.Write(CsvRow(table));
+        for (const dataset::TField* field : fields) line.Field(*field);
+        file.Write(line.End());
         if (progress) progress(rows);
         ++rows;
     }
+    file.Flush();
     return rows;
 }
 

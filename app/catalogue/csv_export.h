@@ -8,11 +8,18 @@
 // doubled, lines ended by CR LF; floats as FloatToStr gives them with the
 // format settings' decimal separator, integers in decimal, null as "".
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace dataset {
 class TDataSet;
+class TField;
+}
+namespace os {
+class File;
 }
 namespace vantrel {
 class TVantrelTable;
@@ -24,9 +31,49 @@ inline constexpr std::array<const char*, 15> kCsvFields = {
     "Books",  "Publisher", "Type",       "IssueNoV", "Date",      "Title",   "WrittenBy", "PencilsBy",
     "InksBy", "CoverPrice", "Worth",     "Crossover", "CrossNo", "CrossTot", "CoverImage"};
 
-// The row of the current record of `data` (which holds every field of
-// kCsvFields), with its CR LF.
-std::string CsvRow(const dataset::TDataSet& data);
+// One line of the export, built value by value in kCsvFields order; the
+// export's own rows and any other source of the same rows write through it.
+class TCsvLine {
+public:
+    void Null() { Text({}); }
+    void Text(std::string_view value);
+    void Float(double value);
+    void Integer(std::int64_t value);
+    // The value of a field as its type writes it.
+    void Field(const dataset::TField& field);
+    // The line with its CR LF; the next value starts a new line.
+    const std::string& End();
+
+private:
+    void Separate();
+    std::string line_;
+    bool ended_ = true;
+};
+
+// The export's file: made with the header when missing (the header written
+// at once), opened for appending after its content otherwise. Lines are
+// gathered and written a chunk of whole lines at a time; Flush writes the
+// rest, and a file given up without Flush (an export that failed) still
+// writes what it holds, as far as it can. Raises rtl::Exception with the
+// system's text when the file cannot be opened or written.
+class TCsvFile {
+public:
+    explicit TCsvFile(const std::string& path);
+    ~TCsvFile();
+    TCsvFile(const TCsvFile&) = delete;
+    TCsvFile& operator=(const TCsvFile&) = delete;
+    // Adds whole lines after what is there.
+    void Write(std::string_view bytes);
+    void Flush();
+
+private:
+    void WriteNow(std::string_view bytes);
+    std::string path_;
+    std::unique_ptr<os::File> file_;
+    std::int64_t offset_ = 0;
+    std::string pending_;
+};
+
 // The header line of a new file, with its CR LF.
 std::string CsvHeader();
 

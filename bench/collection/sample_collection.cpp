@@ -46,6 +46,12 @@ void Fill(const std::string& data, const TSampleOptions& options) {
         titles->FieldByName("Publisher").SetAsString("Publisher " + std::to_string(t % 40));
         titles->Post();
     }
+    if (options.LongRun > 0) {
+        titles->Append();
+        titles->FieldByName("Books").SetAsString(kLongRunTitle);
+        titles->FieldByName("Publisher").SetAsString("Publisher 0");
+        titles->Post();
+    }
     titles->Close();
     std::vector<std::string> covers;
     for (int c = 0; c < options.Covers; ++c) covers.push_back(MakeCover(data, c));
@@ -53,11 +59,14 @@ void Fill(const std::string& data, const TSampleOptions& options) {
     issues->SetDatabaseName(data);
     issues->SetTableName("comic.dat");
     issues->Open();
+    const int shared = options.Issues - options.LongRun;
     for (int i = 0; i < options.Issues; ++i) {
+        const bool longRun = i >= shared;
+        const int number = longRun ? i - shared + 1 : i / kTitles + 1;
         issues->Append();
-        issues->FieldByName("Books").SetAsString("Title " + std::to_string(i % kTitles));
-        issues->FieldByName("IssueNo").SetAsInteger(i / kTitles + 1);
-        issues->FieldByName("IssueNoV").SetAsString(std::to_string(i / kTitles + 1));
+        issues->FieldByName("Books").SetAsString(longRun ? std::string(kLongRunTitle) : "Title " + std::to_string(i % kTitles));
+        issues->FieldByName("IssueNo").SetAsInteger(number);
+        issues->FieldByName("IssueNoV").SetAsString(std::to_string(number));
         issues->FieldByName("TypeL").SetAsString("A");
         issues->FieldByName("WrittenBy").SetAsString("Writer " + std::to_string(i % 700));
         issues->FieldByName("PencilsBy").SetAsString("Penciller " + std::to_string(i % 500));

@@ -3,7 +3,8 @@
 // publishers and 50,000 issues (25 a title), with writers and pencillers
 // repeating, made in a temporary directory laid out as the program's own
 // (home/data), with the session's private directory beside it. Issues can
-// be given cover pictures, a few small files shared round-robin.
+// be given cover pictures, a few small files shared round-robin, and one
+// more title can hold a long run of the issues.
 #include <string>
 
 #include "app/startup/startup_splash.h"
@@ -14,10 +15,15 @@ namespace bench_support {
 
 inline constexpr int kTitles = 2000;
 inline constexpr int kIssues = 50000;
+// The title of the long run (TSampleOptions::LongRun).
+inline constexpr const char* kLongRunTitle = "Long Run";
 
 struct TSampleOptions {
     int Covers = 0;  // distinct cover pictures; 0 leaves CoverImage empty
     int Issues = kIssues;
+    // Issues 1 to LongRun of the title kLongRunTitle, taken out of Issues
+    // (the other titles share the rest); 0 for no such title.
+    int LongRun = 0;
 };
 
 class TSampleCollection {

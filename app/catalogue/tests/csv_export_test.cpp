@@ -78,6 +78,29 @@ TEST_F(CsvExportTest, FloatsUseTheFormatSettingsDecimalSeparator) {
     EXPECT_NE(text.find("\"2,5\""), std::string::npos) << text;
 }
 
+// Lines are written in chunks: many chunks' worth come out whole and in
+// order, also from a file given up without Flush, as an export that fails
+// while reading gives it up.
+TEST_F(CsvExportTest, LinesOverManyChunksAndOfAFileGivenUpAreAllWritten) {
+    std::string expected = kHeader;
+    {
+        TCsvFile file(dir_.Path("long.csv"));
+        TCsvLine line;
+        for (int i = 0; i < 5000; ++i) {
+            line.Text(std::string(40, static_cast<char>('a' + i % 26)));
+            line.Integer(i);
+            line.Float(i + 0.5);
+            line.Null();
+            const std::string& text = line.End();
+            expected += text;
+            file.Write(text);
+        }
+        ASSERT_GT(expected.size(), 4u * 64 * 1024);
+    }
+    EXPECT_EQ(dir_.ReadFile("long.csv"), expected);
+    EXPECT_NE(expected.find("\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\",\"1\",\"1.5\",\"\"\r\n"), std::string::npos);
+}
+
 TEST(CsvExportPercent, RoundsToTheNearestAndSurvivesAnEmptyTable) {
     struct Case {
         int Row, Count, Percent;
