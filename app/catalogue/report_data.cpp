@@ -105,16 +105,17 @@ ui::reports::TLaidOutReport LayOutReportQuery(vantrel::TVantrelQuery& query, con
     return ui::reports::LayOutReport(LayoutOf(definition), rows, context);
 }
 
-std::string TitleFilter(const std::string& title) { return "Series = " + ui::reports::QuoteDoubled(title, '\''); }
-
 ui::reports::TLaidOutReport MakeTitleReport(vantrel::TVantrelQuery& query, const std::string& title,
                                             const ui::reports::TReportContext& context,
                                             const std::function<void(int percent)>& progress) {
     TReportRun run(query);
-    query.SetFilter(TitleFilter(title));
-    query.SetFiltered(true);
-    OpenReportQuery(query, DefaultReportDefinition(), progress);
-    return LayOutReportQuery(query, DefaultReportDefinition(), context);
+    // The title in the statement, not a filter over its result: a filter
+    // would have every issue of the collection read, joined and sorted
+    // first, to keep one title's.
+    TReportDefinition definition = DefaultReportDefinition();
+    definition.Criteria.push_back({"Series", "=", title});
+    OpenReportQuery(query, definition, progress);
+    return LayOutReportQuery(query, definition, context);
 }
 
 TRestoreDefault RestoreDefaultReport(const std::string& reportsDir, const std::function<bool()>& confirmOverwrite) {

@@ -41,16 +41,12 @@ ui::reports::TLaidOutReport LayOutReportQuery(vantrel::TVantrelQuery& query,
                                               const ui::reports::TReportDefinition& definition,
                                               const ui::reports::TReportContext& context);
 
-// The report of one title over `query`: its filter is the result column
-// Series equal to `title` (quoted, each single quote doubled) while the
-// default layout runs, and is switched off and cleared afterwards, also when
-// the report fails.
+// The report of one title over `query`: the default layout with the title
+// as a bound criterion on Series. The query is left closed, without text,
+// and with its filter off and empty, also when the report fails.
 ui::reports::TLaidOutReport MakeTitleReport(vantrel::TVantrelQuery& query, const std::string& title,
                                             const ui::reports::TReportContext& context,
                                             const std::function<void(int percent)>& progress = {});
-
-// The filter text that picks one title's rows: Series = 'O''Neil''s'.
-std::string TitleFilter(const std::string& title);
 
 // What restoring the default layout did.
 enum class TRestoreDefault { Written, Kept };

@@ -78,6 +78,30 @@ TEST_F(ReportDataTest, CurrentTitleReportListsItsIssuesInOrderFromAnyDirectory) 
     EXPECT_FALSE(query_->Active());
 }
 
+// The title in the statement picks the rows that a filter on the result's
+// Series column picks, also among titles that differ only by case or a
+// trailing blank.
+TEST_F(ReportDataTest, CurrentTitleReportPicksWhatTheTitleFilterPicks) {
+    auto titles = OpenTable("books.dat", "");
+    auto issues = OpenTable("comic.dat", "");
+    for (const char* books : {"O'NEIL'S RUN", "O'Neil's Run "}) {
+        AddRecord(*titles, {{"Books", books}});
+        AddRecord(*issues, {{"Books", books}, {"Type", "Issue"}, {"IssueNo", "5"}, {"IssueNoV", "N5"}});
+    }
+    titles->Close();
+    issues->Close();
+    for (const std::string title : {kQuoted, "O'NEIL'S RUN", "O'Neil's Run ", "Other", "Nobody"}) {
+        query_->SetFilter("Series = " + ui::reports::QuoteDoubled(title, '\''));
+        query_->SetFiltered(true);
+        OpenReportQuery(*query_, DefaultReportDefinition());
+        const std::vector<std::string> filtered =
+            IssueColumn(LayOutReportQuery(*query_, DefaultReportDefinition(), context_));
+        query_->SetFiltered(false);
+        query_->SetFilter("");
+        EXPECT_EQ(IssueColumn(MakeTitleReport(*query_, title, context_)), filtered) << title;
+    }
+}
+
 TEST_F(ReportDataTest, FailedReportStillLeavesTheFilterOffAndEmpty) {
     query_->SetDatabaseName(dir_.Path("nowhere") + "/");
     EXPECT_ANY_THROW(MakeTitleReport(*query_, kQuoted, context_));
