@@ -49,6 +49,7 @@ constexpr int kLongRun = 1000;
 bench_support::TSampleCollection* gCollection = nullptr;
 ui::TScriptedPrompts* gPrompts = nullptr;
 sqlite3* gSqlite = nullptr;
+std::string gReference;  // SQLite's export, made once before the runs
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -159,7 +160,7 @@ void BM_ExportCommand(benchmark::State& state) {
     }
     if (gPrompts->Messages() != std::vector<std::string>{"Export complete!"})
         state.SkipWithError("the export did not complete");
-    if (ReadFile(path) != ReadFile(OutPath("sqlite.csv"))) state.SkipWithError("the file differs from SQLite's");
+    if (ReadFile(path) != gReference) state.SkipWithError("the file differs from SQLite's");
     state.counters["MB"] = static_cast<double>(fs::file_size(path)) / 1e6;
     form.reset();
     FlushDeletes();
@@ -177,7 +178,7 @@ void BM_ExportEngine(benchmark::State& state) {
         state.ResumeTiming();
         ExportIssues(*tableCsv, path, {});
     }
-    if (ReadFile(path) != ReadFile(OutPath("sqlite.csv"))) state.SkipWithError("the file differs from SQLite's");
+    if (ReadFile(path) != gReference) state.SkipWithError("the file differs from SQLite's");
 }
 
 void BM_ExportSqlite(benchmark::State& state) {
@@ -190,9 +191,9 @@ void BM_ExportSqlite(benchmark::State& state) {
         rows = ExportFromSqlite(path);
     }
     state.counters["rows"] = rows;
-    if (rows != bench_support::kIssues) state.SkipWithError("not every issue was written");
+    if (rows != bench_support::kIssues || ReadFile(path) != gReference)
+        state.SkipWithError("not every issue was written");
 }
-// SQLite first: its file is the one the engine's are checked against.
 BENCHMARK(BM_ExportSqlite)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_ExportEngine)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_ExportCommand)->Unit(benchmark::kMillisecond)->Iterations(7);
@@ -216,6 +217,7 @@ void BM_CurrentTitleReportToFirstPage(benchmark::State& state) {
             form->ReportQuery(), bench_support::kLongRunTitle, ui::reports::CurrentReportContext());
         state.counters["rows"] = ReportRows(report);
         state.counters["pages"] = static_cast<double>(report.Pages.size());
+        if (ReportRows(report) != kLongRun) state.SkipWithError("the report does not list the title's issues");
     }
     for (auto _ : state) {
         form->ReportsCurrentIssue1Click();
@@ -250,6 +252,8 @@ int main(int argc, char** argv) {
         bench_support::TSampleCollection collection({.LongRun = kLongRun});
         gCollection = &collection;
         CopyIssuesToSqlite(collection.Home() + "/issues.sqlite");
+        ExportFromSqlite(OutPath("reference.csv"));
+        gReference = ReadFile(OutPath("reference.csv"));
         benchmark::Initialize(&argc, argv);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();

@@ -81,8 +81,8 @@ std::string CsvHeader();
 // file `path` (made with the header when missing, appended to otherwise).
 // After each row `progress` (may be empty) gets the row's index from 0.
 // Raises rtl::Exception with the system's text when the file cannot be
-// opened or written; the rows written before stay in the file. Returns the
-// number of rows written.
+// opened or written; what reached the file before stays (a failed write
+// loses the chunk it was writing). Returns the number of rows written.
 int ExportCsv(dataset::TDataSet& table, const std::string& path, const std::function<void(int rowIndex)>& progress);
 
 // The export command's work on TableCSV (the issues table in title order,
