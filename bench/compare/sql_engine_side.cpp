@@ -233,6 +233,8 @@ public:
                "files flushed to disk at its end";
     }
 
+    std::string Memory() const override { return kEngineMemory; }
+
 private:
     void OpenDatabase(const std::string& dir, const std::string& privateDir) {
         if (!sessions_) sessions_ = std::make_unique<TSessionListScope>();

@@ -34,6 +34,8 @@ public:
     virtual void CreateIssuesCopy(const std::string& name) = 0;
     // How the changes are written, as printed.
     virtual std::string Durability() const = 0;
+    // The caches and mapping it runs with, as printed.
+    virtual std::string Memory() const = 0;
 };
 
 std::unique_ptr<TSqlSide> MakeEngineSql();
