@@ -217,13 +217,14 @@ void PrintSummary(const TRuns& runs, const TBenchRoot& root, const std::string& 
 bool TakeRows(int& argc, char** argv) {
     constexpr std::string_view kFlag = "--rows=";
     const char* text = std::getenv("PV_BENCH_ROWS");
+    if (text && !*text) text = nullptr;  // set but empty: the default
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]).substr(0, kFlag.size()) == kFlag) text = argv[i] + kFlag.size();
         else argv[kept++] = argv[i];
     }
     argc = kept;
-    if (!text || !*text) return true;
+    if (!text) return true;
     char* end = nullptr;
     const long long rows = std::strtoll(text, &end, 10);
     if (*end != '\0' || rows < 1000 || rows > kMaxTableRows) return false;

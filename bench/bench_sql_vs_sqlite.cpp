@@ -19,11 +19,11 @@
 // With DIR, the databases of every run are kept there (DIR/engine/<run>,
 // DIR/sqlite/<run>); otherwise they live in a temporary directory that is
 // removed at the end.
-#include <cctype>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -310,14 +310,16 @@ TRun RunWorkload(const TSqlWorkload& workload, TSide side, const TBenchRoot& roo
 }
 
 // A floor's line below the table: what it replays, its median and spread,
-// and engine/floor and engine/SQLite.
-void PrintFloor(const TRuns& runs, const std::string& tag, TSide floor, const std::string& what) {
+// and engine/floor and engine/SQLite, with the goals where there are any.
+void PrintFloor(const TRuns& runs, const std::string& tag, TSide floor, const std::string& what,
+                const std::string& goal = {}) {
     const std::vector<TRun>* engine = runs.Of(tag, TSide::Engine);
     const std::vector<TRun>* floorRuns = runs.Of(tag, floor);
-    std::printf("%-5s %s\n      floor ms %s, engine/floor %s, engine/SQLite %s\n", tag.substr(0, tag.find('_')).c_str(),
+    const std::string goalText = goal.empty() ? std::string() : " (goal: " + goal + ")";
+    std::printf("%-5s %s\n      floor ms %s, engine/floor %s, engine/SQLite %s%s\n", tag.substr(0, tag.find('_')).c_str(),
                 what.c_str(), TimeText(floorRuns).c_str(),
                 RatioText(MedianSeconds(engine), MedianSeconds(floorRuns)).c_str(),
-                RatioText(MedianSeconds(engine), MedianSeconds(runs.Of(tag, TSide::Sqlite))).c_str());
+                RatioText(MedianSeconds(engine), MedianSeconds(runs.Of(tag, TSide::Sqlite))).c_str(), goalText.c_str());
 }
 
 // What a floor's first finished run did, as its result says.
@@ -340,7 +342,8 @@ void PrintFloors(const TRuns& runs) {
     if (reads.Rows > 0) {
         PrintFloor(runs, kQuickPicksTag, TSide::Floor,
                    "each statement's data file read whole once, 1 MiB sequential reads (" + Thousands(reads.Rows) +
-                       " statements, " + Megabytes(reads.Sum) + ")");
+                       " statements, " + Megabytes(reads.Sum) + ")",
+                   "engine/floor at most 1.3, engine/SQLite at most 2.0");
     }
     const TWorkResult writes = FloorResult(runs, kInsertSelectTag, TSide::Floor);
     if (writes.Rows > 0) {
@@ -352,7 +355,8 @@ void PrintFloors(const TRuns& runs) {
                                     Megabytes(writes.Sum) + " in all) and one of " + std::to_string(kIndexEntryBytes) +
                                     "-byte entries to the index file";
         PrintFloor(runs, kInsertSelectTag, TSide::Floor,
-                   pattern + "; both files flushed at every commit (" + Thousands(2 * writes.Rows) + " fdatasync)");
+                   pattern + "; both files flushed at every commit (" + Thousands(2 * writes.Rows) + " fdatasync)",
+                   "engine/floor at most 1.3");
         PrintFloor(runs, kInsertSelectTag, TSide::SecondFloor, "the same writes, both files flushed once at the end (2 fdatasync)");
     }
 }
