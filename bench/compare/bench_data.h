@@ -3,6 +3,7 @@
 // one seed so that both engines get exactly the same data and requests.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <numeric>
 #include <random>
 #include <string>
@@ -11,7 +12,8 @@
 namespace bench {
 
 inline constexpr std::uint64_t kSeed = 20261214;
-inline constexpr std::int32_t kTableRows = 100000;     // the table of workloads 1 and 3 to 8
+inline constexpr std::int32_t kDefaultTableRows = 100000;  // the table of workloads 1 and 3 to 8
+inline constexpr std::int32_t kMaxTableRows = 10000000;
 inline constexpr std::int32_t kPostRows = 10000;       // workload 2
 inline constexpr std::int32_t kFinds = 100000;         // workload 3
 inline constexpr std::int32_t kRangeScans = 1000;      // workload 5
@@ -20,6 +22,25 @@ inline constexpr double kRangeWidth = kValueSpan / 100;  // 1% of the keys per r
 inline constexpr double kFilterLimit = 5.0;            // workload 6a: Value < 5.0
 inline constexpr std::int32_t kFilterCount = 20;       // workload 6b: Value < 5.0, 5.25, ... 9.75
 inline constexpr std::int32_t kTitleLength = 60;
+
+// The number of rows of the filled table; a forked run sees the parent's.
+inline std::int32_t& TableRowsSetting() {
+    static std::int32_t rows = kDefaultTableRows;
+    return rows;
+}
+inline std::int32_t TableRows() { return TableRowsSetting(); }
+
+// A row count as written for people: 100,000.
+inline std::string Thousands(std::int64_t n) {
+    std::string digits = std::to_string(n < 0 ? -n : n);
+    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<std::size_t>(at), ",");
+    return n < 0 ? "-" + digits : digits;
+}
+
+// How the engine's side uses memory, printed beside SQLite's settings.
+inline constexpr const char* kEngineMemory =
+    "data files read through a read-only mapping, record and index page caches grow with the work";
 
 // One row of the issues table; the id is the auto-increment value given by
 // the engine (1, 2, ... in insert order). The memo stays null.
@@ -138,6 +159,8 @@ public:
     virtual TWorkResult CheckTable() = 0;
     // The durability the last workload ran with, as printed.
     virtual std::string Durability(bool transactional) const = 0;
+    // The caches and mapping it runs with, as printed.
+    virtual std::string Memory() const = 0;
 };
 
 }  // namespace bench

@@ -238,6 +238,8 @@ public:
                              : "shared open, each post written back, no flush to disk";
     }
 
+    std::string Memory() const override { return kEngineMemory; }
+
 private:
     // Every visible record from the first; `weighted`: ids count by their
     // position, so that the order is checked too.

@@ -1,6 +1,7 @@
 #include "side_by_side.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <stdexcept>
 #include <string_view>
 
 namespace bench {
@@ -31,7 +33,40 @@ double Now() {
 
 }  // namespace
 
-const char* SideName(TSide side) { return side == TSide::Engine ? "engine" : "sqlite"; }
+const char* SideName(TSide side) {
+    switch (side) {
+        case TSide::Engine: return "engine";
+        case TSide::Sqlite: return "sqlite";
+        case TSide::Floor: return "floor";
+        case TSide::SecondFloor: return "floor2";
+    }
+    return "?";
+}
+
+namespace {
+
+void SyncPath(const fs::path& path, bool directory) {
+    const int fd = open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path.string() + " to flush it");
+    const int done = directory ? fsync(fd) : fdatasync(fd);
+    close(fd);
+    if (done != 0) throw std::runtime_error("cannot flush " + path.string());
+}
+
+}  // namespace
+
+void SyncTree(const fs::path& dir) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file() || entry.is_directory()) SyncPath(entry.path(), entry.is_directory());
+    }
+    SyncPath(dir, true);
+    if (dir.has_parent_path()) SyncPath(dir.parent_path(), true);
+}
+
+void CopySynced(const fs::path& from, const fs::path& to) {
+    fs::copy(from, to, fs::copy_options::recursive);
+    SyncTree(to);
+}
 
 TRun Failed(const std::string& error) {
     TRun run;
@@ -124,10 +159,13 @@ void PrintLoadAverage(const std::string& loadBefore) {
 }
 
 TCompareLine TRuns::Line(const std::string& tag, const std::string& title, const std::string& sync) const {
-    const auto e = runs_.find({tag, TSide::Engine});
-    const auto s = runs_.find({tag, TSide::Sqlite});
-    return {tag.substr(0, tag.find('_')), title, sync, e == runs_.end() ? nullptr : &e->second,
-            s == runs_.end() ? nullptr : &s->second};
+    return {tag.substr(0, tag.find('_')), title, sync, Of(tag, TSide::Engine), Of(tag, TSide::Sqlite),
+            Of(tag, TSide::Floor)};
+}
+
+const std::vector<TRun>* TRuns::Of(const std::string& tag, TSide side) const {
+    const auto found = runs_.find({tag, side});
+    return found == runs_.end() ? nullptr : &found->second;
 }
 
 std::vector<std::string> TRuns::Faults() const {
@@ -201,7 +239,7 @@ bool TakeRunsFlag(int& argc, char** argv, int& runs) {
 int RunsPerSide() { return gRunsPerSide; }
 
 int RunComparison(int argc, char** argv, const std::string& prefix, const std::vector<std::string>& tags,
-                  const TRunWorkload& run, const TPrintSummary& summary, int defaultRuns) {
+                  const TRunWorkload& run, const TPrintSummary& summary, int defaultRuns, const TFloorsOf& floors) {
     int runsPerSide = defaultRuns;
     if (!TakeRunsFlag(argc, argv, runsPerSide)) {
         std::fprintf(stderr, "%s: --runs needs a number from 1 to 1000\n", argv[0]);
@@ -216,8 +254,13 @@ int RunComparison(int argc, char** argv, const std::string& prefix, const std::v
     for (std::size_t workload = 0; workload < tags.size(); ++workload) {
         // The sides take turns, so that a change in the machine's load
         // falls on both.
+        std::vector<TSide> sides(std::begin(kSides), std::end(kSides));
+        if (floors) {
+            const std::vector<TSide> more = floors(workload);
+            sides.insert(sides.end(), more.begin(), more.end());
+        }
         for (int k = 1; k <= runsPerSide; ++k) {
-            for (const TSide side : kSides) {
+            for (const TSide side : sides) {
                 auto body = [&, workload, side](benchmark::State& state) {
                     for (auto _ : state) {
                         TRun result = run(workload, side, root);
@@ -264,16 +307,21 @@ std::vector<const TRun*> Finished(const std::vector<TRun>* runs) {
     return finished;
 }
 
-double MedianSeconds(const std::vector<const TRun*>& runs) {
+double Median(const std::vector<const TRun*>& runs) {
     std::vector<double> seconds;
     for (const TRun* run : runs) seconds.push_back(run->Seconds);
     std::sort(seconds.begin(), seconds.end());
     const std::size_t n = seconds.size();
+    if (n == 0) return 0;
     return n % 2 == 1 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
 }
 
-// "median (min-max)" in milliseconds, "-" without a finished run.
-std::string TimeText(const std::vector<const TRun*>& runs) {
+}  // namespace
+
+double MedianSeconds(const std::vector<TRun>* runs) { return Median(Finished(runs)); }
+
+std::string TimeText(const std::vector<TRun>* all) {
+    const std::vector<const TRun*> runs = Finished(all);
     if (runs.empty()) return "-";
     const auto [low, high] = std::minmax_element(runs.begin(), runs.end(),
                                                  [](const TRun* a, const TRun* b) { return a->Seconds < b->Seconds; });
@@ -281,34 +329,49 @@ std::string TimeText(const std::vector<const TRun*>& runs) {
     if (runs.size() == 1) {
         std::snprintf(text, sizeof text, "%.1f", runs[0]->Seconds * 1000);
     } else {
-        std::snprintf(text, sizeof text, "%.1f (%.0f-%.0f)", MedianSeconds(runs) * 1000, (*low)->Seconds * 1000,
+        std::snprintf(text, sizeof text, "%.1f (%.0f-%.0f)", Median(runs) * 1000, (*low)->Seconds * 1000,
                       (*high)->Seconds * 1000);
     }
     return text;
 }
 
-// The highest peak memory of the side's runs, failed ones included.
-std::string PeakText(const std::vector<TRun>* runs) {
-    if (!runs || runs->empty()) return "-";
+double PeakMiB(const std::vector<TRun>* runs) {
     long peak = 0;
-    for (const TRun& run : *runs) peak = std::max(peak, run.PeakKiB);
+    if (runs)
+        for (const TRun& run : *runs) peak = std::max(peak, run.PeakKiB);
+    return static_cast<double>(peak) / 1024.0;
+}
+
+std::string RatioText(double a, double b) {
+    if (a <= 0 || b <= 0) return "-";
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(peak) / 1024.0);
+    std::snprintf(text, sizeof text, "%.2f", a / b);
     return text;
 }
 
-}  // namespace
-
-double PrintCompareTable(const std::vector<TCompareLine>& lines, bool withSync, int titleWidth) {
+double PrintCompareTable(const std::vector<TCompareLine>& lines, bool withSync, int titleWidth, bool withFloor) {
     // The sync column, with its blank, or nothing.
     auto syncColumn = [withSync](const std::string& text) {
         char column[16] = "";
         if (withSync) std::snprintf(column, sizeof column, "%-6s ", text.c_str());
         return std::string(column);
     };
+    // The floor's columns, with their blank, or nothing.
+    auto floorColumns = [withFloor](const std::string& time, const std::string& ratio) {
+        char columns[64] = "";
+        if (withFloor) std::snprintf(columns, sizeof columns, " %22s %8s", time.c_str(), ratio.c_str());
+        return std::string(columns);
+    };
+    auto peakText = [](const std::vector<TRun>* runs) {
+        if (!runs || runs->empty()) return std::string("-");
+        char text[32];
+        std::snprintf(text, sizeof text, "%.1f", PeakMiB(runs));
+        return std::string(text);
+    };
     std::printf("Times: median of the finished runs (min-max); ratio of the medians; peak memory: the highest run\n");
-    std::printf("%-5s %-*s %s%22s %22s %7s %11s %11s %8s\n", "", titleWidth, "workload", syncColumn("sync").c_str(),
-                "engine ms", "SQLite ms", "ratio", "engine MiB", "SQLite MiB", "rows");
+    std::printf("%-5s %-*s %s%22s %22s %7s%s %11s %11s %8s\n", "", titleWidth, "workload", syncColumn("sync").c_str(),
+                "engine ms", "SQLite ms", "ratio", floorColumns("floor ms", "/floor").c_str(), "engine MiB",
+                "SQLite MiB", "rows");
     double worst = 0;
     for (const TCompareLine& line : lines) {
         const std::vector<const TRun*> e = Finished(line.Engine);
@@ -317,12 +380,9 @@ double PrintCompareTable(const std::vector<TCompareLine>& lines, bool withSync, 
         std::string ratio = "-";
         std::string note;
         const bool bothRan = !e.empty() && !s.empty();
-        if (bothRan && MedianSeconds(s) > 0) {
-            const double r = MedianSeconds(e) / MedianSeconds(s);
-            worst = std::max(worst, r);
-            char text[32];
-            std::snprintf(text, sizeof text, "%.2f", r);
-            ratio = text;
+        if (bothRan && Median(s) > 0) {
+            worst = std::max(worst, Median(e) / Median(s));
+            ratio = RatioText(Median(e), Median(s));
         }
         if (bothRan && !(e[0]->Result == s[0]->Result)) {
             note = "  DIFFERENT RESULTS: engine " + std::to_string(e[0]->Result.Rows) + "/" +
@@ -330,15 +390,19 @@ double PrintCompareTable(const std::vector<TCompareLine>& lines, bool withSync, 
                    std::to_string(s[0]->Result.Sum);
         }
         if (bothRan && e[0]->Checked && s[0]->Checked && !(e[0]->Table == s[0]->Table)) note += "  DIFFERENT TABLES";
-        for (const auto& [side, runs] : {std::pair{TSide::Engine, line.Engine}, std::pair{TSide::Sqlite, line.Sqlite}}) {
+        for (const auto& [side, runs] : {std::pair{TSide::Engine, line.Engine}, std::pair{TSide::Sqlite, line.Sqlite},
+                                         std::pair{TSide::Floor, line.Floor}}) {
             if (!runs) continue;
             std::size_t failed = 0;
             for (const TRun& run : *runs) failed += run.Error.empty() ? 0 : 1;
             if (failed > 0) note += std::string("  ") + SideName(side) + " failed " + std::to_string(failed) + "x";
         }
-        std::printf("%-5s %-*s %s%22s %22s %7s %11s %11s %8lld%s\n", line.Number.c_str(), titleWidth,
-                    line.Title.c_str(), syncColumn(line.Sync).c_str(), TimeText(e).c_str(), TimeText(s).c_str(),
-                    ratio.c_str(), PeakText(line.Engine).c_str(), PeakText(line.Sqlite).c_str(),
+        std::printf("%-5s %-*s %s%22s %22s %7s%s %11s %11s %8lld%s\n", line.Number.c_str(), titleWidth,
+                    line.Title.c_str(), syncColumn(line.Sync).c_str(), TimeText(line.Engine).c_str(),
+                    TimeText(line.Sqlite).c_str(), ratio.c_str(),
+                    floorColumns(TimeText(line.Floor), RatioText(MedianSeconds(line.Engine), MedianSeconds(line.Floor)))
+                        .c_str(),
+                    peakText(line.Engine).c_str(), peakText(line.Sqlite).c_str(),
                     static_cast<long long>(bothRan ? e[0]->Result.Rows : 0), note.c_str());
     }
     return worst;

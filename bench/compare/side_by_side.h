@@ -15,7 +15,10 @@
 
 namespace bench {
 
-enum class TSide { Engine, Sqlite };
+// Besides the two engines, a workload may have floors: replays of its file
+// work by a plain program (its reads or its writes and flushes), what no
+// engine can go below on this disk. A second floor is another form of it.
+enum class TSide { Engine, Sqlite, Floor, SecondFloor };
 inline constexpr TSide kSides[] = {TSide::Engine, TSide::Sqlite};
 const char* SideName(TSide side);
 
@@ -48,6 +51,12 @@ private:
 // becomes the run's error, as does a child that dies.
 TRun RunInChild(const std::function<TWorkResult(TRunClock&)>& body);
 
+// Flushes every file and directory under `dir`, and `dir` itself, to disk:
+// a run that changes a copy starts with nothing of the copying left to write.
+void SyncTree(const std::filesystem::path& dir);
+// Copies the directory tree and flushes the copy.
+void CopySynced(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Where the runs keep their tables: the directory named on the command line
 // (kept), else a temporary one removed with this object.
 class TBenchRoot {
@@ -77,6 +86,8 @@ struct TCompareLine {
     std::string Sync;
     const std::vector<TRun>* Engine = nullptr;
     const std::vector<TRun>* Sqlite = nullptr;
+    // The runs of its floor, for tables with floor columns.
+    const std::vector<TRun>* Floor = nullptr;
 };
 
 // The runs of one program by workload tag and side, in the order they ran.
@@ -85,6 +96,8 @@ public:
     void Add(const std::string& tag, TSide side, TRun run) { runs_[{tag, side}].push_back(std::move(run)); }
     // The line of a workload; its number is the tag up to the first '_'.
     TCompareLine Line(const std::string& tag, const std::string& title, const std::string& sync = {}) const;
+    // The runs of one side of a workload; null when none ran.
+    const std::vector<TRun>* Of(const std::string& tag, TSide side) const;
     // Why the program fails: runs that failed, results or table checks that
     // differ between the sides or between runs of one side; empty when
     // every run finished and agrees.
@@ -99,12 +112,16 @@ private:
 // the command line, registers one benchmark per workload tag, run and side
 // (prefix/tag/side/run:k; the sides take turns) that records what `run`
 // returns, runs them and hands the runs to `summary`. `run` gets the index
-// of the workload's tag. Returns main's exit code: 1, with the faults
-// printed, when a run failed or the sides disagree.
+// of the workload's tag. The sides of a workload are the two engines, and
+// what `floors` adds after them. Returns main's exit code: 1, with the
+// faults printed, when a run failed or the sides disagree (floors are
+// checked only against their own runs).
 using TRunWorkload = std::function<TRun(std::size_t workload, TSide side, const TBenchRoot& root)>;
 using TPrintSummary = std::function<void(const TRuns& runs, const TBenchRoot& root, const std::string& loadBefore)>;
+using TFloorsOf = std::function<std::vector<TSide>(std::size_t workload)>;
 int RunComparison(int argc, char** argv, const std::string& prefix, const std::vector<std::string>& tags,
-                  const TRunWorkload& run, const TPrintSummary& summary, int defaultRuns);
+                  const TRunWorkload& run, const TPrintSummary& summary, int defaultRuns,
+                  const TFloorsOf& floors = {});
 
 // The number of runs per side the program was started with.
 int RunsPerSide();
@@ -116,7 +133,18 @@ std::string LoadAverage();
 // Prints the column heads and one line per workload with each side's median
 // time and its spread (min-max), the ratio of the medians engine/SQLite, the
 // highest peak memory of each side's runs and the rows met, and a note where
-// the results differ or a run failed. Returns the worst ratio.
-double PrintCompareTable(const std::vector<TCompareLine>& lines, bool withSync, int titleWidth);
+// the results differ or a run failed; `withFloor`: also the floor's median
+// and the ratio engine/floor, "-" where a line has none. Returns the worst
+// ratio engine/SQLite.
+double PrintCompareTable(const std::vector<TCompareLine>& lines, bool withSync, int titleWidth, bool withFloor = false);
+
+// The median time of the finished runs in seconds, 0 without one.
+double MedianSeconds(const std::vector<TRun>* runs);
+// "median (min-max)" in milliseconds, "-" without a finished run.
+std::string TimeText(const std::vector<TRun>* runs);
+// The highest peak memory of the runs in MiB, failed ones included; 0 without a run.
+double PeakMiB(const std::vector<TRun>* runs);
+// a / b as "%.2f", "-" when either is 0.
+std::string RatioText(double a, double b);
 
 }  // namespace bench

@@ -12,6 +12,7 @@
 #include "engine/components/session_list.h"
 #include "engine/components/vantrel_database.h"
 #include "engine/components/vantrel_session.h"
+#include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/index/index_descriptor.h"
@@ -233,6 +234,19 @@ public:
                "files flushed to disk at its end";
     }
 
+    std::string Memory() const override { return kEngineMemory; }
+
+    TCommitShape CommitShape(const std::string& table) {
+        TDataCursor cursor(directory_);
+        cursor.SetTableName(table);
+        cursor.Open();
+        TCommitShape shape;
+        shape.RecordBytes = cursor.GetPhysicalRecordSize();
+        shape.RowsPerCommit = EngineRowsPerCommit(shape.RecordBytes);
+        cursor.Close(false);
+        return shape;
+    }
+
 private:
     void OpenDatabase(const std::string& dir, const std::string& privateDir) {
         if (!sessions_) sessions_ = std::make_unique<TSessionListScope>();
@@ -283,5 +297,15 @@ private:
 }  // namespace
 
 std::unique_ptr<TSqlSide> MakeEngineSql() { return std::make_unique<TEngineSql>(); }
+
+std::int32_t EngineRowsPerCommit(std::int32_t recordBytes) { return TDataQuery::DefaultCommitInterval(recordBytes); }
+
+TCommitShape EngineCommitShape(const std::string& dir, const std::string& privateDir, const std::string& table) {
+    TEngineSql engine;
+    engine.Open(dir, privateDir);
+    const TCommitShape shape = engine.CommitShape(table);
+    engine.Close();
+    return shape;
+}
 
 }  // namespace bench

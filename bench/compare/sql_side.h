@@ -34,9 +34,23 @@ public:
     virtual void CreateIssuesCopy(const std::string& name) = 0;
     // How the changes are written, as printed.
     virtual std::string Durability() const = 0;
+    // The caches and mapping it runs with, as printed.
+    virtual std::string Memory() const = 0;
 };
 
 std::unique_ptr<TSqlSide> MakeEngineSql();
 std::unique_ptr<TSqlSide> MakeSqliteSql();
+
+// What the engine writes per commit when INSERT ... SELECT fills a table
+// with the records of `table` in the engine's database in `dir`: the bytes
+// a record takes in the data file and the rows between two commits at the
+// default interval of a statement in a transaction of its own.
+struct TCommitShape {
+    std::int32_t RecordBytes = 0;
+    std::int32_t RowsPerCommit = 0;
+};
+TCommitShape EngineCommitShape(const std::string& dir, const std::string& privateDir, const std::string& table);
+// The rows between two commits of such a statement for records of that size.
+std::int32_t EngineRowsPerCommit(std::int32_t recordBytes);
 
 }  // namespace bench

@@ -143,6 +143,7 @@ public:
     void Open(const std::string& dir, const std::string&) override {
         const std::string path = dir + "/collection.db";
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("SQLite: cannot open " + path);
+        SetSqliteMemory(db_);
         Exec(db_, "PRAGMA case_sensitive_like = ON");
         Exec(db_, "PRAGMA synchronous = FULL");
     }
@@ -197,6 +198,8 @@ public:
     std::string Durability() const override {
         return "journal_mode=delete, synchronous=FULL, each statement its own transaction";
     }
+
+    std::string Memory() const override { return SqliteMemory(); }
 
 private:
     sqlite3* db_ = nullptr;

@@ -47,4 +47,25 @@ inline void Exec(sqlite3* db, const std::string& sql) {
     }
 }
 
+// SQLite's memory, set to match the engine's: a mapping that covers the
+// whole database file at every size the benchmarks make (the engine reads
+// its data files through a mapping) and a page cache that can hold every
+// page a run touches (the engine's caches grow with the work, and a
+// transaction keeps all it changed in memory until the commit). SQLite
+// takes cache pages as they are used, so the bound costs nothing unused.
+inline constexpr long long kSqliteCacheKiB = 1024 * 1024;
+inline constexpr long long kSqliteMmapBytes = 1024LL * 1024 * 1024;
+
+inline void SetSqliteMemory(sqlite3* db) {
+    Exec(db, "PRAGMA cache_size = -" + std::to_string(kSqliteCacheKiB));
+    Exec(db, "PRAGMA mmap_size = " + std::to_string(kSqliteMmapBytes));
+}
+
+// The settings as printed beside the durability.
+inline std::string SqliteMemory() {
+    return "cache_size=-" + std::to_string(kSqliteCacheKiB) + " (up to " + std::to_string(kSqliteCacheKiB / 1024) +
+           " MiB), mmap_size=" + std::to_string(kSqliteMmapBytes) + " (" +
+           std::to_string(kSqliteMmapBytes >> 20) + " MiB)";
+}
+
 }  // namespace bench

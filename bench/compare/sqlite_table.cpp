@@ -45,6 +45,7 @@ public:
     void Open(const std::string& dir, bool create, bool valueIndex) override {
         const std::string path = dir + "/issues.db";
         if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("SQLite: cannot open " + path);
+        SetSqliteMemory(db_);
         if (create) {
             Exec("CREATE TABLE issues (ID INTEGER PRIMARY KEY AUTOINCREMENT, Title VARCHAR(60), IssueNo INTEGER, "
                  "Kind CHAR(1), Value REAL, Published INTEGER, Notes TEXT)");
@@ -197,6 +198,8 @@ public:
     std::string Durability(bool transactional) const override {
         return std::string("journal_mode=delete, synchronous=") + (transactional ? "FULL" : "OFF");
     }
+
+    std::string Memory() const override { return SqliteMemory(); }
 
 private:
     static std::string_view Text(sqlite3_stmt* row, int column) {
