@@ -8,6 +8,7 @@
 // (regions and retry rules in lock_regions.h). Owned by its directory's
 // table list; the directory is a non-owning link (nullptr for a table used
 // on its own). One session's cursors use it from one thread.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -106,6 +107,12 @@ public:
     // Transactions: the table lock is held from start to end; nothing
     // reaches the files before the commit.
     virtual void StartTransaction();
+    // A commit writes only what changed since the last one: a table with
+    // nothing to write takes no writer ranges and leaves its files (and the
+    // caches other sessions hold of them) alone; in a changed table only
+    // the files with changes are written, each with its header, and only
+    // those are flushed. Deferred record unlocks happen for every table
+    // either way.
     // The write locks are had before anything changes: when they cannot be
     // had (10249) the transaction stays open. A commit whose write-back
     // fails leaves the files as before the transaction and the transaction
@@ -204,6 +211,15 @@ private:
     bool RecoverBeforeHeaderChecks();
     bool WriteThrough() const;
     void CloseFiles();
+    // The table's files as bits, for the write-back of a commit.
+    enum : std::uint8_t { kDataFileBit = 1, kIndexFileBit = 2, kBlobFileBit = 4 };
+    // The files that hold changes not written yet.
+    std::uint8_t UnwrittenFiles() const;
+    // A commit's write-back of `files`, each header forced; the files left
+    // out keep the change counters they have on disk.
+    void WriteBackFiles(std::uint8_t files, bool trim);
+    // Flushes the files written since the last flush.
+    void FlushWritten();
     void ReleaseLocks();
     // The index and BLOB reader bytes of one kind of read lock.
     void TakeReaderBytes(std::uint16_t& indexByte, std::uint16_t& blobByte);
@@ -230,6 +246,12 @@ private:
     std::unique_ptr<TBlobFile> blobFile_;
     std::unique_ptr<TTableJournal> journal_;
     bool commitFailed_ = false;
+    // Files written by commits that no flush has reached yet.
+    std::uint8_t unflushed_ = 0;
+    // The change counters before their in-memory raises of this
+    // transaction since its last commit (while countersRaised_).
+    bool countersRaised_ = false;
+    std::array<std::int32_t, 3> countersBefore_{};
     bool undone_ = false;  // a write-back was undone since the last check
     bool rebuildIndexes_ = false;
     // The index file's own name while a lost one is made again elsewhere.

@@ -177,6 +177,7 @@ void TTableJournal::Begin() {
         originalSize_[i] = files_[i]->IsOpen() ? files_[i]->GetSize() : -1;
         header.Size[i] = originalSize_[i];
         saved_[i].clear();
+        written_[i] = false;
     }
     header.Check = Check(salt_, &header, kHeaderSize - 8);
     end_ = 0;
@@ -196,6 +197,7 @@ void TTableJournal::BeforeWrite(TFileHandler& file, std::int64_t offset, std::in
     if (found == files_.end()) return;
     const auto index = static_cast<std::int32_t>(found - files_.begin());
     if (!active_) Begin();
+    written_[static_cast<std::size_t>(index)] = true;
     const std::int64_t original = originalSize_[static_cast<std::size_t>(index)];
     // Bytes past the original end need no saving: the rollback cuts them off.
     const std::int64_t end = count == 0 ? original : std::min(offset + count, original);
@@ -260,8 +262,8 @@ void TTableJournal::Complete() {
     if (!active_) return;
     if (writeThrough_) {
         // The new state is on the disk before the journal that undoes it goes.
-        for (TFileHandler* file : files_) {
-            if (file->IsOpen()) file->Flush();
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            if (written_[i] && files_[i]->IsOpen()) files_[i]->Flush();
         }
     }
     Invalidate();

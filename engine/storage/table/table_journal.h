@@ -18,8 +18,8 @@
 // in order, across a kill of the process. With write-through (the session's
 // ForceBufferFlush) the journal is written through as well (and a new
 // journal's name made durable) before the first table byte changes, and
-// the files are flushed before the journal is made invalid, so that the
-// same holds across a power loss.
+// the files written are flushed before the journal is made invalid, so
+// that the same holds across a power loss.
 //
 // Owned by the table; the three handlers are the table's (non-owning).
 #include <array>
@@ -120,6 +120,8 @@ private:
     std::array<std::int64_t, 3> originalSize_{};
     // Ranges of each file saved so far (start -> end), merged.
     std::array<std::map<std::int64_t, std::int64_t>, 3> saved_;
+    // The files this write-back wrote to: the only ones it must flush.
+    std::array<bool, 3> written_{};
     std::vector<std::uint8_t> buffer_;
     bool active_ = false;
     bool undoing_ = false;

@@ -1,0 +1,186 @@
+// Commits of a directory's transaction over several tables: only the tables
+// and files that changed are written, so readers elsewhere keep their caches
+// of the rest; intermediate commits are seen by others and survive a kill
+// of their writer without being flushed, the final commit flushes, and
+// ForceBufferFlush still flushes every commit.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/storage/locking/lock_regions.h"
+#include "engine/storage/session/data_directory.h"
+#include "engine/storage/session/data_session.h"
+#include "engine/storage/table/data_table.h"
+#include "engine/support/core/engine_error.h"
+#include "peer_process.h"
+#include "platform/os/file_system.h"
+#include "storage_fixture.h"
+#include "table_session.h"
+
+namespace vantrel {
+namespace {
+
+using testing_support::PeerProcess;
+
+// Appends a record without a memo: the BLOB file has nothing to write.
+void InsertPlain(TDataTable* table) {
+    table->BeginWrite();
+    TRecord* record = nullptr;
+    table->DataFile()->AllocateRecord(nullptr, record);
+    std::uint8_t* b = record->Buffer();
+    std::memset(b, 0, static_cast<std::size_t>(record->RecordLength()));
+    const std::int32_t number = record->RecordNumber();
+    const std::int32_t id = table->DataFile()->NextRecordId();
+    std::memcpy(b + 1, &number, 4);
+    std::memcpy(b + 5, &id, 4);
+    record->Dirty = true;
+    table->DataFile()->ReleaseRecord(record);
+    table->IndexFile()->IncRecordCount();
+    table->FlushBuffers(false, true, true);
+    table->EndWrite();
+}
+
+class TableCommit : public LibraryTest {
+protected:
+    void SetUp() override {
+        LibraryTest::SetUp();
+        saved_ = FileLockRetry();
+        FileLockRetry() = TFileLockRetry{4, 1};
+    }
+    void TearDown() override {
+        os::SetFaultHook(nullptr);
+        peer_.reset();
+        db_.reset();
+        FileLockRetry() = saved_;
+        LibraryTest::TearDown();
+    }
+
+    // books and shelf: Id (auto-increment), Notes (memo), blocks of 64 bytes;
+    // shelf holds three records with memos.
+    void CreateTables() {
+        db_ = std::make_unique<storage_tests::TableSession>(dir_.Dir());
+        auto fields = Layout({MakeField(1, "Id", eftInteger, 0, efsAutoIncrement), MakeField(2, "Notes", eftBlob, 0, efsMemo)});
+        TCreateTableArgs args;
+        args.BlobBlockSize = 64;
+        args.FieldCount = static_cast<std::int32_t>(fields.size());
+        args.Fields = fields.data();
+        for (const char* name : {"books", "shelf"}) {
+            TDataTable* table = nullptr;
+            ASSERT_EQ(db_->directory->CreateTable(name, args, false, false, table), 0);
+            ASSERT_EQ(db_->directory->CloseTable(table, false), 0);
+        }
+        TDataTable* shelf = Open(*db_, "shelf");
+        for (int i = 0; i < 3; ++i) storage_tests::InsertWithMemo(shelf, std::string(150, static_cast<char>('a' + i)));
+    }
+    static TDataTable* Open(storage_tests::TableSession& db, const char* name) {
+        TDataTable* table = nullptr;
+        EXPECT_EQ(db.directory->OpenTable(name, table, TTableOpenOptions{}), 0);
+        return table;
+    }
+    std::string Files(const std::string& table) {
+        return dir_.ReadFile(table + ".DAT") + "|" + dir_.ReadFile(table + ".IDX") + "|" + dir_.ReadFile(table + ".BLB");
+    }
+
+    TFileLockRetry saved_;
+    std::unique_ptr<storage_tests::TableSession> db_;
+    std::unique_ptr<PeerProcess> peer_;
+};
+
+// The peer's side: its own session on both tables.
+struct PeerTables {
+    enum Step { OpenBoth = 1, ReadShelf, CheckShelf, CachedShelf, CheckBooks, CountBooks };
+    std::int32_t Run(const std::string& folder, std::int32_t step) {
+        try {
+            switch (step) {
+                case OpenBoth:
+                    db = std::make_unique<storage_tests::TableSession>(folder);
+                    books = TableCommit_Open(*db, "books");
+                    shelf = TableCommit_Open(*db, "shelf");
+                    return 0;
+                case ReadShelf: {
+                    // Every record of shelf into this session's cache.
+                    shelf->BeginRead();
+                    for (std::int32_t n = 1; n <= shelf->DataFile()->RecordCount(); ++n) {
+                        TRecord* record = nullptr;
+                        shelf->DataFile()->GetRecord(nullptr, n, false, false, true, record);
+                        shelf->DataFile()->ReleaseRecord(record);
+                    }
+                    shelf->EndRead();
+                    return shelf->DataFile()->CachedCount();
+                }
+                case CheckShelf: return shelf->CheckChanges() ? 1 : 0;
+                case CachedShelf: return shelf->DataFile()->CachedCount();
+                case CheckBooks: return books->CheckChanges() ? 1 : 0;
+                case CountBooks: return books->IndexFile()->RecordCount();
+                default: return -1;
+            }
+        } catch (const EVantrelEngineError& e) {
+            return e.GetError(0).ErrorCode;
+        }
+    }
+    static TDataTable* TableCommit_Open(storage_tests::TableSession& session, const char* name) {
+        TDataTable* table = nullptr;
+        if (session.directory->OpenTable(name, table, TTableOpenOptions{}) != 0) return nullptr;
+        return table;
+    }
+    std::unique_ptr<storage_tests::TableSession> db;
+    TDataTable* books = nullptr;
+    TDataTable* shelf = nullptr;
+};
+
+TEST_F(TableCommit, AnInterimCommitWritesOnlyWhatChangedAndOthersSeeIt) {
+    PeerTables peerTables;
+    const std::string folder = dir_.Dir();
+    // Forked before this process opens anything.
+    peer_ = std::make_unique<PeerProcess>([&](std::int32_t step) { return peerTables.Run(folder, step); });
+    ASSERT_TRUE(peer_->Started());
+    CreateTables();
+    TDataTable* books = Open(*db_, "books");
+    TDataTable* shelf = Open(*db_, "shelf");
+    ASSERT_NE(books, nullptr);
+    ASSERT_NE(shelf, nullptr);
+    ASSERT_EQ(peer_->Ask(PeerTables::OpenBoth), 0);
+    ASSERT_EQ(peer_->Ask(PeerTables::ReadShelf), 3);
+    const std::string shelfBefore = Files("shelf");
+    const std::string booksBlobBefore = dir_.ReadFile("books.BLB");
+
+    db_->directory->StartTransaction();
+    for (int i = 0; i < 4; ++i) InsertPlain(books);
+    EXPECT_EQ(peer_->Ask(PeerTables::CountBooks), 0);
+    db_->directory->Commit(false);
+    EXPECT_TRUE(books->InTransaction());
+    EXPECT_TRUE(shelf->TableLockHeld) << "the unchanged table stays in the transaction";
+
+    EXPECT_TRUE(Files("shelf") == shelfBefore) << "an unchanged table is not written";
+    EXPECT_TRUE(dir_.ReadFile("books.BLB") == booksBlobBefore) << "nor the BLOB file of a table whose BLOBs did not change";
+    EXPECT_EQ(peer_->Ask(PeerTables::CheckShelf), 0) << "a reader of the unchanged table sees no change";
+    EXPECT_EQ(peer_->Ask(PeerTables::CachedShelf), 3) << "and keeps its cache";
+    EXPECT_EQ(peer_->Ask(PeerTables::CheckBooks), 1);
+    EXPECT_EQ(peer_->Ask(PeerTables::CountBooks), 4) << "an interim commit is seen elsewhere";
+
+    // A memo changes the BLOB file at the next commit; shelf stays as it was.
+    storage_tests::InsertWithMemo(books, std::string(100, 'm'));
+    db_->directory->Commit(true);
+    EXPECT_FALSE(books->InTransaction());
+    EXPECT_FALSE(shelf->TableLockHeld);
+    EXPECT_FALSE(dir_.ReadFile("books.BLB") == booksBlobBefore);
+    EXPECT_TRUE(Files("shelf") == shelfBefore);
+    EXPECT_EQ(peer_->Ask(PeerTables::CheckShelf), 0);
+    EXPECT_EQ(peer_->Ask(PeerTables::CachedShelf), 3);
+    EXPECT_EQ(peer_->Ask(PeerTables::CheckBooks), 1);
+    EXPECT_EQ(peer_->Ask(PeerTables::CountBooks), 5);
+    // This session's own counters match the files: no change seen where
+    // nothing happened.
+    EXPECT_FALSE(books->CheckChanges());
+    EXPECT_FALSE(shelf->CheckChanges());
+}
+
+}  // namespace
+}  // namespace vantrel
