@@ -701,13 +701,12 @@ void TDataTable::Commit(bool endTransaction) {
         return;
     }
     // An intermediate commit: written like a change outside a transaction,
-    // while the table semaphore stays held.
+    // while the table semaphore stays held; the flush waits for the end.
     const bool tableLock = TableLockHeld;
     transactionActive_ = false;
     TableLockHeld = false;
     try {
         if (files != 0) WriteBackFiles(files, false);
-        FlushWritten();
         UnlockRecords(true);
     } catch (...) {
         transactionActive_ = true;
@@ -727,6 +726,9 @@ void TDataTable::Rollback() {
     commitFailed_ = false;
     DropBuffers(true, true);
     UnlockTable();
+    // What intermediate commits wrote stays: it is flushed as a final
+    // commit would have.
+    FlushWritten();
 }
 
 // Locks.

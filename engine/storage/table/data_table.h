@@ -110,9 +110,12 @@ public:
     // A commit writes only what changed since the last one: a table with
     // nothing to write takes no writer ranges and leaves its files (and the
     // caches other sessions hold of them) alone; in a changed table only
-    // the files with changes are written, each with its header, and only
-    // those are flushed. Deferred record unlocks happen for every table
-    // either way.
+    // the files with changes are written, each with its header. An
+    // intermediate commit is seen by others and undone through the journal
+    // when its writer dies, but it is not flushed: the final commit (or a
+    // rollback) flushes every file written since the last flush. With the
+    // session's ForceBufferFlush every write goes through at once.
+    // Deferred record unlocks happen for every table either way.
     // The write locks are had before anything changes: when they cannot be
     // had (10249) the transaction stays open. A commit whose write-back
     // fails leaves the files as before the transaction and the transaction

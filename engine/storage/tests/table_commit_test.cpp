@@ -29,6 +29,14 @@ namespace {
 
 using testing_support::PeerProcess;
 
+// The flushes the OS layer sees, by file name.
+std::map<std::string, int> flushes;
+
+int CountFlushes(const char* operation, const std::string& path) {
+    if (std::strcmp(operation, "sync") == 0) ++flushes[path.substr(path.rfind('/') + 1)];
+    return 0;
+}
+
 // Appends a record without a memo: the BLOB file has nothing to write.
 void InsertPlain(TDataTable* table) {
     table->BeginWrite();
@@ -53,6 +61,7 @@ protected:
         LibraryTest::SetUp();
         saved_ = FileLockRetry();
         FileLockRetry() = TFileLockRetry{4, 1};
+        flushes.clear();
     }
     void TearDown() override {
         os::SetFaultHook(nullptr);
@@ -180,6 +189,96 @@ TEST_F(TableCommit, AnInterimCommitWritesOnlyWhatChangedAndOthersSeeIt) {
     // nothing happened.
     EXPECT_FALSE(books->CheckChanges());
     EXPECT_FALSE(shelf->CheckChanges());
+}
+
+TEST_F(TableCommit, OnlyTheFinalCommitFlushesUnlessEveryWriteIsForced) {
+    struct TCase {
+        bool forceFlush;
+        bool flushedAtInterim;  // the data and index files at each interim commit
+    };
+    for (const TCase& c : {TCase{false, false}, TCase{true, true}}) {
+        SCOPED_TRACE(c.forceFlush ? "ForceBufferFlush" : "default");
+        std::filesystem::remove_all(dir_.Dir());
+        std::filesystem::create_directories(dir_.Dir());
+        CreateTables();
+        db_->session.ForceBufferFlush = c.forceFlush;
+        db_->directory.reset();
+        db_->directory = std::make_unique<TDataDirectory>(&db_->session);
+        db_->directory->SetIdentity("db", dir_.Dir(), dir_.Dir());
+        TDataTable* books = Open(*db_, "books");
+        Open(*db_, "shelf");
+        flushes.clear();
+        os::SetFaultHook(CountFlushes);
+        db_->directory->StartTransaction();
+        for (int commit = 1; commit <= 3; ++commit) {
+            InsertPlain(books);
+            db_->directory->Commit(false);
+            EXPECT_EQ(flushes["books.DAT"], c.flushedAtInterim ? commit : 0) << commit;
+            EXPECT_EQ(flushes["books.IDX"], c.flushedAtInterim ? commit : 0) << commit;
+        }
+        storage_tests::InsertWithMemo(books, "last");
+        db_->directory->Commit(true);
+        os::SetFaultHook(nullptr);
+        EXPECT_EQ(flushes["books.DAT"], c.flushedAtInterim ? 4 : 1);
+        EXPECT_EQ(flushes["books.IDX"], c.flushedAtInterim ? 4 : 1);
+        EXPECT_EQ(flushes["books.BLB"], 1) << "written once, flushed once";
+        EXPECT_EQ(flushes["shelf.DAT"] + flushes["shelf.IDX"] + flushes["shelf.BLB"], 0) << "nothing of shelf changed";
+        db_.reset();
+    }
+}
+
+// A writer killed after an intermediate commit: its committed rows stay,
+// those after it are gone, and the table reads whole.
+TEST_F(TableCommit, AKillAfterAnInterimCommitKeepsItsRows) {
+    CreateTables();
+    db_.reset();
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const std::string folder = dir_.Dir();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(ready[0]);
+        int code = 0;
+        try {
+            storage_tests::TableSession db(folder);
+            TDataTable* books = PeerTables::TableCommit_Open(db, "books");
+            PeerTables::TableCommit_Open(db, "shelf");
+            db.directory->StartTransaction();
+            for (int i = 0; i < 6; ++i) storage_tests::InsertWithMemo(books, std::string(90, 'k'));
+            db.directory->Commit(false);
+            for (int i = 0; i < 3; ++i) InsertPlain(books);
+        } catch (...) {
+            code = 1;
+        }
+        if (write(ready[1], &code, sizeof code) != sizeof code) _exit(2);
+        pause();
+        _exit(0);
+    }
+    close(ready[1]);
+    int code = -1;
+    ASSERT_EQ(read(ready[0], &code, sizeof code), static_cast<ssize_t>(sizeof code));
+    close(ready[0]);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(code, 0);
+
+    db_ = std::make_unique<storage_tests::TableSession>(dir_.Dir());
+    TDataTable* books = Open(*db_, "books");
+    ASSERT_NE(books, nullptr);
+    books->BeginRead();
+    EXPECT_EQ(books->IndexFile()->RecordCount(), 6);
+    EXPECT_EQ(books->DataFile()->RecordCount(), 6) << "no record of the uncommitted inserts reached the file";
+    for (std::int32_t n = 1; n <= 6; ++n) {
+        TRecord* record = nullptr;
+        books->DataFile()->GetRecord(nullptr, n, false, false, true, record);
+        std::int32_t id = 0;
+        std::memcpy(&id, record->Buffer() + 5, 4);
+        EXPECT_EQ(id, n);
+        books->DataFile()->ReleaseRecord(record);
+    }
+    books->EndRead();
 }
 
 }  // namespace
