@@ -707,7 +707,11 @@ void TDataTable::Commit(bool endTransaction) {
     TableLockHeld = false;
     try {
         if (files != 0) WriteBackFiles(files, false);
-        UnlockRecords(true);
+        if (recordRegionHeld_ && tableLock) {
+            ForgetDeferredRecords();
+        } else {
+            UnlockRecords(true);
+        }
     } catch (...) {
         transactionActive_ = true;
         TableLockHeld = tableLock;
@@ -855,6 +859,20 @@ void TDataTable::UnlockRecords(bool deferredOnly) {
         n = first;
     }
     if (failed) Raise(err::CannotUnlock);
+}
+
+// The one lock over every record stays until the table lock ends: taking
+// the records' bytes one by one again after every intermediate commit
+// would cost a lock call per row. Only the bookkeeping lets them go.
+void TDataTable::ForgetDeferredRecords() {
+    for (std::int32_t n = heldRecords_->RecordCount() + 1;;) {
+        std::int32_t counter = 0;
+        if (!heldRecords_->FindPrior(n, 1, counter)) break;
+        if (!Has(*deferredRecords_, n)) continue;
+        heldRecords_->ClearBit(n);
+        deferredRecords_->ClearBit(n);
+        --heldRecordCount_;
+    }
 }
 
 void TDataTable::MarkRecord(std::int32_t recordNumber) {

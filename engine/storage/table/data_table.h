@@ -129,8 +129,8 @@ public:
     // Under the table lock, a table holding kRecordRegionAfter record bytes
     // tries once to take the whole record-lock region instead, and again at
     // twice as many while another session holds a record byte; the region is
-    // given back at the end of the table lock, an intermediate commit or the
-    // close, but for the records still being edited.
+    // given back at the end of the table lock or the close, but for the
+    // records still being edited (an intermediate commit keeps it).
     bool LockRecord(std::int32_t recordNumber);
     void UnlockRecord(std::int32_t recordNumber);
     void UnlockRecords(bool deferredOnly);
@@ -231,6 +231,9 @@ private:
     bool TakeWriteLocks();
     bool ReleaseWriteLocks();
     void NoteRecordHeld(std::int32_t recordNumber);
+    // An intermediate commit under the record region: the deferred records
+    // leave the held set while the region keeps covering them.
+    void ForgetDeferredRecords();
     void TryLockRecordRegion();
     // A write-back that cannot finish: the files go back to their state
     // before it and the caches are read again from them.
