@@ -22,14 +22,11 @@ namespace {
 constexpr std::int64_t kOpenMarker = kShareMarkerOffset;
 constexpr std::int64_t kExclusiveMarker = kShareMarkerOffset + 1;
 
-// The largest file ReadMapped maps whole. Each page of the file it reads
-// stays in the process's resident set, so a larger file is seen through a
-// window of this size instead, mapped with its pages filled in at once (on
-// a virtual machine the first touch of a page costs more than a read) and
-// moved as reads go on past it.
+// The largest file ReadMapped maps. Each page of the file it reads stays
+// in the process's resident set, and on a virtual machine the first touch of
+// a page costs more than a read: only a file small enough to stay mapped
+// whole gains. A larger one is read as before.
 constexpr std::int64_t kMaxViewBytes = std::int64_t{16} << 20;
-// Where a window may start: a multiple of every page size.
-constexpr std::int64_t kWindowAlign = std::int64_t{1} << 20;
 
 int SetLock(int fd, short type, std::int64_t start, std::int64_t length) {
     struct flock fl {};
@@ -277,7 +274,7 @@ int File::Truncate(std::int64_t size) {
     if (const int fault = InjectedFault("truncate", path_)) return fault;
     // Mapped bytes past a new end would read as zeros, or fault.
     if (size < headLength_) Unmap();
-    if (size < viewBase_ + viewLength_ || size < viewSeenSize_) UnmapView();
+    if (size < viewLength_ || size < viewSeenSize_) UnmapView();
     return ftruncate(fd_, static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
@@ -327,19 +324,11 @@ int File::ReadMapped(std::int64_t offset, void* buffer, std::int64_t count, std:
     done = 0;
     if (fd_ < 0) return EBADF;
     if (offset < 0 || count < 0) return EINVAL;
-    const auto inView = [&] { return view_ != nullptr && offset >= viewBase_ && offset + count <= viewBase_ + viewLength_; };
-    if (!inView()) {
-        // Bytes known to be there but not mapped are read without looking
-        // at the size again.
-        if (!viewRefused_ && offset + count > viewLength_ && offset + count > viewSeenSize_) GrowView();
-        // A read that goes on where the last one ended (a scan) moves the
-        // window of a large file; one elsewhere is read: remapping for each
-        // jump would cost more than it saves.
-        if (viewRefused_ && (view_ == nullptr || offset == lastMappedEnd_)) MapWindow(offset, count);
-    }
-    lastMappedEnd_ = offset + count;
-    if (!inView()) return ReadAt(offset, buffer, count, done);
-    std::memcpy(buffer, static_cast<const char*>(view_) + (offset - viewBase_), static_cast<std::size_t>(count));
+    // Bytes known to be there but not mapped, and a file too large to map,
+    // are read without looking at the size again.
+    if (offset + count > viewLength_ && offset + count > viewSeenSize_ && !viewRefused_) GrowView();
+    if (view_ == nullptr || offset + count > viewLength_) return ReadAt(offset, buffer, count, done);
+    std::memcpy(buffer, static_cast<const char*>(view_) + offset, static_cast<std::size_t>(count));
     done = count;
     return 0;
 }
@@ -369,37 +358,12 @@ void File::GrowView() {
     viewLength_ = size;
 }
 
-void File::MapWindow(std::int64_t offset, std::int64_t count) {
-    if (viewUnmappable_) return;
-    std::int64_t size = 0;
-    if (GetSize(size) != 0 || offset + count > size) return;
-    const std::int64_t base = offset - offset % kWindowAlign;
-    const std::int64_t length = std::min(kMaxViewBytes, size - base);
-    // A read longer than a window is read.
-    if (offset + count > base + length) return;
-    if (view_ != nullptr) munmap(view_, static_cast<std::size_t>(viewLength_));
-    view_ = nullptr;
-    viewLength_ = 0;
-    viewBase_ = 0;
-    void* view = mmap(nullptr, static_cast<std::size_t>(length), PROT_READ, MAP_SHARED | MAP_POPULATE, fd_,
-                      static_cast<off_t>(base));
-    if (view == MAP_FAILED) {
-        viewUnmappable_ = true;
-        return;
-    }
-    view_ = view;
-    viewBase_ = base;
-    viewLength_ = length;
-}
-
 void File::UnmapView() {
     if (view_ != nullptr) munmap(view_, static_cast<std::size_t>(viewLength_));
     view_ = nullptr;
-    viewBase_ = 0;
     viewLength_ = 0;
     viewSeenSize_ = 0;
     viewRefused_ = false;
-    lastMappedEnd_ = -1;
 }
 
 void File::Unmap() {

@@ -102,11 +102,9 @@ public:
     // because no open of it may empty it (a create needs it unshared).
     const unsigned char* MapHead(std::int64_t length);
 
-    // ReadAt through a read-only shared mapping: no system call while the
-    // bytes lie inside what is mapped. A file of at most 16 MiB is mapped
-    // whole (mapped anew when it has grown by a good share; the rest is
-    // read); a larger one through a 16 MiB window that a read going on
-    // where the last one ended moves along (other reads outside it are
+    // ReadAt through a read-only shared mapping of a file of at most 16 MiB:
+    // no system call while the bytes lie inside what is mapped (the file
+    // grown by a good share is mapped anew; the rest, and a larger file, is
     // read). Only for a caller that knows
     // no other process shrinks the file during the call (it holds a lock
     // that keeps writers out): bytes mapped and then cut off would fault.
@@ -121,19 +119,15 @@ private:
     void UnmapView();
     // Maps the file anew when it reaches past the mapping by a good share.
     void GrowView();
-    // Maps the window of a large file that holds the `count` bytes at `offset`.
-    void MapWindow(std::int64_t offset, std::int64_t count);
 
     int fd_ = -1;
     void* head_ = nullptr;           // the mapping of the first page, when made
     std::int64_t headLength_ = 0;    // bytes of the file the mapping covers
     bool headUnmappable_ = false;    // mmap failed: read from now on
-    void* view_ = nullptr;           // ReadMapped's mapping of the whole file or a window
-    std::int64_t viewBase_ = 0;      // where in the file the mapping starts
+    void* view_ = nullptr;           // ReadMapped's mapping of the whole file
     std::int64_t viewLength_ = 0;    // bytes of the file it covers
-    std::int64_t lastMappedEnd_ = -1;  // where the last ReadMapped ended
     std::int64_t viewSeenSize_ = 0;  // the file's size when last looked at
-    bool viewRefused_ = false;       // too large to map whole when last looked at
+    bool viewRefused_ = false;       // too large to map when last looked at
     bool viewUnmappable_ = false;
     bool writable_ = false;
     bool deleteOnClose_ = false;

@@ -1,7 +1,6 @@
-// Records of a data file larger than the whole-file mapping are read through
-// a window of the file that moves along a scan: what the scan reads equals
-// the file's bytes, also while another process appends to the table
-// between the scan's read brackets.
+// A data file past the 16 MiB that are read through a mapping: what a scan
+// reads equals the file's bytes, also while another process appends to
+// the table between the scan's read brackets.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -70,19 +69,6 @@ protected:
     std::unique_ptr<PeerProcess> peer_;
 };
 
-// Whether this process maps part of the file at an offset past 0: the
-// window, not the whole-file mapping.
-bool WindowMapped(const std::string& file) {
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        if (line.size() < file.size() || line.compare(line.size() - file.size(), file.size(), file) != 0) continue;
-        // start-end perms offset ...
-        const std::size_t offsetAt = line.find(' ', line.find(' ') + 1) + 1;
-        if (std::stoull(line.substr(offsetAt, line.find(' ', offsetAt) - offsetAt), nullptr, 16) > 0) return true;
-    }
-    return false;
-}
-
 TEST_F(DataFileMapping, AScanPastTheMappingLimitReadsWhatTheFileHoldsWhileAnotherProcessAppends) {
     const std::string folder = dir_.Dir();
     std::unique_ptr<storage_tests::TableSession> peerDb;
@@ -147,7 +133,6 @@ TEST_F(DataFileMapping, AScanPastTheMappingLimitReadsWhatTheFileHoldsWhileAnothe
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(read, table->DataFile()->RecordCount());
     EXPECT_GT(read, kFirstRecords) << "the appended records were read too";
-    EXPECT_TRUE(WindowMapped("/books.DAT")) << "the file is read through a window";
 }
 
 }  // namespace
