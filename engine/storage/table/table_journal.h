@@ -62,6 +62,8 @@ public:
     bool ExistsKeepingOpen();
 
     void BeforeWrite(TFileHandler& file, std::int64_t offset, std::int64_t count) override;
+    // Saves the originals the writer just read, without reading them again.
+    void KnownOriginal(TFileHandler& file, std::int64_t offset, const void* bytes, std::int64_t count) override;
     // The write-back is whole: the journal is made invalid. A failure
     // raises 9218 with the journal still active, for the caller's RollBack.
     void Complete();
@@ -99,7 +101,13 @@ private:
     void MakeNameDurable();
     bool ValidHeader(os::File& file, void* headerOut) const;
     void Begin();
-    void Save(std::int32_t file, std::int64_t start, std::int64_t end);
+    // Saves [start, end) of the file; the bytes come from `source` (whose
+    // first byte is the file's byte at `sourceStart`) when given, else from
+    // the file.
+    void Save(std::int32_t file, std::int64_t start, std::int64_t end, const std::uint8_t* source = nullptr,
+              std::int64_t sourceStart = 0);
+    // The index of one of the table's files; -1 for another.
+    std::int32_t FileIndex(const TFileHandler& file) const;
     void Append(const void* bytes, std::int64_t count);
     void Invalidate();
     // Applies the journal, when valid, and makes it invalid; false when it

@@ -18,6 +18,7 @@
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/table/data_table.h"
+#include "engine/storage/table/journal_format.h"
 #include "engine/support/core/engine_error.h"
 #include "peer_process.h"
 #include "platform/os/file_system.h"
@@ -279,6 +280,56 @@ TEST_F(TableCommit, AKillAfterAnInterimCommitKeepsItsRows) {
         books->DataFile()->ReleaseRecord(record);
     }
     books->EndRead();
+}
+
+// A commit whose dirty records lie a few records apart writes them in one
+// piece with the records between them, read for the purpose: the journal
+// keeps that read as the originals. Every entry it saved holds the bytes
+// the file had before the commit.
+TEST_F(TableCommit, JournalOriginalsEqualTheFileBytesBeforeTheCommit) {
+    CreateTables();
+    TDataTable* books = Open(*db_, "books");
+    for (int i = 0; i < 60; ++i) InsertPlain(books);
+    const std::string before = dir_.ReadFile("books.DAT");
+    books->StartTransaction();
+    books->BeginWrite();
+    for (std::int32_t n = 2; n <= 60; n += 3) {
+        TRecord* record = nullptr;
+        books->DataFile()->GetRecord(nullptr, n, false, false, true, record);
+        record->Buffer()[9] = 1;  // the memo field's presence byte
+        record->Dirty = true;
+        books->DataFile()->ReleaseRecord(record);
+    }
+    books->FlushBuffers(false, true, true);
+    books->EndWrite();
+    books->Commit(true);
+
+    using namespace journal_format;
+    const std::string journal = dir_.ReadFile("books.JNL");
+    std::int32_t entries = 0;
+    std::int64_t saved = 0;
+    for (std::size_t at = kHeaderSize; at + kEntryHeaderSize <= journal.size();) {
+        TEntryHeader entry{};
+        std::memcpy(&entry, journal.data() + at, kEntryHeaderSize);
+        if (entry.Marker != kEntryMarker || at + kEntryHeaderSize + entry.Length > journal.size()) break;
+        if (entry.File == 0) {
+            ++entries;
+            saved += entry.Length;
+            ASSERT_LE(entry.Offset + entry.Length, static_cast<std::int64_t>(before.size()));
+            EXPECT_EQ(journal.substr(at + kEntryHeaderSize, static_cast<std::size_t>(entry.Length)),
+                      before.substr(static_cast<std::size_t>(entry.Offset), static_cast<std::size_t>(entry.Length)))
+                << "entry at " << entry.Offset;
+        }
+        at += kEntryHeaderSize + static_cast<std::size_t>(entry.Length);
+    }
+    EXPECT_GT(entries, 0);
+    const std::int32_t length = books->DataFile()->RecordLength();
+    EXPECT_GE(saved, std::int64_t{58} * length) << "records 2 to 59, the ones between the changed ones included";
+    const std::string after = dir_.ReadFile("books.DAT");
+    ASSERT_EQ(after.size(), before.size());
+    std::int32_t changed = 0;
+    for (std::size_t i = 0; i < after.size(); ++i) changed += after[i] != before[i] ? 1 : 0;
+    EXPECT_GE(changed, 20) << "the records changed (and the header)";
 }
 
 }  // namespace
