@@ -395,6 +395,7 @@ void TDataTable::ReleaseLocks() {
     heldRecordCount_ = 0;
     recordRegionHeld_ = false;
     recordRegionAt_ = kRecordRegionAfter;
+    bytesTakenInTableLock_ = 0;
     readLocksHeld_ = longReadLocksHeld_ = writeLocksHeld_ = TableLockHeld = false;
     readIndexByte_ = readBlobByte_ = longIndexByte_ = longBlobByte_ = 0;
 }
@@ -777,7 +778,9 @@ bool TDataTable::LockRecord(std::int32_t recordNumber) {
         Raise(err::RecordInUse);
     }
     NoteRecordHeld(recordNumber);
-    if (TableLockHeld && heldRecordCount_ >= recordRegionAt_) TryLockRecordRegion();
+    // Counted over the whole table lock: intermediate commits every few
+    // dozen rows would otherwise keep the count below the escalation.
+    if (TableLockHeld && ++bytesTakenInTableLock_ >= recordRegionAt_) TryLockRecordRegion();
     return changed;
 }
 
@@ -828,7 +831,6 @@ void TDataTable::UnlockRecords(bool deferredOnly) {
         std::int32_t counter = 0;
         return heldRecords_->FindPrior(n, 1, counter);
     };
-    recordRegionAt_ = kRecordRegionAfter;
     if (recordRegionHeld_) {
         // The records still being edited keep their bytes through the release.
         std::vector<std::int32_t> keep;
@@ -1016,6 +1018,8 @@ void TDataTable::UnlockTable() {
     if (!TableLockHeld || filesReadOnly_) return;
     if (!UnlockTableSemaphore(*dataFile_)) Raise(err::LockFailure);
     TableLockHeld = false;
+    bytesTakenInTableLock_ = 0;
+    recordRegionAt_ = kRecordRegionAfter;
     if (!Exclusive) UnlockRecords(true);
 }
 

@@ -126,9 +126,10 @@ public:
 
     // Locks. The Begin/Lock calls return whether the change check they ran
     // found a change by another session; a skipped call returns false.
-    // Under the table lock, a table holding kRecordRegionAfter record bytes
-    // tries once to take the whole record-lock region instead, and again at
-    // twice as many while another session holds a record byte; the region is
+    // Under the table lock, a table that took kRecordRegionAfter record
+    // bytes (intermediate commits included) tries once to take the whole
+    // record-lock region instead, and again at twice as many while another
+    // session holds a record byte; the region is
     // given back at the end of the table lock or the close, but for the
     // records still being edited (an intermediate commit keeps it).
     bool LockRecord(std::int32_t recordNumber);
@@ -268,7 +269,8 @@ private:
     std::unique_ptr<TRecordsBitmap> deferredRecords_;
     std::int32_t heldRecordCount_ = 0;  // of heldRecords_
     bool recordRegionHeld_ = false;
-    std::int32_t recordRegionAt_ = kRecordRegionAfter;  // held records at the next try
+    std::int32_t recordRegionAt_ = kRecordRegionAfter;  // record bytes taken at the next try
+    std::int32_t bytesTakenInTableLock_ = 0;  // record bytes taken since the table lock began
     bool longReadLocksHeld_ = false;
     bool readLocksHeld_ = false;
     bool writeLocksHeld_ = false;

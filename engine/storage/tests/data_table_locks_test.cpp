@@ -194,6 +194,21 @@ TEST_F(TableLocks, RecordsStillBeingEditedKeepTheirLocks) {
     }
 }
 
+// Records locked in parts between intermediate commits count together: a
+// load committed every few dozen rows still ends up with the one lock.
+TEST_F(TableLocks, RecordsLockedAcrossIntermediateCommitsEscalate) {
+    table_->StartTransaction();
+    Edit(table_, 1, 40);
+    table_->Commit(false);
+    EXPECT_EQ(peer_->Ask(Try + kUntouched), 0) << "40 records: byte by byte";
+    Edit(table_, 41, 80);
+    table_->Commit(false);
+    EXPECT_EQ(peer_->Ask(Try + kUntouched), err::RecordInUse) << "80 records over two parts: the region";
+    table_->Commit(true);
+    EXPECT_EQ(peer_->Ask(Try + kUntouched), 0);
+    EXPECT_EQ(peer_->Ask(Try + 50), 0);
+}
+
 // Fewer records than the region takes, scattered over the record set's
 // words (runs across word edges, records far apart): the commit frees
 // exactly the posted ones, whichever way the transaction ends.
