@@ -280,11 +280,13 @@ int File::Truncate(std::int64_t size) {
 
 int File::Sync() {
     if (fd_ < 0) return EBADF;
+    if (const int fault = InjectedFault("sync", path_)) return fault;
     return fsync(fd_) == 0 ? 0 : errno;
 }
 
 int File::SyncData() {
     if (fd_ < 0) return EBADF;
+    if (const int fault = InjectedFault("sync", path_)) return fault;
     return fdatasync(fd_) == 0 ? 0 : errno;
 }
 

@@ -57,9 +57,9 @@ int CreateDirectories(const std::string& path);
 int CreateDirectoriesBelow(const std::string& base, const std::string& relative);
 // Fault injection for tests: while set, the hook is asked before every
 // rename, replace and delete ("rename", "replace" or "delete" with the path
-// acted on) and before every write and truncation of an open File ("write",
-// "truncate") and a non-zero answer is returned as that operation's error,
-// nothing done.
+// acted on) and before every write, truncation and flush of an open File
+// ("write", "truncate", "sync") and a non-zero answer is returned as that
+// operation's error, nothing done.
 using FaultHook = int (*)(const char* operation, const std::string& path);
 void SetFaultHook(FaultHook hook);
 // The hook's answer for an operation of this layer; 0 without a hook.

@@ -68,6 +68,10 @@ public:
     // Whether the counter on disk moved, the header kept as it is.
     bool ChangedOnDisk();
     void BumpChangeCounter();
+    // See TDataFile::RestoreChangeCounter.
+    void RestoreChangeCounter(std::int32_t value) { header_.ChangeCounter = value; }
+    // A dirty block or a changed header waits to be written.
+    bool HasUnwrittenChanges() const { return headerChanged_ || cache_.AnyDirty(); }
     const TBlobFileHeader& Header() const { return header_; }
 
     // The pinned block at offset (offset = end of blocks appends one). A

@@ -152,6 +152,14 @@ public:
         return nullptr;
     }
 
+    // Whether any listed entry waits to be written back.
+    bool AnyDirty() const {
+        for (std::int32_t i = 0; i < list_.Count(); ++i) {
+            if (At(i)->Dirty) return true;
+        }
+        return false;
+    }
+
     // The pool of spare entries.
     Entry* TakeSpare() { return pool_.Pop(); }
     void ReturnSpare(Entry*& entry) { pool_.Push(entry); }

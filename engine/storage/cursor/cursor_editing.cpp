@@ -356,7 +356,10 @@ void TCursorEditing::InsertRecord(const std::uint8_t* record, bool reposition) {
 
         data.AllocateRecord(cursor_.Reader(), stored);
         if (stored->RecordNumber() != target) state_.Raise(err::RecordBuffersCorrupt);
-        stored->Clear();
+        // Every byte is written below: the field area from the image, then
+        // the deleted flag, the own number and the id (an appended slot
+        // comes cleared already; a reused one holds its free link).
+        stored->StoreOwnNumber();
         if (state_.preserveAutoInc_) {
             data.SetLastRecordId(std::max(header.LastRecordId + 1, id));
         } else {

@@ -453,6 +453,11 @@ bool TIndexFile::FlushPages() {
     return FlushSlots(0, kIndexSlotCount - 1, true);
 }
 
+bool TIndexFile::HasUnwrittenChanges() const {
+    if (headerChanged_) return true;
+    return std::any_of(caches_.begin(), caches_.end(), [](const TPageCache& cache) { return cache.Pages.AnyDirty(); });
+}
+
 bool TIndexFile::FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool withSystemIndex) {
     std::vector<TPage*> dirty;
     for (std::int32_t slot = firstSlot; slot <= lastSlot; ++slot) {

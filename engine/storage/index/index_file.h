@@ -50,6 +50,10 @@ public:
     // Whether the counter on disk moved, the header image kept as it is.
     bool ChangedOnDisk();
     void BumpChangeCounter();
+    // See TDataFile::RestoreChangeCounter.
+    void RestoreChangeCounter(std::int32_t value) { header_.ChangeCounter = value; }
+    // A dirty page of any index or a changed header waits to be written.
+    bool HasUnwrittenChanges() const;
     // Truncates to the header; descriptors stay, every index becomes empty.
     void Empty();
     // The checks of a table's first open against the table's fields (12035,

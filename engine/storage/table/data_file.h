@@ -65,6 +65,11 @@ public:
     // Whether the counter on disk moved, the header kept as it is.
     bool ChangedOnDisk();
     void BumpChangeCounter();
+    // Takes back in-memory raises of the counter for changes that came to
+    // nothing on disk (a commit that had nothing of this file to write).
+    void RestoreChangeCounter(std::int32_t value) { header_.ChangeCounter = value; }
+    // A dirty record, a changed header or changed descriptors wait to be written.
+    bool HasUnwrittenChanges() const { return headerChanged_ || descriptorsChanged_ || cache_.AnyDirty(); }
     void ReadFieldDescriptors();
     void WriteFieldDescriptors();
     void CreateNewTable(std::int16_t languageId, std::int16_t sortId, bool encrypted, const std::string& password,

@@ -483,6 +483,9 @@ bool TDataFile::FlushRecords() {
         WriteRuns, [this](const TRecord* r) { return RecordOffset(r->RecordNumber()); },
         [this](std::int64_t offset, std::uint8_t* bytes, std::int64_t count) {
             const std::int64_t got = ReadAt(offset, bytes, count, true);
+            // The journal takes the originals of the piece from this read
+            // instead of reading them again.
+            if (WriteObserver && got > 0) WriteObserver->KnownOriginal(*this, offset, bytes, got);
             if (got < count) std::memset(bytes + got, 0, static_cast<std::size_t>(count - got));
         },
         [this](std::int64_t offset, const std::uint8_t* bytes, std::int64_t count) { WriteAt(offset, bytes, count); });

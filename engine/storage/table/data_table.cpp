@@ -395,6 +395,7 @@ void TDataTable::ReleaseLocks() {
     heldRecordCount_ = 0;
     recordRegionHeld_ = false;
     recordRegionAt_ = kRecordRegionAfter;
+    bytesTakenInTableLock_ = 0;
     readLocksHeld_ = longReadLocksHeld_ = writeLocksHeld_ = TableLockHeld = false;
     readIndexByte_ = readBlobByte_ = longIndexByte_ = longBlobByte_ = 0;
 }
@@ -534,6 +535,11 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataAndBlobHeaders, bool forc
     if (ReadOnly) return;
     if (transactionActive_) {
         // Other cursors of the session notice the change; the disk does not.
+        if (!countersRaised_) {
+            countersRaised_ = true;
+            countersBefore_ = {dataFile_->ChangeCounter(), indexFile_->ChangeCounter(),
+                               BlobFileOpen() ? blobFile_->ChangeCounter() : 0};
+        }
         if (dataFile_->IsOpen()) dataFile_->BumpChangeCounter();
         if (indexFile_->IsOpen()) indexFile_->BumpChangeCounter();
         if (BlobFileOpen()) blobFile_->BumpChangeCounter();
@@ -574,7 +580,62 @@ void TDataTable::AbandonWriteBack() {
     undone_ = true;
 }
 
+std::uint8_t TDataTable::UnwrittenFiles() const {
+    std::uint8_t files = 0;
+    if (dataFile_->IsOpen() && dataFile_->HasUnwrittenChanges()) files |= kDataFileBit;
+    if (indexFile_->IsOpen() && indexFile_->HasUnwrittenChanges()) files |= kIndexFileBit;
+    if (BlobFileOpen() && blobFile_->HasUnwrittenChanges()) files |= kBlobFileBit;
+    return files;
+}
+
+void TDataTable::WriteBackFiles(std::uint8_t files, bool trim) {
+    try {
+        if (files & kDataFileBit) {
+            dataFile_->FlushRecords();
+            dataFile_->WriteHeader(true);
+            dataFile_->WriteFieldDescriptors();
+        }
+        if (files & kIndexFileBit) {
+            indexFile_->FlushPages();
+            indexFile_->WriteHeader(true);
+        }
+        if (files & kBlobFileBit) {
+            blobFile_->FlushBlocks();
+            blobFile_->WriteHeader(true);
+        }
+        journal_->Complete();
+    } catch (...) {
+        AbandonWriteBack();
+        throw;
+    }
+    // A file raised in memory only, with nothing written, is as it was on
+    // disk: left raised, this session's next check would take it for a
+    // change by someone else.
+    if (countersRaised_) {
+        countersRaised_ = false;
+        if (!(files & kDataFileBit) && dataFile_->IsOpen()) dataFile_->RestoreChangeCounter(countersBefore_[0]);
+        if (!(files & kIndexFileBit) && indexFile_->IsOpen()) indexFile_->RestoreChangeCounter(countersBefore_[1]);
+        if (!(files & kBlobFileBit) && BlobFileOpen()) blobFile_->RestoreChangeCounter(countersBefore_[2]);
+    }
+    // Files opened write-through have nothing left to flush.
+    if (!WriteThrough()) unflushed_ |= files;
+    if (trim) {
+        if (dataFile_->IsOpen()) dataFile_->TrimCache();
+        if (indexFile_->IsOpen()) indexFile_->TrimPages(true);
+        if (BlobFileOpen()) blobFile_->TrimBlocks();
+    }
+}
+
+void TDataTable::FlushWritten() {
+    if (unflushed_ == 0 || ReadOnly) return;
+    if ((unflushed_ & kDataFileBit) && dataFile_->IsOpen()) dataFile_->Flush();
+    if ((unflushed_ & kIndexFileBit) && indexFile_->IsOpen()) indexFile_->Flush();
+    if ((unflushed_ & kBlobFileBit) && BlobFileOpen()) blobFile_->Flush();
+    unflushed_ = 0;
+}
+
 void TDataTable::DropBuffers(bool trim, bool rereadHeaders) {
+    if (rereadHeaders) countersRaised_ = false;
     if (dataFile_->IsOpen()) {
         dataFile_->DropRecords();
         if (trim) dataFile_->TrimCache();
@@ -599,6 +660,7 @@ void TDataTable::FlushFiles() {
     if (dataFile_->IsOpen()) dataFile_->Flush();
     if (indexFile_->IsOpen()) indexFile_->Flush();
     if (BlobFileOpen()) blobFile_->Flush();
+    unflushed_ = 0;
 }
 
 // Transactions.
@@ -618,45 +680,49 @@ void TDataTable::StartTransaction() {
 void TDataTable::Commit(bool endTransaction) {
     if (ReadOnly || !transactionActive_) return;
     if (commitFailed_) Raise(err::WriteError);
+    const std::uint8_t files = UnwrittenFiles();
     // Nothing changes before the write locks are had: a commit that cannot
     // get them leaves the transaction open for a retry or a rollback.
-    TakeWriteLocks();
+    if (files != 0) TakeWriteLocks();
     if (endTransaction) {
         transactionActive_ = false;
         try {
-            FlushBuffers(true, true, true);
-            FlushFiles();
+            WriteBackFiles(files, true);
+            FlushWritten();
         } catch (...) {
             // The files are as before the transaction, whose changes are
             // gone from the caches: it stays open until rolled back.
             transactionActive_ = true;
             commitFailed_ = true;
-            ReleaseWriteLocks();
+            if (files != 0) ReleaseWriteLocks();
             throw;
         }
-        EndWrite();
+        if (files != 0) EndWrite();
         UnlockTable();
         return;
     }
     // An intermediate commit: written like a change outside a transaction,
-    // while the table semaphore stays held.
+    // while the table semaphore stays held; the flush waits for the end.
     const bool tableLock = TableLockHeld;
     transactionActive_ = false;
     TableLockHeld = false;
     try {
-        FlushBuffers(false, true, true);
-        FlushFiles();
-        UnlockRecords(true);
+        if (files != 0) WriteBackFiles(files, false);
+        if (recordRegionHeld_ && tableLock) {
+            ForgetDeferredRecords();
+        } else {
+            UnlockRecords(true);
+        }
     } catch (...) {
         transactionActive_ = true;
         TableLockHeld = tableLock;
         commitFailed_ = true;
-        ReleaseWriteLocks();
+        if (files != 0) ReleaseWriteLocks();
         throw;
     }
     transactionActive_ = true;
     TableLockHeld = tableLock;
-    EndWrite();
+    if (files != 0) EndWrite();
 }
 
 void TDataTable::Rollback() {
@@ -665,6 +731,9 @@ void TDataTable::Rollback() {
     commitFailed_ = false;
     DropBuffers(true, true);
     UnlockTable();
+    // What intermediate commits wrote stays: it is flushed as a final
+    // commit would have.
+    FlushWritten();
 }
 
 // Locks.
@@ -709,7 +778,9 @@ bool TDataTable::LockRecord(std::int32_t recordNumber) {
         Raise(err::RecordInUse);
     }
     NoteRecordHeld(recordNumber);
-    if (TableLockHeld && heldRecordCount_ >= recordRegionAt_) TryLockRecordRegion();
+    // Counted over the whole table lock: intermediate commits every few
+    // dozen rows would otherwise keep the count below the escalation.
+    if (TableLockHeld && ++bytesTakenInTableLock_ >= recordRegionAt_) TryLockRecordRegion();
     return changed;
 }
 
@@ -760,7 +831,6 @@ void TDataTable::UnlockRecords(bool deferredOnly) {
         std::int32_t counter = 0;
         return heldRecords_->FindPrior(n, 1, counter);
     };
-    recordRegionAt_ = kRecordRegionAfter;
     if (recordRegionHeld_) {
         // The records still being edited keep their bytes through the release.
         std::vector<std::int32_t> keep;
@@ -791,6 +861,20 @@ void TDataTable::UnlockRecords(bool deferredOnly) {
         n = first;
     }
     if (failed) Raise(err::CannotUnlock);
+}
+
+// The one lock over every record stays until the table lock ends: taking
+// the records' bytes one by one again after every intermediate commit
+// would cost a lock call per row. Only the bookkeeping lets them go.
+void TDataTable::ForgetDeferredRecords() {
+    for (std::int32_t n = heldRecords_->RecordCount() + 1;;) {
+        std::int32_t counter = 0;
+        if (!heldRecords_->FindPrior(n, 1, counter)) break;
+        if (!Has(*deferredRecords_, n)) continue;
+        heldRecords_->ClearBit(n);
+        deferredRecords_->ClearBit(n);
+        --heldRecordCount_;
+    }
 }
 
 void TDataTable::MarkRecord(std::int32_t recordNumber) {
@@ -934,6 +1018,8 @@ void TDataTable::UnlockTable() {
     if (!TableLockHeld || filesReadOnly_) return;
     if (!UnlockTableSemaphore(*dataFile_)) Raise(err::LockFailure);
     TableLockHeld = false;
+    bytesTakenInTableLock_ = 0;
+    recordRegionAt_ = kRecordRegionAfter;
     if (!Exclusive) UnlockRecords(true);
 }
 

@@ -8,6 +8,7 @@
 // (regions and retry rules in lock_regions.h). Owned by its directory's
 // table list; the directory is a non-owning link (nullptr for a table used
 // on its own). One session's cursors use it from one thread.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -106,6 +107,15 @@ public:
     // Transactions: the table lock is held from start to end; nothing
     // reaches the files before the commit.
     virtual void StartTransaction();
+    // A commit writes only what changed since the last one: a table with
+    // nothing to write takes no writer ranges and leaves its files (and the
+    // caches other sessions hold of them) alone; in a changed table only
+    // the files with changes are written, each with its header. An
+    // intermediate commit is seen by others and undone through the journal
+    // when its writer dies, but it is not flushed: the final commit (or a
+    // rollback) flushes every file written since the last flush. With the
+    // session's ForceBufferFlush every write goes through at once.
+    // Deferred record unlocks happen for every table either way.
     // The write locks are had before anything changes: when they cannot be
     // had (10249) the transaction stays open. A commit whose write-back
     // fails leaves the files as before the transaction and the transaction
@@ -116,11 +126,12 @@ public:
 
     // Locks. The Begin/Lock calls return whether the change check they ran
     // found a change by another session; a skipped call returns false.
-    // Under the table lock, a table holding kRecordRegionAfter record bytes
-    // tries once to take the whole record-lock region instead, and again at
-    // twice as many while another session holds a record byte; the region is
-    // given back at the end of the table lock, an intermediate commit or the
-    // close, but for the records still being edited.
+    // Under the table lock, a table that took kRecordRegionAfter record
+    // bytes (intermediate commits included) tries once to take the whole
+    // record-lock region instead, and again at twice as many while another
+    // session holds a record byte; the region is
+    // given back at the end of the table lock or the close, but for the
+    // records still being edited (an intermediate commit keeps it).
     bool LockRecord(std::int32_t recordNumber);
     void UnlockRecord(std::int32_t recordNumber);
     void UnlockRecords(bool deferredOnly);
@@ -204,6 +215,15 @@ private:
     bool RecoverBeforeHeaderChecks();
     bool WriteThrough() const;
     void CloseFiles();
+    // The table's files as bits, for the write-back of a commit.
+    enum : std::uint8_t { kDataFileBit = 1, kIndexFileBit = 2, kBlobFileBit = 4 };
+    // The files that hold changes not written yet.
+    std::uint8_t UnwrittenFiles() const;
+    // A commit's write-back of `files`, each header forced; the files left
+    // out keep the change counters they have on disk.
+    void WriteBackFiles(std::uint8_t files, bool trim);
+    // Flushes the files written since the last flush.
+    void FlushWritten();
     void ReleaseLocks();
     // The index and BLOB reader bytes of one kind of read lock.
     void TakeReaderBytes(std::uint16_t& indexByte, std::uint16_t& blobByte);
@@ -212,6 +232,9 @@ private:
     bool TakeWriteLocks();
     bool ReleaseWriteLocks();
     void NoteRecordHeld(std::int32_t recordNumber);
+    // An intermediate commit under the record region: the deferred records
+    // leave the held set while the region keeps covering them.
+    void ForgetDeferredRecords();
     void TryLockRecordRegion();
     // A write-back that cannot finish: the files go back to their state
     // before it and the caches are read again from them.
@@ -230,6 +253,12 @@ private:
     std::unique_ptr<TBlobFile> blobFile_;
     std::unique_ptr<TTableJournal> journal_;
     bool commitFailed_ = false;
+    // Files written by commits that no flush has reached yet.
+    std::uint8_t unflushed_ = 0;
+    // The change counters before their in-memory raises of this
+    // transaction since its last commit (while countersRaised_).
+    bool countersRaised_ = false;
+    std::array<std::int32_t, 3> countersBefore_{};
     bool undone_ = false;  // a write-back was undone since the last check
     bool rebuildIndexes_ = false;
     // The index file's own name while a lost one is made again elsewhere.
@@ -240,7 +269,8 @@ private:
     std::unique_ptr<TRecordsBitmap> deferredRecords_;
     std::int32_t heldRecordCount_ = 0;  // of heldRecords_
     bool recordRegionHeld_ = false;
-    std::int32_t recordRegionAt_ = kRecordRegionAfter;  // held records at the next try
+    std::int32_t recordRegionAt_ = kRecordRegionAfter;  // record bytes taken at the next try
+    std::int32_t bytesTakenInTableLock_ = 0;  // record bytes taken since the table lock began
     bool longReadLocksHeld_ = false;
     bool readLocksHeld_ = false;
     bool writeLocksHeld_ = false;

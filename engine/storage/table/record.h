@@ -51,6 +51,8 @@ public:
     bool SameData(const std::uint8_t* data) const;
     // Copies the field area of a record buffer; the header bytes stay.
     void SetFieldData(const std::uint8_t* source);
+    // Bytes 1-4 hold the record's own number.
+    void StoreOwnNumber();
 
     std::uint8_t* Buffer() const { return buffer_; }
     std::uint8_t* KeyText() const { return key_; }
@@ -64,8 +66,6 @@ public:
     std::int32_t RunNumber = 0;
 
 private:
-    void StoreOwnNumber();
-
     TDataFile* file_;
     void* block_ = nullptr;
     // The buffer lies in the pool block until the record outgrows it.

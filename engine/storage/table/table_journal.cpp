@@ -177,6 +177,7 @@ void TTableJournal::Begin() {
         originalSize_[i] = files_[i]->IsOpen() ? files_[i]->GetSize() : -1;
         header.Size[i] = originalSize_[i];
         saved_[i].clear();
+        written_[i] = false;
     }
     header.Check = Check(salt_, &header, kHeaderSize - 8);
     end_ = 0;
@@ -190,12 +191,26 @@ void TTableJournal::Append(const void* bytes, std::int64_t count) {
     end_ += count;
 }
 
+std::int32_t TTableJournal::FileIndex(const TFileHandler& file) const {
+    const auto found = std::find(files_.begin(), files_.end(), &file);
+    return found == files_.end() ? -1 : static_cast<std::int32_t>(found - files_.begin());
+}
+
+void TTableJournal::KnownOriginal(TFileHandler& file, std::int64_t offset, const void* bytes, std::int64_t count) {
+    if (undoing_ || path_.empty() || count <= 0) return;
+    const std::int32_t index = FileIndex(file);
+    if (index < 0) return;
+    if (!active_) Begin();
+    const std::int64_t end = std::min(offset + count, originalSize_[static_cast<std::size_t>(index)]);
+    if (offset < end) Save(index, offset, end, static_cast<const std::uint8_t*>(bytes), offset);
+}
+
 void TTableJournal::BeforeWrite(TFileHandler& file, std::int64_t offset, std::int64_t count) {
     if (undoing_ || path_.empty()) return;
-    const auto found = std::find(files_.begin(), files_.end(), &file);
-    if (found == files_.end()) return;
-    const auto index = static_cast<std::int32_t>(found - files_.begin());
+    const std::int32_t index = FileIndex(file);
+    if (index < 0) return;
     if (!active_) Begin();
+    written_[static_cast<std::size_t>(index)] = true;
     const std::int64_t original = originalSize_[static_cast<std::size_t>(index)];
     // Bytes past the original end need no saving: the rollback cuts them off.
     const std::int64_t end = count == 0 ? original : std::min(offset + count, original);
@@ -204,7 +219,8 @@ void TTableJournal::BeforeWrite(TFileHandler& file, std::int64_t offset, std::in
 
 // Saves the parts of [start, end) not saved yet in this write-back: only a
 // byte's first original counts.
-void TTableJournal::Save(std::int32_t file, std::int64_t start, std::int64_t end) {
+void TTableJournal::Save(std::int32_t file, std::int64_t start, std::int64_t end, const std::uint8_t* source,
+                         std::int64_t sourceStart) {
     auto& saved = saved_[static_cast<std::size_t>(file)];
     std::vector<TRange> gaps;
     std::int64_t position = start;
@@ -223,7 +239,12 @@ void TTableJournal::Save(std::int32_t file, std::int64_t start, std::int64_t end
         for (std::int64_t from = gap.Start, length = 0; from < gap.End; from += length) {
             length = std::min(kMaxEntryBytes, gap.End - from);
             buffer_.resize(static_cast<std::size_t>(kEntryHeaderSize + length));
-            files_[static_cast<std::size_t>(file)]->ReadAt(from, buffer_.data() + kEntryHeaderSize, length, false);
+            if (source) {
+                std::memcpy(buffer_.data() + kEntryHeaderSize, source + (from - sourceStart),
+                            static_cast<std::size_t>(length));
+            } else {
+                files_[static_cast<std::size_t>(file)]->ReadAt(from, buffer_.data() + kEntryHeaderSize, length, false);
+            }
             TEntryHeader entry{kEntryMarker, static_cast<std::uint32_t>(file), from, length, 0};
             entry.Check = Check(Check(salt_, &entry, kEntryHeaderSize - 8), buffer_.data() + kEntryHeaderSize, length);
             std::memcpy(buffer_.data(), &entry, kEntryHeaderSize);
@@ -260,8 +281,8 @@ void TTableJournal::Complete() {
     if (!active_) return;
     if (writeThrough_) {
         // The new state is on the disk before the journal that undoes it goes.
-        for (TFileHandler* file : files_) {
-            if (file->IsOpen()) file->Flush();
+        for (std::size_t i = 0; i < files_.size(); ++i) {
+            if (written_[i] && files_[i]->IsOpen()) files_[i]->Flush();
         }
     }
     Invalidate();

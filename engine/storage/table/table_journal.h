@@ -18,8 +18,8 @@
 // in order, across a kill of the process. With write-through (the session's
 // ForceBufferFlush) the journal is written through as well (and a new
 // journal's name made durable) before the first table byte changes, and
-// the files are flushed before the journal is made invalid, so that the
-// same holds across a power loss.
+// the files written are flushed before the journal is made invalid, so
+// that the same holds across a power loss.
 //
 // Owned by the table; the three handlers are the table's (non-owning).
 #include <array>
@@ -62,6 +62,8 @@ public:
     bool ExistsKeepingOpen();
 
     void BeforeWrite(TFileHandler& file, std::int64_t offset, std::int64_t count) override;
+    // Saves the originals the writer just read, without reading them again.
+    void KnownOriginal(TFileHandler& file, std::int64_t offset, const void* bytes, std::int64_t count) override;
     // The write-back is whole: the journal is made invalid. A failure
     // raises 9218 with the journal still active, for the caller's RollBack.
     void Complete();
@@ -99,7 +101,13 @@ private:
     void MakeNameDurable();
     bool ValidHeader(os::File& file, void* headerOut) const;
     void Begin();
-    void Save(std::int32_t file, std::int64_t start, std::int64_t end);
+    // Saves [start, end) of the file; the bytes come from `source` (whose
+    // first byte is the file's byte at `sourceStart`) when given, else from
+    // the file.
+    void Save(std::int32_t file, std::int64_t start, std::int64_t end, const std::uint8_t* source = nullptr,
+              std::int64_t sourceStart = 0);
+    // The index of one of the table's files; -1 for another.
+    std::int32_t FileIndex(const TFileHandler& file) const;
     void Append(const void* bytes, std::int64_t count);
     void Invalidate();
     // Applies the journal, when valid, and makes it invalid; false when it
@@ -120,6 +128,8 @@ private:
     std::array<std::int64_t, 3> originalSize_{};
     // Ranges of each file saved so far (start -> end), merged.
     std::array<std::map<std::int64_t, std::int64_t>, 3> saved_;
+    // The files this write-back wrote to: the only ones it must flush.
+    std::array<bool, 3> written_{};
     std::vector<std::uint8_t> buffer_;
     bool active_ = false;
     bool undoing_ = false;

@@ -160,9 +160,9 @@ TEST_F(TableLocks, AManyRecordTransactionHoldsEveryRecordAgainstOtherSessions) {
     }
 }
 
-// Records still being edited when the table lock goes (or at an intermediate
-// commit) stay locked, even one posted and then edited again; the others
-// are free.
+// Records still being edited when the table lock goes stay locked, even one
+// posted and then edited again; the others are free. An intermediate commit
+// keeps the whole region while the table lock lasts.
 TEST_F(TableLocks, RecordsStillBeingEditedKeepTheirLocks) {
     enum End { IntermediateCommit, Commit, Rollback };
     for (const End end : {IntermediateCommit, Commit, Rollback}) {
@@ -172,7 +172,16 @@ TEST_F(TableLocks, RecordsStillBeingEditedKeepTheirLocks) {
         Edit(table_, 1, 100, editing);
         table_->LockRecord(7);  // posted above, edited again
         ASSERT_EQ(peer_->Ask(Try + kUntouched), err::RecordInUse) << "the whole region is held";
-        if (end == IntermediateCommit) table_->Commit(false);
+        if (end == IntermediateCommit) {
+            table_->Commit(false);
+            for (const std::int32_t n : {1, 49, 101, kUntouched}) {
+                EXPECT_EQ(peer_->Ask(Try + n), err::RecordInUse) << "the region stays: record " << n;
+            }
+            EXPECT_FALSE(table_->RecordLockHeld(1)) << "committed";
+            EXPECT_TRUE(table_->RecordLockHeld(50)) << "still being edited";
+            Edit(table_, 101, 120);
+            table_->Commit(true);
+        }
         if (end == Commit) table_->Commit(true);
         if (end == Rollback) table_->Rollback();
         for (const std::int32_t n : {7, 50, 100}) {
@@ -181,9 +190,23 @@ TEST_F(TableLocks, RecordsStillBeingEditedKeepTheirLocks) {
         }
         for (const std::int32_t n : {1, 49, 51, 99, 101, kUntouched}) EXPECT_EQ(peer_->Ask(Try + n), 0) << "record " << n;
         for (const std::int32_t n : {7, 50, 100}) table_->UnlockRecord(n);
-        if (end == IntermediateCommit) table_->Commit(true);
         for (const std::int32_t n : {7, 50, 100}) EXPECT_EQ(peer_->Ask(Try + n), 0) << "record " << n;
     }
+}
+
+// Records locked in parts between intermediate commits count together: a
+// load committed every few dozen rows still ends up with the one lock.
+TEST_F(TableLocks, RecordsLockedAcrossIntermediateCommitsEscalate) {
+    table_->StartTransaction();
+    Edit(table_, 1, 40);
+    table_->Commit(false);
+    EXPECT_EQ(peer_->Ask(Try + kUntouched), 0) << "40 records: byte by byte";
+    Edit(table_, 41, 80);
+    table_->Commit(false);
+    EXPECT_EQ(peer_->Ask(Try + kUntouched), err::RecordInUse) << "80 records over two parts: the region";
+    table_->Commit(true);
+    EXPECT_EQ(peer_->Ask(Try + kUntouched), 0);
+    EXPECT_EQ(peer_->Ask(Try + 50), 0);
 }
 
 // Fewer records than the region takes, scattered over the record set's

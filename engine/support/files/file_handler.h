@@ -26,6 +26,11 @@ public:
     virtual ~TFileWriteObserver() = default;
     // `count` 0: the file is about to end at `offset`.
     virtual void BeforeWrite(TFileHandler& file, std::int64_t offset, std::int64_t count) = 0;
+    // The `count` bytes at `offset` as the file holds them, read by the
+    // writer itself just before it overwrites them: what the observer would
+    // otherwise read again.
+    virtual void KnownOriginal(TFileHandler& /*file*/, std::int64_t /*offset*/, const void* /*bytes*/,
+                               std::int64_t /*count*/) {}
 };
 
 class TFileHandler : public TEngineObject {
