@@ -324,8 +324,13 @@ void TFormStats::ShowSeries() {
         if (slices_.Other) pie << new QPieSlice("Other", *slices_.Other);
         const bool labelled = pie.size() <= 12;  // more labels than that overlap
         for (QPieSlice* slice : pie) slice->setLabelVisible(labelled);
-        Series1->append(pie);
+        // The series goes on the chart empty and gets its slices there: the
+        // theme's colours then reach each slice before the chart follows its
+        // changes. Added full, every slice's colour change made the chart
+        // look the slice up among all others' connections, which grows with
+        // the square of the slices (a third of a second for 2,000).
         chart_->addSeries(Series1);
+        Series1->append(pie);
         chart_->legend()->show();
     }
     chart_->setTitle(ChartTitleLines().join("<br>"));

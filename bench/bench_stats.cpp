@@ -1,7 +1,8 @@
 // On the sample collection grown to 100,000 issues (2,000 titles):
 // - the statistics window opened: the sums, the panels and the first chart
 //   (issues per title) until it has painted; goal under one second;
-// - one "&Display" of the issues of one title by writer; goal under 300 ms.
+// - one "&Display" of the issues of one title by writer; goal under 300 ms
+//   (the first after opening apart: it also clears the opening's pie).
 // Offscreen Qt.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <QPushButton>
 
 #include <stdlib.h>
+#include <time.h>
 
 #include <string>
 
@@ -31,6 +33,12 @@ using namespace panelvault;
 bench_support::TSampleCollection* gCollection = nullptr;
 vantrel::TVantrelDatabase* gDatabase = nullptr;
 std::string gTitle;
+
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 void Close() {
     if (TFormStats* window = FormStats()) window->close();
@@ -56,6 +64,13 @@ void BM_DisplayOneTitleByWriter(benchmark::State& state) {
     window.ComboGroup->setCurrentText("Writer");
     window.ValCombo->setCurrentText(QString::fromStdString(gTitle));
     if (!window.CmdRun->isEnabled()) state.SkipWithError("\"&Display\" stays disabled");
+    // The first display after opening also takes the opening's pie of
+    // 2,000 slices off the chart: timed apart, as "first_cpu_ms".
+    const double firstStart = ThreadCpuMs();
+    window.CmdRun->click();
+    window.repaint();
+    QCoreApplication::processEvents();
+    state.counters["first_cpu_ms"] = ThreadCpuMs() - firstStart;
     for (auto _ : state) {
         window.CmdRun->click();
         window.repaint();

@@ -11,24 +11,6 @@
 namespace panelvault {
 namespace {
 
-// Follows the query's percentage while it opens; the handler goes with the
-// scope, also when the statement fails.
-class TProgressScope {
-public:
-    TProgressScope(vantrel::TVantrelQuery& query, const std::function<void(int percent)>& progress) : query_(query) {
-        if (progress)
-            query_.OnQueryProgress = [&progress](vantrel::TVantrelQuery&, std::int32_t, std::int16_t percent, bool&) {
-                progress(percent);
-            };
-    }
-    ~TProgressScope() { query_.OnQueryProgress = nullptr; }
-    TProgressScope(const TProgressScope&) = delete;
-    TProgressScope& operator=(const TProgressScope&) = delete;
-
-private:
-    vantrel::TVantrelQuery& query_;
-};
-
 double ValueOf(const dataset::TField& field) { return field.IsNull() ? 0.0 : field.AsFloat(); }
 
 rtl::TFormatSettings DollarFormat() {
@@ -73,7 +55,7 @@ const std::vector<std::string>& StatGroupFields() {
 }
 
 TStatSums QueryStatSums(vantrel::TVantrelQuery& query, const std::function<void(int percent)>& progress) {
-    TProgressScope following(query, progress);
+    TQueryProgressScope following(query, progress);
     TStatSums sums;
     ForEachRow(query, kStatSumsSql, {}, [&sums](const dataset::TDataSet& row) {
         sums = {ValueOf(*row.Fields(0)), ValueOf(*row.Fields(1)), ValueOf(*row.Fields(2)),
@@ -123,7 +105,7 @@ TChartStatement ChartStatement(TStatData data, int group, const std::string& val
 
 std::vector<TChartRow> QueryChartRows(vantrel::TVantrelQuery& query, const TChartStatement& statement,
                                       const std::function<void(int percent)>& progress) {
-    TProgressScope following(query, progress);
+    TQueryProgressScope following(query, progress);
     std::vector<TChartRow> rows;
     ForEachRow(query, statement.Sql, statement.Values, [&rows](const dataset::TDataSet& row) {
         rows.push_back({row.FieldByName("Labels").AsString(), ValueOf(row.FieldByName("ResVal"))});

@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QPointer>
@@ -157,6 +159,41 @@ TEST_F(StatsWindowTest, AccumulationShowsBarsLargestFirstAndTheSpinnerCutsThem) 
     // Ann 2, Bo 1 with one bar: the pie keeps Ann and the other slice Bo.
     ASSERT_EQ(window.Series1->count(), 2);
     EXPECT_EQ(window.Series1->slices()[1]->label(), "Other");
+}
+
+// The pie goes on the chart empty and gets its slices there; each slice must
+// still look as in a pie given whole to a chart: the theme's colours by its
+// place, its label's colour and font, a legend entry.
+TEST_F(StatsWindowTest, PieSlicesLookAsInAPieGivenWholeToAChart) {
+    TFormStats& window = Open();
+    const auto expectAsGivenWhole = [&window](const char* when) {
+        QChart reference;
+        auto* pie = new QPieSeries;
+        for (const QPieSlice* slice : window.Series1->slices()) {
+            QPieSlice* copy = pie->append(slice->label(), slice->value());
+            copy->setLabelVisible(slice->isLabelVisible());
+        }
+        reference.addSeries(pie);
+        ASSERT_EQ(window.Series1->count(), pie->count()) << when;
+        ASSERT_GE(pie->count(), 2) << when;
+        for (int i = 0; i < pie->count(); ++i) {
+            const QPieSlice* shown = window.Series1->slices()[i];
+            const QPieSlice* whole = pie->slices()[i];
+            EXPECT_EQ(shown->brush(), whole->brush()) << when << ", slice " << i;
+            EXPECT_EQ(shown->pen(), whole->pen()) << when << ", slice " << i;
+            EXPECT_EQ(shown->labelBrush(), whole->labelBrush()) << when << ", slice " << i;
+            EXPECT_EQ(shown->labelFont(), whole->labelFont()) << when << ", slice " << i;
+        }
+        EXPECT_NE(window.Series1->slices()[0]->brush(), window.Series1->slices()[1]->brush()) << when;
+        EXPECT_EQ(window.Chart()->legend()->markers(window.Series1).size(), pie->count()) << when;
+    };
+    expectAsGivenWhole("opened");
+    window.ComboData->setCurrentText("Accumulation");
+    window.CmdRun->click();
+    window.ComboData->setCurrentText("Total Collection");
+    window.ComboGroup->setCurrentText("Writer");
+    window.CmdRun->click();
+    expectAsGivenWhole("after the bars");
 }
 
 TEST_F(StatsWindowTest, ExportsThePictureOrTheData) {

@@ -12,6 +12,9 @@ namespace {
 
 TBusyIndicator* gShown = nullptr;
 
+// About one frame of a 60 Hz screen.
+constexpr std::chrono::milliseconds kPaintInterval{16};
+
 void PaintNow(QWidget& widget) {
     widget.repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -38,7 +41,12 @@ TBusyIndicator::TBusyIndicator(const std::string& caption)
 void TBusyIndicator::SetProgress(int percent) {
     if (Bar->value() == percent) return;
     Bar->setValue(percent);
-    if (isVisible()) PaintNow(*this);
+    if (!isVisible()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (percent < 100 && now - painted_ < kPaintInterval) return;
+    PaintNow(*this);
+    // From the end of the paint: a slow paint does not make every change paint.
+    painted_ = std::chrono::steady_clock::now();
 }
 
 TBusyScope::TBusyScope(const std::string& caption) : indicator_(new TBusyIndicator(caption)), outer_(gShown) {

@@ -3,9 +3,12 @@
 // the event loop (a report's query and layout): a small window with the
 // work's caption, "Busy, please wait..." and a progress bar. A TBusyScope
 // shows it for its lifetime, so a failure that leaves the scope hides it
-// too. Each change is painted at once, as no event loop runs meanwhile.
+// too. A change is painted at once, as no event loop runs meanwhile, but
+// not more often than a screen shows frames: painting the bar a hundred
+// times in a quarter of a second cost the work it follows a fifth of its time.
 #include <QWidget>
 
+#include <chrono>
 #include <string>
 
 class QLabel;
@@ -20,8 +23,12 @@ public:
     QLabel* Label = nullptr;
     QProgressBar* Bar = nullptr;
 
-    // 0 to 100.
+    // 0 to 100. The bar takes the value at once; it is painted now unless
+    // it was painted less than a frame ago (100 always is).
     void SetProgress(int percent);
+
+private:
+    std::chrono::steady_clock::time_point painted_{};
 };
 
 class TBusyScope {

@@ -4,6 +4,7 @@
 // and the busy indicator around work that fails.
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
@@ -11,7 +12,9 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "platform/os/tests/temp_dir.h"
 #include "platform/rtl/exception.h"
@@ -212,6 +215,37 @@ TEST(BusyIndicator, ShownInItsScopeAndHiddenWhenTheWorkFails) {
     } catch (const std::runtime_error&) {
     }
     EXPECT_EQ(ShownBusyIndicator(), nullptr);
+}
+
+// Work that reports every per cent within a fraction of a second is not
+// held up by a hundred paints of the indicator; each value still reaches
+// the bar (which paints its own change), and a change after a pause and the
+// end paint the indicator at once. Its label is painted only with all of it.
+TEST(BusyIndicator, PaintsNoMoreOftenThanFramesButKeepsEveryValue) {
+    struct TPaintCounter : QObject {
+        int Paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++Paints;
+            return false;
+        }
+    } counter;
+    TBusyScope busy("Calculating...");
+    TBusyIndicator& indicator = busy.Indicator();
+    indicator.Label->installEventFilter(&counter);
+    busy.SetProgress(1);
+    EXPECT_EQ(counter.Paints, 1) << "the first change";
+    for (int percent = 2; percent <= 60; ++percent) {
+        busy.SetProgress(percent);
+        EXPECT_EQ(indicator.Bar->value(), percent);
+    }
+    EXPECT_LT(counter.Paints, 10) << "59 changes within a few milliseconds";
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const int before = counter.Paints;
+    busy.SetProgress(61);
+    EXPECT_EQ(counter.Paints, before + 1) << "a change after a pause";
+    busy.SetProgress(100);
+    EXPECT_EQ(counter.Paints, before + 2) << "the end";
+    indicator.Label->removeEventFilter(&counter);
 }
 
 TEST(BusyIndicator, InnerScopeGivesTheOuterIndicatorBack) {
