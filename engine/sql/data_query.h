@@ -42,13 +42,6 @@ class TFilter;
 class TQueryStatement;
 class TStatementReadLocks;
 
-// The marks an ON condition leaves on its nodes (TExpToken::JoinMark) for
-// the planner: every NOT, AND, OR and comparison reached from its root
-// through NOT, AND and OR carries kOnClauseMark; a comparison between columns
-// also carries the join kind in the low bits.
-inline constexpr std::uint8_t kOnClauseMark = 0x80;
-inline constexpr std::uint8_t kJoinKindMask = 0x0F;
-
 class TDataQuery : public TEngineObject, public TSubSelect {
 public:
     using TPasswordRoutine = bool (*)(void* context);
@@ -88,23 +81,22 @@ public:
     // The result cursor: the driving table's own when live.
     TDataCursor* Result() const;
 
-    // Every ANDed part of the WHERE tree and the table it refers to
-    // (planning/where_planner.cpp). Joins come with the join planning.
-    void AnalyzeWhere();
     // Checks the WHERE tree at prepare, so that a wrong column or sub-select
-    // fails there; checked again at each execution with the parameters
-    // bound. A constant left of a comparison that reads columns is first
-    // turned round as the split would turn it: the checker takes NULL only
-    // on the right.
+    // fails there, then hands it to the plan to split (planning/
+    // where_planner.cpp): the plan's filters are checked again at each
+    // execution with the parameters bound. A constant left of a comparison
+    // that reads columns is first turned round as the split would turn it:
+    // the checker takes NULL only on the right.
     void CheckWhereAtPrepare();
+    void AnalyzeWhere();
     void CheckConditions();
     // Mode 1 installs the parts an index serves; mode 0 the rest, or keeps
     // them as residual conditions evaluated per row.
     void InstallWhereFilters(int mode);
-    // Join planning (planning/join_planner.cpp): at prepare the plan's
-    // ChainTables, AnalyzeWhere, the plan's OrderByPosition and
-    // PruneJoinEdges; at each execution the plan's ChooseDrivingTable, which
-    // starts again from the prepared edges.
+    // Join planning (the plan's, planning/join_planner.cpp and
+    // query_plan.cpp): at prepare ChainTables, AnalyzeWhere, OrderByPosition
+    // and PruneJoinEdges; at each execution ChooseDrivingTable, which starts
+    // again from the prepared edges.
     // The row enumerator over the source tables (execution/join_rows.cpp).
     bool FirstJoinRow();
     bool NextJoinRow();
@@ -167,8 +159,9 @@ public:
     std::vector<std::unique_ptr<TCreateField>> CreateFields;
     std::vector<std::unique_ptr<TCreateIndex>> CreateIndexes;
 
-    // 8. Expression trees.
+    // 8. Expression trees. The WHERE tree goes to the plan when it is split.
     TExpTokenPtr Where;  // every WHERE and ON condition, ANDed in the order met
+    std::vector<TQueryPlan::TOnClause> OnClauses;
     TExpTokenPtr Having;
 
     // 10. Table options.
@@ -264,12 +257,6 @@ private:
     std::uint16_t SortForEvaluation() const;
 
     // Join planning and row enumeration.
-    using TOnClause = TQueryPlan::TOnClause;
-    TExpTokenPtr Detach(TExpToken* node);
-    void ReplaceNode(TExpToken* node, TExpToken* replacement);
-    void PlaceJoinComparison(TExpTokenPtr comparison, std::uint16_t clause);
-    bool SplitWhere(TExpToken* node, const TOnClause* on);
-    void TurnConstantComparisons();
     void BuildEdgeFilter(TTableJoin& edge);
     bool ReadNextRow(TSourceTable& table);
     bool FirstRow(TSourceTable& table);

@@ -246,7 +246,7 @@ void TDataQuery::ParseJoin() {
     ExpectKeyword("ON", "ON keyword expected in JOIN clause, instead found '");
     TExpToken* on = ParseWhere(false);
     MarkJoinCondition(on, kind);
-    Plan.OnClauses.push_back({on, &joined, kind});
+    OnClauses.push_back({on, &joined, kind});
 }
 
 // A GROUP BY or ORDER BY item: `[correlation.]column` or a column number.

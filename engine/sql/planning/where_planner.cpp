@@ -1,7 +1,8 @@
 // The WHERE conditions of a single-table query: normalised once at prepare,
 // checked again at each execution (parameters are bound by then) and split
 // into the parts an index serves, installed as cursor filters, and the rest,
-// evaluated per row. Join edges are planned with the join planner.
+// evaluated per row. The plan splits the tree (its join edges, residuals
+// and filters) in the join planner.
 #include <memory>
 #include <set>
 #include <utility>
@@ -76,13 +77,21 @@ bool ScreenableCondition(const TExpToken& part, const TSourceTable& table) {
 
 }  // namespace
 
+void TDataQuery::CheckWhereAtPrepare() {
+    if (!HasWhereOrOnConditions || !Where) return;
+    TQueryPlan::TurnConstantComparisons(Where.get());
+    CheckTree(Where.get(), "WHERE or JOIN clause", false);
+}
+
+void TDataQuery::AnalyzeWhere() { Plan.AnalyzeWhere(std::move(Where), OnClauses, HasJoin); }
+
 void TDataQuery::CheckConditions() {
     auto check = [this](TExpToken* tree) {
         CheckTree(tree, "WHERE or JOIN clause", false);
         if (tree->DataType != eftBoolean)
             RaiseEngineError(err::SqlError, {}, {}, {}, "WHERE or JOIN clause must be a boolean expression");
     };
-    if (HasWhereOrOnConditions && Where) check(Where.get());
+    if (HasWhereOrOnConditions && Plan.Filters()) check(Plan.Filters());
     if (Plan.CrossTableResiduals) check(Plan.CrossTableResiduals.get());
     if (HasJoin)
         for (const auto& table : Plan.SourceTables)
@@ -109,9 +118,9 @@ void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
 }
 
 void TDataQuery::InstallWhereFilters(int mode) {
-    if (!Where || !Plan.DrivingTable) return;
+    if (!Plan.Filters() || !Plan.DrivingTable) return;
     std::vector<TExpToken*> parts;
-    CollectParts(Where.get(), parts);
+    CollectParts(Plan.Filters(), parts);
     for (TExpToken* part : parts) {
         const std::set<TSourceTable*> tables = TQueryPlan::TablesOf(part);
         if (tables.size() > 1) RaiseEngineError(err::SqlError, {}, {}, {}, "Internal table filter error");
