@@ -97,13 +97,14 @@ public:
     // query_plan.cpp): at prepare ChainTables, AnalyzeWhere, OrderByPosition
     // and PruneJoinEdges; at each execution ChooseDrivingTable, which starts
     // again from the prepared edges.
-    // The row enumerator over the source tables (execution/join_rows.cpp).
-    bool FirstJoinRow();
-    bool NextJoinRow();
 
     // Reads a column of a source table's current row into the node; the
     // column value routine of every evaluation over source rows.
     static void ReadSourceColumn(void* context, const void* record, TExpToken* node);
+    // The language and sort evaluations compare strings under: the
+    // session's, else the statement's.
+    std::uint16_t LanguageForEvaluation() const;
+    std::uint16_t SortForEvaluation() const;
     // Rows changed between two commits of INSERT ... SELECT, UPDATE and
     // DELETE in a transaction of their own without COMMIT INTERVAL: about
     // 256 KB of records, at most 8191.
@@ -194,7 +195,7 @@ public:
 
     // What the planner decided, and the state of the current execution.
     TQueryPlan Plan;
-    TQueryRun Run{*this};
+    TQueryRun Run{*this, Plan};
 
 private:
     // Planning steps.
@@ -231,15 +232,7 @@ private:
     void ExecuteSelect();
     void CopyResultRow(std::uint8_t* record);
     void EvaluateExpressionColumns(std::uint8_t* record);
-    bool ResidualsAccept();
     void SortResult();
-    // Calls `row` for every combination of source rows until it returns
-    // false or the progress callback aborts; reports progress per driving
-    // row and leaves in `reported` the last row number reported.
-    void EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row);
-    // The same for one table without joins: the rows are read where its
-    // cursor keeps the current record (execution/select_execution.cpp).
-    void EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row);
     // Aggregates and grouping (execution/aggregate_execution.cpp).
     void ExecuteAggregateSelect();
     void CopyAggregateArgument(const TResultField& field, std::uint8_t* record);
@@ -253,22 +246,8 @@ private:
     void KeepFirstRecords(std::int32_t count);
     static void ReadResultColumn(void* context, const void* record, TExpToken* node);
 
-    std::uint16_t LanguageForEvaluation() const;
-    std::uint16_t SortForEvaluation() const;
-
-    // Join planning and row enumeration.
-    void BuildEdgeFilter(TTableJoin& edge);
-    bool ReadNextRow(TSourceTable& table);
-    bool FirstRow(TSourceTable& table);
-    bool NextRow(TSourceTable& table);
-    bool SetUpEdge(TSourceTable& table, std::size_t index);
-    bool RestartJoins(TSourceTable& table);
-    bool AdvanceJoin(TSourceTable& table);
-    void ClearRows(TSourceTable& table);
+    // A WHERE part of an inner-joined table, kept for its run's screen.
     void AddResidualScreen(TSourceTable& table, const TExpToken& part);
-    void ScreenIfWorthwhile(TSourceTable& table);
-    static bool ScreenAccepts(void* context, const std::uint8_t* record, std::int32_t physicalNo);
-    static void ReadScreenColumn(void* context, const void* record, TExpToken* node);
 
     // INSERT, UPDATE and DELETE (planning/change_planner.cpp,
     // execution/change_execution.cpp).

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "engine/sql/data_query.h"
-#include "engine/sql/statement_read_locks.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
@@ -14,7 +13,7 @@
 
 namespace vantrel {
 
-TQueryRun::TQueryRun(TDataQuery& query) : query_(query) {}
+TQueryRun::TQueryRun(TDataQuery& query, TQueryPlan& plan) : query_(query), plan_(plan) {}
 
 TQueryRun::~TQueryRun() { CloseResult(); }
 
@@ -25,16 +24,16 @@ void TQueryRun::ResetFilters() {
         ReleaseQuietly([installed] { installed.Cursor->DropFilter(installed.Filter); });
     }
     InstalledFilters.clear();
-    for (const auto& table : query_.Plan.SourceTables)
+    for (const auto& table : plan_.SourceTables)
         for (const auto& join : table->Joins) {
             TTableJoin* edge = join.get();
             ReleaseQuietly([edge] { edge->DropFilter(); });
         }
     WhereFilter = nullptr;
     // A live result's IN (SELECT ...) filter sits on the source cursor.
-    if (query_.Plan.LiveResult && ResultFilter && query_.Plan.DrivingTable && query_.Plan.DrivingTable->Cursor) {
+    if (plan_.LiveResult && ResultFilter && plan_.DrivingTable && plan_.DrivingTable->Cursor) {
         TFilter* filter = ResultFilter;
-        ReleaseQuietly([this, filter] { query_.Plan.DrivingTable->Cursor->DropFilter(filter); });
+        ReleaseQuietly([this, filter] { plan_.DrivingTable->Cursor->DropFilter(filter); });
     }
     ResultFilter = nullptr;
     SingleTableResiduals.reset();
@@ -43,7 +42,7 @@ void TQueryRun::ResetFilters() {
     for (auto& screen : ResidualScreens)
         if (screen->Filter) RetiredScreens.push_back(std::move(screen));
     ResidualScreens.clear();
-    for (const auto& table : query_.Plan.SourceTables) table->RowsReadInExecution = 0;
+    for (const auto& table : plan_.SourceTables) table->RowsReadInExecution = 0;
 }
 
 void TQueryRun::DropResidualScreens() {
@@ -60,14 +59,14 @@ void TQueryRun::CloseResult() {
     if (ResultCursor) {
         // A temporary result's files go with it, also a BLOB file reserved
         // with its name that the table did not use.
-        const bool temporary = query_.TargetTableName.empty() && !query_.Memory && ResultDirectory && query_.Plan.ResultBlobReserved;
+        const bool temporary = query_.TargetTableName.empty() && !query_.Memory && ResultDirectory && plan_.ResultBlobReserved;
         const std::string blobFile =
             temporary ? ResultDirectory->Path() + RemoveFileExt(ResultCursor->TableName()) + ".BLB" : std::string();
         const std::string tableName = ResultCursor->TableName();
         ReleaseQuietly([this] { ResultCursor->Close(true); });
         ResultCursor.reset();
         if (temporary && os::FileExists(blobFile)) os::DeleteFile(blobFile);
-        if (query_.Plan.ResultInMemory) ReleaseQuietly([&tableName] { DeleteMemoryResultFiles(tableName); });
+        if (plan_.ResultInMemory) ReleaseQuietly([&tableName] { DeleteMemoryResultFiles(tableName); });
     }
     if (ResultDirectory) {
         if (TDataSession* session = ResultDirectory->Session()) session->CloseDirectory(ResultDirectory);
@@ -92,7 +91,7 @@ void TQueryRun::NotifyRowProgress(std::int32_t ordinal, std::int32_t total, bool
 }
 
 void TQueryRun::SourceRowReached(std::int32_t ordinal, std::int32_t total, std::int32_t& reported, bool& abort) {
-    if (ReadLocks) ReadLocks->LetWaitingWriterIn();
+    if (readLocks_) readLocks_->LetWaitingWriterIn();
     if (ordinal == reported) return;
     reported = ordinal;
     NotifyRowProgress(ordinal, total, abort);

@@ -2,17 +2,21 @@
 // The state of a query's executions: their outcome (the executed mark, row
 // count and time), the result table with its directory, the progress
 // callback, the filters an execution installed on source cursors, the
-// per-row conditions and record screens of its join, and the read locks it
-// holds while it reads. Owned by its query (TDataQuery), which closes its
-// source tables first: the run then closes the result and frees the screens
-// their filters called. The filters belong to the cursors they are installed
-// on (a closing cursor drops them); ResetFilters, at the start of each
-// execution, drops them from cursors that stay open.
+// per-row conditions and record screens of its join, the row enumerator
+// over the plan's source tables (execution/join_rows.cpp) and the read locks
+// an execution holds while it reads (TReadScope). Owned by its query
+// (TDataQuery) beside the plan it runs, which closes its source tables
+// first: the run then closes the result and frees the screens their filters
+// called. The filters belong to the cursors they are installed on (a
+// closing cursor drops them); ResetFilters, at the start of each execution,
+// drops them from cursors that stay open.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/sql/statement_read_locks.h"
 #include "engine/support/expression/expression_tree.h"
 
 namespace vantrel {
@@ -21,8 +25,10 @@ class TDataCursor;
 class TDataDirectory;
 class TDataQuery;
 class TFilter;
+class TQueryPlan;
+class TQueryRun;
 class TSourceTable;
-class TStatementReadLocks;
+class TTableJoin;
 
 // An inner-joined table whose rows are read again for every row of the
 // table before it, screened by the residual conditions on its own columns:
@@ -30,7 +36,7 @@ class TStatementReadLocks;
 // pass marks the records the conditions can accept, and the loop reads only
 // those. The conditions are still checked per joined row.
 struct TResidualScreen {
-    TDataQuery* Query;
+    TQueryRun* Run;
     TSourceTable* Table;
     TExpTokenPtr Condition;
     bool Installed = false;
@@ -49,7 +55,7 @@ public:
     // The routine sets `abort` to stop the statement.
     using TProgressRoutine = void (*)(void* context, std::int32_t row, std::int32_t percent, bool& abort);
 
-    explicit TQueryRun(TDataQuery& query);
+    TQueryRun(TDataQuery& query, TQueryPlan& plan);
     TQueryRun(const TQueryRun&) = delete;
     TQueryRun& operator=(const TQueryRun&) = delete;
     // Closes the result; the screens go after it.
@@ -73,6 +79,46 @@ public:
     // A source row of a SELECT reached: a waiting writer let in, progress
     // reported once per driving row number.
     void SourceRowReached(std::int32_t ordinal, std::int32_t total, std::int32_t& reported, bool& abort);
+
+    // The row enumerator over the plan's source tables: the first and next
+    // combination of their rows, each table's row in its record buffer.
+    bool FirstJoinRow();
+    bool NextJoinRow();
+    // Calls `row` for every combination of source rows until it returns
+    // false or the progress callback aborts; reports progress per driving
+    // row and leaves in `reported` the last row number reported. One table
+    // without joins or BLOB columns is read where its cursor keeps the
+    // current record. Gives the read locks back once every row is read.
+    void EnumerateRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row);
+    // Whether the current combination meets the conditions checked per
+    // joined row: the plan's cross-table residuals and this execution's
+    // single-table ones.
+    bool ResidualsAccept();
+    // The screen of a table, made empty when it has none.
+    TResidualScreen& ScreenOf(TSourceTable& table);
+
+    // The locks an execution of a canned SELECT reads its source tables
+    // under, for its scope: with WITH LOCKS every source table's read lock,
+    // so that none changes until the result is made; otherwise the
+    // statement's read locks, taken once instead of at every cache miss (not
+    // with a progress routine, which may change a table the statement
+    // reads). Given back last taken first.
+    class TReadScope {
+    public:
+        TReadScope(TQueryRun& run, bool withLocks);
+        TReadScope(const TReadScope&) = delete;
+        TReadScope& operator=(const TReadScope&) = delete;
+        ~TReadScope();
+
+    private:
+        struct TTableLocks {
+            std::vector<TDataCursor*> Cursors;
+            ~TTableLocks();
+        };
+        TQueryRun& run_;
+        TTableLocks tableLocks_;  // given back after the statement's
+        TStatementReadLocks reading_;
+    };
 
     bool Executed = false;
     double ExecutionTime = 0;  // seconds
@@ -102,12 +148,26 @@ public:
     // still call them until the cursor closes.
     std::vector<std::unique_ptr<TResidualScreen>> RetiredScreens;
 
-    // The source tables' read locks while an execution reads them; the
-    // executor's scope holds them.
-    TStatementReadLocks* ReadLocks = nullptr;
-
 private:
+    // The enumerator's steps.
+    void BuildEdgeFilter(TTableJoin& edge);
+    bool ReadNextRow(TSourceTable& table);
+    bool FirstRow(TSourceTable& table);
+    bool NextRow(TSourceTable& table);
+    bool SetUpEdge(TSourceTable& table, std::size_t index);
+    bool RestartJoins(TSourceTable& table);
+    bool AdvanceJoin(TSourceTable& table);
+    void ClearRows(TSourceTable& table);
+    void EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row);
+    void ScreenIfWorthwhile(TSourceTable& table);
+    static bool ScreenAccepts(void* context, const std::uint8_t* record, std::int32_t physicalNo);
+    static void ReadScreenColumn(void* context, const void* record, TExpToken* node);
+
     TDataQuery& query_;
+    TQueryPlan& plan_;
+    // The source tables' read locks while an execution reads them; held by
+    // the executor's TReadScope.
+    TStatementReadLocks* readLocks_ = nullptr;
 };
 
 }  // namespace vantrel

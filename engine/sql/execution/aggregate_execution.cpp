@@ -347,8 +347,8 @@ void TDataQuery::ExecuteAggregateSelect() {
         Run.NotifyProgress(total, 100, abort);
     } else {
         std::int32_t reported = -1;
-        EnumerateJoinRows(total, reported, [&] {
-            if (!ResidualsAccept()) return true;
+        Run.EnumerateRows(total, reported, [&] {
+            if (!Run.ResidualsAccept()) return true;
             result.InitRecord(row.data());
             CopyResultRow(row.data());
             EvaluateExpressionColumns(row.data());

@@ -336,12 +336,12 @@ void TDataQuery::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, 
     TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     total = Plan.DrivingTable->Cursor->GetRecordCount();
-    if (!FirstJoinRow()) return;
+    if (!Run.FirstJoinRow()) return;
     bool abort = false;
-    while (!abort && NextJoinRow()) {
+    while (!abort && Run.NextJoinRow()) {
         ++ordinal;
         Run.NotifyRowProgress(ordinal, total, abort);
-        if (!ResidualsAccept()) continue;
+        if (!Run.ResidualsAccept()) continue;
         if (Kind == TStatementKind::Update)
             UpdateCurrentRow();
         else

@@ -15,12 +15,10 @@
 
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
-#include "engine/sql/statement_read_locks.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/support/core/engine_error.h"
-#include "engine/support/core/release_quietly.h"
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_evaluator.h"
 #include "engine/support/expression/expression_values.h"
@@ -250,37 +248,9 @@ void TDataQuery::ExecuteLive() {
 }
 
 void TDataQuery::ExecuteCanned() {
-    // WITH LOCKS keeps every source table from changing until the result is made.
-    std::vector<TDataCursor*> locked;
-    struct TReadLocks {
-        std::vector<TDataCursor*>& Cursors;
-        ~TReadLocks() {
-            for (auto it = Cursors.rbegin(); it != Cursors.rend(); ++it) {
-                TDataCursor* cursor = *it;
-                ReleaseQuietly([cursor] { cursor->UnlockForRead(); });
-            }
-        }
-    } release{locked};
-    if (WithLocks) {
-        for (const auto& table : Plan.SourceTables) {
-            table->Cursor->LockForRead();
-            locked.push_back(table->Cursor.get());
-        }
-    }
-    // Otherwise the reading takes the tables' read locks once, not at every
-    // cache miss; not with a progress routine, which may change a table the
-    // statement reads.
-    TStatementReadLocks reading;
-    if (!WithLocks && !Run.ProgressRoutine) {
-        std::vector<TDataCursor*> sources;
-        for (const auto& table : Plan.SourceTables) sources.push_back(table->Cursor.get());
-        reading.Take(sources);
-    }
-    struct TReadingScope {
-        TStatementReadLocks*& Slot;
-        ~TReadingScope() { Slot = nullptr; }
-    } readingScope{Run.ReadLocks};
-    Run.ReadLocks = &reading;
+    // WITH LOCKS keeps every source table from changing until the result is
+    // made; otherwise the reading takes the tables' read locks once.
+    TQueryRun::TReadScope reading(Run, WithLocks);
     // What is left of IN (SELECT ...) tests of the last execution.
     if (Run.ResultFilter) {
         TFilter* filter = Run.ResultFilter;
@@ -305,78 +275,6 @@ void TDataQuery::ExecuteCanned() {
     Run.RowCount = result.GetRecordCount();
 }
 
-bool TDataQuery::ResidualsAccept() {
-    for (const TExpToken* condition : {Plan.CrossTableResiduals.get(), Run.SingleTableResiduals.get()}) {
-        if (!condition) continue;
-        TExpToken* value =
-            EvaluateExpression(condition, nullptr, {ReadSourceColumn, this}, LanguageForEvaluation(), SortForEvaluation());
-        const bool accepted = !value->IsNull && expvalue::ReadWord(*value) != 0;
-        FreeExpression(value);
-        if (!accepted) return false;
-    }
-    return true;
-}
-
-void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
-    if (Plan.DrivingTable->Joins.empty() && Plan.SourceTables.size() == 1 && !Plan.HasBlobColumns) {
-        EnumerateRowsInPlace(total, reported, row);
-        return;
-    }
-    struct TScreensDropped {
-        TDataQuery& Query;
-        ~TScreensDropped() {
-            ReleaseQuietly([this] { Query.Run.DropResidualScreens(); });
-        }
-    } dropScreens{*this};
-    if (!FirstJoinRow()) return;
-    bool abort = false;
-    while (!abort && NextJoinRow()) {
-        Run.SourceRowReached(Plan.DrivingTable->RowsRead, total, reported, abort);
-        if (!row()) break;
-    }
-    // Every source row has been read.
-    if (Run.ReadLocks) Run.ReadLocks->Release();
-}
-
-// One table without joins: its rows are read where the cursor keeps its
-// current record, instead of copying every record into the table's buffer.
-// Nothing writes to a source row here (no BLOB column is copied). The buffer
-// is left as the general enumeration leaves it: cleared past the last row,
-// else holding the row the enumeration stopped on.
-void TDataQuery::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
-    TSourceTable& table = *Plan.DrivingTable;
-    TDataCursor& cursor = *table.Cursor;
-    struct TOwnBuffer {
-        TSourceTable& Table;
-        std::uint8_t* const Buffer;
-        bool Ended = false;
-        ~TOwnBuffer() {
-            const std::uint8_t* current = Table.RecordBuffer;
-            Table.RecordBuffer = Buffer;
-            if (!Buffer) return;
-            if (Ended || current == Buffer)
-                Table.Cursor->ClearRecordBuffer(Buffer);
-            else
-                std::memcpy(Buffer, current, static_cast<std::size_t>(Table.Cursor->RecordSize()));
-        }
-    } own{table, table.RecordBuffer};
-    cursor.First();
-    table.RowsRead = 0;
-    bool abort = false;
-    while (!abort) {
-        if (cursor.Next(nullptr) != 0) {
-            own.Ended = true;
-            break;
-        }
-        ++table.RowsRead;
-        table.RecordBuffer = const_cast<std::uint8_t*>(cursor.WorkRecord());
-        Run.SourceRowReached(table.RowsRead, total, reported, abort);
-        if (!row()) break;
-    }
-    // Every source row has been read.
-    if (Run.ReadLocks) Run.ReadLocks->Release();
-}
-
 void TDataQuery::ExecuteSelect() {
     TDataCursor& result = *Run.ResultCursor;
     TDataCursor& source = *Plan.DrivingTable->Cursor;
@@ -392,8 +290,8 @@ void TDataQuery::ExecuteSelect() {
                                [this](bool first, const std::uint8_t* row, std::uint8_t* group) {
                                    GroupRecord(first, row, group);
                                });
-    EnumerateJoinRows(total, reported, [&] {
-        if (ResidualsAccept()) {
+    Run.EnumerateRows(total, reported, [&] {
+        if (Run.ResidualsAccept()) {
             result.InitRecord(record.data());
             CopyResultRow(record.data());
             EvaluateExpressionColumns(record.data());

@@ -107,14 +107,8 @@ void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
         for (const auto& join : from->Joins)
             if (join->Kind == TJoinKind::Left) return;
     if (!ScreenableCondition(part, table)) return;
-    TResidualScreen* screen = nullptr;
-    for (const auto& existing : Run.ResidualScreens)
-        if (existing->Table == &table) screen = existing.get();
-    if (!screen) {
-        Run.ResidualScreens.push_back(std::make_unique<TResidualScreen>(TResidualScreen{this, &table, nullptr}));
-        screen = Run.ResidualScreens.back().get();
-    }
-    screen->Condition = AndNode(std::move(screen->Condition), TExpTokenPtr(CopyExpression(&part)));
+    TResidualScreen& screen = Run.ScreenOf(table);
+    screen.Condition = AndNode(std::move(screen.Condition), TExpTokenPtr(CopyExpression(&part)));
 }
 
 void TDataQuery::InstallWhereFilters(int mode) {
