@@ -22,7 +22,7 @@ void TDataQuery::Reset() {
     Kind = TStatementKind::None;
     Distinct = HasAvg = HasExpressionColumns = false;
     Plan.HiddenColumnCount = 0;
-    Plan.HasCrossTableResiduals = Run.HasSingleTableResiduals = HasJoin = NoJoinOptimize = false;
+    Plan.HasCrossTableResiduals = HasJoin = NoJoinOptimize = false;
     HasWhereOrOnConditions = HavingGiven = OrderByGiven = Plan.OrderByIndexed = Plan.OrderByExpression = false;
     Plan.OrderByIndexNumber = 255;
     OrderByNoCase = Grouped = false;
@@ -31,8 +31,7 @@ void TDataQuery::Reset() {
     Plan.HasBlobColumns = WithLocks = false;
     TargetTableName.clear();
     IndexName.clear();
-    Run.RowCount = 0;
-    Run.ExecutionTime = 0;
+    Run.ClearOutcome();
     Encrypted = false;
     Password.clear();
     LanguageID = SortID = 0;
@@ -49,7 +48,7 @@ void TDataQuery::Reset() {
 
 TDataCursor* TDataQuery::Result() const {
     if (Plan.LiveResult) return Plan.DrivingTable ? Plan.DrivingTable->Cursor.get() : nullptr;
-    return Run.ResultCursor.get();
+    return Run.ResultCursor();
 }
 
 std::int32_t TDataQuery::ResultColumnCount() {

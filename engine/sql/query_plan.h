@@ -106,6 +106,9 @@ public:
 
     // The source tables a tree's columns belong to.
     static std::set<TSourceTable*> TablesOf(const TExpToken* root);
+    // Both conditions under one AND node; either alone when the other is
+    // missing.
+    static TExpTokenPtr AndOf(TExpTokenPtr left, TExpTokenPtr right);
 
     // Turns a constant left of a comparison that reads columns round, as the
     // split would turn it: the checker takes NULL only on the right. Run

@@ -61,6 +61,51 @@ public:
     // Closes the result; the screens go after it.
     ~TQueryRun();
 
+    // The outcome of the last execution: rows of a SELECT's result, or the
+    // rows an INSERT, UPDATE, DELETE or ALTER TABLE changed so far.
+    bool Executed() const { return executed_; }
+    void MarkExecuted() { executed_ = true; }
+    double ExecutionTime() const { return executionTime_; }  // seconds
+    void SetExecutionTime(double seconds) { executionTime_ = seconds; }
+    std::int32_t RowCount() const { return rowCount_; }
+    void SetRowCount(std::int32_t rows) { rowCount_ = rows; }
+    // No rows and no time, as before a first execution.
+    void ClearOutcome();
+
+    void SetProgressCallback(void* context, TProgressRoutine routine);
+
+    // The result table. A live result is the driving table's own cursor, not
+    // this one. OpenResult makes the cursor over a table of that name (not
+    // yet open) in the directory, a reference taken from the session that
+    // is released with the result.
+    void OpenResult(TDataDirectory* directory, const std::string& tableName, bool inMemory);
+    TDataCursor* ResultCursor() const { return resultCursor_.get(); }
+    TDataDirectory* ResultDirectory() const { return resultDirectory_; }
+    // Hands the result cursor and its directory to the caller, who closes
+    // them; the run holds no result then.
+    struct TTakenResult {
+        std::unique_ptr<TDataCursor> Cursor;
+        TDataDirectory* Directory;
+    };
+    TTakenResult TakeResult();
+    // Whether the result table is still as its creation left it: empty.
+    void SetResultFresh(bool fresh) { resultTableFresh_ = fresh; }
+    // Before a canned SELECT fills its result: drops what is left of the
+    // last execution's IN (SELECT ...) test and empties the table, unless
+    // it was just created (emptying it again would only truncate its files
+    // to the sizes they have).
+    void EmptyResultForFilling();
+    // Filters the result cursor (the driving table's own when live) by
+    // `condition`: installed at the first call, its expression replaced at
+    // the next ones.
+    void FilterResult(TDataCursor& cursor, TExpTokenPtr condition);
+
+    // A WHERE part installed as a filter of a source cursor for this
+    // execution, and one checked per joined row instead.
+    void InstallFilter(TDataCursor& cursor, TExpTokenPtr condition);
+    void KeepResidual(TExpTokenPtr condition);
+    bool HasSingleTableResiduals() const { return singleTableResiduals_ != nullptr; }
+
     // Drops what the last execution installed and clears its per-row
     // conditions and screens, for the next execution.
     void ResetFilters();
@@ -120,34 +165,6 @@ public:
         TStatementReadLocks reading_;
     };
 
-    bool Executed = false;
-    double ExecutionTime = 0;  // seconds
-    std::int32_t RowCount = 0;
-
-    void* ProgressContext = nullptr;
-    TProgressRoutine ProgressRoutine = nullptr;
-
-    // The result table. A live result is the driving table's own cursor, not
-    // this one.
-    TDataDirectory* ResultDirectory = nullptr;  // a reference taken from the session
-    std::unique_ptr<TDataCursor> ResultCursor;
-    // The result table is still as its creation left it: empty.
-    bool ResultTableFresh = false;
-
-    // Filters, owned by the cursors they are installed on.
-    TFilter* WhereFilter = nullptr;
-    TFilter* ResultFilter = nullptr;
-    std::vector<TInstalledFilter> InstalledFilters;
-
-    // WHERE parts of one table evaluated per joined row, and the screens
-    // built from them.
-    TExpTokenPtr SingleTableResiduals;
-    bool HasSingleTableResiduals = false;
-    std::vector<std::unique_ptr<TResidualScreen>> ResidualScreens;
-    // Screens whose filter a failed drop left on a cursor: its routine may
-    // still call them until the cursor closes.
-    std::vector<std::unique_ptr<TResidualScreen>> RetiredScreens;
-
 private:
     // The enumerator's steps.
     void BuildEdgeFilter(TTableJoin& edge);
@@ -165,6 +182,30 @@ private:
 
     TDataQuery& query_;
     TQueryPlan& plan_;
+
+    bool executed_ = false;
+    double executionTime_ = 0;
+    std::int32_t rowCount_ = 0;
+
+    void* progressContext_ = nullptr;
+    TProgressRoutine progressRoutine_ = nullptr;
+
+    TDataDirectory* resultDirectory_ = nullptr;
+    std::unique_ptr<TDataCursor> resultCursor_;
+    bool resultTableFresh_ = false;
+
+    // Filters, owned by the cursors they are installed on.
+    TFilter* resultFilter_ = nullptr;
+    std::vector<TInstalledFilter> installedFilters_;
+
+    // WHERE parts of one table evaluated per joined row, and the screens
+    // built from them.
+    TExpTokenPtr singleTableResiduals_;
+    std::vector<std::unique_ptr<TResidualScreen>> residualScreens_;
+    // Screens whose filter a failed drop left on a cursor: its routine may
+    // still call them until the cursor closes.
+    std::vector<std::unique_ptr<TResidualScreen>> retiredScreens_;
+
     // The source tables' read locks while an execution reads them; held by
     // the executor's TReadScope.
     TStatementReadLocks* readLocks_ = nullptr;

@@ -120,8 +120,7 @@ void TQueryStatement::SetPasswordCallback(void* context, TDataQuery::TPasswordRo
 }
 
 void TQueryStatement::SetProgressCallback(void* context, TDataQuery::TProgressRoutine routine) {
-    MainQuery().Run.ProgressContext = context;
-    MainQuery().Run.ProgressRoutine = routine;
+    MainQuery().Run.SetProgressCallback(context, routine);
 }
 
 void TQueryStatement::Prepare(const std::string& text, std::int32_t& consumed) {
@@ -174,9 +173,9 @@ void TQueryStatement::Execute(TDataCursor*& cursor) {
     cursor = MainQuery().Execute();
 }
 
-std::int32_t TQueryStatement::GetRowCount() { return queries_.empty() ? 0 : MainQuery().Run.RowCount; }
+std::int32_t TQueryStatement::GetRowCount() { return queries_.empty() ? 0 : MainQuery().Run.RowCount(); }
 
-double TQueryStatement::GetExecutionTime() { return queries_.empty() ? 0 : MainQuery().Run.ExecutionTime; }
+double TQueryStatement::GetExecutionTime() { return queries_.empty() ? 0 : MainQuery().Run.ExecutionTime(); }
 
 void TQueryStatement::SaveToTable(const std::string& tableName) {
     TDataQuery& query = MainQuery();

@@ -176,7 +176,7 @@ void TDataQuery::ExecuteInsert() {
     TSourceTable& target = *Plan.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     cursor.SetPreserveAutoInc(NoAutoInc);
-    Run.RowCount = 0;
+    Run.SetRowCount(0);
     std::uint8_t* record = target.RecordBuffer;
     cursor.InitRecord(record);
     TRowBlobs blobs(cursor);
@@ -187,7 +187,7 @@ void TDataQuery::ExecuteInsert() {
     }
     cursor.InsertRecord(record, false);
     blobs.Done();
-    Run.RowCount = 1;
+    Run.SetRowCount(1);
 }
 
 void TDataQuery::ExecuteChangeRows() {
@@ -211,7 +211,7 @@ void TDataQuery::ExecuteChangeRows() {
         if (!directory.InTransaction())
             RaiseEngineError(err::SqlError, target.TableName, {}, {}, "The transaction could not be started");
     }
-    Run.RowCount = 0;
+    Run.SetRowCount(0);
     std::int32_t count = 0;
     std::int32_t ordinal = 0;
     std::int32_t total = 0;
@@ -221,10 +221,10 @@ void TDataQuery::ExecuteChangeRows() {
             if (count % interval == 0) {
                 directory.Commit(false);
                 cursor.SaveChangeCounters();
-                Run.RowCount = count;
+                Run.SetRowCount(count);
             }
         } else {
-            Run.RowCount = count;
+            Run.SetRowCount(count);
             if (interval > 0 && count % interval == 0) {
                 directory.Commit(false);
                 cursor.SaveChangeCounters();
@@ -238,7 +238,7 @@ void TDataQuery::ExecuteChangeRows() {
             ExecuteUpdateDeleteRows(afterRow, ordinal, total);
         if (own) {
             directory.Commit(true);
-            Run.RowCount = count;
+            Run.SetRowCount(count);
         }
         if (ordinal != total) {
             bool abort = false;

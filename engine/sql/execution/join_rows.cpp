@@ -237,7 +237,7 @@ bool TQueryRun::NextRow(TSourceTable& table) {
 
 void TQueryRun::ScreenIfWorthwhile(TSourceTable& table) {
     TResidualScreen* screen = nullptr;
-    for (const auto& candidate : ResidualScreens)
+    for (const auto& candidate : residualScreens_)
         if (candidate->Table == &table && !candidate->Installed && candidate->Condition) screen = candidate.get();
     if (!screen || !plan_.DrivingTable || !table.Cursor) return;
     // A record read in physical order, with its neighbours in one read,
@@ -263,7 +263,7 @@ void TQueryRun::ScreenIfWorthwhile(TSourceTable& table) {
     params.Context = screen;
     params.Routine = ScreenAccepts;
     cursor.AddFilter(params, filter);
-    InstalledFilters.push_back({&cursor, filter});
+    installedFilters_.push_back({&cursor, filter});
     screen->Filter = filter;
     cursor.ActivateFilter(filter);
 }
@@ -302,14 +302,14 @@ bool TQueryRun::FirstJoinRow() { return FirstRow(*plan_.DrivingTable); }
 bool TQueryRun::NextJoinRow() { return NextRow(*plan_.DrivingTable); }
 
 TResidualScreen& TQueryRun::ScreenOf(TSourceTable& table) {
-    for (const auto& existing : ResidualScreens)
+    for (const auto& existing : residualScreens_)
         if (existing->Table == &table) return *existing;
-    ResidualScreens.push_back(std::make_unique<TResidualScreen>(TResidualScreen{this, &table, nullptr}));
-    return *ResidualScreens.back();
+    residualScreens_.push_back(std::make_unique<TResidualScreen>(TResidualScreen{this, &table, nullptr}));
+    return *residualScreens_.back();
 }
 
 bool TQueryRun::ResidualsAccept() {
-    for (const TExpToken* condition : {plan_.CrossTableResiduals.get(), SingleTableResiduals.get()}) {
+    for (const TExpToken* condition : {plan_.CrossTableResiduals.get(), singleTableResiduals_.get()}) {
         if (!condition) continue;
         TExpToken* value = EvaluateExpression(condition, nullptr, {TDataQuery::ReadSourceColumn, &query_},
                                               query_.LanguageForEvaluation(), query_.SortForEvaluation());
@@ -386,7 +386,7 @@ TQueryRun::TReadScope::TReadScope(TQueryRun& run, bool withLocks) : run_(run) {
             table->Cursor->LockForRead();
             tableLocks_.Cursors.push_back(table->Cursor.get());
         }
-    } else if (!run.ProgressRoutine) {
+    } else if (!run.progressRoutine_) {
         std::vector<TDataCursor*> sources;
         for (const auto& table : run.plan_.SourceTables) sources.push_back(table->Cursor.get());
         reading_.Take(sources);

@@ -227,7 +227,7 @@ TDataCursor* TDataQuery::Execute() {
             ExecuteLive();
         else
             ExecuteCanned();
-        Run.Executed = true;
+        Run.MarkExecuted();
         result = Result();
     } else if (Kind == TStatementKind::Insert || Kind == TStatementKind::Update || Kind == TStatementKind::Delete) {
         ExecuteChange();
@@ -235,7 +235,7 @@ TDataCursor* TDataQuery::Execute() {
         ExecuteDefinition();
     }
     const std::int32_t end = TickCount();
-    Run.ExecutionTime = end > start ? (end - start) / 1000.0 : 0;
+    Run.SetExecutionTime(end > start ? (end - start) / 1000.0 : 0);
     return result;
 }
 
@@ -244,39 +244,30 @@ void TDataQuery::ExecuteLive() {
     cursor.SwitchToIndexNumber(Plan.OrderByIndexed ? Plan.OrderByIndexNumber : kPhysicalOrderSlot);
     InstallWhereFilters(0);
     cursor.First();
-    Run.RowCount = cursor.GetRecordCount();
+    Run.SetRowCount(cursor.GetRecordCount());
 }
 
 void TDataQuery::ExecuteCanned() {
     // WITH LOCKS keeps every source table from changing until the result is
     // made; otherwise the reading takes the tables' read locks once.
     TQueryRun::TReadScope reading(Run, WithLocks);
-    // What is left of IN (SELECT ...) tests of the last execution.
-    if (Run.ResultFilter) {
-        TFilter* filter = Run.ResultFilter;
-        Run.ResultFilter = nullptr;
-        Run.ResultCursor->DropFilter(filter);
-    }
-    // A result table just created is empty already: emptying it again
-    // would only truncate its files to the sizes they have.
-    if (!Run.ResultTableFresh) Run.ResultCursor->EmptyTable();
-    Run.ResultTableFresh = false;
+    Run.EmptyResultForFilling();
     InstallWhereFilters(1);
     if (HasJoin) Plan.ChooseDrivingTable(NoJoinOptimize);
     InstallWhereFilters(0);
     PlaceResultForRows();
-    TDataCursor& result = *Run.ResultCursor;
+    TDataCursor& result = *Run.ResultCursor();
     if (Plan.AllAggregates)
         ExecuteAggregateSelect();
     else
         ExecuteSelect();
     result.First();
     result.Refresh();
-    Run.RowCount = result.GetRecordCount();
+    Run.SetRowCount(result.GetRecordCount());
 }
 
 void TDataQuery::ExecuteSelect() {
-    TDataCursor& result = *Run.ResultCursor;
+    TDataCursor& result = *Run.ResultCursor();
     TDataCursor& source = *Plan.DrivingTable->Cursor;
     std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
     const std::int32_t total = source.GetRecordCount();
@@ -318,7 +309,7 @@ void TDataQuery::ExecuteSelect() {
 }
 
 void TDataQuery::KeepFirstRecords(std::int32_t count) {
-    TDataCursor& result = *Run.ResultCursor;
+    TDataCursor& result = *Run.ResultCursor();
     std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
     // From the end, so that no delete moves a record still to be visited.
     while (result.GetRecordCount() > count) {
@@ -329,7 +320,7 @@ void TDataQuery::KeepFirstRecords(std::int32_t count) {
 }
 
 void TDataQuery::CopyResultRow(std::uint8_t* record) {
-    TDataCursor& result = *Run.ResultCursor;
+    TDataCursor& result = *Run.ResultCursor();
     for (const auto& item : Plan.ResultFields) {
         const TResultField& field = *item;
         if (field.Aggregate != TAggregateKind::None) {
@@ -361,7 +352,7 @@ void TDataQuery::CopyResultRow(std::uint8_t* record) {
 
 void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
     if (!HasExpressionColumns) return;
-    TDataCursor& result = *Run.ResultCursor;
+    TDataCursor& result = *Run.ResultCursor();
     for (const auto& item : Plan.ResultFields) {
         const TResultField& field = *item;
         if (!field.IsExpression || field.Aggregate != TAggregateKind::None || !field.Expression) continue;
@@ -381,7 +372,7 @@ void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
 }
 
 void TDataQuery::SortResult() {
-    TDataCursor& result = *Run.ResultCursor;
+    TDataCursor& result = *Run.ResultCursor();
     auto sortFields = [&result](const std::vector<std::pair<std::uint16_t, bool>>& columns) {
         std::vector<TFieldDescriptor> fields(columns.size());
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -425,9 +416,9 @@ bool TDataQuery::ResolveColumnToken(TExpToken* token) {
         token->Scale = desc.Decimals;
         return true;
     }
-    if (!Run.ResultCursor || !Run.ResultCursor->IsOpen()) return false;
+    if (!Run.ResultCursor() || !Run.ResultCursor()->IsOpen()) return false;
     TFieldDescriptor desc{};
-    Run.ResultCursor->GetTableFieldDesc(field.ResultColumnNumber, desc);
+    Run.ResultCursor()->GetTableFieldDesc(field.ResultColumnNumber, desc);
     token->FieldNumber = field.ResultColumnNumber;
     token->TableQualifier = field.CorrelationName;
     token->DataType = static_cast<TEngineFieldType>(desc.FieldType);
@@ -456,19 +447,7 @@ void TDataQuery::SetResultFilter(TExpToken* condition) {
     TExpToken* value = EvaluateConstantAs(column, condition->Left, {}, LanguageForEvaluation(), SortForEvaluation());
     filter->Right = value;
     value->Parent = filter.get();
-    if (!Run.ResultFilter) {
-        TFilter* made = nullptr;
-        TFilterParams params;
-        params.Expression = filter.get();
-        params.OwnsExpression = true;
-        params.EvaluateLast = true;
-        cursor->AddFilter(params, made);
-        filter.release();  // the filter holds it now
-        Run.ResultFilter = made;
-        cursor->ActivateFilter(made);
-    } else {
-        cursor->UpdateFilter(filter.release(), Run.ResultFilter);
-    }
+    Run.FilterResult(*cursor, std::move(filter));
 }
 
 std::int32_t TDataQuery::ResultRecordCount() {

@@ -28,7 +28,9 @@ std::uint8_t Mirrored(std::uint8_t code) {
     }
 }
 
-TExpTokenPtr AndOf(TExpTokenPtr left, TExpTokenPtr right) {
+}  // namespace
+
+TExpTokenPtr TQueryPlan::AndOf(TExpTokenPtr left, TExpTokenPtr right) {
     if (!left) return right;
     if (!right) return left;
     TExpTokenPtr both(NewExpToken());
@@ -42,8 +44,6 @@ TExpTokenPtr AndOf(TExpTokenPtr left, TExpTokenPtr right) {
     both->Left->Parent = both->Right->Parent = both.get();
     return both;
 }
-
-}  // namespace
 
 // Takes the node out of its place in the tree: the caller owns it then.
 TExpTokenPtr TQueryPlan::Detach(TExpToken* node) {

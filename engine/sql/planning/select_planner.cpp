@@ -627,21 +627,19 @@ void TDataQuery::OpenResultCursor(bool forSelect) {
         directoryPath = session->GetPrivateDir();
     }
     Plan.ResultInMemory = forSelect && ResultMayStayInMemory();
-    Run.ResultDirectory = Memory || Plan.ResultInMemory ? session->OpenDirectory(kMemoryDatabaseName, {})
-                                               : session->OpenDirectory(directoryPath, directoryPath);
+    TDataDirectory* directory = Memory || Plan.ResultInMemory ? session->OpenDirectory(kMemoryDatabaseName, {})
+                                                              : session->OpenDirectory(directoryPath, directoryPath);
     // A result without a name takes a fresh one whose files are made
     // exclusively and privately: nothing planted there is written through.
     // Its BLOB file is made only for BLOB columns.
     Plan.ResultBlobReserved = false;
     if (Plan.ResultInMemory) {
-        tableName = Run.ResultDirectory->GetTempTableName(true);
+        tableName = directory->GetTempTableName(true);
     } else if (tableName.empty()) {
         Plan.ResultBlobReserved = !Memory && (!forSelect || Plan.HasBlobColumns);
-        tableName = Run.ResultDirectory->ReserveTempTableName(Memory, Plan.ResultBlobReserved);
+        tableName = directory->ReserveTempTableName(Memory, Plan.ResultBlobReserved);
     }
-    Run.ResultCursor = std::make_unique<TDataCursor>(Run.ResultDirectory);
-    Run.ResultCursor->SetTableName(tableName);
-    Run.ResultCursor->SetInMemory(Memory || Plan.ResultInMemory);
+    Run.OpenResult(directory, tableName, Memory || Plan.ResultInMemory);
 }
 
 // Only the main query's own temporary result: a sub-select's result cursor
@@ -652,32 +650,30 @@ bool TDataQuery::ResultMayStayInMemory() const {
 }
 
 void TDataQuery::PlaceResultForRows() {
-    if (!Plan.ResultInMemory || Run.Executed) return;
+    if (!Plan.ResultInMemory || Run.Executed()) return;
     // At most one row per row of the one source table (after the WHERE
     // parts installed as filters), one in all for aggregates alone; a
     // join's count is not known before it is made.
     constexpr std::int64_t kMemoryResultBytes = 1 << 20;
     const std::int64_t rows = Plan.AllAggregates ? 1 : HasJoin ? -1 : Plan.DrivingTable->Cursor->GetRecordCount();
-    if (rows >= 0 && rows * Run.ResultCursor->RecordSize() <= kMemoryResultBytes) return;
+    if (rows >= 0 && rows * Run.ResultCursor()->RecordSize() <= kMemoryResultBytes) return;
     MoveResultToDisk();
     // It is filled now: the next execution empties it first.
-    Run.ResultTableFresh = false;
+    Run.SetResultFresh(false);
 }
 
 void TDataQuery::MoveResultToDisk() {
     // The result in memory is closed and deleted however this ends.
     struct TFreeHeld {
-        std::unique_ptr<TDataCursor> Cursor;
-        TDataDirectory* Directory;
+        TQueryRun::TTakenResult Held;
         ~TFreeHeld() {
-            const std::string name = Cursor->TableName();
-            ReleaseQuietly([this] { Cursor->Close(true); });
-            Cursor.reset();
+            const std::string name = Held.Cursor->TableName();
+            ReleaseQuietly([this] { Held.Cursor->Close(true); });
+            Held.Cursor.reset();
             ReleaseQuietly([&name] { TQueryRun::DeleteMemoryResultFiles(name); });
-            if (TDataSession* session = Directory->Session()) session->CloseDirectory(Directory);
+            if (TDataSession* session = Held.Directory->Session()) session->CloseDirectory(Held.Directory);
         }
-    } freeHeld{std::move(Run.ResultCursor), Run.ResultDirectory};
-    Run.ResultDirectory = nullptr;
+    } freeHeld{Run.TakeResult()};
     Plan.ResultOnDisk = true;
     OpenResultCursor(true);
     CreateResultTable();
@@ -735,7 +731,7 @@ void TDataQuery::CreateResultTable() {
     }
 
     TIndexDescriptor primary{};
-    TDataCursor& cursor = *Run.ResultCursor;
+    TDataCursor& cursor = *Run.ResultCursor();
     cursor.SetExclusive(true);
     cursor.SetInMemory(Memory || Plan.ResultInMemory);
     // A temporary in-memory file would go with the close that ends the
@@ -779,7 +775,7 @@ void TDataQuery::CreateResultTable() {
         throw;
     }
     if (addPassword) session->RemovePassword(Password);
-    Run.ResultTableFresh = true;
+    Run.SetResultFresh(true);
 }
 
 }  // namespace vantrel

@@ -32,20 +32,6 @@ void CollectParts(TExpToken* node, std::vector<TExpToken*>& parts) {
     }
 }
 
-TExpTokenPtr AndNode(TExpTokenPtr left, TExpTokenPtr right) {
-    if (!left) return right;
-    TExpTokenPtr both(NewExpToken());
-    both->Kind = ExpKind::Binary;
-    both->Code = ExpCode::And;
-    both->Text = "AND";
-    both->DataType = eftBoolean;
-    both->SetDataSize(2);
-    both->Left = left.release();
-    both->Right = right.release();
-    both->Left->Parent = both->Right->Parent = both.get();
-    return both;
-}
-
 // IS NULL over a left-joined table passes only on the null row, which no
 // cursor filter sees: it is left to the per-row check.
 bool IsNullTest(const TExpToken* node) {
@@ -108,7 +94,7 @@ void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
             if (join->Kind == TJoinKind::Left) return;
     if (!ScreenableCondition(part, table)) return;
     TResidualScreen& screen = Run.ScreenOf(table);
-    screen.Condition = AndNode(std::move(screen.Condition), TExpTokenPtr(CopyExpression(&part)));
+    screen.Condition = TQueryPlan::AndOf(std::move(screen.Condition), TExpTokenPtr(CopyExpression(&part)));
 }
 
 void TDataQuery::InstallWhereFilters(int mode) {
@@ -136,8 +122,7 @@ void TDataQuery::InstallWhereFilters(int mode) {
         } else if (mode == 0) {
             if (!HasJoin || Plan.IsEdgeTarget(&table, TJoinKind::Inner)) {
                 if (HasJoin) AddResidualScreen(table, *copy);
-                Run.SingleTableResiduals = AndNode(std::move(Run.SingleTableResiduals), std::move(copy));
-                Run.HasSingleTableResiduals = true;
+                Run.KeepResidual(std::move(copy));
             } else {
                 install = true;
             }
@@ -147,23 +132,14 @@ void TDataQuery::InstallWhereFilters(int mode) {
         // the condition is checked per joined row too, and the filter keeps
         // no NULL comparison that would make it drop every row.
         if (keepRows && HasJoin && Plan.IsEdgeTarget(&table, TJoinKind::Left)) {
-            Run.SingleTableResiduals = AndNode(std::move(Run.SingleTableResiduals), TExpTokenPtr(CopyExpression(copy.get())));
-            Run.HasSingleTableResiduals = true;
+            Run.KeepResidual(TExpTokenPtr(CopyExpression(copy.get())));
             if (IsNullTest(copy.get())) continue;
             if (PruneExpression(copy.get())) {
                 copy.release();  // back in the pool already
                 continue;
             }
         }
-        TFilter* filter = nullptr;
-        TFilterParams params;
-        params.Expression = copy.get();
-        params.OwnsExpression = true;
-        cursor.AddFilter(params, filter);
-        copy.release();  // the filter holds it now
-        Run.InstalledFilters.push_back({&cursor, filter});
-        if (!Run.WhereFilter) Run.WhereFilter = filter;
-        cursor.ActivateFilter(filter);
+        Run.InstallFilter(cursor, std::move(copy));
     }
 }
 
