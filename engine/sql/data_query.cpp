@@ -14,24 +14,24 @@ namespace vantrel {
 TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
 
 TDataQuery::~TDataQuery() {
-    Plan.SourceTables.clear();
-    Run.CloseResult();
+    plan_.SourceTables.clear();
+    run_.CloseResult();
 }
 
 void TDataQuery::Reset() {
     Kind = TStatementKind::None;
     Distinct = HasAvg = HasExpressionColumns = false;
-    Plan.HiddenColumnCount = 0;
-    Plan.HasCrossTableResiduals = HasJoin = NoJoinOptimize = false;
-    HasWhereOrOnConditions = HavingGiven = OrderByGiven = Plan.OrderByIndexed = Plan.OrderByExpression = false;
-    Plan.OrderByIndexNumber = 255;
+    plan_.HiddenColumnCount = 0;
+    HasJoin = NoJoinOptimize = false;
+    HasWhereOrOnConditions = HavingGiven = OrderByGiven = plan_.OrderByIndexed = plan_.OrderByExpression = false;
+    plan_.OrderByIndexNumber = 255;
     OrderByNoCase = Grouped = false;
-    Plan.OrderBySatisfied = Plan.AllAggregates = Plan.SingleTableCount = HavingPresent = false;
-    Plan.LiveWritable = Plan.LiveResult = Memory = InsertSelect = false;
-    Plan.HasBlobColumns = WithLocks = false;
+    plan_.OrderBySatisfied = plan_.AllAggregates = plan_.SingleTableCount = HavingPresent = false;
+    plan_.LiveWritable = plan_.LiveResult = Memory = InsertSelect = false;
+    plan_.HasBlobColumns = WithLocks = false;
     TargetTableName.clear();
     IndexName.clear();
-    Run.ClearOutcome();
+    run_.ClearOutcome();
     Encrypted = false;
     Password.clear();
     LanguageID = SortID = 0;
@@ -47,13 +47,13 @@ void TDataQuery::Reset() {
 }
 
 TDataCursor* TDataQuery::Result() const {
-    if (Plan.LiveResult) return Plan.DrivingTable ? Plan.DrivingTable->Cursor.get() : nullptr;
-    return Run.ResultCursor();
+    if (plan_.LiveResult) return plan_.DrivingTable ? plan_.DrivingTable->Cursor.get() : nullptr;
+    return run_.ResultCursor();
 }
 
 std::int32_t TDataQuery::ResultColumnCount() {
     // A live cursor shows the result columns but counts the table's fields.
-    if (Plan.LiveResult) return static_cast<std::int32_t>(Plan.ResultFields.size());
+    if (plan_.LiveResult) return static_cast<std::int32_t>(plan_.ResultFields.size());
     const TDataCursor* cursor = Result();
     return cursor && cursor->IsOpen() ? cursor->GetFieldCount() : 0;
 }

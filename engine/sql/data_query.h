@@ -193,9 +193,11 @@ public:
     // NOAUTOINC or COMMIT as a correlation name.
     bool InsertSelectSource = false;
 
-    // What the planner decided, and the state of the current execution.
-    TQueryPlan Plan;
-    TQueryRun Run{*this, Plan};
+    // What the planner decided, and the state of the executions: both the
+    // query's own, read by its statement and the data sets over it.
+    const TQueryPlan& Plan() const { return plan_; }
+    TQueryRun& Run() { return run_; }
+    const TQueryRun& Run() const { return run_; }
 
 private:
     // Planning steps.
@@ -338,6 +340,9 @@ private:
     void ParseCompression(TCreateIndex& index);
     void ParseIndexClause(TCreateIndex& index);
     void ParseTableOptions(bool alter);
+
+    TQueryPlan plan_;
+    TQueryRun run_{*this, plan_};
 };
 
 }  // namespace vantrel

@@ -12,8 +12,8 @@ namespace vantrel {
 TSourceTable& TDataQuery::ParseTargetTable(const char* firstMessage) {
     if (!IsName()) FailFound(firstMessage);
     RequestLive = true;
-    Plan.SourceTables.push_back(std::make_unique<TSourceTable>(this));
-    TSourceTable& table = *Plan.SourceTables.back();
+    plan_.SourceTables.push_back(std::make_unique<TSourceTable>(this));
+    TSourceTable& table = *plan_.SourceTables.back();
     table.FromNumber = 1;
     if (Keyword("MEMORY")) {
         table.InMemory = true;

@@ -87,7 +87,7 @@ void TDataQuery::ExpectKeyword(const char* word, const std::string& prefix) cons
 // ---- statement -----------------------------------------------------------
 
 void TDataQuery::Parse(bool subSelect) {
-    if (Run.Executed()) return;
+    if (run_.Executed()) return;
     Reset();
     SubSelect = subSelect;
     TExpressionParser& parser = Parser();

@@ -75,8 +75,8 @@ void TDataQuery::ParseSelect() {
 
     // Select list.
     for (;;) {
-        Plan.ResultFields.push_back(std::make_unique<TResultField>(this));
-        TResultField& field = *Plan.ResultFields.back();
+        plan_.ResultFields.push_back(std::make_unique<TResultField>(this));
+        TResultField& field = *plan_.ResultFields.back();
         ParseSourceColumn(field);
         bool alias = false;
         if (Keyword("AS")) {
@@ -182,9 +182,9 @@ TSourceTable& TDataQuery::ParseTableReference(bool join, TJoinKind kind) {
     auto made = std::make_unique<TSourceTable>(this);
     TSourceTable& table = *made;
     if (join && kind == TJoinKind::Right)
-        Plan.SourceTables.insert(Plan.SourceTables.begin(), std::move(made));
+        plan_.SourceTables.insert(plan_.SourceTables.begin(), std::move(made));
     else
-        Plan.SourceTables.push_back(std::move(made));
+        plan_.SourceTables.push_back(std::move(made));
     if (Keyword("MEMORY")) {
         table.InMemory = true;
         Next();
@@ -192,7 +192,7 @@ TSourceTable& TDataQuery::ParseTableReference(bool join, TJoinKind kind) {
     if (!IsName())
         FailFound(join ? "Table name expected after JOIN keyword, instead found '"
                        : "Table name expected after FROM keyword, instead found '");
-    table.FromNumber = static_cast<std::uint16_t>(Plan.SourceTables.size());
+    table.FromNumber = static_cast<std::uint16_t>(plan_.SourceTables.size());
     table.SetTableName(Parser().TokenText());
     Next();
     if (Keyword("AS")) {
@@ -220,7 +220,7 @@ TSourceTable& TDataQuery::ParseTableReference(bool join, TJoinKind kind) {
 }
 
 void TDataQuery::CheckCorrelationName(const TSourceTable& table) const {
-    for (const auto& other : Plan.SourceTables) {
+    for (const auto& other : plan_.SourceTables) {
         if (other.get() != &table && SameTextIgnoreCase(other->CorrelationName, table.CorrelationName))
             Fail("Duplicate table correlation name '" + table.CorrelationName + "' found in source tables");
     }

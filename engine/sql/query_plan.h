@@ -31,22 +31,6 @@ inline constexpr std::uint8_t kJoinKindMask = 0x0F;
 
 class TQueryPlan {
 public:
-    // An ON condition of an outer join over the preserved side only: it
-    // belongs to the join's edge once the edges are placed.
-    struct TPreservedOnPart {
-        TExpTokenPtr Condition;
-        TSourceTable* Table;
-        TJoinKind Kind;
-    };
-    // An edge as the prepare left it: each execution starts again from these.
-    struct TPreparedEdge {
-        TSourceTable* From;
-        TJoinKind Kind;
-        TSourceTable* Target;
-        TExpTokenPtr Condition;
-        std::uint16_t Clause;
-    };
-
     // An ON condition as the parse left it, with the table its JOIN named.
     struct TOnClause {
         TExpToken* Root;
@@ -97,13 +81,6 @@ public:
     // The result's BLOB file name was reserved with its temporary name.
     bool ResultBlobReserved = false;
 
-    // Joins: conditions evaluated per joined row, and the edges and source
-    // order as prepared.
-    TExpTokenPtr CrossTableResiduals;
-    bool HasCrossTableResiduals = false;
-    std::vector<TSourceTable*> PreparedOrder;
-    std::vector<TPreparedEdge> PreparedEdges;
-
     // The source tables a tree's columns belong to.
     static std::set<TSourceTable*> TablesOf(const TExpToken* root);
     // Both conditions under one AND node; either alone when the other is
@@ -123,8 +100,11 @@ public:
     // check per row. Raises 11949 for a join comparison reading several
     // tables on one side.
     void AnalyzeWhere(TExpTokenPtr where, const std::vector<TOnClause>& onClauses, bool hasJoin);
-    // The WHERE parts of one table each, as the split left them.
+    // The WHERE parts of one table each, as the split left them, and the
+    // parts across tables, evaluated per joined row.
     TExpToken* Filters() const { return filters_.get(); }
+    TExpToken* CrossTableResiduals() const { return crossTableResiduals_.get(); }
+    bool HasCrossTableResiduals() const { return crossTableResiduals_ != nullptr; }
 
     // At prepare: chains the listed tables into a cross join (ChainTables),
     // numbers them in join order (OrderByPosition), and keeps one edge per
@@ -142,6 +122,22 @@ public:
     bool IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const;
 
 private:
+    // An ON condition of an outer join over the preserved side only: it
+    // belongs to the join's edge once the edges are placed.
+    struct TPreservedOnPart {
+        TExpTokenPtr Condition;
+        TSourceTable* Table;
+        TJoinKind Kind;
+    };
+    // An edge as the prepare left it: each execution starts again from these.
+    struct TPreparedEdge {
+        TSourceTable* From;
+        TJoinKind Kind;
+        TSourceTable* Target;
+        TExpTokenPtr Condition;
+        std::uint16_t Clause;
+    };
+
     TExpTokenPtr Detach(TExpToken* node);
     void ReplaceNode(TExpToken* node, TExpToken* replacement);
     void PlaceJoinComparison(TExpTokenPtr comparison, std::uint16_t clause);
@@ -156,8 +152,12 @@ private:
     void OrderEdgesByDependency();
 
     TExpTokenPtr filters_;
+    TExpTokenPtr crossTableResiduals_;
     // Set aside during the split, placed on their edges after it.
     std::vector<TPreservedOnPart> preservedOnParts_;
+    // The edges and source order as prepared.
+    std::vector<TSourceTable*> preparedOrder_;
+    std::vector<TPreparedEdge> preparedEdges_;
 };
 
 }  // namespace vantrel

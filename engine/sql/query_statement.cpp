@@ -120,7 +120,7 @@ void TQueryStatement::SetPasswordCallback(void* context, TDataQuery::TPasswordRo
 }
 
 void TQueryStatement::SetProgressCallback(void* context, TDataQuery::TProgressRoutine routine) {
-    MainQuery().Run.SetProgressCallback(context, routine);
+    MainQuery().Run().SetProgressCallback(context, routine);
 }
 
 void TQueryStatement::Prepare(const std::string& text, std::int32_t& consumed) {
@@ -173,15 +173,15 @@ void TQueryStatement::Execute(TDataCursor*& cursor) {
     cursor = MainQuery().Execute();
 }
 
-std::int32_t TQueryStatement::GetRowCount() { return queries_.empty() ? 0 : MainQuery().Run.RowCount(); }
+std::int32_t TQueryStatement::GetRowCount() { return queries_.empty() ? 0 : MainQuery().Run().RowCount(); }
 
-double TQueryStatement::GetExecutionTime() { return queries_.empty() ? 0 : MainQuery().Run.ExecutionTime(); }
+double TQueryStatement::GetExecutionTime() { return queries_.empty() ? 0 : MainQuery().Run().ExecutionTime(); }
 
 void TQueryStatement::SaveToTable(const std::string& tableName) {
     TDataQuery& query = MainQuery();
     TDataCursor* source = query.Result();
     if (!source) RaiseEngineError(err::SqlError, {}, {}, {}, "The statement has no result to save");
-    if (!query.Plan.ResultInMemory) {
+    if (!query.Plan().ResultInMemory) {
         source->CopyTable(tableName, false);
         return;
     }

@@ -127,7 +127,7 @@ void TDataQuery::ExecuteChange() {
         return;
     }
     if (Kind != TStatementKind::Insert) {
-        Run.ResetFilters();
+        run_.ResetFilters();
         CheckConditions();
     }
     ExecuteChangeRows();
@@ -135,7 +135,7 @@ void TDataQuery::ExecuteChange() {
 
 void TDataQuery::SetTargetColumn(const TUpdateField& field, const TUpdateValue& value, const TExpToken& result,
                                  std::uint8_t* record, bool update) {
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     const std::int32_t number = field.FieldNumber;
     if (field.FieldType == eftBlob) {
@@ -173,10 +173,10 @@ void TDataQuery::SetTargetColumn(const TUpdateField& field, const TUpdateValue& 
 }
 
 void TDataQuery::ExecuteInsert() {
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     cursor.SetPreserveAutoInc(NoAutoInc);
-    Run.SetRowCount(0);
+    run_.SetRowCount(0);
     std::uint8_t* record = target.RecordBuffer;
     cursor.InitRecord(record);
     TRowBlobs blobs(cursor);
@@ -187,17 +187,17 @@ void TDataQuery::ExecuteInsert() {
     }
     cursor.InsertRecord(record, false);
     blobs.Done();
-    Run.SetRowCount(1);
+    run_.SetRowCount(1);
 }
 
 void TDataQuery::ExecuteChangeRows() {
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     TDataDirectory& directory = *target.Directory;
     if (Kind != TStatementKind::Delete) cursor.SetPreserveAutoInc(NoAutoInc);
     if (Kind != TStatementKind::Insert) {
         InstallWhereFilters(1);
-        if (HasJoin) Plan.ChooseDrivingTable(NoJoinOptimize);
+        if (HasJoin) plan_.ChooseDrivingTable(NoJoinOptimize);
         InstallWhereFilters(0);
     }
     // An interval commit clears the directory's mark while its tables stay
@@ -211,7 +211,7 @@ void TDataQuery::ExecuteChangeRows() {
         if (!directory.InTransaction())
             RaiseEngineError(err::SqlError, target.TableName, {}, {}, "The transaction could not be started");
     }
-    Run.SetRowCount(0);
+    run_.SetRowCount(0);
     std::int32_t count = 0;
     std::int32_t ordinal = 0;
     std::int32_t total = 0;
@@ -221,10 +221,10 @@ void TDataQuery::ExecuteChangeRows() {
             if (count % interval == 0) {
                 directory.Commit(false);
                 cursor.SaveChangeCounters();
-                Run.SetRowCount(count);
+                run_.SetRowCount(count);
             }
         } else {
-            Run.SetRowCount(count);
+            run_.SetRowCount(count);
             if (interval > 0 && count % interval == 0) {
                 directory.Commit(false);
                 cursor.SaveChangeCounters();
@@ -238,11 +238,11 @@ void TDataQuery::ExecuteChangeRows() {
             ExecuteUpdateDeleteRows(afterRow, ordinal, total);
         if (own) {
             directory.Commit(true);
-            Run.SetRowCount(count);
+            run_.SetRowCount(count);
         }
         if (ordinal != total) {
             bool abort = false;
-            Run.NotifyProgress(total, 100, abort);
+            run_.NotifyProgress(total, 100, abort);
         }
     } catch (...) {
         if (own) ReleaseQuietly([&directory] { directory.Rollback(); });
@@ -252,7 +252,7 @@ void TDataQuery::ExecuteChangeRows() {
 
 void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, std::int32_t& ordinal,
                                          std::int32_t& total) {
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     TDataCursor& rows = *Statement->Query(1).Result();
     total = rows.GetRecordCount();
@@ -295,7 +295,7 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
     bool abort = false;
     while (!abort && rows.Next(row.data()) == 0) {
         ++ordinal;
-        Run.NotifyRowProgress(ordinal, total, abort);
+        run_.NotifyRowProgress(ordinal, total, abort);
         cursor.InitRecord(record);
         TRowBlobs blobs(cursor);
         for (std::size_t i = 0; i < UpdateFields.size(); ++i) {
@@ -333,15 +333,15 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
 
 void TDataQuery::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, std::int32_t& ordinal,
                                          std::int32_t& total) {
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
-    total = Plan.DrivingTable->Cursor->GetRecordCount();
-    if (!Run.FirstJoinRow()) return;
+    total = plan_.DrivingTable->Cursor->GetRecordCount();
+    if (!run_.FirstJoinRow()) return;
     bool abort = false;
-    while (!abort && Run.NextJoinRow()) {
+    while (!abort && run_.NextJoinRow()) {
         ++ordinal;
-        Run.NotifyRowProgress(ordinal, total, abort);
-        if (!Run.ResidualsAccept()) continue;
+        run_.NotifyRowProgress(ordinal, total, abort);
+        if (!run_.ResidualsAccept()) continue;
         if (Kind == TStatementKind::Update)
             UpdateCurrentRow();
         else
@@ -351,7 +351,7 @@ void TDataQuery::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, 
 }
 
 void TDataQuery::UpdateCurrentRow() {
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     TRowLock lock(cursor);
     // Every new value is taken from the row as it was: SET a = b, b = a swaps.

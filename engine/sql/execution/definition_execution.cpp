@@ -132,8 +132,8 @@ struct TAlterWatch {
 void TDataQuery::PrepareDefinition() { OpenResultCursor(false); }
 
 void TDataQuery::ExecuteDefinition() {
-    Run.SetRowCount(0);
-    TDataCursor& cursor = *Run.ResultCursor();
+    run_.SetRowCount(0);
+    TDataCursor& cursor = *run_.ResultCursor();
     cursor.SetExclusive(true);
     cursor.SetInMemory(Memory);
     cursor.SetTemporary(false);
@@ -157,7 +157,7 @@ void TDataQuery::ExecuteCreateTable() {
         primary = IndexDescriptorOf(*CreateIndexes.front(), TargetTableName,
                                     [&fields](const std::string& name) { return NumberByName(fields, name); });
     }
-    Run.ResultCursor()->CreateTable({.LanguageID = LanguageID,
+    run_.ResultCursor()->CreateTable({.LanguageID = LanguageID,
                                .SortID = SortID,
                                .UserMajorVersion = UserMajorVersion,
                                .UserMinorVersion = UserMinorVersion,
@@ -174,7 +174,7 @@ void TDataQuery::ExecuteCreateTable() {
 }
 
 void TDataQuery::ExecuteCreateIndex() {
-    TDataCursor& cursor = *Run.ResultCursor();
+    TDataCursor& cursor = *run_.ResultCursor();
     TOpenTarget target(cursor, PasswordContext, PasswordRoutine);
     target.Open();
     // The cursor reads an index's columns as positions among the table's
@@ -193,7 +193,7 @@ void TDataQuery::ExecuteCreateIndex() {
 }
 
 void TDataQuery::ExecuteAlterTable() {
-    TDataCursor& cursor = *Run.ResultCursor();
+    TDataCursor& cursor = *run_.ResultCursor();
     TOpenTarget target(cursor, PasswordContext, PasswordRoutine);
     target.Open();
 
@@ -327,13 +327,13 @@ void TDataQuery::ExecuteAlterTable() {
         RaiseEngineError(err::SqlError, TargetTableName, {}, {},
                          "ALTER TABLE would lose record " + std::to_string(watch.RefusedRecord) + " (" + watch.Reason +
                              "); the table is unchanged");
-    Run.SetRowCount(watch.ChangedRows);
+    run_.SetRowCount(watch.ChangedRows);
 }
 
-void TDataQuery::ExecuteDropTable() { Run.ResultCursor()->DeleteTable(); }
+void TDataQuery::ExecuteDropTable() { run_.ResultCursor()->DeleteTable(); }
 
 void TDataQuery::ExecuteDropIndex() {
-    TDataCursor& cursor = *Run.ResultCursor();
+    TDataCursor& cursor = *run_.ResultCursor();
     TOpenTarget target(cursor, PasswordContext, PasswordRoutine);
     target.Open();
     // The primary index has no name of its own.

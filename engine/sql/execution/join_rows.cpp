@@ -309,7 +309,7 @@ TResidualScreen& TQueryRun::ScreenOf(TSourceTable& table) {
 }
 
 bool TQueryRun::ResidualsAccept() {
-    for (const TExpToken* condition : {plan_.CrossTableResiduals.get(), singleTableResiduals_.get()}) {
+    for (const TExpToken* condition : {plan_.CrossTableResiduals(), singleTableResiduals_.get()}) {
         if (!condition) continue;
         TExpToken* value = EvaluateExpression(condition, nullptr, {TDataQuery::ReadSourceColumn, &query_},
                                               query_.LanguageForEvaluation(), query_.SortForEvaluation());

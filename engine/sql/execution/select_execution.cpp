@@ -221,13 +221,13 @@ TDataCursor* TDataQuery::Execute() {
     const std::int32_t start = TickCount();
     TDataCursor* result = nullptr;
     if (Kind == TStatementKind::Select) {
-        Run.ResetFilters();
+        run_.ResetFilters();
         CheckConditions();
-        if (Plan.LiveResult)
+        if (plan_.LiveResult)
             ExecuteLive();
         else
             ExecuteCanned();
-        Run.MarkExecuted();
+        run_.MarkExecuted();
         result = Result();
     } else if (Kind == TStatementKind::Insert || Kind == TStatementKind::Update || Kind == TStatementKind::Delete) {
         ExecuteChange();
@@ -235,54 +235,54 @@ TDataCursor* TDataQuery::Execute() {
         ExecuteDefinition();
     }
     const std::int32_t end = TickCount();
-    Run.SetExecutionTime(end > start ? (end - start) / 1000.0 : 0);
+    run_.SetExecutionTime(end > start ? (end - start) / 1000.0 : 0);
     return result;
 }
 
 void TDataQuery::ExecuteLive() {
-    TDataCursor& cursor = *Plan.DrivingTable->Cursor;
-    cursor.SwitchToIndexNumber(Plan.OrderByIndexed ? Plan.OrderByIndexNumber : kPhysicalOrderSlot);
+    TDataCursor& cursor = *plan_.DrivingTable->Cursor;
+    cursor.SwitchToIndexNumber(plan_.OrderByIndexed ? plan_.OrderByIndexNumber : kPhysicalOrderSlot);
     InstallWhereFilters(0);
     cursor.First();
-    Run.SetRowCount(cursor.GetRecordCount());
+    run_.SetRowCount(cursor.GetRecordCount());
 }
 
 void TDataQuery::ExecuteCanned() {
     // WITH LOCKS keeps every source table from changing until the result is
     // made; otherwise the reading takes the tables' read locks once.
-    TQueryRun::TReadScope reading(Run, WithLocks);
-    Run.EmptyResultForFilling();
+    TQueryRun::TReadScope reading(run_, WithLocks);
+    run_.EmptyResultForFilling();
     InstallWhereFilters(1);
-    if (HasJoin) Plan.ChooseDrivingTable(NoJoinOptimize);
+    if (HasJoin) plan_.ChooseDrivingTable(NoJoinOptimize);
     InstallWhereFilters(0);
     PlaceResultForRows();
-    TDataCursor& result = *Run.ResultCursor();
-    if (Plan.AllAggregates)
+    TDataCursor& result = *run_.ResultCursor();
+    if (plan_.AllAggregates)
         ExecuteAggregateSelect();
     else
         ExecuteSelect();
     result.First();
     result.Refresh();
-    Run.SetRowCount(result.GetRecordCount());
+    run_.SetRowCount(result.GetRecordCount());
 }
 
 void TDataQuery::ExecuteSelect() {
-    TDataCursor& result = *Run.ResultCursor();
-    TDataCursor& source = *Plan.DrivingTable->Cursor;
+    TDataCursor& result = *run_.ResultCursor();
+    TDataCursor& source = *plan_.DrivingTable->Cursor;
     std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
     const std::int32_t total = source.GetRecordCount();
     std::int32_t reported = -1;
     // Grouped, the limit counts groups: every row reaches the aggregates.
     const bool limitRows = MaxRowCount >= 0 && !Grouped;
-    TSeenRows seen(Plan.DistinctWhileFilling && !limitRows);
+    TSeenRows seen(plan_.DistinctWhileFilling && !limitRows);
     std::vector<std::uint16_t> groupColumns;
     for (const auto& item : GroupBy) groupColumns.push_back(item->ColumnNumber);
-    TGroupsWhileFilling groups(Plan.GroupWhileFilling, result, groupColumns,
+    TGroupsWhileFilling groups(plan_.GroupWhileFilling, result, groupColumns,
                                [this](bool first, const std::uint8_t* row, std::uint8_t* group) {
                                    GroupRecord(first, row, group);
                                });
-    Run.EnumerateRows(total, reported, [&] {
-        if (Run.ResidualsAccept()) {
+    run_.EnumerateRows(total, reported, [&] {
+        if (run_.ResidualsAccept()) {
             result.InitRecord(record.data());
             CopyResultRow(record.data());
             EvaluateExpressionColumns(record.data());
@@ -294,8 +294,8 @@ void TDataQuery::ExecuteSelect() {
         }
         // A source row stays current for the combinations after this one:
         // its BLOB references must name stored values again.
-        if (Plan.HasBlobColumns)
-            for (const auto& table : Plan.SourceTables) {
+        if (plan_.HasBlobColumns)
+            for (const auto& table : plan_.SourceTables) {
                 table->Cursor->WriteBlobFields(table->RecordBuffer, true);
                 table->Cursor->FreeAllBlobs(true);
             }
@@ -305,11 +305,11 @@ void TDataQuery::ExecuteSelect() {
     SortResult();
     if (Grouped && MaxRowCount >= 0) KeepFirstRecords(MaxRowCount);
     bool abort = false;
-    if (total != reported) Run.NotifyProgress(total, 100, abort);
+    if (total != reported) run_.NotifyProgress(total, 100, abort);
 }
 
 void TDataQuery::KeepFirstRecords(std::int32_t count) {
-    TDataCursor& result = *Run.ResultCursor();
+    TDataCursor& result = *run_.ResultCursor();
     std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
     // From the end, so that no delete moves a record still to be visited.
     while (result.GetRecordCount() > count) {
@@ -320,8 +320,8 @@ void TDataQuery::KeepFirstRecords(std::int32_t count) {
 }
 
 void TDataQuery::CopyResultRow(std::uint8_t* record) {
-    TDataCursor& result = *Run.ResultCursor();
-    for (const auto& item : Plan.ResultFields) {
+    TDataCursor& result = *run_.ResultCursor();
+    for (const auto& item : plan_.ResultFields) {
         const TResultField& field = *item;
         if (field.Aggregate != TAggregateKind::None) {
             CopyAggregateArgument(field, record);
@@ -352,8 +352,8 @@ void TDataQuery::CopyResultRow(std::uint8_t* record) {
 
 void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
     if (!HasExpressionColumns) return;
-    TDataCursor& result = *Run.ResultCursor();
-    for (const auto& item : Plan.ResultFields) {
+    TDataCursor& result = *run_.ResultCursor();
+    for (const auto& item : plan_.ResultFields) {
         const TResultField& field = *item;
         if (!field.IsExpression || field.Aggregate != TAggregateKind::None || !field.Expression) continue;
         TExpToken* value = EvaluateExpression(field.Expression.get(), nullptr, {ReadSourceColumn, this},
@@ -372,7 +372,7 @@ void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
 }
 
 void TDataQuery::SortResult() {
-    TDataCursor& result = *Run.ResultCursor();
+    TDataCursor& result = *run_.ResultCursor();
     auto sortFields = [&result](const std::vector<std::pair<std::uint16_t, bool>>& columns) {
         std::vector<TFieldDescriptor> fields(columns.size());
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -383,14 +383,14 @@ void TDataQuery::SortResult() {
     };
     if (Distinct) {
         std::vector<std::pair<std::uint16_t, bool>> columns;
-        for (const auto& field : Plan.ResultFields) columns.emplace_back(field->ResultColumnNumber, false);
+        for (const auto& field : plan_.ResultFields) columns.emplace_back(field->ResultColumnNumber, false);
         const std::vector<TFieldDescriptor> fields = sortFields(columns);
         result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
                             .Context = this, .Distinct = true});
-    } else if (Grouped && !Plan.AllAggregates) {
+    } else if (Grouped && !plan_.AllAggregates) {
         SortGroups();
     }
-    if (OrderByGiven && !Plan.OrderBySatisfied) {
+    if (OrderByGiven && !plan_.OrderBySatisfied) {
         std::vector<std::pair<std::uint16_t, bool>> columns;
         for (const auto& item : OrderBy) columns.emplace_back(item->ColumnNumber, item->Descending);
         const std::vector<TFieldDescriptor> fields = sortFields(columns);
@@ -402,9 +402,9 @@ void TDataQuery::SortResult() {
 // ---------------------------------------------------------------- sub-select
 
 bool TDataQuery::ResolveColumnToken(TExpToken* token) {
-    if (Plan.ResultFields.empty()) return false;
-    const TResultField& field = *Plan.ResultFields.front();
-    if (Plan.LiveResult) {
+    if (plan_.ResultFields.empty()) return false;
+    const TResultField& field = *plan_.ResultFields.front();
+    if (plan_.LiveResult) {
         if (!field.SourceTable || field.IsExpression) return false;
         TFieldDescriptor desc{};
         field.SourceTable->Cursor->GetTableFieldDesc(field.SourceFieldNumber, desc);
@@ -416,9 +416,9 @@ bool TDataQuery::ResolveColumnToken(TExpToken* token) {
         token->Scale = desc.Decimals;
         return true;
     }
-    if (!Run.ResultCursor() || !Run.ResultCursor()->IsOpen()) return false;
+    if (!run_.ResultCursor() || !run_.ResultCursor()->IsOpen()) return false;
     TFieldDescriptor desc{};
-    Run.ResultCursor()->GetTableFieldDesc(field.ResultColumnNumber, desc);
+    run_.ResultCursor()->GetTableFieldDesc(field.ResultColumnNumber, desc);
     token->FieldNumber = field.ResultColumnNumber;
     token->TableQualifier = field.CorrelationName;
     token->DataType = static_cast<TEngineFieldType>(desc.FieldType);
@@ -447,7 +447,7 @@ void TDataQuery::SetResultFilter(TExpToken* condition) {
     TExpToken* value = EvaluateConstantAs(column, condition->Left, {}, LanguageForEvaluation(), SortForEvaluation());
     filter->Right = value;
     value->Parent = filter.get();
-    Run.FilterResult(*cursor, std::move(filter));
+    run_.FilterResult(*cursor, std::move(filter));
 }
 
 std::int32_t TDataQuery::ResultRecordCount() {

@@ -55,11 +55,11 @@ TExpToken* MakeResultColumn(std::uint16_t number, const std::string& name, const
 void TDataQuery::PrepareChange() {
     // The target is the only source table; a sub-select that reads it has
     // opened it already.
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     target.Position = 1;
     if (!target.Cursor) OpenSourceTable(target);
     target.AllocRecordBuffer();
-    Plan.DrivingTable = &target;
+    plan_.DrivingTable = &target;
     if (Kind == TStatementKind::Insert) target.Cursor->SwitchToIndexNumber(0);
 
     if (InsertSelect) {
@@ -68,11 +68,11 @@ void TDataQuery::PrepareChange() {
         TDataCursor* rows = source.Result();
         if (!rows) Fail("The SELECT of the INSERT statement has no result");
         UpdateValues.clear();
-        for (const auto& item : source.Plan.ResultFields) {
+        for (const auto& item : source.plan_.ResultFields) {
             const TResultField& field = *item;
             TFieldDescriptor desc{};
             std::uint16_t number = field.ResultColumnNumber;
-            if (source.Plan.LiveResult) {
+            if (source.plan_.LiveResult) {
                 // The live cursor is the source table's own: its table fields.
                 number = field.SourceFieldNumber;
                 field.SourceTable->Cursor->GetTableFieldDesc(number, desc);
@@ -96,7 +96,7 @@ void TDataQuery::PrepareChange() {
 }
 
 void TDataQuery::ResolveTargetColumns() {
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     auto invalid = [](const TUpdateField& field) {
         return "Invalid column name '" + field.ColumnName + "' or table correlation name '" + field.CorrelationName +
@@ -142,7 +142,7 @@ void TDataQuery::ResolveTargetColumns() {
         i += count;
     }
     if (UpdateFields.size() != UpdateValues.size()) Fail("The number of values must match the number of table columns");
-    Plan.HasBlobColumns = std::any_of(UpdateFields.begin(), UpdateFields.end(),
+    plan_.HasBlobColumns = std::any_of(UpdateFields.begin(), UpdateFields.end(),
                                  [](const auto& f) { return f->FieldType == eftBlob; });
 }
 
@@ -183,17 +183,17 @@ void TDataQuery::CheckUpdateValues(bool atPrepare) {
 void TDataQuery::FindChangeTargetReads() {
     if (!Statement || &Statement->MainQuery() == this) return;
     TDataQuery& main = Statement->MainQuery();
-    if (!IsChangeKind(main.Kind) || main.Plan.SourceTables.empty()) return;
+    if (!IsChangeKind(main.Kind) || main.plan_.SourceTables.empty()) return;
     // The target is opened here, before the sub-selects are planned (last to
     // first); the main query's own planning finds it open.
-    TSourceTable& target = *main.Plan.SourceTables.front();
+    TSourceTable& target = *main.plan_.SourceTables.front();
     if (!target.Cursor) {
         target.Position = 1;
         main.OpenSourceTable(target);
     }
     const TDataTable* changed = target.Cursor->Table();
-    for (const auto& table : Plan.SourceTables)
-        if (table->Cursor && table->Cursor->Table() == changed) Plan.ReadsChangeTarget = true;
+    for (const auto& table : plan_.SourceTables)
+        if (table->Cursor && table->Cursor->Table() == changed) plan_.ReadsChangeTarget = true;
 }
 
 }  // namespace vantrel

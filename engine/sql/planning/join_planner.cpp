@@ -185,8 +185,7 @@ bool TQueryPlan::SplitWhere(TExpToken* node, const TOnClause* on, const std::vec
     if (isNot || isOr) {
         if (oneTable) return node->Left && SplitWhere(node->Left, on, onClauses, hasJoin) && (Detach(node), true);
         // A NOT or OR across tables is evaluated per joined row.
-        CrossTableResiduals = AndOf(std::move(CrossTableResiduals), Detach(node));
-        HasCrossTableResiduals = true;
+        crossTableResiduals_ = AndOf(std::move(crossTableResiduals_), Detach(node));
         return true;
     }
     if (IsComparison(*node) && node->Left && node->Right) {
@@ -208,8 +207,7 @@ bool TQueryPlan::SplitWhere(TExpToken* node, const TOnClause* on, const std::vec
     }
     if (!oneTable) {
         // No cursor filter can hold a part that reads several tables.
-        CrossTableResiduals = AndOf(std::move(CrossTableResiduals), Detach(node));
-        HasCrossTableResiduals = true;
+        crossTableResiduals_ = AndOf(std::move(crossTableResiduals_), Detach(node));
         return true;
     }
     return false;

@@ -69,7 +69,7 @@ void TDataQuery::CheckWhereAtPrepare() {
     CheckTree(Where.get(), "WHERE or JOIN clause", false);
 }
 
-void TDataQuery::AnalyzeWhere() { Plan.AnalyzeWhere(std::move(Where), OnClauses, HasJoin); }
+void TDataQuery::AnalyzeWhere() { plan_.AnalyzeWhere(std::move(Where), OnClauses, HasJoin); }
 
 void TDataQuery::CheckConditions() {
     auto check = [this](TExpToken* tree) {
@@ -77,34 +77,34 @@ void TDataQuery::CheckConditions() {
         if (tree->DataType != eftBoolean)
             RaiseEngineError(err::SqlError, {}, {}, {}, "WHERE or JOIN clause must be a boolean expression");
     };
-    if (HasWhereOrOnConditions && Plan.Filters()) check(Plan.Filters());
-    if (Plan.CrossTableResiduals) check(Plan.CrossTableResiduals.get());
+    if (HasWhereOrOnConditions && plan_.Filters()) check(plan_.Filters());
+    if (plan_.CrossTableResiduals()) check(plan_.CrossTableResiduals());
     if (HasJoin)
-        for (const auto& table : Plan.SourceTables)
+        for (const auto& table : plan_.SourceTables)
             for (const auto& join : table->Joins)
                 if (join->Condition) check(join->Condition.get());
 }
 
 void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
-    if (Kind != TStatementKind::Select || Plan.LiveResult) return;
+    if (Kind != TStatementKind::Select || plan_.LiveResult) return;
     // A table below a left edge gives a null row when none of its records
     // is left, and a condition on its columns may accept that row.
-    for (const auto& from : Plan.SourceTables)
+    for (const auto& from : plan_.SourceTables)
         for (const auto& join : from->Joins)
             if (join->Kind == TJoinKind::Left) return;
     if (!ScreenableCondition(part, table)) return;
-    TResidualScreen& screen = Run.ScreenOf(table);
+    TResidualScreen& screen = run_.ScreenOf(table);
     screen.Condition = TQueryPlan::AndOf(std::move(screen.Condition), TExpTokenPtr(CopyExpression(&part)));
 }
 
 void TDataQuery::InstallWhereFilters(int mode) {
-    if (!Plan.Filters() || !Plan.DrivingTable) return;
+    if (!plan_.Filters() || !plan_.DrivingTable) return;
     std::vector<TExpToken*> parts;
-    CollectParts(Plan.Filters(), parts);
+    CollectParts(plan_.Filters(), parts);
     for (TExpToken* part : parts) {
         const std::set<TSourceTable*> tables = TQueryPlan::TablesOf(part);
         if (tables.size() > 1) RaiseEngineError(err::SqlError, {}, {}, {}, "Internal table filter error");
-        TSourceTable& table = tables.empty() ? *Plan.DrivingTable : **tables.begin();
+        TSourceTable& table = tables.empty() ? *plan_.DrivingTable : **tables.begin();
         TDataCursor& cursor = *table.Cursor;
         TExpTokenPtr copy(PrepareExpression(part, {ReadSourceColumn, this}, LanguageForEvaluation(),
                                             SortForEvaluation(), false, false));
@@ -112,7 +112,7 @@ void TDataQuery::InstallWhereFilters(int mode) {
         const bool fromOn = (part->JoinMark & kOnClauseMark) != 0;
         bool install = false;
         bool keepRows = true;
-        if (Plan.LiveResult || Plan.SingleTableCount) {
+        if (plan_.LiveResult || plan_.SingleTableCount) {
             install = mode == 0;
         } else if (fromOn) {
             install = mode == 1;
@@ -120,9 +120,9 @@ void TDataQuery::InstallWhereFilters(int mode) {
         } else if (cursor.CanOptimizeFilter(0, copy.get(), false) != 0) {
             install = mode == 1;
         } else if (mode == 0) {
-            if (!HasJoin || Plan.IsEdgeTarget(&table, TJoinKind::Inner)) {
+            if (!HasJoin || plan_.IsEdgeTarget(&table, TJoinKind::Inner)) {
                 if (HasJoin) AddResidualScreen(table, *copy);
-                Run.KeepResidual(std::move(copy));
+                run_.KeepResidual(std::move(copy));
             } else {
                 install = true;
             }
@@ -131,15 +131,15 @@ void TDataQuery::InstallWhereFilters(int mode) {
         // The null row of a left join must still meet a WHERE on its table:
         // the condition is checked per joined row too, and the filter keeps
         // no NULL comparison that would make it drop every row.
-        if (keepRows && HasJoin && Plan.IsEdgeTarget(&table, TJoinKind::Left)) {
-            Run.KeepResidual(TExpTokenPtr(CopyExpression(copy.get())));
+        if (keepRows && HasJoin && plan_.IsEdgeTarget(&table, TJoinKind::Left)) {
+            run_.KeepResidual(TExpTokenPtr(CopyExpression(copy.get())));
             if (IsNullTest(copy.get())) continue;
             if (PruneExpression(copy.get())) {
                 copy.release();  // back in the pool already
                 continue;
             }
         }
-        Run.InstallFilter(cursor, std::move(copy));
+        run_.InstallFilter(cursor, std::move(copy));
     }
 }
 

@@ -92,10 +92,10 @@ std::string DumpQuery(const TDataQuery& q, const std::string& databasePath) {
            Flag(q.HasAvg, "avg") + Flag(q.HasExpressionColumns, "exprcols") + Flag(q.Memory, "memory") +
            Flag(q.InsertSelect, "insertselect") + Flag(q.RequestLive, "live") + Flag(q.NoAutoInc, "noautoinc") +
            Flag(q.NoBackup, "nobackup");
-    if (!q.Plan.SourceTables.empty()) {
+    if (!q.Plan().SourceTables.empty()) {
         out += " from[";
-        for (std::size_t i = 0; i < q.Plan.SourceTables.size(); ++i) {
-            const TSourceTable& t = *q.Plan.SourceTables[i];
+        for (std::size_t i = 0; i < q.Plan().SourceTables.size(); ++i) {
+            const TSourceTable& t = *q.Plan().SourceTables[i];
             if (i) out += ", ";
             out += t.TableName + "#" + Number(t.FromNumber);
             if (t.CorrelationName != RemoveFileExt(t.TableName)) out += " " + t.CorrelationName;
@@ -107,10 +107,10 @@ std::string DumpQuery(const TDataQuery& q, const std::string& databasePath) {
         }
         out += "]";
     }
-    if (!q.Plan.ResultFields.empty()) {
+    if (!q.Plan().ResultFields.empty()) {
         out += " cols[";
-        for (std::size_t i = 0; i < q.Plan.ResultFields.size(); ++i) {
-            const TResultField& f = *q.Plan.ResultFields[i];
+        for (std::size_t i = 0; i < q.Plan().ResultFields.size(); ++i) {
+            const TResultField& f = *q.Plan().ResultFields[i];
             if (i) out += ", ";
             std::string item = f.IsExpression ? "{" + f.ExpressionText + "}"
                                                : (f.CorrelationName.empty() ? "" : f.CorrelationName + ".") + f.ColumnName;
