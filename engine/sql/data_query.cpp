@@ -11,7 +11,7 @@
 
 namespace vantrel {
 
-TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
+TDataQuery::TDataQuery(TQueryStatement* statement) : statement_(statement) {}
 
 TDataQuery::~TDataQuery() {
     plan_.SourceTables.clear();
@@ -19,31 +19,33 @@ TDataQuery::~TDataQuery() {
 }
 
 void TDataQuery::Reset() {
-    Kind = TStatementKind::None;
-    Distinct = HasAvg = HasExpressionColumns = false;
+    parsed_.Kind = TStatementKind::None;
+    parsed_.Distinct = parsed_.HasAvg = parsed_.HasExpressionColumns = false;
     plan_.HiddenColumnCount = 0;
-    HasJoin = NoJoinOptimize = false;
-    HasWhereOrOnConditions = HavingGiven = OrderByGiven = plan_.OrderByIndexed = plan_.OrderByExpression = false;
+    parsed_.HasJoin = parsed_.NoJoinOptimize = false;
+    parsed_.HasWhereOrOnConditions = parsed_.HavingGiven = parsed_.OrderByGiven = plan_.OrderByIndexed =
+        plan_.OrderByExpression = false;
     plan_.OrderByIndexNumber = 255;
-    OrderByNoCase = Grouped = false;
-    plan_.OrderBySatisfied = plan_.AllAggregates = plan_.SingleTableCount = HavingPresent = false;
-    plan_.LiveWritable = plan_.LiveResult = Memory = InsertSelect = false;
-    plan_.HasBlobColumns = WithLocks = false;
-    TargetTableName.clear();
-    IndexName.clear();
+    parsed_.OrderByNoCase = parsed_.Grouped = false;
+    plan_.OrderBySatisfied = plan_.AllAggregates = plan_.SingleTableCount = parsed_.HavingPresent = false;
+    plan_.LiveWritable = plan_.LiveResult = parsed_.Memory = parsed_.InsertSelect = false;
+    plan_.HasBlobColumns = parsed_.WithLocks = false;
+    parsed_.TargetTableName.clear();
+    parsed_.IndexName.clear();
     run_.ClearOutcome();
-    Encrypted = false;
-    Password.clear();
-    LanguageID = SortID = 0;
-    BlobBlockSize = 512;
-    Description.clear();
-    UserMajorVersion = 1;
-    UserMinorVersion = 0;
-    LastAutoInc = -1;
-    NoAutoInc = NoBackup = false;
-    CommitInterval = 0;
-    EncryptedGiven = LanguageGiven = SortGiven = BlobBlockSizeGiven = DescriptionGiven = false;
-    UserMajorVersionGiven = UserMinorVersionGiven = CommitIntervalGiven = false;
+    parsed_.Encrypted = false;
+    parsed_.Password.clear();
+    parsed_.LanguageID = parsed_.SortID = 0;
+    parsed_.BlobBlockSize = 512;
+    parsed_.Description.clear();
+    parsed_.UserMajorVersion = 1;
+    parsed_.UserMinorVersion = 0;
+    parsed_.LastAutoInc = -1;
+    parsed_.NoAutoInc = parsed_.NoBackup = false;
+    parsed_.CommitInterval = 0;
+    parsed_.EncryptedGiven = parsed_.LanguageGiven = parsed_.SortGiven = parsed_.BlobBlockSizeGiven =
+        parsed_.DescriptionGiven = false;
+    parsed_.UserMajorVersionGiven = parsed_.UserMinorVersionGiven = parsed_.CommitIntervalGiven = false;
 }
 
 TDataCursor* TDataQuery::Result() const {

@@ -60,7 +60,8 @@ void TQueryRun::CloseResult() {
     if (resultCursor_) {
         // A temporary result's files go with it, also a BLOB file reserved
         // with its name that the table did not use.
-        const bool temporary = query_.TargetTableName.empty() && !query_.Memory && resultDirectory_ && plan_.ResultBlobReserved;
+        const bool temporary = query_.Parsed().TargetTableName.empty() && !query_.Parsed().Memory && resultDirectory_ &&
+                               plan_.ResultBlobReserved;
         const std::string blobFile =
             temporary ? resultDirectory_->Path() + RemoveFileExt(resultCursor_->TableName()) + ".BLB" : std::string();
         const std::string tableName = resultCursor_->TableName();

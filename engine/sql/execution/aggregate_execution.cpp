@@ -306,17 +306,17 @@ void TDataQuery::ReadResultColumn(void* context, const void* record, TExpToken* 
 }
 
 bool TDataQuery::HavingAccepts(const std::uint8_t* group) {
-    if (!Having) return true;
-    TExpTokenPtr value(
-        EvaluateExpression(Having.get(), group, {ReadResultColumn, this}, LanguageForEvaluation(), SortForEvaluation()));
+    if (!parsed_.Having) return true;
+    TExpTokenPtr value(EvaluateExpression(parsed_.Having.get(), group, {ReadResultColumn, this},
+                                          LanguageForEvaluation(), SortForEvaluation()));
     return !value->IsNull && expvalue::ReadWord(*value) != 0;
 }
 
 void TDataQuery::SortGroups() {
     TDataCursor& result = *run_.ResultCursor();
-    std::vector<TFieldDescriptor> fields(GroupBy.size());
-    for (std::size_t i = 0; i < GroupBy.size(); ++i) {
-        result.GetFieldDesc(GroupBy[i]->ColumnNumber, fields[i]);
+    std::vector<TFieldDescriptor> fields(parsed_.GroupBy.size());
+    for (std::size_t i = 0; i < parsed_.GroupBy.size(); ++i) {
+        result.GetFieldDesc(parsed_.GroupBy[i]->ColumnNumber, fields[i]);
         fields[i].Descending = 0;
     }
     auto group = [](void* context, bool first, TRecord* source, TRecord* target) {
@@ -328,9 +328,12 @@ void TDataQuery::SortGroups() {
     auto having = [](void* context, bool, TRecord* record) {
         return static_cast<TDataQuery*>(context)->HavingAccepts(record->Buffer());
     };
-    result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
-                        .Having = HavingGiven && Having ? TSortHaving{having} : nullptr,
-                        .Finish = HasAvg ? TSortAccumulate{finish} : nullptr, .Accumulate = group, .Grouping = true,
+    result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()),
+                        .Fields = fields.data(),
+                        .Having = parsed_.HavingGiven && parsed_.Having ? TSortHaving{having} : nullptr,
+                        .Finish = parsed_.HasAvg ? TSortAccumulate{finish} : nullptr,
+                        .Accumulate = group,
+                        .Grouping = true,
                         .Context = this});
 }
 
@@ -365,7 +368,7 @@ void TDataQuery::ExecuteAggregateSelect() {
         result.GetTableFieldValue(field->ResultColumnNumber, accumulator.data(), &count, isNull);
         if (isNull) result.SetTableFieldValue(field->ResultColumnNumber, accumulator.data(), &count);
     }
-    if (HasAvg) FinishAverages(accumulator.data());
+    if (parsed_.HasAvg) FinishAverages(accumulator.data());
     result.InsertRecord(accumulator.data(), false);
 }
 

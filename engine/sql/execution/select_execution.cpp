@@ -173,15 +173,15 @@ private:
 }  // namespace
 
 std::uint16_t TDataQuery::LanguageForEvaluation() const {
-    const TDataDirectory* directory = Statement ? Statement->Directory() : nullptr;
+    const TDataDirectory* directory = statement_ ? statement_->Directory() : nullptr;
     const TDataSession* session = directory ? directory->Session() : nullptr;
-    return static_cast<std::uint16_t>(session ? session->LanguageID : LanguageID);
+    return static_cast<std::uint16_t>(session ? session->LanguageID : parsed_.LanguageID);
 }
 
 std::uint16_t TDataQuery::SortForEvaluation() const {
-    const TDataDirectory* directory = Statement ? Statement->Directory() : nullptr;
+    const TDataDirectory* directory = statement_ ? statement_->Directory() : nullptr;
     const TDataSession* session = directory ? directory->Session() : nullptr;
-    return static_cast<std::uint16_t>(session ? session->SortID : SortID);
+    return static_cast<std::uint16_t>(session ? session->SortID : parsed_.SortID);
 }
 
 void TDataQuery::ReadSourceColumn(void* context, const void*, TExpToken* node) {
@@ -220,7 +220,7 @@ void TDataQuery::ReadSourceColumn(void* context, const void*, TExpToken* node) {
 TDataCursor* TDataQuery::Execute() {
     const std::int32_t start = TickCount();
     TDataCursor* result = nullptr;
-    if (Kind == TStatementKind::Select) {
+    if (parsed_.Kind == TStatementKind::Select) {
         run_.ResetFilters();
         CheckConditions();
         if (plan_.LiveResult)
@@ -229,9 +229,10 @@ TDataCursor* TDataQuery::Execute() {
             ExecuteCanned();
         run_.MarkExecuted();
         result = Result();
-    } else if (Kind == TStatementKind::Insert || Kind == TStatementKind::Update || Kind == TStatementKind::Delete) {
+    } else if (parsed_.Kind == TStatementKind::Insert || parsed_.Kind == TStatementKind::Update ||
+               parsed_.Kind == TStatementKind::Delete) {
         ExecuteChange();
-    } else if (Kind != TStatementKind::None) {
+    } else if (parsed_.Kind != TStatementKind::None) {
         ExecuteDefinition();
     }
     const std::int32_t end = TickCount();
@@ -250,10 +251,10 @@ void TDataQuery::ExecuteLive() {
 void TDataQuery::ExecuteCanned() {
     // WITH LOCKS keeps every source table from changing until the result is
     // made; otherwise the reading takes the tables' read locks once.
-    TQueryRun::TReadScope reading(run_, WithLocks);
+    TQueryRun::TReadScope reading(run_, parsed_.WithLocks);
     run_.EmptyResultForFilling();
     InstallWhereFilters(1);
-    if (HasJoin) plan_.ChooseDrivingTable(NoJoinOptimize);
+    if (parsed_.HasJoin) plan_.ChooseDrivingTable(parsed_.NoJoinOptimize);
     InstallWhereFilters(0);
     PlaceResultForRows();
     TDataCursor& result = *run_.ResultCursor();
@@ -273,10 +274,10 @@ void TDataQuery::ExecuteSelect() {
     const std::int32_t total = source.GetRecordCount();
     std::int32_t reported = -1;
     // Grouped, the limit counts groups: every row reaches the aggregates.
-    const bool limitRows = MaxRowCount >= 0 && !Grouped;
+    const bool limitRows = maxRowCount_ >= 0 && !parsed_.Grouped;
     TSeenRows seen(plan_.DistinctWhileFilling && !limitRows);
     std::vector<std::uint16_t> groupColumns;
-    for (const auto& item : GroupBy) groupColumns.push_back(item->ColumnNumber);
+    for (const auto& item : parsed_.GroupBy) groupColumns.push_back(item->ColumnNumber);
     TGroupsWhileFilling groups(plan_.GroupWhileFilling, result, groupColumns,
                                [this](bool first, const std::uint8_t* row, std::uint8_t* group) {
                                    GroupRecord(first, row, group);
@@ -286,7 +287,7 @@ void TDataQuery::ExecuteSelect() {
             result.InitRecord(record.data());
             CopyResultRow(record.data());
             EvaluateExpressionColumns(record.data());
-            if (limitRows && result.GetRecordCount() >= MaxRowCount) {
+            if (limitRows && result.GetRecordCount() >= maxRowCount_) {
                 result.FreeAllBlobs(true);
                 return false;
             }
@@ -303,7 +304,7 @@ void TDataQuery::ExecuteSelect() {
     });
     groups.Flush();
     SortResult();
-    if (Grouped && MaxRowCount >= 0) KeepFirstRecords(MaxRowCount);
+    if (parsed_.Grouped && maxRowCount_ >= 0) KeepFirstRecords(maxRowCount_);
     bool abort = false;
     if (total != reported) run_.NotifyProgress(total, 100, abort);
 }
@@ -351,7 +352,7 @@ void TDataQuery::CopyResultRow(std::uint8_t* record) {
 }
 
 void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
-    if (!HasExpressionColumns) return;
+    if (!parsed_.HasExpressionColumns) return;
     TDataCursor& result = *run_.ResultCursor();
     for (const auto& item : plan_.ResultFields) {
         const TResultField& field = *item;
@@ -381,21 +382,23 @@ void TDataQuery::SortResult() {
         }
         return fields;
     };
-    if (Distinct) {
+    if (parsed_.Distinct) {
         std::vector<std::pair<std::uint16_t, bool>> columns;
         for (const auto& field : plan_.ResultFields) columns.emplace_back(field->ResultColumnNumber, false);
         const std::vector<TFieldDescriptor> fields = sortFields(columns);
         result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
                             .Context = this, .Distinct = true});
-    } else if (Grouped && !plan_.AllAggregates) {
+    } else if (parsed_.Grouped && !plan_.AllAggregates) {
         SortGroups();
     }
-    if (OrderByGiven && !plan_.OrderBySatisfied) {
+    if (parsed_.OrderByGiven && !plan_.OrderBySatisfied) {
         std::vector<std::pair<std::uint16_t, bool>> columns;
-        for (const auto& item : OrderBy) columns.emplace_back(item->ColumnNumber, item->Descending);
+        for (const auto& item : parsed_.OrderBy) columns.emplace_back(item->ColumnNumber, item->Descending);
         const std::vector<TFieldDescriptor> fields = sortFields(columns);
-        result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
-                            .Context = this, .CaseInsensitive = OrderByNoCase});
+        result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()),
+                            .Fields = fields.data(),
+                            .Context = this,
+                            .CaseInsensitive = parsed_.OrderByNoCase});
     }
 }
 

@@ -90,7 +90,7 @@ TDataSession* SessionOf(const TQueryStatement* statement) {
 }  // namespace
 
 void TDataQuery::Prepare() {
-    switch (Kind) {
+    switch (parsed_.Kind) {
         case TStatementKind::None:
             break;
         case TStatementKind::Select:
@@ -108,28 +108,28 @@ void TDataQuery::Prepare() {
 }
 
 void TDataQuery::PrepareSelect() {
-    if (Distinct && !GroupBy.empty()) Distinct = false;
+    if (parsed_.Distinct && !parsed_.GroupBy.empty()) parsed_.Distinct = false;
     OpenSourceTables();
     FindChangeTargetReads();
-    if (!LanguageGiven && !SortGiven && !plan_.SourceTables.empty()) {
-        LanguageID = static_cast<std::int16_t>(plan_.SourceTables.front()->Cursor->GetLanguageID());
-        SortID = static_cast<std::int16_t>(plan_.SourceTables.front()->Cursor->GetSortID());
+    if (!parsed_.LanguageGiven && !parsed_.SortGiven && !plan_.SourceTables.empty()) {
+        parsed_.LanguageID = static_cast<std::int16_t>(plan_.SourceTables.front()->Cursor->GetLanguageID());
+        parsed_.SortID = static_cast<std::int16_t>(plan_.SourceTables.front()->Cursor->GetSortID());
     }
     ResolveResultColumns();
-    if (GroupBy.empty()) {
-        if (HavingGiven) Fail("A GROUP BY clause must exist in order to use the HAVING clause");
+    if (parsed_.GroupBy.empty()) {
+        if (parsed_.HavingGiven) Fail("A GROUP BY clause must exist in order to use the HAVING clause");
         const bool allAggregates = std::all_of(plan_.ResultFields.begin(), plan_.ResultFields.end(), [](const auto& f) {
             return f->Aggregate != TAggregateKind::None;
         });
-        if (allAggregates) plan_.AllAggregates = Grouped = true;
+        if (allAggregates) plan_.AllAggregates = parsed_.Grouped = true;
     }
     plan_.SingleTableCount = plan_.SourceTables.size() == 1 && plan_.ResultFields.size() == 1 && plan_.ResultFields.front()->CountAll;
-    if (RequestLive) FindOrderByIndex();
+    if (requestLive_) FindOrderByIndex();
     CheckWhereAtPrepare();
 
     if (CanReturnLiveResult()) {
         plan_.LiveResult = true;
-        plan_.LiveWritable = RequestLive;
+        plan_.LiveWritable = requestLive_;
         AnalyzeWhere();
         plan_.OrderByPosition();
         plan_.DrivingTable = plan_.SourceTables.front().get();
@@ -142,19 +142,20 @@ void TDataQuery::PrepareSelect() {
     AnalyzeWhere();
     plan_.OrderByPosition();
     plan_.PruneJoinEdges();
-    if (HavingGiven && Having) {
+    if (parsed_.HavingGiven && parsed_.Having) {
         BindHavingAggregates();
-        CheckTree(Having.get(), "HAVING clause", true);
-        if (Having->DataType != eftBoolean) Fail("HAVING clause must be a boolean expression");
+        CheckTree(parsed_.Having.get(), "HAVING clause", true);
+        if (parsed_.Having->DataType != eftBoolean) Fail("HAVING clause must be a boolean expression");
     }
     plan_.DrivingTable = plan_.SourceTables.front().get();
     CheckOrderBy();
-    if (Grouped && !plan_.AllAggregates)
+    if (parsed_.Grouped && !plan_.AllAggregates)
         CheckGroupBy();
-    else if (Distinct)
+    else if (parsed_.Distinct)
         CheckDistinct();
-    plan_.DistinctWhileFilling = Distinct && !Grouped;
-    plan_.GroupWhileFilling = Grouped && !plan_.AllAggregates && LanguageID == 0 && !plan_.HasBlobColumns;
+    plan_.DistinctWhileFilling = parsed_.Distinct && !parsed_.Grouped;
+    plan_.GroupWhileFilling =
+        parsed_.Grouped && !plan_.AllAggregates && parsed_.LanguageID == 0 && !plan_.HasBlobColumns;
     OpenResultCursor(true);
     CreateResultTable();
 }
@@ -170,18 +171,18 @@ void TDataQuery::OpenSourceTables() {
 }
 
 void TDataQuery::OpenSourceTable(TSourceTable& table) {
-    TDataSession* session = SessionOf(Statement);
+    TDataSession* session = SessionOf(statement_);
     if (!session) Fail("No session for the statement's database");
     table.Directory = table.InMemory ? session->OpenDirectory(kMemoryDatabaseName, {})
                                      : session->OpenDirectory(table.DirectoryPath, table.DirectoryPath);
     table.Cursor = std::make_unique<TDataCursor>(table.Directory);
     TDataCursor& cursor = *table.Cursor;
     cursor.SetTableName(table.TableName);
-    cursor.SetReadOnly(!RequestLive);
+    cursor.SetReadOnly(!requestLive_);
     cursor.SetInMemory(table.InMemory);
     cursor.SetPhysicalOrder(true);
     // The password callback serves the open only.
-    cursor.SetPasswordCallback(PasswordContext, PasswordRoutine);
+    cursor.SetPasswordCallback(passwordContext_, passwordRoutine_);
     try {
         cursor.Open();
     } catch (...) {
@@ -269,7 +270,7 @@ bool SameArgument(const TExpToken* a, const TExpToken* b) {
 // the same aggregate over the same argument; bound by its column alone it
 // would read the first result column over that column (MIN for MAX).
 void TDataQuery::BindHavingAggregates() {
-    std::vector<TExpToken*> pending{Having.get()};
+    std::vector<TExpToken*> pending{parsed_.Having.get()};
     while (!pending.empty()) {
         TExpToken* node = pending.back();
         pending.pop_back();
@@ -300,7 +301,7 @@ void TDataQuery::BindHavingAggregates() {
 }
 
 void TDataQuery::CheckTree(TExpToken* tree, const std::string& context, bool result) {
-    const TDataSession* session = SessionOf(Statement);
+    const TDataSession* session = SessionOf(statement_);
     const TLanguageSettingsSwitch use(session ? session->LanguageID : 0, session ? session->SortID : 0);
     CheckExpression(err::SqlError, {}, context, tree, nullptr,
                     result ? TBindColumn{BindResultColumn, this} : TBindColumn{BindSourceColumn, this}, true);
@@ -384,14 +385,14 @@ void TDataQuery::ResolveResultColumns() {
     }
     if (plan_.ResultFields.size() > kMaxResultColumns)
         Fail("Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") in result set exceeded");
-    if (hasAggregates && hasPlainColumns && GroupBy.empty())
+    if (hasAggregates && hasPlainColumns && parsed_.GroupBy.empty())
         Fail("Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
     CheckResultExpressions();
     NameResultColumns();
 }
 
 void TDataQuery::CheckResultExpressions() {
-    const TDataSession* session = SessionOf(Statement);
+    const TDataSession* session = SessionOf(statement_);
     const TLanguageSettingsSwitch use(session ? session->LanguageID : 0, session ? session->SortID : 0);
     for (const auto& item : plan_.ResultFields) {
         TResultField& field = *item;
@@ -422,8 +423,9 @@ void TDataQuery::CheckResultExpressions() {
     }
     // Only expression items count here; the flag was set by the parser for
     // items that turned out to be plain columns too.
-    HasExpressionColumns = std::any_of(plan_.ResultFields.begin(), plan_.ResultFields.end(),
-                                       [](const auto& f) { return f->IsExpression && f->Aggregate == TAggregateKind::None; });
+    parsed_.HasExpressionColumns = std::any_of(plan_.ResultFields.begin(), plan_.ResultFields.end(), [](const auto& f) {
+        return f->IsExpression && f->Aggregate == TAggregateKind::None;
+    });
     plan_.HasBlobColumns = std::any_of(plan_.ResultFields.begin(), plan_.ResultFields.end(),
                                  [](const auto& f) { return f->ResultType == eftBlob; });
 }
@@ -466,26 +468,28 @@ TResultField* TDataQuery::FindResultField(const std::string& correlationName, co
 // ---------------------------------------------------------------- live or canned
 
 bool TDataQuery::CanReturnLiveResult() const {
-    if (!RequestLive || !TargetTableName.empty() || Distinct || plan_.SourceTables.size() != 1 || HasJoin) return false;
+    if (!requestLive_ || !parsed_.TargetTableName.empty() || parsed_.Distinct || plan_.SourceTables.size() != 1 ||
+        parsed_.HasJoin)
+        return false;
     if (plan_.ReadsChangeTarget) return false;
-    if (Grouped || plan_.AllAggregates || HavingGiven) return false;
-    if (OrderByGiven && !plan_.OrderByIndexed) return false;
-    const bool isMain = Statement && &Statement->MainQuery() == this;
+    if (parsed_.Grouped || plan_.AllAggregates || parsed_.HavingGiven) return false;
+    if (parsed_.OrderByGiven && !plan_.OrderByIndexed) return false;
+    const bool isMain = statement_ && &statement_->MainQuery() == this;
     if (isMain) {
         // The cursor computes the expression columns of a live main query,
         // but writes no BLOB value into one: such a result is canned.
         const bool blobExpression = std::any_of(plan_.ResultFields.begin(), plan_.ResultFields.end(), [](const auto& f) {
             return f->IsExpression && f->ResultType == eftBlob;
         });
-        return Statement->QueryCount() == 1 && !blobExpression;
+        return statement_->QueryCount() == 1 && !blobExpression;
     }
-    return !HasExpressionColumns;
+    return !parsed_.HasExpressionColumns;
 }
 
 void TDataQuery::FindOrderByIndex() {
-    if (!OrderByGiven || OrderBy.empty() || plan_.SourceTables.empty()) return;
+    if (!parsed_.OrderByGiven || parsed_.OrderBy.empty() || plan_.SourceTables.empty()) return;
     std::vector<const TResultField*> columns;
-    for (const auto& item : OrderBy) {
+    for (const auto& item : parsed_.OrderBy) {
         const TResultField* field = nullptr;
         if (item->ColumnNumber != 0) {
             if (item->ColumnNumber > plan_.ResultFields.size())
@@ -498,11 +502,11 @@ void TDataQuery::FindOrderByIndex() {
         if (field->IsExpression || field->Aggregate != TAggregateKind::None) return;
         columns.push_back(field);
     }
-    if (Distinct || HasJoin || plan_.SourceTables.size() != 1 || Grouped || HavingGiven || HasExpressionColumns ||
-        !TargetTableName.empty())
+    if (parsed_.Distinct || parsed_.HasJoin || plan_.SourceTables.size() != 1 || parsed_.Grouped ||
+        parsed_.HavingGiven || parsed_.HasExpressionColumns || !parsed_.TargetTableName.empty())
         return;
     const bool allDescending =
-        std::all_of(OrderBy.begin(), OrderBy.end(), [](const auto& item) { return item->Descending; });
+        std::all_of(parsed_.OrderBy.begin(), parsed_.OrderBy.end(), [](const auto& item) { return item->Descending; });
     TDataCursor& cursor = *plan_.SourceTables.front()->Cursor;
     bool anyString = false;
     for (const TResultField* field : columns) anyString = anyString || field->ResultType == eftString;
@@ -512,12 +516,12 @@ void TDataQuery::FindOrderByIndex() {
         TIndexDescriptor index{};
         cursor.GetIndexDesc(number, index);
         if ((index.Descending != 0) != allDescending) continue;
-        if (anyString && (index.CaseInsensitive != 0) != OrderByNoCase) continue;
+        if (anyString && (index.CaseInsensitive != 0) != parsed_.OrderByNoCase) continue;
         if (index.FieldCount < columns.size()) continue;
         bool serves = true;
         for (std::size_t k = 0; k < columns.size() && serves; ++k) {
             serves = index.FieldNumbers[k] == columns[k]->SourceFieldNumber &&
-                     (index.FieldDescending[k] != 0) == OrderBy[k]->Descending;
+                     (index.FieldDescending[k] != 0) == parsed_.OrderBy[k]->Descending;
         }
         if (serves) {
             plan_.OrderByIndexed = true;
@@ -551,10 +555,10 @@ void TDataQuery::SetLiveFieldDescriptors() {
 // ---------------------------------------------------------------- clause checks
 
 void TDataQuery::CheckOrderBy() {
-    if (!OrderByGiven) return;
-    if (OrderBy.size() > kMaxResultColumns)
+    if (!parsed_.OrderByGiven) return;
+    if (parsed_.OrderBy.size() > kMaxResultColumns)
         Fail("Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") in ORDER BY clause exceeded");
-    for (const auto& item : OrderBy) {
+    for (const auto& item : parsed_.OrderBy) {
         const TResultField* field = nullptr;
         if (item->ColumnNumber != 0) {
             if (item->ColumnNumber <= plan_.ResultFields.size()) field = plan_.ResultFields[item->ColumnNumber - 1u].get();
@@ -573,9 +577,9 @@ void TDataQuery::CheckOrderBy() {
 }
 
 void TDataQuery::CheckGroupBy() {
-    if (GroupBy.size() > kMaxResultColumns)
+    if (parsed_.GroupBy.size() > kMaxResultColumns)
         Fail("Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") in GROUP BY clause exceeded");
-    for (const auto& item : GroupBy) {
+    for (const auto& item : parsed_.GroupBy) {
         const TResultField* field = nullptr;
         if (item->ColumnNumber != 0) {
             if (item->ColumnNumber > plan_.ResultFields.size())
@@ -602,12 +606,12 @@ void TDataQuery::CheckDistinct() {
 // ---------------------------------------------------------------- result table
 
 void TDataQuery::OpenResultCursor(bool forSelect) {
-    TDataSession* session = SessionOf(Statement);
+    TDataSession* session = SessionOf(statement_);
     if (!session) Fail("No session for the statement's database");
     std::string directoryPath;
-    std::string tableName = TargetTableName;
-    if (!TargetTableName.empty() && !Memory) {
-        std::string path = TargetTableName;
+    std::string tableName = parsed_.TargetTableName;
+    if (!parsed_.TargetTableName.empty() && !parsed_.Memory) {
+        std::string path = parsed_.TargetTableName;
         std::replace(path.begin(), path.end(), '\\', '/');
         const std::size_t slash = path.rfind('/');
         const bool hasDrive = path.size() >= 2 && path[1] == ':';
@@ -618,17 +622,18 @@ void TDataQuery::OpenResultCursor(bool forSelect) {
             tableName = path.substr(2);
         }
         if (directoryPath.empty())
-            directoryPath = forSelect ? session->GetPrivateDir() : Statement->Directory()->Path();
-    } else if (Memory && !TargetTableName.empty()) {
-        std::string path = TargetTableName;
+            directoryPath = forSelect ? session->GetPrivateDir() : statement_->Directory()->Path();
+    } else if (parsed_.Memory && !parsed_.TargetTableName.empty()) {
+        std::string path = parsed_.TargetTableName;
         std::replace(path.begin(), path.end(), '\\', '/');
         tableName = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    } else if (!Memory) {
+    } else if (!parsed_.Memory) {
         directoryPath = session->GetPrivateDir();
     }
     plan_.ResultInMemory = forSelect && ResultMayStayInMemory();
-    TDataDirectory* directory = Memory || plan_.ResultInMemory ? session->OpenDirectory(kMemoryDatabaseName, {})
-                                                              : session->OpenDirectory(directoryPath, directoryPath);
+    TDataDirectory* directory = parsed_.Memory || plan_.ResultInMemory
+                                    ? session->OpenDirectory(kMemoryDatabaseName, {})
+                                    : session->OpenDirectory(directoryPath, directoryPath);
     // A result without a name takes a fresh one whose files are made
     // exclusively and privately: nothing planted there is written through.
     // Its BLOB file is made only for BLOB columns.
@@ -636,17 +641,17 @@ void TDataQuery::OpenResultCursor(bool forSelect) {
     if (plan_.ResultInMemory) {
         tableName = directory->GetTempTableName(true);
     } else if (tableName.empty()) {
-        plan_.ResultBlobReserved = !Memory && (!forSelect || plan_.HasBlobColumns);
-        tableName = directory->ReserveTempTableName(Memory, plan_.ResultBlobReserved);
+        plan_.ResultBlobReserved = !parsed_.Memory && (!forSelect || plan_.HasBlobColumns);
+        tableName = directory->ReserveTempTableName(parsed_.Memory, plan_.ResultBlobReserved);
     }
-    run_.OpenResult(directory, tableName, Memory || plan_.ResultInMemory);
+    run_.OpenResult(directory, tableName, parsed_.Memory || plan_.ResultInMemory);
 }
 
 // Only the main query's own temporary result: a sub-select's result cursor
 // is bound into the query using it, and a BLOB's size is not known ahead.
 bool TDataQuery::ResultMayStayInMemory() const {
-    return TargetTableName.empty() && !Memory && !SubSelect && !plan_.HasBlobColumns && !plan_.ResultOnDisk && Statement &&
-           Statement->QueryCount() == 1;
+    return parsed_.TargetTableName.empty() && !parsed_.Memory && !subSelect_ && !plan_.HasBlobColumns &&
+           !plan_.ResultOnDisk && statement_ && statement_->QueryCount() == 1;
 }
 
 void TDataQuery::PlaceResultForRows() {
@@ -655,7 +660,9 @@ void TDataQuery::PlaceResultForRows() {
     // parts installed as filters), one in all for aggregates alone; a
     // join's count is not known before it is made.
     constexpr std::int64_t kMemoryResultBytes = 1 << 20;
-    const std::int64_t rows = plan_.AllAggregates ? 1 : HasJoin ? -1 : plan_.DrivingTable->Cursor->GetRecordCount();
+    const std::int64_t rows = plan_.AllAggregates ? 1
+                              : parsed_.HasJoin   ? -1
+                                                  : plan_.DrivingTable->Cursor->GetRecordCount();
     if (rows >= 0 && rows * run_.ResultCursor()->RecordSize() <= kMemoryResultBytes) return;
     MoveResultToDisk();
     // It is filled now: the next execution empties it first.
@@ -718,36 +725,38 @@ void TDataQuery::CreateResultTable() {
     }
 
     plan_.OrderBySatisfied = false;
-    const bool plainOrder = OrderByGiven && !OrderByNoCase &&
-                            std::none_of(OrderBy.begin(), OrderBy.end(), [](const auto& o) { return o->Descending; });
-    if (plainOrder && Grouped && !plan_.AllAggregates && OrderBy.size() == GroupBy.size()) {
+    const bool plainOrder =
+        parsed_.OrderByGiven && !parsed_.OrderByNoCase &&
+        std::none_of(parsed_.OrderBy.begin(), parsed_.OrderBy.end(), [](const auto& o) { return o->Descending; });
+    if (plainOrder && parsed_.Grouped && !plan_.AllAggregates && parsed_.OrderBy.size() == parsed_.GroupBy.size()) {
         plan_.OrderBySatisfied = true;
-        for (std::size_t i = 0; i < OrderBy.size(); ++i)
-            plan_.OrderBySatisfied = plan_.OrderBySatisfied && OrderBy[i]->ColumnNumber == GroupBy[i]->ColumnNumber;
-    } else if (plainOrder && Distinct && OrderBy.size() == plan_.ResultFields.size()) {
+        for (std::size_t i = 0; i < parsed_.OrderBy.size(); ++i)
+            plan_.OrderBySatisfied =
+                plan_.OrderBySatisfied && parsed_.OrderBy[i]->ColumnNumber == parsed_.GroupBy[i]->ColumnNumber;
+    } else if (plainOrder && parsed_.Distinct && parsed_.OrderBy.size() == plan_.ResultFields.size()) {
         plan_.OrderBySatisfied = true;
-        for (std::size_t i = 0; i < OrderBy.size(); ++i)
-            plan_.OrderBySatisfied = plan_.OrderBySatisfied && OrderBy[i]->ColumnNumber == i + 1;
+        for (std::size_t i = 0; i < parsed_.OrderBy.size(); ++i)
+            plan_.OrderBySatisfied = plan_.OrderBySatisfied && parsed_.OrderBy[i]->ColumnNumber == i + 1;
     }
 
     TIndexDescriptor primary{};
     TDataCursor& cursor = *run_.ResultCursor();
     cursor.SetExclusive(true);
-    cursor.SetInMemory(Memory || plan_.ResultInMemory);
+    cursor.SetInMemory(parsed_.Memory || plan_.ResultInMemory);
     // A temporary in-memory file would go with the close that ends the
     // creation; the result's files are deleted when it is closed.
-    cursor.SetTemporary(TargetTableName.empty() && !plan_.ResultInMemory);
+    cursor.SetTemporary(parsed_.TargetTableName.empty() && !plan_.ResultInMemory);
     cursor.SetQueryResult(true);
     try {
         TCreateTableParams params;
-        params.LanguageID = LanguageID;
-        params.SortID = SortID;
-        params.UserMajorVersion = UserMajorVersion;
-        params.UserMinorVersion = UserMinorVersion;
-        params.Encrypted = Encrypted;
-        params.Password = Password;
-        params.Description = Description;
-        params.BlobBlockSize = BlobBlockSize;
+        params.LanguageID = parsed_.LanguageID;
+        params.SortID = parsed_.SortID;
+        params.UserMajorVersion = parsed_.UserMajorVersion;
+        params.UserMinorVersion = parsed_.UserMinorVersion;
+        params.Encrypted = parsed_.Encrypted;
+        params.Password = parsed_.Password;
+        params.Description = parsed_.Description;
+        params.BlobBlockSize = parsed_.BlobBlockSize;
         params.FieldCount = static_cast<std::int32_t>(fields.size());
         params.Fields = fields.data();
         params.Indexes = &primary;
@@ -756,7 +765,7 @@ void TDataQuery::CreateResultTable() {
         cursor.CreateTable(params);
     } catch (...) {
         // The names reserved for the result go with the failure.
-        if (TargetTableName.empty()) {
+        if (parsed_.TargetTableName.empty()) {
             try {
                 cursor.DeleteTable();
             } catch (...) {
@@ -765,16 +774,16 @@ void TDataQuery::CreateResultTable() {
         }
         throw;
     }
-    TDataSession* session = SessionOf(Statement);
-    const bool addPassword = Encrypted && session && !session->HasPassword(Password);
-    if (addPassword) session->AddPassword(Password);
+    TDataSession* session = SessionOf(statement_);
+    const bool addPassword = parsed_.Encrypted && session && !session->HasPassword(parsed_.Password);
+    if (addPassword) session->AddPassword(parsed_.Password);
     try {
         cursor.Open();
     } catch (...) {
-        if (addPassword) session->RemovePassword(Password);
+        if (addPassword) session->RemovePassword(parsed_.Password);
         throw;
     }
-    if (addPassword) session->RemovePassword(Password);
+    if (addPassword) session->RemovePassword(parsed_.Password);
     run_.SetResultFresh(true);
 }
 

@@ -64,12 +64,12 @@ bool ScreenableCondition(const TExpToken& part, const TSourceTable& table) {
 }  // namespace
 
 void TDataQuery::CheckWhereAtPrepare() {
-    if (!HasWhereOrOnConditions || !Where) return;
-    TQueryPlan::TurnConstantComparisons(Where.get());
-    CheckTree(Where.get(), "WHERE or JOIN clause", false);
+    if (!parsed_.HasWhereOrOnConditions || !parsed_.Where) return;
+    TQueryPlan::TurnConstantComparisons(parsed_.Where.get());
+    CheckTree(parsed_.Where.get(), "WHERE or JOIN clause", false);
 }
 
-void TDataQuery::AnalyzeWhere() { plan_.AnalyzeWhere(std::move(Where), OnClauses, HasJoin); }
+void TDataQuery::AnalyzeWhere() { plan_.AnalyzeWhere(std::move(parsed_.Where), parsed_.OnClauses, parsed_.HasJoin); }
 
 void TDataQuery::CheckConditions() {
     auto check = [this](TExpToken* tree) {
@@ -77,16 +77,16 @@ void TDataQuery::CheckConditions() {
         if (tree->DataType != eftBoolean)
             RaiseEngineError(err::SqlError, {}, {}, {}, "WHERE or JOIN clause must be a boolean expression");
     };
-    if (HasWhereOrOnConditions && plan_.Filters()) check(plan_.Filters());
+    if (parsed_.HasWhereOrOnConditions && plan_.Filters()) check(plan_.Filters());
     if (plan_.CrossTableResiduals()) check(plan_.CrossTableResiduals());
-    if (HasJoin)
+    if (parsed_.HasJoin)
         for (const auto& table : plan_.SourceTables)
             for (const auto& join : table->Joins)
                 if (join->Condition) check(join->Condition.get());
 }
 
 void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
-    if (Kind != TStatementKind::Select || plan_.LiveResult) return;
+    if (parsed_.Kind != TStatementKind::Select || plan_.LiveResult) return;
     // A table below a left edge gives a null row when none of its records
     // is left, and a condition on its columns may accept that row.
     for (const auto& from : plan_.SourceTables)
@@ -120,8 +120,8 @@ void TDataQuery::InstallWhereFilters(int mode) {
         } else if (cursor.CanOptimizeFilter(0, copy.get(), false) != 0) {
             install = mode == 1;
         } else if (mode == 0) {
-            if (!HasJoin || plan_.IsEdgeTarget(&table, TJoinKind::Inner)) {
-                if (HasJoin) AddResidualScreen(table, *copy);
+            if (!parsed_.HasJoin || plan_.IsEdgeTarget(&table, TJoinKind::Inner)) {
+                if (parsed_.HasJoin) AddResidualScreen(table, *copy);
                 run_.KeepResidual(std::move(copy));
             } else {
                 install = true;
@@ -131,7 +131,7 @@ void TDataQuery::InstallWhereFilters(int mode) {
         // The null row of a left join must still meet a WHERE on its table:
         // the condition is checked per joined row too, and the filter keeps
         // no NULL comparison that would make it drop every row.
-        if (keepRows && HasJoin && plan_.IsEdgeTarget(&table, TJoinKind::Left)) {
+        if (keepRows && parsed_.HasJoin && plan_.IsEdgeTarget(&table, TJoinKind::Left)) {
             run_.KeepResidual(TExpTokenPtr(CopyExpression(copy.get())));
             if (IsNullTest(copy.get())) continue;
             if (PruneExpression(copy.get())) {
