@@ -280,7 +280,7 @@ private:
 
     TParsedStatement parsed_;
     TQueryPlan plan_;
-    TQueryRun run_{*this, plan_};
+    TQueryRun run_{plan_};
 };
 
 }  // namespace vantrel

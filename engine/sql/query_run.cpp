@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "engine/sql/data_query.h"
 #include "engine/sql/query_plan.h"
 #include "engine/sql/table_join.h"
 #include "engine/storage/cursor/data_cursor.h"
@@ -16,7 +15,7 @@
 
 namespace vantrel {
 
-TQueryRun::TQueryRun(TDataQuery& query, TQueryPlan& plan) : query_(query), plan_(plan) {}
+TQueryRun::TQueryRun(TQueryPlan& plan) : plan_(plan) {}
 
 TQueryRun::~TQueryRun() { CloseResult(); }
 
@@ -60,8 +59,7 @@ void TQueryRun::CloseResult() {
     if (resultCursor_) {
         // A temporary result's files go with it, also a BLOB file reserved
         // with its name that the table did not use.
-        const bool temporary = query_.Parsed().TargetTableName.empty() && !query_.Parsed().Memory && resultDirectory_ &&
-                               plan_.ResultBlobReserved;
+        const bool temporary = resultTemporary_ && resultDirectory_ && plan_.ResultBlobReserved;
         const std::string blobFile =
             temporary ? resultDirectory_->Path() + RemoveFileExt(resultCursor_->TableName()) + ".BLB" : std::string();
         const std::string tableName = resultCursor_->TableName();
@@ -94,8 +92,15 @@ void TQueryRun::SetProgressCallback(void* context, TProgressRoutine routine) {
     progressRoutine_ = routine;
 }
 
-void TQueryRun::OpenResult(TDataDirectory* directory, const std::string& tableName, bool inMemory) {
+void TQueryRun::SetEvaluation(const TColumnValue& sourceColumns, std::uint16_t language, std::uint16_t sort) {
+    sourceColumns_ = sourceColumns;
+    language_ = language;
+    sort_ = sort;
+}
+
+void TQueryRun::OpenResult(TDataDirectory* directory, const std::string& tableName, bool inMemory, bool temporary) {
     resultDirectory_ = directory;
+    resultTemporary_ = temporary;
     resultCursor_ = std::make_unique<TDataCursor>(directory);
     resultCursor_->SetTableName(tableName);
     resultCursor_->SetInMemory(inMemory);

@@ -4,8 +4,10 @@
 // callback, the filters an execution installed on source cursors, the
 // per-row conditions and record screens of its join, the row enumerator
 // over the plan's source tables (execution/join_rows.cpp) and the read locks
-// an execution holds while it reads (TReadScope). Owned by its query
-// (TDataQuery) beside the plan it runs, which closes its source tables
+// an execution holds while it reads (TReadScope). Of its query it knows
+// only the plan it runs; the query hands it how to evaluate over source rows
+// as each execution starts (SetEvaluation). Owned by its query
+// (TDataQuery) beside that plan; the query closes its source tables
 // first: the run then closes the result and frees the screens their filters
 // called. The filters belong to the cursors they are installed on (a
 // closing cursor drops them); ResetFilters, at the start of each execution,
@@ -17,13 +19,13 @@
 #include <vector>
 
 #include "engine/sql/statement_read_locks.h"
+#include "engine/support/expression/expression_evaluator.h"
 #include "engine/support/expression/expression_tree.h"
 
 namespace vantrel {
 
 class TDataCursor;
 class TDataDirectory;
-class TDataQuery;
 class TFilter;
 class TQueryPlan;
 class TQueryRun;
@@ -55,7 +57,7 @@ public:
     // The routine sets `abort` to stop the statement.
     using TProgressRoutine = void (*)(void* context, std::int32_t row, std::int32_t percent, bool& abort);
 
-    TQueryRun(TDataQuery& query, TQueryPlan& plan);
+    explicit TQueryRun(TQueryPlan& plan);
     TQueryRun(const TQueryRun&) = delete;
     TQueryRun& operator=(const TQueryRun&) = delete;
     // Closes the result; the screens go after it.
@@ -73,12 +75,16 @@ public:
     void ClearOutcome();
 
     void SetProgressCallback(void* context, TProgressRoutine routine);
+    // How this execution evaluates over source rows: the routine that reads
+    // a column of a source table's current row, and the language and sort
+    // strings compare under. Set by the query as each execution starts.
+    void SetEvaluation(const TColumnValue& sourceColumns, std::uint16_t language, std::uint16_t sort);
 
     // The result table. A live result is the driving table's own cursor, not
     // this one. OpenResult makes the cursor over a table of that name (not
     // yet open) in the directory, a reference taken from the session that
-    // is released with the result.
-    void OpenResult(TDataDirectory* directory, const std::string& tableName, bool inMemory);
+    // is released with the result; a temporary result's files go with it.
+    void OpenResult(TDataDirectory* directory, const std::string& tableName, bool inMemory, bool temporary);
     TDataCursor* ResultCursor() const { return resultCursor_.get(); }
     TDataDirectory* ResultDirectory() const { return resultDirectory_; }
     // Hands the result cursor and its directory to the caller, who closes
@@ -180,8 +186,10 @@ private:
     static bool ScreenAccepts(void* context, const std::uint8_t* record, std::int32_t physicalNo);
     static void ReadScreenColumn(void* context, const void* record, TExpToken* node);
 
-    TDataQuery& query_;
     TQueryPlan& plan_;
+    TColumnValue sourceColumns_;
+    std::uint16_t language_ = 0;
+    std::uint16_t sort_ = 0;
 
     bool executed_ = false;
     double executionTime_ = 0;
@@ -192,6 +200,7 @@ private:
 
     TDataDirectory* resultDirectory_ = nullptr;
     std::unique_ptr<TDataCursor> resultCursor_;
+    bool resultTemporary_ = false;
     bool resultTableFresh_ = false;
 
     // Filters, owned by the cursors they are installed on.

@@ -11,8 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/sql/data_query.h"
+#include "engine/sql/query_plan.h"
 #include "engine/sql/query_run.h"
+#include "engine/sql/source_table.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/core/release_quietly.h"
@@ -77,7 +78,7 @@ void TQueryRun::BuildEdgeFilter(TTableJoin& edge) {
         TExpToken* node = pending.back();
         pending.pop_back();
         if (node->Kind == ExpKind::Column && node->ColumnRef != edge.Target) {
-            TDataQuery::ReadSourceColumn(&query_, nullptr, node);
+            sourceColumns_.Proc(sourceColumns_.Context, nullptr, node);
             node->Kind = ExpKind::Constant;
             node->ColumnRef = nullptr;
             // A cursor filter takes "= NULL" as a search for NULLs; in a join
@@ -99,8 +100,7 @@ void TQueryRun::BuildEdgeFilter(TTableJoin& edge) {
             }
     }
     edge.PutTargetColumnsLeft(*bound);
-    TExpTokenPtr prepared(PrepareExpression(bound.get(), {TDataQuery::ReadSourceColumn, &query_},
-                                            query_.LanguageForEvaluation(), query_.SortForEvaluation(), false, false));
+    TExpTokenPtr prepared(PrepareExpression(bound.get(), sourceColumns_, language_, sort_, false, false));
     edge.BuildFilter(std::move(prepared));
 }
 
@@ -270,11 +270,11 @@ void TQueryRun::ScreenIfWorthwhile(TSourceTable& table) {
 
 bool TQueryRun::ScreenAccepts(void* context, const std::uint8_t* record, std::int32_t) {
     const auto& screen = *static_cast<const TResidualScreen*>(context);
-    const TDataQuery& query = screen.Run->query_;
+    const TQueryRun& run = *screen.Run;
     TExpToken* value = nullptr;
     try {
-        value = EvaluateExpression(screen.Condition.get(), record, {ReadScreenColumn, screen.Table},
-                                   query.LanguageForEvaluation(), query.SortForEvaluation());
+        value = EvaluateExpression(screen.Condition.get(), record, {ReadScreenColumn, screen.Table}, run.language_,
+                                   run.sort_);
     } catch (const EVantrelEngineError&) {
         // Left to the per-row check, which raises it if the row is joined.
         return true;
@@ -311,8 +311,7 @@ TResidualScreen& TQueryRun::ScreenOf(TSourceTable& table) {
 bool TQueryRun::ResidualsAccept() {
     for (const TExpToken* condition : {plan_.CrossTableResiduals(), singleTableResiduals_.get()}) {
         if (!condition) continue;
-        TExpToken* value = EvaluateExpression(condition, nullptr, {TDataQuery::ReadSourceColumn, &query_},
-                                              query_.LanguageForEvaluation(), query_.SortForEvaluation());
+        TExpToken* value = EvaluateExpression(condition, nullptr, sourceColumns_, language_, sort_);
         const bool accepted = !value->IsNull && expvalue::ReadWord(*value) != 0;
         FreeExpression(value);
         if (!accepted) return false;

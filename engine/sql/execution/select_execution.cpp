@@ -219,6 +219,7 @@ void TDataQuery::ReadSourceColumn(void* context, const void*, TExpToken* node) {
 
 TDataCursor* TDataQuery::Execute() {
     const std::int32_t start = TickCount();
+    run_.SetEvaluation({ReadSourceColumn, this}, LanguageForEvaluation(), SortForEvaluation());
     TDataCursor* result = nullptr;
     if (parsed_.Kind == TStatementKind::Select) {
         run_.ResetFilters();

@@ -644,7 +644,8 @@ void TDataQuery::OpenResultCursor(bool forSelect) {
         plan_.ResultBlobReserved = !parsed_.Memory && (!forSelect || plan_.HasBlobColumns);
         tableName = directory->ReserveTempTableName(parsed_.Memory, plan_.ResultBlobReserved);
     }
-    run_.OpenResult(directory, tableName, parsed_.Memory || plan_.ResultInMemory);
+    run_.OpenResult(directory, tableName, parsed_.Memory || plan_.ResultInMemory,
+                   parsed_.TargetTableName.empty() && !parsed_.Memory);
 }
 
 // Only the main query's own temporary result: a sub-select's result cursor
