@@ -11,50 +11,51 @@
 
 namespace vantrel {
 
-TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
+TDataQuery::TDataQuery(TQueryStatement* statement) : statement_(statement) {}
 
 TDataQuery::~TDataQuery() {
-    Plan.SourceTables.clear();
-    Run.CloseResult();
+    plan_.SourceTables.clear();
+    run_.CloseResult();
 }
 
 void TDataQuery::Reset() {
-    Kind = TStatementKind::None;
-    Distinct = HasAvg = HasExpressionColumns = false;
-    Plan.HiddenColumnCount = 0;
-    Plan.HasCrossTableResiduals = Run.HasSingleTableResiduals = HasJoin = NoJoinOptimize = false;
-    HasWhereOrOnConditions = HavingGiven = OrderByGiven = Plan.OrderByIndexed = Plan.OrderByExpression = false;
-    Plan.OrderByIndexNumber = 255;
-    OrderByNoCase = Grouped = false;
-    Plan.OrderBySatisfied = Plan.AllAggregates = Plan.SingleTableCount = HavingPresent = false;
-    Plan.LiveWritable = Plan.LiveResult = Memory = InsertSelect = false;
-    Plan.HasBlobColumns = WithLocks = false;
-    TargetTableName.clear();
-    IndexName.clear();
-    Run.RowCount = 0;
-    Run.ExecutionTime = 0;
-    Encrypted = false;
-    Password.clear();
-    LanguageID = SortID = 0;
-    BlobBlockSize = 512;
-    Description.clear();
-    UserMajorVersion = 1;
-    UserMinorVersion = 0;
-    LastAutoInc = -1;
-    NoAutoInc = NoBackup = false;
-    CommitInterval = 0;
-    EncryptedGiven = LanguageGiven = SortGiven = BlobBlockSizeGiven = DescriptionGiven = false;
-    UserMajorVersionGiven = UserMinorVersionGiven = CommitIntervalGiven = false;
+    parsed_.Kind = TStatementKind::None;
+    parsed_.Distinct = parsed_.HasAvg = parsed_.HasExpressionColumns = false;
+    plan_.HiddenColumnCount = 0;
+    parsed_.HasJoin = parsed_.NoJoinOptimize = false;
+    parsed_.HasWhereOrOnConditions = parsed_.HavingGiven = parsed_.OrderByGiven = plan_.OrderByIndexed =
+        plan_.OrderByExpression = false;
+    plan_.OrderByIndexNumber = 255;
+    parsed_.OrderByNoCase = parsed_.Grouped = false;
+    plan_.OrderBySatisfied = plan_.AllAggregates = plan_.SingleTableCount = parsed_.HavingPresent = false;
+    plan_.LiveWritable = plan_.LiveResult = parsed_.Memory = parsed_.InsertSelect = false;
+    plan_.HasBlobColumns = parsed_.WithLocks = false;
+    parsed_.TargetTableName.clear();
+    parsed_.IndexName.clear();
+    run_.ClearOutcome();
+    parsed_.Encrypted = false;
+    parsed_.Password.clear();
+    parsed_.LanguageID = parsed_.SortID = 0;
+    parsed_.BlobBlockSize = 512;
+    parsed_.Description.clear();
+    parsed_.UserMajorVersion = 1;
+    parsed_.UserMinorVersion = 0;
+    parsed_.LastAutoInc = -1;
+    parsed_.NoAutoInc = parsed_.NoBackup = false;
+    parsed_.CommitInterval = 0;
+    parsed_.EncryptedGiven = parsed_.LanguageGiven = parsed_.SortGiven = parsed_.BlobBlockSizeGiven =
+        parsed_.DescriptionGiven = false;
+    parsed_.UserMajorVersionGiven = parsed_.UserMinorVersionGiven = parsed_.CommitIntervalGiven = false;
 }
 
 TDataCursor* TDataQuery::Result() const {
-    if (Plan.LiveResult) return Plan.DrivingTable ? Plan.DrivingTable->Cursor.get() : nullptr;
-    return Run.ResultCursor.get();
+    if (plan_.LiveResult) return plan_.DrivingTable ? plan_.DrivingTable->Cursor.get() : nullptr;
+    return run_.ResultCursor();
 }
 
 std::int32_t TDataQuery::ResultColumnCount() {
     // A live cursor shows the result columns but counts the table's fields.
-    if (Plan.LiveResult) return static_cast<std::int32_t>(Plan.ResultFields.size());
+    if (plan_.LiveResult) return static_cast<std::int32_t>(plan_.ResultFields.size());
     const TDataCursor* cursor = Result();
     return cursor && cursor->IsOpen() ? cursor->GetFieldCount() : 0;
 }

@@ -1,12 +1,13 @@
 #pragma once
-// One SQL statement or sub-select as the parsers leave it: the statement
-// kind and its options, the parts of each clause and the expression trees of
-// WHERE and HAVING. The planner's decisions (with the source tables and
-// result columns) are its plan (TQueryPlan), the executions' state with the
-// result table its run (TQueryRun). Owned by its statement
-// (TQueryStatement); owns its lists with their members, its expression trees
-// (returned to the token pool), its plan and its run. It closes the source
-// tables before the run closes the result.
+// One SQL statement or sub-select, tying together what its text says (its
+// TParsedStatement, filled by the parse), what the planner decided for it
+// (its TQueryPlan: source tables, result columns, join edges, the split
+// WHERE tree and the result's form) and the state of its executions (its
+// TQueryRun: result table, filters, row enumeration, read locks, progress).
+// The parsers, planners and executors are its members and fill or read those
+// three; outside it they are read through Parsed, Plan and Run. Owned by its
+// statement (TQueryStatement); owns all three. It closes the source tables
+// before the run closes the result.
 //
 // Parsing (data_query_parse.cpp and the data_query_*.cpp files per statement
 // kind) raises every syntax error as engine error 11949. Whatever a failed
@@ -14,21 +15,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "engine/sql/create_field.h"
-#include "engine/sql/create_index.h"
-#include "engine/sql/group_by_field.h"
-#include "engine/sql/order_by_field.h"
+#include "engine/sql/parsed_statement.h"
 #include "engine/sql/query_plan.h"
 #include "engine/sql/query_run.h"
 #include "engine/sql/result_field.h"
 #include "engine/sql/source_table.h"
-#include "engine/sql/statement_kind.h"
-#include "engine/sql/update_field.h"
-#include "engine/sql/update_value.h"
 #include "engine/support/core/engine_heap.h"
 #include "engine/support/expression/expression_tree.h"
 #include "engine/support/expression/sub_select.h"
@@ -38,16 +32,7 @@ namespace vantrel {
 class TDataCursor;
 class TDataDirectory;
 class TExpressionParser;
-class TFilter;
 class TQueryStatement;
-class TStatementReadLocks;
-
-// The marks an ON condition leaves on its nodes (TExpToken::JoinMark) for
-// the planner: every NOT, AND, OR and comparison reached from its root
-// through NOT, AND and OR carries kOnClauseMark; a comparison between columns
-// also carries the join kind in the low bits.
-inline constexpr std::uint8_t kOnClauseMark = 0x80;
-inline constexpr std::uint8_t kJoinKindMask = 0x0F;
 
 class TDataQuery : public TEngineObject, public TSubSelect {
 public:
@@ -88,30 +73,30 @@ public:
     // The result cursor: the driving table's own when live.
     TDataCursor* Result() const;
 
-    // Every ANDed part of the WHERE tree and the table it refers to
-    // (planning/where_planner.cpp). Joins come with the join planning.
-    void AnalyzeWhere();
     // Checks the WHERE tree at prepare, so that a wrong column or sub-select
-    // fails there; checked again at each execution with the parameters
-    // bound. A constant left of a comparison that reads columns is first
-    // turned round as the split would turn it: the checker takes NULL only
-    // on the right.
+    // fails there, then hands it to the plan to split (planning/
+    // where_planner.cpp): the plan's filters are checked again at each
+    // execution with the parameters bound. A constant left of a comparison
+    // that reads columns is first turned round as the split would turn it:
+    // the checker takes NULL only on the right.
     void CheckWhereAtPrepare();
+    void AnalyzeWhere();
     void CheckConditions();
     // Mode 1 installs the parts an index serves; mode 0 the rest, or keeps
     // them as residual conditions evaluated per row.
     void InstallWhereFilters(int mode);
-    // Join planning (planning/join_planner.cpp): at prepare the plan's
-    // ChainTables, AnalyzeWhere, the plan's OrderByPosition and
-    // PruneJoinEdges; at each execution the plan's ChooseDrivingTable, which
-    // starts again from the prepared edges.
-    // The row enumerator over the source tables (execution/join_rows.cpp).
-    bool FirstJoinRow();
-    bool NextJoinRow();
+    // Join planning (the plan's, planning/join_planner.cpp and
+    // query_plan.cpp): at prepare ChainTables, AnalyzeWhere, OrderByPosition
+    // and PruneJoinEdges; at each execution ChooseDrivingTable, which starts
+    // again from the prepared edges.
 
     // Reads a column of a source table's current row into the node; the
     // column value routine of every evaluation over source rows.
     static void ReadSourceColumn(void* context, const void* record, TExpToken* node);
+    // The language and sort evaluations compare strings under: the
+    // session's, else the statement's.
+    std::uint16_t LanguageForEvaluation() const;
+    std::uint16_t SortForEvaluation() const;
     // Rows changed between two commits of INSERT ... SELECT, UPDATE and
     // DELETE in a transaction of their own without COMMIT INTERVAL: about
     // 256 KB of records, at most 8191.
@@ -124,84 +109,25 @@ public:
     void SetResultFilter(TExpToken* condition) override;
     std::int32_t ResultRecordCount() override;
 
-    // 1. Identity and options.
-    TQueryStatement* const Statement;
-    bool SubSelect = false;
-    TStatementKind Kind = TStatementKind::None;
-    bool RequestLive = false;
-    std::int32_t MaxRowCount = -1;  // -1: no limit
-    void* PasswordContext = nullptr;
-    TPasswordRoutine PasswordRoutine = nullptr;
+    // The statement it belongs to, and the options its statement sets: a
+    // live result asked, the row limit (-1: none) and the routine asked for
+    // the password of an encrypted table.
+    TQueryStatement* Statement() const { return statement_; }
+    bool RequestLive() const { return requestLive_; }
+    void SetRequestLive(bool value) { requestLive_ = value; }
+    void SetMaxRowCount(std::int32_t value) { maxRowCount_ = value; }
+    void SetPasswordCallback(void* context, TPasswordRoutine routine) {
+        passwordContext_ = context;
+        passwordRoutine_ = routine;
+    }
 
-    // 2. Clause flags.
-    bool Distinct = false;
-    bool HasAvg = false;
-    bool HasExpressionColumns = false;
-    bool HasJoin = false;  // more than one source table
-    bool NoJoinOptimize = false;
-    bool HasWhereOrOnConditions = false;
-    bool HavingGiven = false;
-    bool OrderByGiven = false;
-
-    // 3. Ordering and grouping.
-    std::vector<std::unique_ptr<TOrderByField>> OrderBy;
-    bool OrderByNoCase = false;
-    bool Grouped = false;  // GROUP BY given, or an all-aggregate select list
-    std::vector<std::unique_ptr<TGroupByField>> GroupBy;
-
-    // 4. Statement flags.
-    bool HavingPresent = false;
-    bool Memory = false;  // the target or INTO table is in the in-memory store
-    bool InsertSelect = false;
-
-    // 5. Names.
-    std::string TargetTableName;
-    std::string IndexName;  // of DROP INDEX
-
-    // 6. Result (its table is the run's).
-    bool WithLocks = false;
-
-    // 7. Lists (the source tables and result columns are the plan's).
-    std::vector<std::unique_ptr<TUpdateField>> UpdateFields;
-    std::vector<std::unique_ptr<TUpdateValue>> UpdateValues;
-    std::vector<std::unique_ptr<TCreateField>> CreateFields;
-    std::vector<std::unique_ptr<TCreateIndex>> CreateIndexes;
-
-    // 8. Expression trees.
-    TExpTokenPtr Where;  // every WHERE and ON condition, ANDed in the order met
-    TExpTokenPtr Having;
-
-    // 10. Table options.
-    bool Encrypted = false;
-    std::string Password;
-    std::int16_t LanguageID = 0;
-    std::int16_t SortID = 0;
-    std::uint16_t BlobBlockSize = 512;
-    std::string Description;
-    std::uint16_t UserMajorVersion = 1;
-    std::uint16_t UserMinorVersion = 0;
-    std::int32_t LastAutoInc = -1;  // -1 keeps the table's counter
-    bool NoAutoInc = false;
-    bool NoBackup = false;
-    std::int32_t CommitInterval = 0;
-
-    // 11. Which options the statement named.
-    bool EncryptedGiven = false;
-    bool LanguageGiven = false;
-    bool SortGiven = false;
-    bool BlobBlockSizeGiven = false;
-    bool DescriptionGiven = false;
-    bool UserMajorVersionGiven = false;
-    bool UserMinorVersionGiven = false;
-    bool CommitIntervalGiven = false;
-
-    // Set on the SELECT of INSERT ... SELECT: its FROM list does not take
-    // NOAUTOINC or COMMIT as a correlation name.
-    bool InsertSelectSource = false;
-
-    // What the planner decided, and the state of the current execution.
-    TQueryPlan Plan;
-    TQueryRun Run{*this};
+    // What the text says, what the planner decided, and the state of the
+    // executions: all three the query's own, read by its statement and the
+    // data sets over it.
+    const TParsedStatement& Parsed() const { return parsed_; }
+    const TQueryPlan& Plan() const { return plan_; }
+    TQueryRun& Run() { return run_; }
+    const TQueryRun& Run() const { return run_; }
 
 private:
     // Planning steps.
@@ -238,15 +164,7 @@ private:
     void ExecuteSelect();
     void CopyResultRow(std::uint8_t* record);
     void EvaluateExpressionColumns(std::uint8_t* record);
-    bool ResidualsAccept();
     void SortResult();
-    // Calls `row` for every combination of source rows until it returns
-    // false or the progress callback aborts; reports progress per driving
-    // row and leaves in `reported` the last row number reported.
-    void EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row);
-    // The same for one table without joins: the rows are read where its
-    // cursor keeps the current record (execution/select_execution.cpp).
-    void EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row);
     // Aggregates and grouping (execution/aggregate_execution.cpp).
     void ExecuteAggregateSelect();
     void CopyAggregateArgument(const TResultField& field, std::uint8_t* record);
@@ -260,28 +178,8 @@ private:
     void KeepFirstRecords(std::int32_t count);
     static void ReadResultColumn(void* context, const void* record, TExpToken* node);
 
-    std::uint16_t LanguageForEvaluation() const;
-    std::uint16_t SortForEvaluation() const;
-
-    // Join planning and row enumeration.
-    using TOnClause = TQueryPlan::TOnClause;
-    TExpTokenPtr Detach(TExpToken* node);
-    void ReplaceNode(TExpToken* node, TExpToken* replacement);
-    void PlaceJoinComparison(TExpTokenPtr comparison, std::uint16_t clause);
-    bool SplitWhere(TExpToken* node, const TOnClause* on);
-    void TurnConstantComparisons();
-    void BuildEdgeFilter(TTableJoin& edge);
-    bool ReadNextRow(TSourceTable& table);
-    bool FirstRow(TSourceTable& table);
-    bool NextRow(TSourceTable& table);
-    bool SetUpEdge(TSourceTable& table, std::size_t index);
-    bool RestartJoins(TSourceTable& table);
-    bool AdvanceJoin(TSourceTable& table);
-    void ClearRows(TSourceTable& table);
+    // A WHERE part of an inner-joined table, kept for its run's screen.
     void AddResidualScreen(TSourceTable& table, const TExpToken& part);
-    void ScreenIfWorthwhile(TSourceTable& table);
-    static bool ScreenAccepts(void* context, const std::uint8_t* record, std::int32_t physicalNo);
-    static void ReadScreenColumn(void* context, const void* record, TExpToken* node);
 
     // INSERT, UPDATE and DELETE (planning/change_planner.cpp,
     // execution/change_execution.cpp).
@@ -372,6 +270,17 @@ private:
     void ParseCompression(TCreateIndex& index);
     void ParseIndexClause(TCreateIndex& index);
     void ParseTableOptions(bool alter);
+
+    TQueryStatement* const statement_;
+    bool subSelect_ = false;
+    bool requestLive_ = false;
+    std::int32_t maxRowCount_ = -1;
+    void* passwordContext_ = nullptr;
+    TPasswordRoutine passwordRoutine_ = nullptr;
+
+    TParsedStatement parsed_;
+    TQueryPlan plan_;
+    TQueryRun run_{plan_};
 };
 
 }  // namespace vantrel

@@ -11,16 +11,16 @@ namespace vantrel {
 // The target of a data-change statement: FROM number 1, opened writable.
 TSourceTable& TDataQuery::ParseTargetTable(const char* firstMessage) {
     if (!IsName()) FailFound(firstMessage);
-    RequestLive = true;
-    Plan.SourceTables.push_back(std::make_unique<TSourceTable>(this));
-    TSourceTable& table = *Plan.SourceTables.back();
+    requestLive_ = true;
+    plan_.SourceTables.push_back(std::make_unique<TSourceTable>(this));
+    TSourceTable& table = *plan_.SourceTables.back();
     table.FromNumber = 1;
     if (Keyword("MEMORY")) {
         table.InMemory = true;
         Next();
         if (!IsName())
-            FailFound(Kind == TStatementKind::Insert ? "Table name expected after INTO keyword, instead found '"
-                                                     : "Table name expected, instead found '");
+            FailFound(parsed_.Kind == TStatementKind::Insert ? "Table name expected after INTO keyword, instead found '"
+                                                             : "Table name expected, instead found '");
     }
     table.SetTableName(Parser().TokenText());
     Next();
@@ -30,7 +30,7 @@ TSourceTable& TDataQuery::ParseTargetTable(const char* firstMessage) {
 void TDataQuery::ParseChangeOptions(bool allowNoAutoInc) {
     if (allowNoAutoInc && Keyword("NOAUTOINC")) {
         Next();
-        NoAutoInc = true;
+        parsed_.NoAutoInc = true;
     }
     if (Keyword("COMMIT")) {
         Next();
@@ -50,8 +50,8 @@ void TDataQuery::ParseInsert() {
     if (Parser().IsTokenKind('(')) {
         Next();
         for (;;) {
-            UpdateFields.push_back(std::make_unique<TUpdateField>(this));
-            ParseInsertColumn(*UpdateFields.back());
+            parsed_.UpdateFields.push_back(std::make_unique<TUpdateField>(this));
+            ParseInsertColumn(*parsed_.UpdateFields.back());
             if (!Parser().IsTokenKind(',')) break;
             Next();
         }
@@ -59,8 +59,8 @@ void TDataQuery::ParseInsert() {
             FailFound("Right parentheses expected after list of table columns, instead found '");
         Next();
     } else {
-        UpdateFields.push_back(std::make_unique<TUpdateField>(this));
-        UpdateFields.back()->ColumnName = "*";
+        parsed_.UpdateFields.push_back(std::make_unique<TUpdateField>(this));
+        parsed_.UpdateFields.back()->ColumnName = "*";
     }
     if (Keyword("VALUES")) {
         Next();
@@ -68,8 +68,8 @@ void TDataQuery::ParseInsert() {
             FailFound("Left parentheses expected after VALUES keyword, instead found '");
         Next();
         for (;;) {
-            UpdateValues.push_back(std::make_unique<TUpdateValue>(this));
-            ParseValue(*UpdateValues.back());
+            parsed_.UpdateValues.push_back(std::make_unique<TUpdateValue>(this));
+            ParseValue(*parsed_.UpdateValues.back());
             if (!Parser().IsTokenKind(',')) break;
             Next();
         }
@@ -77,10 +77,10 @@ void TDataQuery::ParseInsert() {
         Next();
     } else {
         if (!Keyword("SELECT")) FailFound("VALUES or SELECT  keyword expected, instead found '");
-        InsertSelect = true;
-        TDataQuery& select = Statement->AddQuery(std::make_unique<TDataQuery>(Statement));
-        select.RequestLive = true;
-        select.InsertSelectSource = true;
+        parsed_.InsertSelect = true;
+        TDataQuery& select = statement_->AddQuery(std::make_unique<TDataQuery>(statement_));
+        select.requestLive_ = true;
+        select.parsed_.InsertSelectSource = true;
         select.Parse(true);
     }
     ParseChangeOptions(true);
@@ -101,18 +101,18 @@ void TDataQuery::ParseUpdate() {
     }
     ExpectKeyword("SET", "SET keyword expected, instead found '");
     for (;;) {
-        UpdateFields.push_back(std::make_unique<TUpdateField>(this));
-        ParseSetColumn(*UpdateFields.back());
+        parsed_.UpdateFields.push_back(std::make_unique<TUpdateField>(this));
+        ParseSetColumn(*parsed_.UpdateFields.back());
         if (!Parser().IsTokenKind('='))
             FailFound("Assignment (=) operator expected after column name, instead found '");
         Next();
-        UpdateValues.push_back(std::make_unique<TUpdateValue>(this));
-        ParseValue(*UpdateValues.back());
+        parsed_.UpdateValues.push_back(std::make_unique<TUpdateValue>(this));
+        ParseValue(*parsed_.UpdateValues.back());
         if (!Parser().IsTokenKind(',')) break;
         Next();
     }
     if (Keyword("WHERE")) {
-        HasWhereOrOnConditions = true;
+        parsed_.HasWhereOrOnConditions = true;
         Next();
         ParseWhere(true);
     }
@@ -134,7 +134,7 @@ void TDataQuery::ParseDelete() {
         Next();
     }
     if (Keyword("WHERE")) {
-        HasWhereOrOnConditions = true;
+        parsed_.HasWhereOrOnConditions = true;
         Next();
         ParseWhere(true);
     }

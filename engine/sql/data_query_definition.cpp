@@ -12,11 +12,11 @@ void TDataQuery::ParseTargetName(const char* firstMessage) {
     Next();
     if (!IsName()) FailFound(firstMessage);
     if (Keyword("MEMORY")) {
-        Memory = true;
+        parsed_.Memory = true;
         Next();
     }
     if (!IsName()) FailFound("Table name expected, instead found '");
-    TargetTableName = Parser().TokenText();
+    parsed_.TargetTableName = Parser().TokenText();
     Next();
 }
 
@@ -140,8 +140,8 @@ void TDataQuery::ParseIndexClause(TCreateIndex& index) {
 void TDataQuery::ParseTableOptions(bool alter) {
     if (Keyword("DESCRIPTION")) {
         Next();
-        Description = Parser().TokenText();
-        DescriptionGiven = true;
+        parsed_.Description = Parser().TokenText();
+        parsed_.DescriptionGiven = true;
         Next();
     }
     if (Keyword("BLOB")) {
@@ -149,7 +149,7 @@ void TDataQuery::ParseTableOptions(bool alter) {
         ExpectKeyword("BLOCK", "BLOCK keyword expected after BLOB keyword, instead found '");
         ExpectKeyword("SIZE", "SIZE keyword expected after BLOCK keyword, instead found '");
         ParseBlobBlockSize();
-        BlobBlockSizeGiven = true;
+        parsed_.BlobBlockSizeGiven = true;
     }
     if (Keyword("LANGUAGE")) ParseLanguage();
     if (Keyword("ENCRYPTED")) ParseEncrypted();
@@ -162,7 +162,7 @@ void TDataQuery::ParseTableOptions(bool alter) {
     }
     if (Keyword("NOBACKUP")) {
         Next();
-        NoBackup = true;
+        parsed_.NoBackup = true;
     }
 }
 
@@ -176,16 +176,16 @@ void TDataQuery::ParseCreateTable() {
                Keyword("USER");
     };
     while (!AtIndexClause() && !atTableOption() && !Parser().IsTokenKind(')')) {
-        CreateFields.push_back(std::make_unique<TCreateField>(this));
-        TCreateField& field = *CreateFields.back();
+        parsed_.CreateFields.push_back(std::make_unique<TCreateField>(this));
+        TCreateField& field = *parsed_.CreateFields.back();
         ParseColumnDefinition(field, true);
         ParseColumnOptions(field, false);
         if (!Parser().IsTokenKind(',')) break;
         Next();
     }
     if (AtIndexClause()) {
-        CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
-        ParseIndexClause(*CreateIndexes.back());
+        parsed_.CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
+        ParseIndexClause(*parsed_.CreateIndexes.back());
         if (Parser().IsTokenKind(',')) Next();
     }
     ParseTableOptions(false);
@@ -196,8 +196,8 @@ void TDataQuery::ParseCreateTable() {
 }
 
 void TDataQuery::ParseCreateIndex() {
-    CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
-    TCreateIndex& index = *CreateIndexes.back();
+    parsed_.CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
+    TCreateIndex& index = *parsed_.CreateIndexes.back();
     ParseIndexOptions(index);
     ExpectKeyword("INDEX", "INDEX keyword expected, instead found '");
     if (!IsName()) FailFound("Index name expected after INDEX keyword, instead found '");
@@ -218,8 +218,8 @@ void TDataQuery::ParseAlterTable() {
         Next();
         if (!add && !redefine) {  // DROP
             if (Keyword("CONSTRAINT") || Keyword("PRIMARY")) {
-                CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
-                CreateIndexes.back()->Drop = true;
+                parsed_.CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
+                parsed_.CreateIndexes.back()->Drop = true;
                 if (Keyword("CONSTRAINT")) {
                     Next();
                     Next();
@@ -228,21 +228,21 @@ void TDataQuery::ParseAlterTable() {
                 ExpectKeyword("KEY", "KEY keyword expected after PRIMARY keyword, instead found '");
             } else {
                 if (Keyword("COLUMN")) Next();
-                CreateFields.push_back(std::make_unique<TCreateField>(this));
-                TCreateField& field = *CreateFields.back();
+                parsed_.CreateFields.push_back(std::make_unique<TCreateField>(this));
+                TCreateField& field = *parsed_.CreateFields.back();
                 field.Drop = true;
                 ParseColumnDefinition(field, false);
             }
         } else if (AtIndexClause()) {
-            CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
-            TCreateIndex& index = *CreateIndexes.back();
+            parsed_.CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
+            TCreateIndex& index = *parsed_.CreateIndexes.back();
             index.Add = add;
             index.Redefine = redefine;
             ParseIndexClause(index);
         } else {
             if (Keyword("COLUMN")) Next();
-            CreateFields.push_back(std::make_unique<TCreateField>(this));
-            TCreateField& field = *CreateFields.back();
+            parsed_.CreateFields.push_back(std::make_unique<TCreateField>(this));
+            TCreateField& field = *parsed_.CreateFields.back();
             field.Add = add;
             field.Redefine = redefine;
             ParseColumnDefinition(field, add);
@@ -271,7 +271,7 @@ void TDataQuery::ParseDropIndex() {
     Next();
     if (!IsName()) FailFound("Table name expected after INDEX keyword, instead found '");
     if (Keyword("MEMORY")) {
-        Memory = true;
+        parsed_.Memory = true;
         Next();
     }
     if (!IsName()) FailFound("Table name expected, instead found '");

@@ -61,7 +61,7 @@ std::string DefinedName(const TExpToken& token) {
 
 // ---- helpers -------------------------------------------------------------
 
-TExpressionParser& TDataQuery::Parser() const { return Statement->Parser(); }
+TExpressionParser& TDataQuery::Parser() const { return statement_->Parser(); }
 
 void TDataQuery::Fail(const std::string& message) const {
     RaiseEngineError(err::SqlError, {}, {}, {}, message);
@@ -87,13 +87,13 @@ void TDataQuery::ExpectKeyword(const char* word, const std::string& prefix) cons
 // ---- statement -----------------------------------------------------------
 
 void TDataQuery::Parse(bool subSelect) {
-    if (Run.Executed) return;
+    if (run_.Executed()) return;
     Reset();
-    SubSelect = subSelect;
+    subSelect_ = subSelect;
     TExpressionParser& parser = Parser();
     parser.ErrorCode = err::SqlError;
     parser.TableName.clear();
-    const TDataDirectory* directory = Statement->Directory();
+    const TDataDirectory* directory = statement_->Directory();
     const TDataSession* session = directory ? directory->Session() : nullptr;
     // Date, time and number constants read in the session's formats.
     const TLanguageSettingsSwitch use(session ? session->LanguageID : 0, session ? session->SortID : 0);
@@ -102,25 +102,25 @@ void TDataQuery::Parse(bool subSelect) {
 
 void TDataQuery::ParseStatement() {
     if (Keyword("SELECT")) {
-        Kind = TStatementKind::Select;
+        parsed_.Kind = TStatementKind::Select;
         ParseSelect();
     } else if (Keyword("INSERT")) {
-        Kind = TStatementKind::Insert;
+        parsed_.Kind = TStatementKind::Insert;
         ParseInsert();
     } else if (Keyword("UPDATE")) {
-        Kind = TStatementKind::Update;
+        parsed_.Kind = TStatementKind::Update;
         ParseUpdate();
     } else if (Keyword("DELETE")) {
-        Kind = TStatementKind::Delete;
+        parsed_.Kind = TStatementKind::Delete;
         ParseDelete();
     } else if (Keyword("CREATE")) {
         Next();
         if (Keyword("TABLE")) {
-            Kind = TStatementKind::CreateTable;
+            parsed_.Kind = TStatementKind::CreateTable;
             ParseCreateTable();
         } else if (Keyword("INDEX") || Keyword("UNIQUE") || Keyword("ASC") || Keyword("ASCENDING") ||
                    Keyword("DESC") || Keyword("DESCENDING") || Keyword("NOCASE")) {
-            Kind = TStatementKind::CreateIndex;
+            parsed_.Kind = TStatementKind::CreateIndex;
             ParseCreateIndex();
         } else {
             FailFound("TABLE or INDEX keyword expected, instead found '");
@@ -128,15 +128,15 @@ void TDataQuery::ParseStatement() {
     } else if (Keyword("ALTER")) {
         Next();
         if (!Keyword("TABLE")) FailFound("TABLE keyword expected, instead found '");
-        Kind = TStatementKind::AlterTable;
+        parsed_.Kind = TStatementKind::AlterTable;
         ParseAlterTable();
     } else if (Keyword("DROP")) {
         Next();
         if (Keyword("TABLE")) {
-            Kind = TStatementKind::DropTable;
+            parsed_.Kind = TStatementKind::DropTable;
             ParseDropTable();
         } else if (Keyword("INDEX")) {
-            Kind = TStatementKind::DropIndex;
+            parsed_.Kind = TStatementKind::DropIndex;
             ParseDropIndex();
         } else {
             FailFound("TABLE or INDEX keyword expected, instead found '");
@@ -149,7 +149,7 @@ void TDataQuery::ParseStatement() {
 // A ";" ends the statement and stays the current token: nothing after it is
 // read.
 void TDataQuery::EndOfStatement(const char* statementName) const {
-    if (SubSelect || Parser().IsTokenKind(';') || Parser().IsTokenKind(TokenKind::End)) return;
+    if (subSelect_ || Parser().IsTokenKind(';') || Parser().IsTokenKind(TokenKind::End)) return;
     FailFound(std::string("End of ") + statementName + " statement expected, instead found '");
 }
 
@@ -175,7 +175,7 @@ void TDataQuery::ParseSourceColumn(TResultField& field) {
             case ExpCode::Avg: field.Aggregate = TAggregateKind::Avg; break;
             default: field.Aggregate = TAggregateKind::Count; break;
         }
-        if (field.Aggregate == TAggregateKind::Avg) HasAvg = true;
+        if (field.Aggregate == TAggregateKind::Avg) parsed_.HasAvg = true;
         if (const TExpToken* argument = tree->Left) {
             if (AnyNode(argument, IsAggregate)) Fail("Aggregate functions cannot be nested");
             if (argument->Kind == ExpKind::Column) {
@@ -191,7 +191,7 @@ void TDataQuery::ParseSourceColumn(TResultField& field) {
     if (expression) {
         field.IsExpression = true;
         field.ExpressionText = parser.MarkedText();
-        HasExpressionColumns = true;
+        parsed_.HasExpressionColumns = true;
     }
     field.Expression = std::move(tree);
 }
@@ -203,17 +203,17 @@ TExpToken* TDataQuery::ParseWhere(bool allowSubSelects) {
     TExpTokenPtr tree(Parser().ParseExpression(flags));
     if (!tree) Fail("WHERE or JOIN clause is empty");
     TExpToken* condition = tree.get();
-    if (!Where) {
-        Where = std::move(tree);
+    if (!parsed_.Where) {
+        parsed_.Where = std::move(tree);
     } else {
         TExpTokenPtr both(NewExpToken());
         both->Kind = ExpKind::Binary;
         both->Code = ExpCode::And;
         both->Text = "AND";
         both->DataType = eftBoolean;
-        both->Left = Where.release();
+        both->Left = parsed_.Where.release();
         both->Right = tree.release();
-        Where = std::move(both);
+        parsed_.Where = std::move(both);
     }
     return condition;
 }
@@ -222,7 +222,7 @@ void TDataQuery::ParseHaving() {
     const TClauseContext context(Parser(), "HAVING clause");
     TExpTokenPtr tree(Parser().ParseExpression(ParseFlag::Aggregates));
     if (!tree) Fail("HAVING clause is empty");
-    Having = std::move(tree);
+    parsed_.Having = std::move(tree);
 }
 
 void TDataQuery::ParseInsertColumn(TUpdateField& field) {
@@ -272,7 +272,7 @@ void TDataQuery::ParseColumnDefinition(TCreateField& field, bool typeRequired) {
         field.ColumnToken = std::move(token);
     }
     if (type->DataType == eftNone) return;
-    CheckDataTypeArguments(err::SqlError, TargetTableName, "table column", type.get());
+    CheckDataTypeArguments(err::SqlError, parsed_.TargetTableName, "table column", type.get());
     field.TypeGiven = true;
     field.FieldType = type->DataType;
     field.SubType = type->SubType;
@@ -296,10 +296,10 @@ void TDataQuery::ParseIndexName() {
     // table.index: the point parses as a qualified column.
     if (token->Kind == ExpKind::Column && !token->TableQualifier.empty()) {
         const std::size_t point = token->Text.rfind('.');
-        TargetTableName = point == std::string::npos ? token->TableQualifier : token->Text.substr(0, point);
-        IndexName = token->ColumnName;
+        parsed_.TargetTableName = point == std::string::npos ? token->TableQualifier : token->Text.substr(0, point);
+        parsed_.IndexName = token->ColumnName;
     } else {
-        IndexName = DefinedName(*token);
+        parsed_.IndexName = DefinedName(*token);
     }
 }
 
@@ -308,16 +308,16 @@ void TDataQuery::ParseLanguage() {
     const std::string language = Parser().TokenText();
     if (!IsValidLanguageName(language))
         Fail("Invalid language constant '" + language + "' specified after LANGUAGE keyword");
-    LanguageID = static_cast<std::int16_t>(LanguageNameToID(language));
-    LanguageGiven = true;
+    parsed_.LanguageID = static_cast<std::int16_t>(LanguageNameToID(language));
+    parsed_.LanguageGiven = true;
     Next();
     if (!Keyword("SORT")) return;
     Next();
     const std::string sort = Parser().TokenText();
-    if (!IsValidSortName(static_cast<TLanguageID>(LanguageID), sort))
+    if (!IsValidSortName(static_cast<TLanguageID>(parsed_.LanguageID), sort))
         Fail("Invalid sort constant '" + sort + "' specified after SORT keyword");
-    SortID = static_cast<std::int16_t>(SortNameToID(static_cast<TLanguageID>(LanguageID), sort));
-    SortGiven = true;
+    parsed_.SortID = static_cast<std::int16_t>(SortNameToID(static_cast<TLanguageID>(parsed_.LanguageID), sort));
+    parsed_.SortGiven = true;
     Next();
 }
 
@@ -326,9 +326,9 @@ void TDataQuery::ParseEncrypted() {
     Next();
     if (!Keyword("WITH")) Fail("WITH keyword expected after ENCRYPTED keyword");
     Next();
-    Password = Parser().TokenText();
-    Encrypted = !Password.empty();
-    EncryptedGiven = true;
+    parsed_.Password = Parser().TokenText();
+    parsed_.Encrypted = !parsed_.Password.empty();
+    parsed_.EncryptedGiven = true;
     Next();
 }
 
@@ -383,21 +383,21 @@ void TDataQuery::ParseColumnPosition(TCreateField& field) {
 void TDataQuery::ParseBlobBlockSize() {
     static const TIntegerOption option{"BLOB block size", "BLOB block size is empty", "BLOB BLOCK SIZE", 0,
                                        std::numeric_limits<std::uint16_t>::max()};
-    BlobBlockSize = static_cast<std::uint16_t>(ParseIntegerOption(option));
+    parsed_.BlobBlockSize = static_cast<std::uint16_t>(ParseIntegerOption(option));
 }
 
 void TDataQuery::ParseNextAutoInc() {
     static const TIntegerOption option{"next auto-increment number", "Next auto-increment number is empty",
                                        "LAST AUTOINC", std::numeric_limits<std::int32_t>::min(),
                                        std::numeric_limits<std::int32_t>::max()};
-    LastAutoInc = static_cast<std::int32_t>(ParseIntegerOption(option));
+    parsed_.LastAutoInc = static_cast<std::int32_t>(ParseIntegerOption(option));
 }
 
 void TDataQuery::ParseCommitInterval() {
     static const TIntegerOption option{"commit interval", "Commit interval is empty", "COMMIT INTERVAL", 1,
                                        std::numeric_limits<std::int32_t>::max(), "greater than 0"};
-    CommitInterval = static_cast<std::int32_t>(ParseIntegerOption(option));
-    CommitIntervalGiven = true;
+    parsed_.CommitInterval = static_cast<std::int32_t>(ParseIntegerOption(option));
+    parsed_.CommitIntervalGiven = true;
 }
 
 // USER MAJOR VERSION n [USER MINOR VERSION m]: a first USER must be the major.
@@ -409,14 +409,14 @@ void TDataQuery::ParseUserVersions() {
     Next();
     ExpectKeyword("MAJOR", "MAJOR keyword expected after USER keyword, instead found '");
     ExpectKeyword("VERSION", "VERSION keyword expected after MAJOR keyword, instead found '");
-    UserMajorVersion = static_cast<std::uint16_t>(ParseIntegerOption(major));
-    UserMajorVersionGiven = true;
+    parsed_.UserMajorVersion = static_cast<std::uint16_t>(ParseIntegerOption(major));
+    parsed_.UserMajorVersionGiven = true;
     if (!Keyword("USER")) return;
     Next();
     ExpectKeyword("MINOR", "MINOR keyword expected after USER keyword, instead found '");
     ExpectKeyword("VERSION", "VERSION keyword expected after MINOR keyword, instead found '");
-    UserMinorVersion = static_cast<std::uint16_t>(ParseIntegerOption(minor));
-    UserMinorVersionGiven = true;
+    parsed_.UserMinorVersion = static_cast<std::uint16_t>(ParseIntegerOption(minor));
+    parsed_.UserMinorVersionGiven = true;
 }
 
 }  // namespace vantrel

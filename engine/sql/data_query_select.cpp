@@ -69,14 +69,14 @@ void TDataQuery::ParseSelect() {
     Next();
     if (Keyword("ALL")) Next();
     if (Keyword("DISTINCT")) {
-        Distinct = true;
+        parsed_.Distinct = true;
         Next();
     }
 
     // Select list.
     for (;;) {
-        Plan.ResultFields.push_back(std::make_unique<TResultField>(this));
-        TResultField& field = *Plan.ResultFields.back();
+        plan_.ResultFields.push_back(std::make_unique<TResultField>(this));
+        TResultField& field = *plan_.ResultFields.back();
         ParseSourceColumn(field);
         bool alias = false;
         if (Keyword("AS")) {
@@ -103,15 +103,15 @@ void TDataQuery::ParseSelect() {
 
     if (Keyword("INTO")) {
         Next();
-        RequestLive = false;
+        requestLive_ = false;
         if (Keyword("MEMORY")) {
             Next();
-            Memory = true;
+            parsed_.Memory = true;
             if (!IsName()) FailFound("Result table name expected in INTO MEMORY clause, instead found '");
         } else if (!IsName()) {
             FailFound("Result table name expected in INTO clause, instead found '");
         }
-        TargetTableName = Parser().TokenText();
+        parsed_.TargetTableName = Parser().TokenText();
         Next();
     }
 
@@ -120,23 +120,23 @@ void TDataQuery::ParseSelect() {
         ParseTableReference(false, TJoinKind::Plain);
         while (Keyword("JOIN") || Keyword("INNER") || Keyword("LEFT") || Keyword("RIGHT")) {
             ParseJoin();
-            HasWhereOrOnConditions = true;
+            parsed_.HasWhereOrOnConditions = true;
         }
         if (Keyword("FULL")) Fail("Full outer joins are currently not supported in Vantrel SQL SELECT statements");
         if (!Parser().IsTokenKind(',')) break;
-        HasJoin = true;
+        parsed_.HasJoin = true;
         Next();
     }
 
     if (Keyword("WHERE")) {
-        HasWhereOrOnConditions = true;
+        parsed_.HasWhereOrOnConditions = true;
         Next();
         ParseWhere(true);
     }
     if (Keyword("GROUP")) {
         Next();
         ExpectKeyword("BY", "BY keyword expected after GROUP keyword, instead found '");
-        Grouped = true;
+        parsed_.Grouped = true;
         for (;;) {
             ParseGroupByItem();
             if (!Parser().IsTokenKind(',')) break;
@@ -145,33 +145,33 @@ void TDataQuery::ParseSelect() {
     }
     if (Keyword("HAVING")) {
         Next();
-        HavingGiven = HavingPresent = true;
+        parsed_.HavingGiven = parsed_.HavingPresent = true;
         ParseHaving();
     }
     if (Keyword("ORDER")) {
         Next();
         ExpectKeyword("BY", "BY keyword expected after ORDER keyword, instead found '");
-        OrderByGiven = true;
+        parsed_.OrderByGiven = true;
         for (;;) {
             ParseOrderByItem();
             if (!Parser().IsTokenKind(',')) break;
             Next();
         }
         if (Keyword("NOCASE")) {
-            OrderByNoCase = true;
+            parsed_.OrderByNoCase = true;
             Next();
         }
     }
     if (Keyword("WITH")) {
         Next();
         ExpectKeyword("LOCKS", "LOCKS keyword expected after WITH keyword, instead found '");
-        WithLocks = true;
+        parsed_.WithLocks = true;
     }
     if (Keyword("LANGUAGE")) ParseLanguage();
     if (Keyword("ENCRYPTED")) ParseEncrypted();
     if (Keyword("NOJOINOPTIMIZE")) {
         Next();
-        NoJoinOptimize = true;
+        parsed_.NoJoinOptimize = true;
     }
     EndOfStatement("SELECT");
 }
@@ -182,9 +182,9 @@ TSourceTable& TDataQuery::ParseTableReference(bool join, TJoinKind kind) {
     auto made = std::make_unique<TSourceTable>(this);
     TSourceTable& table = *made;
     if (join && kind == TJoinKind::Right)
-        Plan.SourceTables.insert(Plan.SourceTables.begin(), std::move(made));
+        plan_.SourceTables.insert(plan_.SourceTables.begin(), std::move(made));
     else
-        Plan.SourceTables.push_back(std::move(made));
+        plan_.SourceTables.push_back(std::move(made));
     if (Keyword("MEMORY")) {
         table.InMemory = true;
         Next();
@@ -192,7 +192,7 @@ TSourceTable& TDataQuery::ParseTableReference(bool join, TJoinKind kind) {
     if (!IsName())
         FailFound(join ? "Table name expected after JOIN keyword, instead found '"
                        : "Table name expected after FROM keyword, instead found '");
-    table.FromNumber = static_cast<std::uint16_t>(Plan.SourceTables.size());
+    table.FromNumber = static_cast<std::uint16_t>(plan_.SourceTables.size());
     table.SetTableName(Parser().TokenText());
     Next();
     if (Keyword("AS")) {
@@ -208,7 +208,7 @@ TSourceTable& TDataQuery::ParseTableReference(bool join, TJoinKind kind) {
             ends = Keyword("ON");
         } else {
             for (const char* word : kFromEnds) ends = ends || Keyword(word);
-            if (InsertSelectSource) ends = ends || Keyword("NOAUTOINC") || Keyword("COMMIT");
+            if (parsed_.InsertSelectSource) ends = ends || Keyword("NOAUTOINC") || Keyword("COMMIT");
         }
         if (!ends) {
             table.SetCorrelationName(Parser().TokenText());
@@ -220,14 +220,14 @@ TSourceTable& TDataQuery::ParseTableReference(bool join, TJoinKind kind) {
 }
 
 void TDataQuery::CheckCorrelationName(const TSourceTable& table) const {
-    for (const auto& other : Plan.SourceTables) {
+    for (const auto& other : plan_.SourceTables) {
         if (other.get() != &table && SameTextIgnoreCase(other->CorrelationName, table.CorrelationName))
             Fail("Duplicate table correlation name '" + table.CorrelationName + "' found in source tables");
     }
 }
 
 void TDataQuery::ParseJoin() {
-    HasJoin = true;
+    parsed_.HasJoin = true;
     TJoinKind kind = TJoinKind::Inner;
     if (Keyword("INNER")) {
         Next();
@@ -246,7 +246,7 @@ void TDataQuery::ParseJoin() {
     ExpectKeyword("ON", "ON keyword expected in JOIN clause, instead found '");
     TExpToken* on = ParseWhere(false);
     MarkJoinCondition(on, kind);
-    Plan.OnClauses.push_back({on, &joined, kind});
+    parsed_.OnClauses.push_back({on, &joined, kind});
 }
 
 // A GROUP BY or ORDER BY item: `[correlation.]column` or a column number.
@@ -270,13 +270,14 @@ void TDataQuery::ParseColumnReference(Item& item, const char* expected) {
 }
 
 void TDataQuery::ParseGroupByItem() {
-    GroupBy.push_back(std::make_unique<TGroupByField>(this));
-    ParseColumnReference(*GroupBy.back(), "Column name or column number expected in GROUP BY clause, instead found '");
+    parsed_.GroupBy.push_back(std::make_unique<TGroupByField>(this));
+    ParseColumnReference(*parsed_.GroupBy.back(),
+                         "Column name or column number expected in GROUP BY clause, instead found '");
 }
 
 void TDataQuery::ParseOrderByItem() {
-    OrderBy.push_back(std::make_unique<TOrderByField>(this));
-    TOrderByField& item = *OrderBy.back();
+    parsed_.OrderBy.push_back(std::make_unique<TOrderByField>(this));
+    TOrderByField& item = *parsed_.OrderBy.back();
     ParseColumnReference(item, "Column name or column number expected in ORDER BY clause, instead found '");
     if (Keyword("ASC") || Keyword("ASCENDING")) {
         Next();

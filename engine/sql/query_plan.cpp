@@ -76,12 +76,12 @@ void TQueryPlan::PruneJoinEdges() {
     }
     HoistCrossJoins();
     // The plan each execution starts from.
-    PreparedOrder.clear();
-    PreparedEdges.clear();
+    preparedOrder_.clear();
+    preparedEdges_.clear();
     for (const auto& table : SourceTables) {
-        PreparedOrder.push_back(table.get());
+        preparedOrder_.push_back(table.get());
         for (const auto& join : table->Joins)
-            PreparedEdges.push_back({join->From, join->Kind, join->Target,
+            preparedEdges_.push_back({join->From, join->Kind, join->Target,
                                       TExpTokenPtr(join->Condition ? CopyExpression(join->Condition.get()) : nullptr),
                                       join->Clause});
     }
@@ -112,13 +112,13 @@ void TQueryPlan::HoistCrossJoins() {
 void TQueryPlan::RestorePreparedJoins() {
     for (const auto& table : SourceTables) table->Joins.clear();
     std::vector<std::unique_ptr<TSourceTable>> ordered;
-    for (TSourceTable* wanted : PreparedOrder)
+    for (TSourceTable* wanted : preparedOrder_)
         for (auto& table : SourceTables)
             if (table.get() == wanted) ordered.push_back(std::move(table));
     SourceTables = std::move(ordered);
     std::uint16_t position = 0;
     for (const auto& table : SourceTables) table->Position = ++position;
-    for (const TQueryPlan::TPreparedEdge& edge : PreparedEdges) {
+    for (const TQueryPlan::TPreparedEdge& edge : preparedEdges_) {
         auto join = std::make_unique<TTableJoin>(edge.From, edge.Kind, edge.Target);
         if (edge.Condition) join->Condition.reset(CopyExpression(edge.Condition.get()));
         join->Clause = edge.Clause;

@@ -4,10 +4,12 @@
 // form of the result (live or canned, where its table lives, which sorts are
 // left to do), the edges as prepared and the conditions no edge or filter
 // can hold. Filled once by the prepare (planning/), read by the executors
-// (execution/); owned by its query (TDataQuery). The join edges are its own
-// to shape (query_plan.cpp); the clause checks and result placing are still
-// the query's (planning/). Owns the source tables, the result columns, the
-// cross-table residual tree and the conditions of the prepared edges.
+// (execution/); owned by its query (TDataQuery). The split of the WHERE tree
+// (planning/join_planner.cpp) and the join edges (query_plan.cpp) are its
+// own; the clause checks and result placing are still the query's
+// (planning/). Owns the source tables, the result columns, what the split
+// leaves of the WHERE tree (its filters and residuals) and the conditions of
+// the prepared edges.
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -20,24 +22,15 @@
 
 namespace vantrel {
 
+// The marks an ON condition leaves on its nodes (TExpToken::JoinMark) for
+// the planner: every NOT, AND, OR and comparison reached from its root
+// through NOT, AND and OR carries kOnClauseMark; a comparison between columns
+// also carries the join kind in the low bits.
+inline constexpr std::uint8_t kOnClauseMark = 0x80;
+inline constexpr std::uint8_t kJoinKindMask = 0x0F;
+
 class TQueryPlan {
 public:
-    // An ON condition of an outer join over the preserved side only: it
-    // belongs to the join's edge once the edges are placed.
-    struct TPreservedOnPart {
-        TExpTokenPtr Condition;
-        TSourceTable* Table;
-        TJoinKind Kind;
-    };
-    // An edge as the prepare left it: each execution starts again from these.
-    struct TPreparedEdge {
-        TSourceTable* From;
-        TJoinKind Kind;
-        TSourceTable* Target;
-        TExpTokenPtr Condition;
-        std::uint16_t Clause;
-    };
-
     // An ON condition as the parse left it, with the table its JOIN named.
     struct TOnClause {
         TExpToken* Root;
@@ -52,7 +45,6 @@ public:
     // The first source table after planning; for INSERT, UPDATE and DELETE
     // the target table.
     TSourceTable* DrivingTable = nullptr;
-    std::vector<TOnClause> OnClauses;
 
     // The result's form. A live result is the driving table's own cursor.
     bool LiveResult = false;
@@ -89,16 +81,30 @@ public:
     // The result's BLOB file name was reserved with its temporary name.
     bool ResultBlobReserved = false;
 
-    // Joins: conditions evaluated per joined row, and the edges and source
-    // order as prepared.
-    TExpTokenPtr CrossTableResiduals;
-    bool HasCrossTableResiduals = false;
-    std::vector<TPreservedOnPart> PreservedOnParts;
-    std::vector<TSourceTable*> PreparedOrder;
-    std::vector<TPreparedEdge> PreparedEdges;
-
     // The source tables a tree's columns belong to.
     static std::set<TSourceTable*> TablesOf(const TExpToken* root);
+    // Both conditions under one AND node; either alone when the other is
+    // missing.
+    static TExpTokenPtr AndOf(TExpTokenPtr left, TExpTokenPtr right);
+
+    // Turns a constant left of a comparison that reads columns round, as the
+    // split would turn it: the checker takes NULL only on the right. Run
+    // before the WHERE tree is checked at prepare.
+    static void TurnConstantComparisons(TExpToken* where);
+    // Takes over the WHERE tree (every WHERE and ON condition, with the ON
+    // clauses the parse found in it) and splits it at its ANDs: a comparison
+    // between columns of two tables becomes a join edge, a part reading
+    // several tables a cross-table residual, an outer join's ON part over its
+    // preserved side the condition of its edge. What is left, parts of one
+    // table each, stays as the filters (Filters) the executions install or
+    // check per row. Raises 11949 for a join comparison reading several
+    // tables on one side.
+    void AnalyzeWhere(TExpTokenPtr where, const std::vector<TOnClause>& onClauses, bool hasJoin);
+    // The WHERE parts of one table each, as the split left them, and the
+    // parts across tables, evaluated per joined row.
+    TExpToken* Filters() const { return filters_.get(); }
+    TExpToken* CrossTableResiduals() const { return crossTableResiduals_.get(); }
+    bool HasCrossTableResiduals() const { return crossTableResiduals_ != nullptr; }
 
     // At prepare: chains the listed tables into a cross join (ChainTables),
     // numbers them in join order (OrderByPosition), and keeps one edge per
@@ -116,6 +122,26 @@ public:
     bool IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const;
 
 private:
+    // An ON condition of an outer join over the preserved side only: it
+    // belongs to the join's edge once the edges are placed.
+    struct TPreservedOnPart {
+        TExpTokenPtr Condition;
+        TSourceTable* Table;
+        TJoinKind Kind;
+    };
+    // An edge as the prepare left it: each execution starts again from these.
+    struct TPreparedEdge {
+        TSourceTable* From;
+        TJoinKind Kind;
+        TSourceTable* Target;
+        TExpTokenPtr Condition;
+        std::uint16_t Clause;
+    };
+
+    TExpTokenPtr Detach(TExpToken* node);
+    void ReplaceNode(TExpToken* node, TExpToken* replacement);
+    void PlaceJoinComparison(TExpTokenPtr comparison, std::uint16_t clause);
+    bool SplitWhere(TExpToken* node, const TOnClause* on, const std::vector<TOnClause>& onClauses, bool hasJoin);
     void HoistCrossJoins();
     void RestorePreparedJoins();
     TTableJoin* EdgeTo(const TSourceTable* target) const;
@@ -124,6 +150,14 @@ private:
     void CollectSubtree(const TSourceTable* root, std::set<const TSourceTable*>& tables,
                         std::set<const TSourceTable*>& read) const;
     void OrderEdgesByDependency();
+
+    TExpTokenPtr filters_;
+    TExpTokenPtr crossTableResiduals_;
+    // Set aside during the split, placed on their edges after it.
+    std::vector<TPreservedOnPart> preservedOnParts_;
+    // The edges and source order as prepared.
+    std::vector<TSourceTable*> preparedOrder_;
+    std::vector<TPreparedEdge> preparedEdges_;
 };
 
 }  // namespace vantrel

@@ -1,9 +1,10 @@
 #include "engine/sql/query_run.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "engine/sql/data_query.h"
-#include "engine/sql/statement_read_locks.h"
+#include "engine/sql/query_plan.h"
+#include "engine/sql/table_join.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
@@ -14,64 +15,62 @@
 
 namespace vantrel {
 
-TQueryRun::TQueryRun(TDataQuery& query) : query_(query) {}
+TQueryRun::TQueryRun(TQueryPlan& plan) : plan_(plan) {}
 
 TQueryRun::~TQueryRun() { CloseResult(); }
 
 void TQueryRun::ResetFilters() {
     ReleaseQuietly([this] { DropResidualScreens(); });
-    for (auto it = InstalledFilters.rbegin(); it != InstalledFilters.rend(); ++it) {
+    for (auto it = installedFilters_.rbegin(); it != installedFilters_.rend(); ++it) {
         const TInstalledFilter installed = *it;
         ReleaseQuietly([installed] { installed.Cursor->DropFilter(installed.Filter); });
     }
-    InstalledFilters.clear();
-    for (const auto& table : query_.Plan.SourceTables)
+    installedFilters_.clear();
+    for (const auto& table : plan_.SourceTables)
         for (const auto& join : table->Joins) {
             TTableJoin* edge = join.get();
             ReleaseQuietly([edge] { edge->DropFilter(); });
         }
-    WhereFilter = nullptr;
     // A live result's IN (SELECT ...) filter sits on the source cursor.
-    if (query_.Plan.LiveResult && ResultFilter && query_.Plan.DrivingTable && query_.Plan.DrivingTable->Cursor) {
-        TFilter* filter = ResultFilter;
-        ReleaseQuietly([this, filter] { query_.Plan.DrivingTable->Cursor->DropFilter(filter); });
+    if (plan_.LiveResult && resultFilter_ && plan_.DrivingTable && plan_.DrivingTable->Cursor) {
+        TFilter* filter = resultFilter_;
+        ReleaseQuietly([this, filter] { plan_.DrivingTable->Cursor->DropFilter(filter); });
     }
-    ResultFilter = nullptr;
-    SingleTableResiduals.reset();
-    HasSingleTableResiduals = false;
+    resultFilter_ = nullptr;
+    singleTableResiduals_.reset();
     // Their filters, which call back into them, went above.
-    for (auto& screen : ResidualScreens)
-        if (screen->Filter) RetiredScreens.push_back(std::move(screen));
-    ResidualScreens.clear();
-    for (const auto& table : query_.Plan.SourceTables) table->RowsReadInExecution = 0;
+    for (auto& screen : residualScreens_)
+        if (screen->Filter) retiredScreens_.push_back(std::move(screen));
+    residualScreens_.clear();
+    for (const auto& table : plan_.SourceTables) table->RowsReadInExecution = 0;
 }
 
 void TQueryRun::DropResidualScreens() {
-    for (const auto& screen : ResidualScreens) {
+    for (const auto& screen : residualScreens_) {
         if (!screen->Filter) continue;
         TFilter* filter = screen->Filter;
         screen->Table->Cursor->DropFilter(filter);
         screen->Filter = nullptr;
-        std::erase_if(InstalledFilters, [filter](const TInstalledFilter& installed) { return installed.Filter == filter; });
+        std::erase_if(installedFilters_, [filter](const TInstalledFilter& installed) { return installed.Filter == filter; });
     }
 }
 
 void TQueryRun::CloseResult() {
-    if (ResultCursor) {
+    if (resultCursor_) {
         // A temporary result's files go with it, also a BLOB file reserved
         // with its name that the table did not use.
-        const bool temporary = query_.TargetTableName.empty() && !query_.Memory && ResultDirectory && query_.Plan.ResultBlobReserved;
+        const bool temporary = resultTemporary_ && resultDirectory_ && plan_.ResultBlobReserved;
         const std::string blobFile =
-            temporary ? ResultDirectory->Path() + RemoveFileExt(ResultCursor->TableName()) + ".BLB" : std::string();
-        const std::string tableName = ResultCursor->TableName();
-        ReleaseQuietly([this] { ResultCursor->Close(true); });
-        ResultCursor.reset();
+            temporary ? resultDirectory_->Path() + RemoveFileExt(resultCursor_->TableName()) + ".BLB" : std::string();
+        const std::string tableName = resultCursor_->TableName();
+        ReleaseQuietly([this] { resultCursor_->Close(true); });
+        resultCursor_.reset();
         if (temporary && os::FileExists(blobFile)) os::DeleteFile(blobFile);
-        if (query_.Plan.ResultInMemory) ReleaseQuietly([&tableName] { DeleteMemoryResultFiles(tableName); });
+        if (plan_.ResultInMemory) ReleaseQuietly([&tableName] { DeleteMemoryResultFiles(tableName); });
     }
-    if (ResultDirectory) {
-        if (TDataSession* session = ResultDirectory->Session()) session->CloseDirectory(ResultDirectory);
-        ResultDirectory = nullptr;
+    if (resultDirectory_) {
+        if (TDataSession* session = resultDirectory_->Session()) session->CloseDirectory(resultDirectory_);
+        resultDirectory_ = nullptr;
     }
 }
 
@@ -83,8 +82,67 @@ void TQueryRun::DeleteMemoryResultFiles(const std::string& tableName) {
     }
 }
 
+void TQueryRun::ClearOutcome() {
+    rowCount_ = 0;
+    executionTime_ = 0;
+}
+
+void TQueryRun::SetProgressCallback(void* context, TProgressRoutine routine) {
+    progressContext_ = context;
+    progressRoutine_ = routine;
+}
+
+void TQueryRun::SetEvaluation(const TColumnValue& sourceColumns, std::uint16_t language, std::uint16_t sort) {
+    sourceColumns_ = sourceColumns;
+    language_ = language;
+    sort_ = sort;
+}
+
+void TQueryRun::OpenResult(TDataDirectory* directory, const std::string& tableName, bool inMemory, bool temporary) {
+    resultDirectory_ = directory;
+    resultTemporary_ = temporary;
+    resultCursor_ = std::make_unique<TDataCursor>(directory);
+    resultCursor_->SetTableName(tableName);
+    resultCursor_->SetInMemory(inMemory);
+}
+
+TQueryRun::TTakenResult TQueryRun::TakeResult() {
+    TTakenResult taken{std::move(resultCursor_), resultDirectory_};
+    resultDirectory_ = nullptr;
+    return taken;
+}
+
+void TQueryRun::EmptyResultForFilling() {
+    if (resultFilter_) {
+        TFilter* filter = resultFilter_;
+        resultFilter_ = nullptr;
+        resultCursor_->DropFilter(filter);
+    }
+    if (!resultTableFresh_) resultCursor_->EmptyTable();
+    resultTableFresh_ = false;
+}
+
+void TQueryRun::FilterResult(TDataCursor& cursor, TExpTokenPtr condition) {
+    SetLastFilter(cursor, std::move(condition), resultFilter_);
+}
+
+void TQueryRun::InstallFilter(TDataCursor& cursor, TExpTokenPtr condition) {
+    TFilter* filter = nullptr;
+    TFilterParams params;
+    params.Expression = condition.get();
+    params.OwnsExpression = true;
+    cursor.AddFilter(params, filter);
+    condition.release();  // the filter holds it now
+    installedFilters_.push_back({&cursor, filter});
+    cursor.ActivateFilter(filter);
+}
+
+void TQueryRun::KeepResidual(TExpTokenPtr condition) {
+    singleTableResiduals_ = TQueryPlan::AndOf(std::move(singleTableResiduals_), std::move(condition));
+}
+
 void TQueryRun::NotifyProgress(std::int32_t row, std::int32_t percent, bool& abort) {
-    if (ProgressRoutine) ProgressRoutine(ProgressContext, row, percent, abort);
+    if (progressRoutine_) progressRoutine_(progressContext_, row, percent, abort);
 }
 
 void TQueryRun::NotifyRowProgress(std::int32_t ordinal, std::int32_t total, bool& abort) {
@@ -92,7 +150,7 @@ void TQueryRun::NotifyRowProgress(std::int32_t ordinal, std::int32_t total, bool
 }
 
 void TQueryRun::SourceRowReached(std::int32_t ordinal, std::int32_t total, std::int32_t& reported, bool& abort) {
-    if (ReadLocks) ReadLocks->LetWaitingWriterIn();
+    if (readLocks_) readLocks_->LetWaitingWriterIn();
     if (ordinal == reported) return;
     reported = ordinal;
     NotifyRowProgress(ordinal, total, abort);

@@ -110,18 +110,16 @@ void TQueryStatement::Parse(const std::string& text, std::int32_t& consumed) {
     consumed += end;
 }
 
-void TQueryStatement::SetRequestLive(bool value) { MainQuery().RequestLive = value; }
+void TQueryStatement::SetRequestLive(bool value) { MainQuery().SetRequestLive(value); }
 
-void TQueryStatement::SetMaxRowCount(std::int32_t value) { MainQuery().MaxRowCount = value; }
+void TQueryStatement::SetMaxRowCount(std::int32_t value) { MainQuery().SetMaxRowCount(value); }
 
 void TQueryStatement::SetPasswordCallback(void* context, TDataQuery::TPasswordRoutine routine) {
-    MainQuery().PasswordContext = context;
-    MainQuery().PasswordRoutine = routine;
+    MainQuery().SetPasswordCallback(context, routine);
 }
 
 void TQueryStatement::SetProgressCallback(void* context, TDataQuery::TProgressRoutine routine) {
-    MainQuery().Run.ProgressContext = context;
-    MainQuery().Run.ProgressRoutine = routine;
+    MainQuery().Run().SetProgressCallback(context, routine);
 }
 
 void TQueryStatement::Prepare(const std::string& text, std::int32_t& consumed) {
@@ -174,15 +172,15 @@ void TQueryStatement::Execute(TDataCursor*& cursor) {
     cursor = MainQuery().Execute();
 }
 
-std::int32_t TQueryStatement::GetRowCount() { return queries_.empty() ? 0 : MainQuery().Run.RowCount; }
+std::int32_t TQueryStatement::GetRowCount() { return queries_.empty() ? 0 : MainQuery().Run().RowCount(); }
 
-double TQueryStatement::GetExecutionTime() { return queries_.empty() ? 0 : MainQuery().Run.ExecutionTime; }
+double TQueryStatement::GetExecutionTime() { return queries_.empty() ? 0 : MainQuery().Run().ExecutionTime(); }
 
 void TQueryStatement::SaveToTable(const std::string& tableName) {
     TDataQuery& query = MainQuery();
     TDataCursor* source = query.Result();
     if (!source) RaiseEngineError(err::SqlError, {}, {}, {}, "The statement has no result to save");
-    if (!query.Plan.ResultInMemory) {
+    if (!query.Plan().ResultInMemory) {
         source->CopyTable(tableName, false);
         return;
     }
@@ -201,24 +199,24 @@ TDataQuery& TQueryStatement::AddQuery(std::unique_ptr<TDataQuery> query) {
 
 TSubSelect* TQueryStatement::CreateSubSelect(TExpressionParser&) {
     TDataQuery& query = AddQuery(std::make_unique<TDataQuery>(this));
-    query.RequestLive = true;
+    query.SetRequestLive(true);
     query.Parse(true);
     return &query;
 }
 
 void TQueryStatement::CollectParameters(const TDataQuery& query) {
-    switch (query.Kind) {
+    switch (query.Parsed().Kind) {
         case TStatementKind::Select:
-            CollectMarkers(query.Where.get(), parameters_);
-            CollectMarkers(query.Having.get(), parameters_);
+            CollectMarkers(query.Parsed().Where.get(), parameters_);
+            CollectMarkers(query.Parsed().Having.get(), parameters_);
             break;
         case TStatementKind::Insert:
         case TStatementKind::Update:
-            for (const auto& value : query.UpdateValues) CollectMarkers(value->Expression.get(), parameters_);
-            CollectMarkers(query.Where.get(), parameters_);
+            for (const auto& value : query.Parsed().UpdateValues) CollectMarkers(value->Expression.get(), parameters_);
+            CollectMarkers(query.Parsed().Where.get(), parameters_);
             break;
         case TStatementKind::Delete:
-            CollectMarkers(query.Where.get(), parameters_);
+            CollectMarkers(query.Parsed().Where.get(), parameters_);
             break;
         default:
             break;

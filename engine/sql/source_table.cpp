@@ -16,7 +16,7 @@ namespace vantrel {
 namespace {
 
 std::string StatementDirectoryPath(const TDataQuery* query) {
-    const TDataDirectory* directory = query && query->Statement ? query->Statement->Directory() : nullptr;
+    const TDataDirectory* directory = query && query->Statement() ? query->Statement()->Directory() : nullptr;
     return directory ? directory->Path() : std::string();
 }
 

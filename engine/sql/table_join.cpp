@@ -87,20 +87,23 @@ void TTableJoin::PutTargetColumnsLeft(TExpToken& bound) const {
 
 void TTableJoin::BuildFilter(TExpTokenPtr boundCondition) {
     if (!boundCondition || !Target || !Target->Cursor) return;
-    TDataCursor& cursor = *Target->Cursor;
-    if (!Filter) {
-        TFilter* made = nullptr;
-        TFilterParams params;
-        params.Expression = boundCondition.get();
-        params.OwnsExpression = true;
-        params.EvaluateLast = true;
-        cursor.AddFilter(params, made);
-        boundCondition.release();  // the filter holds it now
-        Filter = made;
-        cursor.ActivateFilter(Filter);
-    } else {
-        cursor.UpdateFilter(boundCondition.release(), Filter);
+    SetLastFilter(*Target->Cursor, std::move(boundCondition), Filter);
+}
+
+void SetLastFilter(TDataCursor& cursor, TExpTokenPtr condition, TFilter*& filter) {
+    if (filter) {
+        cursor.UpdateFilter(condition.release(), filter);
+        return;
     }
+    TFilter* made = nullptr;
+    TFilterParams params;
+    params.Expression = condition.get();
+    params.OwnsExpression = true;
+    params.EvaluateLast = true;
+    cursor.AddFilter(params, made);
+    condition.release();  // the filter holds it now
+    filter = made;
+    cursor.ActivateFilter(made);
 }
 
 void TTableJoin::DropFilter() {

@@ -10,12 +10,18 @@
 
 namespace vantrel {
 
+class TDataCursor;
 class TFilter;
 class TSourceTable;
 
 // Plain: the tables are only listed one after the other (a cross join until
 // a condition gives the edge a kind). The planner turns a right edge round
 // into a left one.
+// Installs `condition` on the cursor as a filter evaluated after the
+// others, owning its expression, or replaces the expression of `filter`
+// installed so before.
+void SetLastFilter(TDataCursor& cursor, TExpTokenPtr condition, TFilter*& filter);
+
 enum class TJoinKind : std::uint8_t { Plain = 0, Inner = 1, Left = 2, Right = 3 };
 
 class TTableJoin : public TEngineObject {

@@ -261,7 +261,7 @@ std::unique_ptr<TDataCursor> TVantrelQuery::CreateCursor() {
 void TVantrelQuery::DestroyCursor() { (void)TakeCursor().release(); }
 
 void TVantrelQuery::InternalInitFieldDefs() {
-    if (!statement_ || !statement_->MainQuery().Plan.LiveResult) {
+    if (!statement_ || !statement_->MainQuery().Plan().LiveResult) {
         TVantrelDBDataSet::InternalInitFieldDefs();
         return;
     }
@@ -285,7 +285,7 @@ void TVantrelQuery::InternalClose() {
 }
 
 bool TVantrelQuery::GetCanModify() {
-    return TVantrelDBDataSet::GetCanModify() && statement_ && statement_->MainQuery().Plan.LiveResult;
+    return TVantrelDBDataSet::GetCanModify() && statement_ && statement_->MainQuery().Plan().LiveResult;
 }
 
 TDataCursor* TVantrelQuery::ExecuteStatement() {

@@ -177,7 +177,7 @@ bool TDataQuery::CopyColumnArgument(const TResultField& field, const TExpToken& 
     if (!table->Cursor || !table->RecordBuffer) return false;
     const TFieldDescriptor& source = table->Cursor->TableFieldDescriptor(argument.FieldNumber);
     if (source.FieldType == eftBlob || IsAutoIncrementField(source)) return false;
-    TDataCursor& result = *Run.ResultCursor;
+    TDataCursor& result = *run_.ResultCursor();
     const bool count = field.Aggregate == TAggregateKind::Count;
     const TFieldDescriptor& column = result.TableFieldDescriptor(field.ResultColumnNumber);
     if (!count && (argument.DataType != source.FieldType || column.FieldType != source.FieldType)) return false;
@@ -201,7 +201,7 @@ bool TDataQuery::CopyColumnArgument(const TResultField& field, const TExpToken& 
 }
 
 void TDataQuery::CopyAggregateArgument(const TResultField& field, std::uint8_t* record) {
-    TDataCursor& result = *Run.ResultCursor;
+    TDataCursor& result = *run_.ResultCursor();
     bool present = field.CountAll;
     TExpTokenPtr value;
     const TExpToken* argument = field.Expression ? field.Expression->Left : nullptr;
@@ -230,10 +230,10 @@ void TDataQuery::CopyAggregateArgument(const TResultField& field, std::uint8_t* 
 }
 
 void TDataQuery::GroupRecord(bool first, const std::uint8_t* record, std::uint8_t* group) {
-    TDataCursor& result = *Run.ResultCursor;
+    TDataCursor& result = *run_.ResultCursor();
     std::uint8_t value[kValueRoom];
     std::uint8_t accumulator[kValueRoom];
-    for (const auto& item : Plan.ResultFields) {
+    for (const auto& item : plan_.ResultFields) {
         const TResultField& field = *item;
         const TFieldDescriptor& column = result.TableFieldDescriptor(field.ResultColumnNumber);
         const std::size_t size = static_cast<std::size_t>(std::max<std::int32_t>(column.PhysicalSize, 8)) + 1;
@@ -278,8 +278,8 @@ void TDataQuery::GroupRecord(bool first, const std::uint8_t* record, std::uint8_
 }
 
 void TDataQuery::FinishAverages(std::uint8_t* group) {
-    TDataCursor& result = *Run.ResultCursor;
-    for (const auto& item : Plan.ResultFields) {
+    TDataCursor& result = *run_.ResultCursor();
+    for (const auto& item : plan_.ResultFields) {
         const TResultField& field = *item;
         if (field.Aggregate != TAggregateKind::Avg) continue;
         double sum = 0;
@@ -295,7 +295,7 @@ void TDataQuery::FinishAverages(std::uint8_t* group) {
 
 void TDataQuery::ReadResultColumn(void* context, const void* record, TExpToken* node) {
     auto* query = static_cast<TDataQuery*>(context);
-    TDataCursor& result = *query->Run.ResultCursor;
+    TDataCursor& result = *query->run_.ResultCursor();
     const TFieldDescriptor& column = result.TableFieldDescriptor(node->FieldNumber);
     node->SetCapacity(std::max<std::int32_t>(column.PhysicalSize + 1, 8));
     std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
@@ -306,17 +306,17 @@ void TDataQuery::ReadResultColumn(void* context, const void* record, TExpToken* 
 }
 
 bool TDataQuery::HavingAccepts(const std::uint8_t* group) {
-    if (!Having) return true;
-    TExpTokenPtr value(
-        EvaluateExpression(Having.get(), group, {ReadResultColumn, this}, LanguageForEvaluation(), SortForEvaluation()));
+    if (!parsed_.Having) return true;
+    TExpTokenPtr value(EvaluateExpression(parsed_.Having.get(), group, {ReadResultColumn, this},
+                                          LanguageForEvaluation(), SortForEvaluation()));
     return !value->IsNull && expvalue::ReadWord(*value) != 0;
 }
 
 void TDataQuery::SortGroups() {
-    TDataCursor& result = *Run.ResultCursor;
-    std::vector<TFieldDescriptor> fields(GroupBy.size());
-    for (std::size_t i = 0; i < GroupBy.size(); ++i) {
-        result.GetFieldDesc(GroupBy[i]->ColumnNumber, fields[i]);
+    TDataCursor& result = *run_.ResultCursor();
+    std::vector<TFieldDescriptor> fields(parsed_.GroupBy.size());
+    for (std::size_t i = 0; i < parsed_.GroupBy.size(); ++i) {
+        result.GetFieldDesc(parsed_.GroupBy[i]->ColumnNumber, fields[i]);
         fields[i].Descending = 0;
     }
     auto group = [](void* context, bool first, TRecord* source, TRecord* target) {
@@ -328,44 +328,47 @@ void TDataQuery::SortGroups() {
     auto having = [](void* context, bool, TRecord* record) {
         return static_cast<TDataQuery*>(context)->HavingAccepts(record->Buffer());
     };
-    result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
-                        .Having = HavingGiven && Having ? TSortHaving{having} : nullptr,
-                        .Finish = HasAvg ? TSortAccumulate{finish} : nullptr, .Accumulate = group, .Grouping = true,
+    result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()),
+                        .Fields = fields.data(),
+                        .Having = parsed_.HavingGiven && parsed_.Having ? TSortHaving{having} : nullptr,
+                        .Finish = parsed_.HasAvg ? TSortAccumulate{finish} : nullptr,
+                        .Accumulate = group,
+                        .Grouping = true,
                         .Context = this});
 }
 
 void TDataQuery::ExecuteAggregateSelect() {
-    TDataCursor& result = *Run.ResultCursor;
+    TDataCursor& result = *run_.ResultCursor();
     std::vector<std::uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
     std::vector<std::uint8_t> accumulator(row.size(), 0);
     result.ClearRecordBuffer(accumulator.data());
-    TDataCursor& source = *Plan.DrivingTable->Cursor;
+    TDataCursor& source = *plan_.DrivingTable->Cursor;
     const std::int32_t total = source.GetRecordCount();
     bool abort = false;
-    if (Plan.SingleTableCount && !Plan.HasCrossTableResiduals && !Run.HasSingleTableResiduals) {
-        result.SetTableFieldValue(Plan.ResultFields.front()->ResultColumnNumber, accumulator.data(), &total);
-        Run.NotifyProgress(total, 100, abort);
+    if (plan_.SingleTableCount && !plan_.HasCrossTableResiduals() && !run_.HasSingleTableResiduals()) {
+        result.SetTableFieldValue(plan_.ResultFields.front()->ResultColumnNumber, accumulator.data(), &total);
+        run_.NotifyProgress(total, 100, abort);
     } else {
         std::int32_t reported = -1;
-        EnumerateJoinRows(total, reported, [&] {
-            if (!ResidualsAccept()) return true;
+        run_.EnumerateRows(total, reported, [&] {
+            if (!run_.ResidualsAccept()) return true;
             result.InitRecord(row.data());
             CopyResultRow(row.data());
             EvaluateExpressionColumns(row.data());
             GroupRecord(false, row.data(), accumulator.data());
             return true;
         });
-        if (total != reported) Run.NotifyProgress(total, 100, abort);
+        if (total != reported) run_.NotifyProgress(total, 100, abort);
     }
     // Over no rows a count is 0, never NULL.
-    for (const auto& field : Plan.ResultFields) {
+    for (const auto& field : plan_.ResultFields) {
         if (field->Aggregate != TAggregateKind::Count) continue;
         std::int32_t count = 0;
         bool isNull = true;
         result.GetTableFieldValue(field->ResultColumnNumber, accumulator.data(), &count, isNull);
         if (isNull) result.SetTableFieldValue(field->ResultColumnNumber, accumulator.data(), &count);
     }
-    if (HasAvg) FinishAverages(accumulator.data());
+    if (parsed_.HasAvg) FinishAverages(accumulator.data());
     result.InsertRecord(accumulator.data(), false);
 }
 

@@ -121,13 +121,13 @@ std::int32_t TDataQuery::DefaultCommitInterval(std::int32_t physicalRecordSize) 
 
 void TDataQuery::ExecuteChange() {
     // Values with parameters are typed once the parameters are bound.
-    if (Statement && !Statement->Parameters().empty()) CheckUpdateValues(false);
-    if (Kind == TStatementKind::Insert && !InsertSelect) {
+    if (statement_ && !statement_->Parameters().empty()) CheckUpdateValues(false);
+    if (parsed_.Kind == TStatementKind::Insert && !parsed_.InsertSelect) {
         ExecuteInsert();
         return;
     }
-    if (Kind != TStatementKind::Insert) {
-        Run.ResetFilters();
+    if (parsed_.Kind != TStatementKind::Insert) {
+        run_.ResetFilters();
         CheckConditions();
     }
     ExecuteChangeRows();
@@ -135,7 +135,7 @@ void TDataQuery::ExecuteChange() {
 
 void TDataQuery::SetTargetColumn(const TUpdateField& field, const TUpdateValue& value, const TExpToken& result,
                                  std::uint8_t* record, bool update) {
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     const std::int32_t number = field.FieldNumber;
     if (field.FieldType == eftBlob) {
@@ -173,45 +173,45 @@ void TDataQuery::SetTargetColumn(const TUpdateField& field, const TUpdateValue& 
 }
 
 void TDataQuery::ExecuteInsert() {
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
-    cursor.SetPreserveAutoInc(NoAutoInc);
-    Run.RowCount = 0;
+    cursor.SetPreserveAutoInc(parsed_.NoAutoInc);
+    run_.SetRowCount(0);
     std::uint8_t* record = target.RecordBuffer;
     cursor.InitRecord(record);
     TRowBlobs blobs(cursor);
-    for (std::size_t i = 0; i < UpdateFields.size(); ++i) {
-        TExpTokenPtr result(EvaluateExpression(UpdateValues[i]->Expression.get(), record, {ReadSourceColumn, this},
-                                               LanguageForEvaluation(), SortForEvaluation()));
-        SetTargetColumn(*UpdateFields[i], *UpdateValues[i], *result, record, false);
+    for (std::size_t i = 0; i < parsed_.UpdateFields.size(); ++i) {
+        TExpTokenPtr result(EvaluateExpression(parsed_.UpdateValues[i]->Expression.get(), record,
+                                               {ReadSourceColumn, this}, LanguageForEvaluation(), SortForEvaluation()));
+        SetTargetColumn(*parsed_.UpdateFields[i], *parsed_.UpdateValues[i], *result, record, false);
     }
     cursor.InsertRecord(record, false);
     blobs.Done();
-    Run.RowCount = 1;
+    run_.SetRowCount(1);
 }
 
 void TDataQuery::ExecuteChangeRows() {
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     TDataDirectory& directory = *target.Directory;
-    if (Kind != TStatementKind::Delete) cursor.SetPreserveAutoInc(NoAutoInc);
-    if (Kind != TStatementKind::Insert) {
+    if (parsed_.Kind != TStatementKind::Delete) cursor.SetPreserveAutoInc(parsed_.NoAutoInc);
+    if (parsed_.Kind != TStatementKind::Insert) {
         InstallWhereFilters(1);
-        if (HasJoin) Plan.ChooseDrivingTable(NoJoinOptimize);
+        if (parsed_.HasJoin) plan_.ChooseDrivingTable(parsed_.NoJoinOptimize);
         InstallWhereFilters(0);
     }
     // An interval commit clears the directory's mark while its tables stay
     // in the caller's transaction: the target tells whose transaction runs.
     const bool own = !directory.InTransaction() && !(cursor.Table() && cursor.Table()->InTransaction());
-    std::int32_t interval = CommitIntervalGiven ? CommitInterval : 0;
+    std::int32_t interval = parsed_.CommitIntervalGiven ? parsed_.CommitInterval : 0;
     if (own) {
-        if (!CommitIntervalGiven) interval = DefaultCommitInterval(cursor.GetPhysicalRecordSize());
+        if (!parsed_.CommitIntervalGiven) interval = DefaultCommitInterval(cursor.GetPhysicalRecordSize());
         // Raises when a table cannot start; never runs without the transaction.
         directory.StartTransaction();
         if (!directory.InTransaction())
             RaiseEngineError(err::SqlError, target.TableName, {}, {}, "The transaction could not be started");
     }
-    Run.RowCount = 0;
+    run_.SetRowCount(0);
     std::int32_t count = 0;
     std::int32_t ordinal = 0;
     std::int32_t total = 0;
@@ -221,10 +221,10 @@ void TDataQuery::ExecuteChangeRows() {
             if (count % interval == 0) {
                 directory.Commit(false);
                 cursor.SaveChangeCounters();
-                Run.RowCount = count;
+                run_.SetRowCount(count);
             }
         } else {
-            Run.RowCount = count;
+            run_.SetRowCount(count);
             if (interval > 0 && count % interval == 0) {
                 directory.Commit(false);
                 cursor.SaveChangeCounters();
@@ -232,17 +232,17 @@ void TDataQuery::ExecuteChangeRows() {
         }
     };
     try {
-        if (Kind == TStatementKind::Insert)
+        if (parsed_.Kind == TStatementKind::Insert)
             ExecuteInsertSelectRows(afterRow, ordinal, total);
         else
             ExecuteUpdateDeleteRows(afterRow, ordinal, total);
         if (own) {
             directory.Commit(true);
-            Run.RowCount = count;
+            run_.SetRowCount(count);
         }
         if (ordinal != total) {
             bool abort = false;
-            Run.NotifyProgress(total, 100, abort);
+            run_.NotifyProgress(total, 100, abort);
         }
     } catch (...) {
         if (own) ReleaseQuietly([&directory] { directory.Rollback(); });
@@ -252,9 +252,9 @@ void TDataQuery::ExecuteChangeRows() {
 
 void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, std::int32_t& ordinal,
                                          std::int32_t& total) {
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
-    TDataCursor& rows = *Statement->Query(1).Result();
+    TDataCursor& rows = *statement_->Query(1).Result();
     total = rows.GetRecordCount();
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rows.RecordSize()));
     std::uint8_t* record = target.RecordBuffer;
@@ -270,24 +270,25 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
         bool AsRead = false;
         std::int32_t BlobOffset = -1;  // of a BLOB column copied into a BLOB column
     };
-    std::vector<TDirectColumn> direct(UpdateValues.size());
-    for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
-        const TExpToken& node = *UpdateValues[i]->Expression;
+    std::vector<TDirectColumn> direct(parsed_.UpdateValues.size());
+    for (std::size_t i = 0; i < parsed_.UpdateValues.size(); ++i) {
+        const TExpToken& node = *parsed_.UpdateValues[i]->Expression;
         if (node.Kind != ExpKind::Column || node.IsParameter) continue;
         TFieldDescriptor desc{};
         rows.GetTableFieldDesc(node.FieldNumber, desc);
         TFieldDescriptor targetDesc{};
-        cursor.GetTableFieldDesc(UpdateFields[i]->FieldNumber, targetDesc);
+        cursor.GetTableFieldDesc(parsed_.UpdateFields[i]->FieldNumber, targetDesc);
         if (desc.FieldType == eftBlob) {
-            if (targetDesc.FieldType == eftBlob && UpdateFields[i]->FieldType == eftBlob) direct[i].BlobOffset = desc.Offset;
+            if (targetDesc.FieldType == eftBlob && parsed_.UpdateFields[i]->FieldType == eftBlob)
+                direct[i].BlobOffset = desc.Offset;
             continue;
         }
         direct[i].Value.reset(NewExpToken());
         direct[i].Value->Assign(node);
         direct[i].Value->Left = direct[i].Value->Right = direct[i].Value->Third = nullptr;
         direct[i].Capacity = std::max<std::int32_t>(desc.PhysicalSize + 1, 8);
-        direct[i].AsRead = desc.FieldType == targetDesc.FieldType && desc.FieldType == UpdateFields[i]->FieldType &&
-                           node.DataType == desc.FieldType &&
+        direct[i].AsRead = desc.FieldType == targetDesc.FieldType &&
+                           desc.FieldType == parsed_.UpdateFields[i]->FieldType && node.DataType == desc.FieldType &&
                            desc.PhysicalSize == targetDesc.PhysicalSize && node.DataSize >= desc.PhysicalSize &&
                            desc.PhysicalSize < static_cast<std::int32_t>(kConversionBufferSize);
     }
@@ -295,19 +296,20 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
     bool abort = false;
     while (!abort && rows.Next(row.data()) == 0) {
         ++ordinal;
-        Run.NotifyRowProgress(ordinal, total, abort);
+        run_.NotifyRowProgress(ordinal, total, abort);
         cursor.InitRecord(record);
         TRowBlobs blobs(cursor);
-        for (std::size_t i = 0; i < UpdateFields.size(); ++i) {
+        for (std::size_t i = 0; i < parsed_.UpdateFields.size(); ++i) {
             if (direct[i].BlobOffset >= 0 && row[static_cast<std::size_t>(direct[i].BlobOffset)] == 0) {
-                cursor.SetTableFieldValue(UpdateFields[i]->FieldNumber, record, nullptr);
+                cursor.SetTableFieldValue(parsed_.UpdateFields[i]->FieldNumber, record, nullptr);
                 continue;
             }
             if (TExpToken* value = direct[i].Value.get(); value && direct[i].AsRead) {
                 value->SetCapacity(direct[i].Capacity);
                 bool isNull = false;
                 rows.GetTableFieldValue(value->FieldNumber, row.data(), value->Value, isNull);
-                cursor.SetTableFieldValue(UpdateFields[i]->FieldNumber, record, isNull ? nullptr : value->Value);
+                cursor.SetTableFieldValue(parsed_.UpdateFields[i]->FieldNumber, record,
+                                          isNull ? nullptr : value->Value);
                 continue;
             }
             if (TExpToken* value = direct[i].Value.get()) {
@@ -317,13 +319,13 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
                 rows.GetTableFieldValue(value->FieldNumber, row.data(), value->Value, isNull);
                 // A NULL's bytes are the zeros it was cleared to.
                 value->IsNull = isNull ? 1 : 0;
-                SetTargetColumn(*UpdateFields[i], *UpdateValues[i], *value, record, false);
+                SetTargetColumn(*parsed_.UpdateFields[i], *parsed_.UpdateValues[i], *value, record, false);
                 continue;
             }
-            TExpTokenPtr result(EvaluateExpression(UpdateValues[i]->Expression.get(), row.data(),
+            TExpTokenPtr result(EvaluateExpression(parsed_.UpdateValues[i]->Expression.get(), row.data(),
                                                    {ReadResultRowColumn, &rows}, LanguageForEvaluation(),
                                                    SortForEvaluation()));
-            SetTargetColumn(*UpdateFields[i], *UpdateValues[i], *result, record, false);
+            SetTargetColumn(*parsed_.UpdateFields[i], *parsed_.UpdateValues[i], *result, record, false);
         }
         cursor.InsertRecord(record, false);
         blobs.Done();
@@ -333,16 +335,16 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
 
 void TDataQuery::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, std::int32_t& ordinal,
                                          std::int32_t& total) {
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
-    total = Plan.DrivingTable->Cursor->GetRecordCount();
-    if (!FirstJoinRow()) return;
+    total = plan_.DrivingTable->Cursor->GetRecordCount();
+    if (!run_.FirstJoinRow()) return;
     bool abort = false;
-    while (!abort && NextJoinRow()) {
+    while (!abort && run_.NextJoinRow()) {
         ++ordinal;
-        Run.NotifyRowProgress(ordinal, total, abort);
-        if (!ResidualsAccept()) continue;
-        if (Kind == TStatementKind::Update)
+        run_.NotifyRowProgress(ordinal, total, abort);
+        if (!run_.ResidualsAccept()) continue;
+        if (parsed_.Kind == TStatementKind::Update)
             UpdateCurrentRow();
         else
             cursor.DeleteRecord(target.RecordBuffer, false);
@@ -351,19 +353,19 @@ void TDataQuery::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, 
 }
 
 void TDataQuery::UpdateCurrentRow() {
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     TRowLock lock(cursor);
     // Every new value is taken from the row as it was: SET a = b, b = a swaps.
     std::vector<TExpTokenPtr> results;
-    results.reserve(UpdateValues.size());
-    for (const auto& value : UpdateValues)
+    results.reserve(parsed_.UpdateValues.size());
+    for (const auto& value : parsed_.UpdateValues)
         results.emplace_back(EvaluateExpression(value->Expression.get(), nullptr, {ReadSourceColumn, this},
                                                 LanguageForEvaluation(), SortForEvaluation()));
     std::vector<std::uint8_t> record(target.RecordBuffer, target.RecordBuffer + cursor.RecordSize());
     TRowBlobs blobs(cursor);
-    for (std::size_t i = 0; i < UpdateFields.size(); ++i)
-        SetTargetColumn(*UpdateFields[i], *UpdateValues[i], *results[i], record.data(), true);
+    for (std::size_t i = 0; i < parsed_.UpdateFields.size(); ++i)
+        SetTargetColumn(*parsed_.UpdateFields[i], *parsed_.UpdateValues[i], *results[i], record.data(), true);
     cursor.ModifyRecord(record.data(), false, false);
     blobs.Done();
     lock.Release();

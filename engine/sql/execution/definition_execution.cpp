@@ -132,13 +132,13 @@ struct TAlterWatch {
 void TDataQuery::PrepareDefinition() { OpenResultCursor(false); }
 
 void TDataQuery::ExecuteDefinition() {
-    Run.RowCount = 0;
-    TDataCursor& cursor = *Run.ResultCursor;
+    run_.SetRowCount(0);
+    TDataCursor& cursor = *run_.ResultCursor();
     cursor.SetExclusive(true);
-    cursor.SetInMemory(Memory);
+    cursor.SetInMemory(parsed_.Memory);
     cursor.SetTemporary(false);
     cursor.SetQueryResult(false);
-    switch (Kind) {
+    switch (parsed_.Kind) {
         case TStatementKind::CreateTable: ExecuteCreateTable(); break;
         case TStatementKind::CreateIndex: ExecuteCreateIndex(); break;
         case TStatementKind::AlterTable: ExecuteAlterTable(); break;
@@ -149,38 +149,38 @@ void TDataQuery::ExecuteDefinition() {
 }
 
 void TDataQuery::ExecuteCreateTable() {
-    std::vector<TFieldDescriptor> fields(CreateFields.size());
-    for (std::size_t i = 0; i < CreateFields.size(); ++i)
-        CreateFields[i]->ToFieldDescriptor(static_cast<std::uint16_t>(i + 1), fields[i]);
+    std::vector<TFieldDescriptor> fields(parsed_.CreateFields.size());
+    for (std::size_t i = 0; i < parsed_.CreateFields.size(); ++i)
+        parsed_.CreateFields[i]->ToFieldDescriptor(static_cast<std::uint16_t>(i + 1), fields[i]);
     TIndexDescriptor primary{};
-    if (!CreateIndexes.empty()) {
-        primary = IndexDescriptorOf(*CreateIndexes.front(), TargetTableName,
+    if (!parsed_.CreateIndexes.empty()) {
+        primary = IndexDescriptorOf(*parsed_.CreateIndexes.front(), parsed_.TargetTableName,
                                     [&fields](const std::string& name) { return NumberByName(fields, name); });
     }
-    Run.ResultCursor->CreateTable({.LanguageID = LanguageID,
-                               .SortID = SortID,
-                               .UserMajorVersion = UserMajorVersion,
-                               .UserMinorVersion = UserMinorVersion,
-                               .Encrypted = Encrypted,
-                               .Password = Password,
-                               .Description = Description,
-                               .BlobBlockSize = BlobBlockSize,
-                               .FieldCount = static_cast<std::int32_t>(fields.size()),
-                               .Fields = fields.data(),
-                               .IndexCount = 0,
-                               .Indexes = &primary,
-                               .AllowNoPrimaryIndex = true,
-                               .Overwrite = false});
+    run_.ResultCursor()->CreateTable({.LanguageID = parsed_.LanguageID,
+                                      .SortID = parsed_.SortID,
+                                      .UserMajorVersion = parsed_.UserMajorVersion,
+                                      .UserMinorVersion = parsed_.UserMinorVersion,
+                                      .Encrypted = parsed_.Encrypted,
+                                      .Password = parsed_.Password,
+                                      .Description = parsed_.Description,
+                                      .BlobBlockSize = parsed_.BlobBlockSize,
+                                      .FieldCount = static_cast<std::int32_t>(fields.size()),
+                                      .Fields = fields.data(),
+                                      .IndexCount = 0,
+                                      .Indexes = &primary,
+                                      .AllowNoPrimaryIndex = true,
+                                      .Overwrite = false});
 }
 
 void TDataQuery::ExecuteCreateIndex() {
-    TDataCursor& cursor = *Run.ResultCursor;
-    TOpenTarget target(cursor, PasswordContext, PasswordRoutine);
+    TDataCursor& cursor = *run_.ResultCursor();
+    TOpenTarget target(cursor, passwordContext_, passwordRoutine_);
     target.Open();
     // The cursor reads an index's columns as positions among the table's
     // fields, whatever the fields' numbers.
     const TIndexDescriptor index =
-        IndexDescriptorOf(*CreateIndexes.front(), TargetTableName, [&cursor](const std::string& name) {
+        IndexDescriptorOf(*parsed_.CreateIndexes.front(), parsed_.TargetTableName, [&cursor](const std::string& name) {
             for (std::int32_t position = 1; position <= cursor.GetFieldCount(); ++position) {
                 TFieldDescriptor field{};
                 cursor.GetTableFieldDesc(position, field);
@@ -193,30 +193,32 @@ void TDataQuery::ExecuteCreateIndex() {
 }
 
 void TDataQuery::ExecuteAlterTable() {
-    TDataCursor& cursor = *Run.ResultCursor;
-    TOpenTarget target(cursor, PasswordContext, PasswordRoutine);
+    TDataCursor& cursor = *run_.ResultCursor();
+    TOpenTarget target(cursor, passwordContext_, passwordRoutine_);
     target.Open();
 
     // 1. What the statement does not name stays as the table has it. A new
     //    language without a sort takes that language's default order.
-    bool encrypted = Encrypted;
-    std::string password = Password;
-    if (!EncryptedGiven) {
+    bool encrypted = parsed_.Encrypted;
+    std::string password = parsed_.Password;
+    if (!parsed_.EncryptedGiven) {
         encrypted = cursor.IsEncrypted();
         password.clear();
         if (encrypted) cursor.GetTablePassword(password);
     }
-    const auto languageId = LanguageGiven ? LanguageID : static_cast<std::int16_t>(cursor.GetLanguageID());
-    const auto sortId = SortGiven || LanguageGiven ? SortID : static_cast<std::int16_t>(cursor.GetSortID());
-    const std::uint32_t blockSize = BlobBlockSizeGiven ? BlobBlockSize : cursor.GetBlobBlockSize();
-    std::string description = Description;
-    if (!DescriptionGiven) cursor.GetDescription(description);
-    const std::uint16_t major = UserMajorVersionGiven ? UserMajorVersion : cursor.GetUserMajorVersion();
-    const std::uint16_t minor = UserMinorVersionGiven ? UserMinorVersion : cursor.GetUserMinorVersion();
+    const auto languageId =
+        parsed_.LanguageGiven ? parsed_.LanguageID : static_cast<std::int16_t>(cursor.GetLanguageID());
+    const auto sortId =
+        parsed_.SortGiven || parsed_.LanguageGiven ? parsed_.SortID : static_cast<std::int16_t>(cursor.GetSortID());
+    const std::uint32_t blockSize = parsed_.BlobBlockSizeGiven ? parsed_.BlobBlockSize : cursor.GetBlobBlockSize();
+    std::string description = parsed_.Description;
+    if (!parsed_.DescriptionGiven) cursor.GetDescription(description);
+    const std::uint16_t major = parsed_.UserMajorVersionGiven ? parsed_.UserMajorVersion : cursor.GetUserMajorVersion();
+    const std::uint16_t minor = parsed_.UserMinorVersionGiven ? parsed_.UserMinorVersion : cursor.GetUserMinorVersion();
     // New rows would take ids that rows of the table have.
     const std::int32_t lastId = cursor.GetLastRecordId();
-    if (LastAutoInc != -1 && LastAutoInc < lastId)
-        Fail("LAST AUTOINC specified (" + std::to_string(LastAutoInc) + ") is invalid, it must be at least " +
+    if (parsed_.LastAutoInc != -1 && parsed_.LastAutoInc < lastId)
+        Fail("LAST AUTOINC specified (" + std::to_string(parsed_.LastAutoInc) + ") is invalid, it must be at least " +
              std::to_string(lastId));
 
     // 2. The table's fields in order.
@@ -233,7 +235,7 @@ void TDataQuery::ExecuteAlterTable() {
         std::string Name;
     };
     std::vector<TDropped> dropped;
-    for (const auto& item : CreateFields) {
+    for (const auto& item : parsed_.CreateFields) {
         const TCreateField& def = *item;
         const std::size_t count = fields.size();
         if (def.AtPosition != 0 && def.AtPosition > count)
@@ -275,7 +277,7 @@ void TDataQuery::ExecuteAlterTable() {
     for (std::size_t slot = 0; slot < indexes.size(); ++slot)
         if (slot > 0 || hadPrimary) cursor.GetIndexDesc(static_cast<std::int32_t>(slot), indexes[slot]);
     bool primaryReplaced = false;
-    for (const auto& item : CreateIndexes) {
+    for (const auto& item : parsed_.CreateIndexes) {
         TCreateIndex& def = *item;
         primaryReplaced = true;
         if (def.Drop) {
@@ -283,7 +285,7 @@ void TDataQuery::ExecuteAlterTable() {
             continue;
         }
         if (def.Add && hadPrimary) Fail("Cannot REDEFINE the primary key using the ADD keyword");
-        indexes[0] = IndexDescriptorOf(def, TargetTableName,
+        indexes[0] = IndexDescriptorOf(def, parsed_.TargetTableName,
                                        [&fields](const std::string& name) { return NumberByName(fields, name); });
     }
     // A key keeps every column it has: a dropped one is refused by name.
@@ -321,23 +323,23 @@ void TDataQuery::ExecuteAlterTable() {
                        .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1,
                        .Indexes = indexes.data(),
                        .AllowNoPrimaryIndex = true,
-                       .LastAutoInc = LastAutoInc,
-                       .NoBackup = NoBackup});
+                       .LastAutoInc = parsed_.LastAutoInc,
+                       .NoBackup = parsed_.NoBackup});
     if (watch.Refused)
-        RaiseEngineError(err::SqlError, TargetTableName, {}, {},
+        RaiseEngineError(err::SqlError, parsed_.TargetTableName, {}, {},
                          "ALTER TABLE would lose record " + std::to_string(watch.RefusedRecord) + " (" + watch.Reason +
                              "); the table is unchanged");
-    Run.RowCount = watch.ChangedRows;
+    run_.SetRowCount(watch.ChangedRows);
 }
 
-void TDataQuery::ExecuteDropTable() { Run.ResultCursor->DeleteTable(); }
+void TDataQuery::ExecuteDropTable() { run_.ResultCursor()->DeleteTable(); }
 
 void TDataQuery::ExecuteDropIndex() {
-    TDataCursor& cursor = *Run.ResultCursor;
-    TOpenTarget target(cursor, PasswordContext, PasswordRoutine);
+    TDataCursor& cursor = *run_.ResultCursor();
+    TOpenTarget target(cursor, passwordContext_, passwordRoutine_);
     target.Open();
     // The primary index has no name of its own.
-    cursor.DeleteIndex(SameTextIgnoreCase(IndexName, "PRIMARY") ? std::string() : IndexName, true);
+    cursor.DeleteIndex(SameTextIgnoreCase(parsed_.IndexName, "PRIMARY") ? std::string() : parsed_.IndexName, true);
     target.Close();
 }
 

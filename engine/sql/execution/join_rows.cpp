@@ -3,14 +3,20 @@
 // fastest, and a target's rows are read again, with its edge filter bound to
 // the from-table's new row, whenever an edge before it moves. A left edge
 // whose target has no matching row gives that row once with the target's
-// side all NULL.
+// side all NULL. The enumerator is the run's: it reads the plan's tables and
+// edges and keeps its filters, screens and read locks.
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
-#include "engine/sql/data_query.h"
+#include "engine/sql/query_plan.h"
+#include "engine/sql/query_run.h"
+#include "engine/sql/source_table.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/core/engine_error.h"
+#include "engine/support/core/release_quietly.h"
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_evaluator.h"
 #include "engine/support/expression/expression_preparer.h"
@@ -61,7 +67,7 @@ bool GivesNullRow(const TTableJoin& edge) {
 
 }  // namespace
 
-void TDataQuery::BuildEdgeFilter(TTableJoin& edge) {
+void TQueryRun::BuildEdgeFilter(TTableJoin& edge) {
     edge.NoMatch = false;
     if (!edge.Condition) return;
     // Columns of the other tables become the values of their current rows.
@@ -72,7 +78,7 @@ void TDataQuery::BuildEdgeFilter(TTableJoin& edge) {
         TExpToken* node = pending.back();
         pending.pop_back();
         if (node->Kind == ExpKind::Column && node->ColumnRef != edge.Target) {
-            ReadSourceColumn(this, nullptr, node);
+            sourceColumns_.Proc(sourceColumns_.Context, nullptr, node);
             node->Kind = ExpKind::Constant;
             node->ColumnRef = nullptr;
             // A cursor filter takes "= NULL" as a search for NULLs; in a join
@@ -94,17 +100,16 @@ void TDataQuery::BuildEdgeFilter(TTableJoin& edge) {
             }
     }
     edge.PutTargetColumnsLeft(*bound);
-    TExpTokenPtr prepared(PrepareExpression(bound.get(), {ReadSourceColumn, this}, LanguageForEvaluation(),
-                                            SortForEvaluation(), false, false));
+    TExpTokenPtr prepared(PrepareExpression(bound.get(), sourceColumns_, language_, sort_, false, false));
     edge.BuildFilter(std::move(prepared));
 }
 
-void TDataQuery::ClearRows(TSourceTable& table) {
+void TQueryRun::ClearRows(TSourceTable& table) {
     if (table.RecordBuffer) table.Cursor->ClearRecordBuffer(table.RecordBuffer);
     for (const auto& join : table.Joins) ClearRows(*join->Target);
 }
 
-bool TDataQuery::SetUpEdge(TSourceTable& table, std::size_t index) {
+bool TQueryRun::SetUpEdge(TSourceTable& table, std::size_t index) {
     TTableJoin& edge = *table.Joins[index];
     edge.Matched = false;
     edge.NoMatch = false;
@@ -135,7 +140,7 @@ bool TDataQuery::SetUpEdge(TSourceTable& table, std::size_t index) {
 // From the current edge on: an edge's condition may read the rows of an
 // earlier edge's tables (the planner orders them so), which must be current
 // when its filter is bound.
-bool TDataQuery::RestartJoins(TSourceTable& table) {
+bool TQueryRun::RestartJoins(TSourceTable& table) {
     const auto start = static_cast<std::size_t>(table.CurrentJoin);
     for (std::size_t i = start; i < table.Joins.size();) {
         if (SetUpEdge(table, i)) {
@@ -157,7 +162,7 @@ bool TDataQuery::RestartJoins(TSourceTable& table) {
     return true;
 }
 
-bool TDataQuery::ReadNextRow(TSourceTable& table) {
+bool TQueryRun::ReadNextRow(TSourceTable& table) {
     if (table.Cursor->Next(table.RecordBuffer) == 0) {
         ++table.RowsRead;
         ++table.RowsReadInExecution;
@@ -167,7 +172,7 @@ bool TDataQuery::ReadNextRow(TSourceTable& table) {
     return false;
 }
 
-bool TDataQuery::FirstRow(TSourceTable& table) {
+bool TQueryRun::FirstRow(TSourceTable& table) {
     table.Cursor->First();
     table.RowsRead = 0;
     if (table.Joins.empty()) return true;
@@ -185,7 +190,7 @@ bool TDataQuery::FirstRow(TSourceTable& table) {
     return false;
 }
 
-bool TDataQuery::AdvanceJoin(TSourceTable& table) {
+bool TQueryRun::AdvanceJoin(TSourceTable& table) {
     TTableJoin& edge = *table.Joins[static_cast<std::size_t>(table.CurrentJoin)];
     if (!edge.NoMatch && NextRow(*edge.Target)) {
         edge.Matched = true;
@@ -199,7 +204,7 @@ bool TDataQuery::AdvanceJoin(TSourceTable& table) {
     return false;
 }
 
-bool TDataQuery::NextRow(TSourceTable& table) {
+bool TQueryRun::NextRow(TSourceTable& table) {
     if (table.Joins.empty()) return ReadNextRow(table);
     const auto last = static_cast<std::int32_t>(table.Joins.size()) - 1;
     for (;;) {
@@ -230,11 +235,11 @@ bool TDataQuery::NextRow(TSourceTable& table) {
     }
 }
 
-void TDataQuery::ScreenIfWorthwhile(TSourceTable& table) {
+void TQueryRun::ScreenIfWorthwhile(TSourceTable& table) {
     TResidualScreen* screen = nullptr;
-    for (const auto& candidate : Run.ResidualScreens)
+    for (const auto& candidate : residualScreens_)
         if (candidate->Table == &table && !candidate->Installed && candidate->Condition) screen = candidate.get();
-    if (!screen || !Plan.DrivingTable || !table.Cursor) return;
+    if (!screen || !plan_.DrivingTable || !table.Cursor) return;
     // A record read in physical order, with its neighbours in one read,
     // costs about a quarter of one read alone: the pass pays once the rows
     // read, or those the driving rows so far promise, reach a quarter of
@@ -243,10 +248,10 @@ void TDataQuery::ScreenIfWorthwhile(TSourceTable& table) {
     constexpr std::int64_t kSampleRows = 32;
     const std::int64_t worth = std::max<std::int64_t>(table.Cursor->GetPhysicalRecordCount() / 4, 1);
     const std::int64_t read = table.RowsReadInExecution;
-    const std::int64_t outerDone = Plan.DrivingTable->RowsRead;
+    const std::int64_t outerDone = plan_.DrivingTable->RowsRead;
     bool install = read >= worth;
     if (!install && outerDone > 0) {
-        if (screen->OuterRows < 0) screen->OuterRows = Plan.DrivingTable->Cursor->GetRecordCount();
+        if (screen->OuterRows < 0) screen->OuterRows = plan_.DrivingTable->Cursor->GetRecordCount();
         const std::int64_t sample = std::clamp<std::int64_t>(screen->OuterRows / 8, 1, kSampleRows);
         install = outerDone >= sample && read * screen->OuterRows / outerDone >= worth;
     }
@@ -258,18 +263,18 @@ void TDataQuery::ScreenIfWorthwhile(TSourceTable& table) {
     params.Context = screen;
     params.Routine = ScreenAccepts;
     cursor.AddFilter(params, filter);
-    Run.InstalledFilters.push_back({&cursor, filter});
+    installedFilters_.push_back({&cursor, filter});
     screen->Filter = filter;
     cursor.ActivateFilter(filter);
 }
 
-bool TDataQuery::ScreenAccepts(void* context, const std::uint8_t* record, std::int32_t) {
+bool TQueryRun::ScreenAccepts(void* context, const std::uint8_t* record, std::int32_t) {
     const auto& screen = *static_cast<const TResidualScreen*>(context);
-    TDataQuery& query = *screen.Query;
+    const TQueryRun& run = *screen.Run;
     TExpToken* value = nullptr;
     try {
-        value = EvaluateExpression(screen.Condition.get(), record, {ReadScreenColumn, screen.Table},
-                                   query.LanguageForEvaluation(), query.SortForEvaluation());
+        value = EvaluateExpression(screen.Condition.get(), record, {ReadScreenColumn, screen.Table}, run.language_,
+                                   run.sort_);
     } catch (const EVantrelEngineError&) {
         // Left to the per-row check, which raises it if the row is joined.
         return true;
@@ -281,7 +286,7 @@ bool TDataQuery::ScreenAccepts(void* context, const std::uint8_t* record, std::i
 
 // The column from the record being screened, as ReadSourceColumn reads it
 // from the table's current row.
-void TDataQuery::ReadScreenColumn(void* context, const void* record, TExpToken* node) {
+void TQueryRun::ReadScreenColumn(void* context, const void* record, TExpToken* node) {
     const TDataCursor& cursor = *static_cast<const TSourceTable*>(context)->Cursor;
     TFieldDescriptor field{};
     cursor.GetTableFieldDesc(node->FieldNumber, field);
@@ -292,8 +297,109 @@ void TDataQuery::ReadScreenColumn(void* context, const void* record, TExpToken* 
     node->IsNull = isNull ? 1 : 0;
 }
 
-bool TDataQuery::FirstJoinRow() { return FirstRow(*Plan.DrivingTable); }
+bool TQueryRun::FirstJoinRow() { return FirstRow(*plan_.DrivingTable); }
 
-bool TDataQuery::NextJoinRow() { return NextRow(*Plan.DrivingTable); }
+bool TQueryRun::NextJoinRow() { return NextRow(*plan_.DrivingTable); }
+
+TResidualScreen& TQueryRun::ScreenOf(TSourceTable& table) {
+    for (const auto& existing : residualScreens_)
+        if (existing->Table == &table) return *existing;
+    residualScreens_.push_back(std::make_unique<TResidualScreen>(TResidualScreen{this, &table, nullptr}));
+    return *residualScreens_.back();
+}
+
+bool TQueryRun::ResidualsAccept() {
+    for (const TExpToken* condition : {plan_.CrossTableResiduals(), singleTableResiduals_.get()}) {
+        if (!condition) continue;
+        TExpToken* value = EvaluateExpression(condition, nullptr, sourceColumns_, language_, sort_);
+        const bool accepted = !value->IsNull && expvalue::ReadWord(*value) != 0;
+        FreeExpression(value);
+        if (!accepted) return false;
+    }
+    return true;
+}
+
+void TQueryRun::EnumerateRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
+    if (plan_.DrivingTable->Joins.empty() && plan_.SourceTables.size() == 1 && !plan_.HasBlobColumns) {
+        EnumerateRowsInPlace(total, reported, row);
+        return;
+    }
+    struct TScreensDropped {
+        TQueryRun& Run;
+        ~TScreensDropped() {
+            ReleaseQuietly([this] { Run.DropResidualScreens(); });
+        }
+    } dropScreens{*this};
+    if (!FirstJoinRow()) return;
+    bool abort = false;
+    while (!abort && NextJoinRow()) {
+        SourceRowReached(plan_.DrivingTable->RowsRead, total, reported, abort);
+        if (!row()) break;
+    }
+    // Every source row has been read.
+    if (readLocks_) readLocks_->Release();
+}
+
+// One table without joins: its rows are read where the cursor keeps its
+// current record, instead of copying every record into the table's buffer.
+// Nothing writes to a source row here (no BLOB column is copied). The buffer
+// is left as the general enumeration leaves it: cleared past the last row,
+// else holding the row the enumeration stopped on.
+void TQueryRun::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
+    TSourceTable& table = *plan_.DrivingTable;
+    TDataCursor& cursor = *table.Cursor;
+    struct TOwnBuffer {
+        TSourceTable& Table;
+        std::uint8_t* const Buffer;
+        bool Ended = false;
+        ~TOwnBuffer() {
+            const std::uint8_t* current = Table.RecordBuffer;
+            Table.RecordBuffer = Buffer;
+            if (!Buffer) return;
+            if (Ended || current == Buffer)
+                Table.Cursor->ClearRecordBuffer(Buffer);
+            else
+                std::memcpy(Buffer, current, static_cast<std::size_t>(Table.Cursor->RecordSize()));
+        }
+    } own{table, table.RecordBuffer};
+    cursor.First();
+    table.RowsRead = 0;
+    bool abort = false;
+    while (!abort) {
+        if (cursor.Next(nullptr) != 0) {
+            own.Ended = true;
+            break;
+        }
+        ++table.RowsRead;
+        table.RecordBuffer = const_cast<std::uint8_t*>(cursor.WorkRecord());
+        SourceRowReached(table.RowsRead, total, reported, abort);
+        if (!row()) break;
+    }
+    // Every source row has been read.
+    if (readLocks_) readLocks_->Release();
+}
+
+TQueryRun::TReadScope::TReadScope(TQueryRun& run, bool withLocks) : run_(run) {
+    if (withLocks) {
+        for (const auto& table : run.plan_.SourceTables) {
+            table->Cursor->LockForRead();
+            tableLocks_.Cursors.push_back(table->Cursor.get());
+        }
+    } else if (!run.progressRoutine_) {
+        std::vector<TDataCursor*> sources;
+        for (const auto& table : run.plan_.SourceTables) sources.push_back(table->Cursor.get());
+        reading_.Take(sources);
+    }
+    run.readLocks_ = &reading_;
+}
+
+TQueryRun::TReadScope::~TReadScope() { run_.readLocks_ = nullptr; }
+
+TQueryRun::TReadScope::TTableLocks::~TTableLocks() {
+    for (auto it = Cursors.rbegin(); it != Cursors.rend(); ++it) {
+        TDataCursor* cursor = *it;
+        ReleaseQuietly([cursor] { cursor->UnlockForRead(); });
+    }
+}
 
 }  // namespace vantrel

@@ -15,12 +15,10 @@
 
 #include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
-#include "engine/sql/statement_read_locks.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/support/core/engine_error.h"
-#include "engine/support/core/release_quietly.h"
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_evaluator.h"
 #include "engine/support/expression/expression_values.h"
@@ -175,15 +173,15 @@ private:
 }  // namespace
 
 std::uint16_t TDataQuery::LanguageForEvaluation() const {
-    const TDataDirectory* directory = Statement ? Statement->Directory() : nullptr;
+    const TDataDirectory* directory = statement_ ? statement_->Directory() : nullptr;
     const TDataSession* session = directory ? directory->Session() : nullptr;
-    return static_cast<std::uint16_t>(session ? session->LanguageID : LanguageID);
+    return static_cast<std::uint16_t>(session ? session->LanguageID : parsed_.LanguageID);
 }
 
 std::uint16_t TDataQuery::SortForEvaluation() const {
-    const TDataDirectory* directory = Statement ? Statement->Directory() : nullptr;
+    const TDataDirectory* directory = statement_ ? statement_->Directory() : nullptr;
     const TDataSession* session = directory ? directory->Session() : nullptr;
-    return static_cast<std::uint16_t>(session ? session->SortID : SortID);
+    return static_cast<std::uint16_t>(session ? session->SortID : parsed_.SortID);
 }
 
 void TDataQuery::ReadSourceColumn(void* context, const void*, TExpToken* node) {
@@ -221,183 +219,76 @@ void TDataQuery::ReadSourceColumn(void* context, const void*, TExpToken* node) {
 
 TDataCursor* TDataQuery::Execute() {
     const std::int32_t start = TickCount();
+    run_.SetEvaluation({ReadSourceColumn, this}, LanguageForEvaluation(), SortForEvaluation());
     TDataCursor* result = nullptr;
-    if (Kind == TStatementKind::Select) {
-        Run.ResetFilters();
+    if (parsed_.Kind == TStatementKind::Select) {
+        run_.ResetFilters();
         CheckConditions();
-        if (Plan.LiveResult)
+        if (plan_.LiveResult)
             ExecuteLive();
         else
             ExecuteCanned();
-        Run.Executed = true;
+        run_.MarkExecuted();
         result = Result();
-    } else if (Kind == TStatementKind::Insert || Kind == TStatementKind::Update || Kind == TStatementKind::Delete) {
+    } else if (parsed_.Kind == TStatementKind::Insert || parsed_.Kind == TStatementKind::Update ||
+               parsed_.Kind == TStatementKind::Delete) {
         ExecuteChange();
-    } else if (Kind != TStatementKind::None) {
+    } else if (parsed_.Kind != TStatementKind::None) {
         ExecuteDefinition();
     }
     const std::int32_t end = TickCount();
-    Run.ExecutionTime = end > start ? (end - start) / 1000.0 : 0;
+    run_.SetExecutionTime(end > start ? (end - start) / 1000.0 : 0);
     return result;
 }
 
 void TDataQuery::ExecuteLive() {
-    TDataCursor& cursor = *Plan.DrivingTable->Cursor;
-    cursor.SwitchToIndexNumber(Plan.OrderByIndexed ? Plan.OrderByIndexNumber : kPhysicalOrderSlot);
+    TDataCursor& cursor = *plan_.DrivingTable->Cursor;
+    cursor.SwitchToIndexNumber(plan_.OrderByIndexed ? plan_.OrderByIndexNumber : kPhysicalOrderSlot);
     InstallWhereFilters(0);
     cursor.First();
-    Run.RowCount = cursor.GetRecordCount();
+    run_.SetRowCount(cursor.GetRecordCount());
 }
 
 void TDataQuery::ExecuteCanned() {
-    // WITH LOCKS keeps every source table from changing until the result is made.
-    std::vector<TDataCursor*> locked;
-    struct TReadLocks {
-        std::vector<TDataCursor*>& Cursors;
-        ~TReadLocks() {
-            for (auto it = Cursors.rbegin(); it != Cursors.rend(); ++it) {
-                TDataCursor* cursor = *it;
-                ReleaseQuietly([cursor] { cursor->UnlockForRead(); });
-            }
-        }
-    } release{locked};
-    if (WithLocks) {
-        for (const auto& table : Plan.SourceTables) {
-            table->Cursor->LockForRead();
-            locked.push_back(table->Cursor.get());
-        }
-    }
-    // Otherwise the reading takes the tables' read locks once, not at every
-    // cache miss; not with a progress routine, which may change a table the
-    // statement reads.
-    TStatementReadLocks reading;
-    if (!WithLocks && !Run.ProgressRoutine) {
-        std::vector<TDataCursor*> sources;
-        for (const auto& table : Plan.SourceTables) sources.push_back(table->Cursor.get());
-        reading.Take(sources);
-    }
-    struct TReadingScope {
-        TStatementReadLocks*& Slot;
-        ~TReadingScope() { Slot = nullptr; }
-    } readingScope{Run.ReadLocks};
-    Run.ReadLocks = &reading;
-    // What is left of IN (SELECT ...) tests of the last execution.
-    if (Run.ResultFilter) {
-        TFilter* filter = Run.ResultFilter;
-        Run.ResultFilter = nullptr;
-        Run.ResultCursor->DropFilter(filter);
-    }
-    // A result table just created is empty already: emptying it again
-    // would only truncate its files to the sizes they have.
-    if (!Run.ResultTableFresh) Run.ResultCursor->EmptyTable();
-    Run.ResultTableFresh = false;
+    // WITH LOCKS keeps every source table from changing until the result is
+    // made; otherwise the reading takes the tables' read locks once.
+    TQueryRun::TReadScope reading(run_, parsed_.WithLocks);
+    run_.EmptyResultForFilling();
     InstallWhereFilters(1);
-    if (HasJoin) Plan.ChooseDrivingTable(NoJoinOptimize);
+    if (parsed_.HasJoin) plan_.ChooseDrivingTable(parsed_.NoJoinOptimize);
     InstallWhereFilters(0);
     PlaceResultForRows();
-    TDataCursor& result = *Run.ResultCursor;
-    if (Plan.AllAggregates)
+    TDataCursor& result = *run_.ResultCursor();
+    if (plan_.AllAggregates)
         ExecuteAggregateSelect();
     else
         ExecuteSelect();
     result.First();
     result.Refresh();
-    Run.RowCount = result.GetRecordCount();
-}
-
-bool TDataQuery::ResidualsAccept() {
-    for (const TExpToken* condition : {Plan.CrossTableResiduals.get(), Run.SingleTableResiduals.get()}) {
-        if (!condition) continue;
-        TExpToken* value =
-            EvaluateExpression(condition, nullptr, {ReadSourceColumn, this}, LanguageForEvaluation(), SortForEvaluation());
-        const bool accepted = !value->IsNull && expvalue::ReadWord(*value) != 0;
-        FreeExpression(value);
-        if (!accepted) return false;
-    }
-    return true;
-}
-
-void TDataQuery::EnumerateJoinRows(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
-    if (Plan.DrivingTable->Joins.empty() && Plan.SourceTables.size() == 1 && !Plan.HasBlobColumns) {
-        EnumerateRowsInPlace(total, reported, row);
-        return;
-    }
-    struct TScreensDropped {
-        TDataQuery& Query;
-        ~TScreensDropped() {
-            ReleaseQuietly([this] { Query.Run.DropResidualScreens(); });
-        }
-    } dropScreens{*this};
-    if (!FirstJoinRow()) return;
-    bool abort = false;
-    while (!abort && NextJoinRow()) {
-        Run.SourceRowReached(Plan.DrivingTable->RowsRead, total, reported, abort);
-        if (!row()) break;
-    }
-    // Every source row has been read.
-    if (Run.ReadLocks) Run.ReadLocks->Release();
-}
-
-// One table without joins: its rows are read where the cursor keeps its
-// current record, instead of copying every record into the table's buffer.
-// Nothing writes to a source row here (no BLOB column is copied). The buffer
-// is left as the general enumeration leaves it: cleared past the last row,
-// else holding the row the enumeration stopped on.
-void TDataQuery::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
-    TSourceTable& table = *Plan.DrivingTable;
-    TDataCursor& cursor = *table.Cursor;
-    struct TOwnBuffer {
-        TSourceTable& Table;
-        std::uint8_t* const Buffer;
-        bool Ended = false;
-        ~TOwnBuffer() {
-            const std::uint8_t* current = Table.RecordBuffer;
-            Table.RecordBuffer = Buffer;
-            if (!Buffer) return;
-            if (Ended || current == Buffer)
-                Table.Cursor->ClearRecordBuffer(Buffer);
-            else
-                std::memcpy(Buffer, current, static_cast<std::size_t>(Table.Cursor->RecordSize()));
-        }
-    } own{table, table.RecordBuffer};
-    cursor.First();
-    table.RowsRead = 0;
-    bool abort = false;
-    while (!abort) {
-        if (cursor.Next(nullptr) != 0) {
-            own.Ended = true;
-            break;
-        }
-        ++table.RowsRead;
-        table.RecordBuffer = const_cast<std::uint8_t*>(cursor.WorkRecord());
-        Run.SourceRowReached(table.RowsRead, total, reported, abort);
-        if (!row()) break;
-    }
-    // Every source row has been read.
-    if (Run.ReadLocks) Run.ReadLocks->Release();
+    run_.SetRowCount(result.GetRecordCount());
 }
 
 void TDataQuery::ExecuteSelect() {
-    TDataCursor& result = *Run.ResultCursor;
-    TDataCursor& source = *Plan.DrivingTable->Cursor;
+    TDataCursor& result = *run_.ResultCursor();
+    TDataCursor& source = *plan_.DrivingTable->Cursor;
     std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
     const std::int32_t total = source.GetRecordCount();
     std::int32_t reported = -1;
     // Grouped, the limit counts groups: every row reaches the aggregates.
-    const bool limitRows = MaxRowCount >= 0 && !Grouped;
-    TSeenRows seen(Plan.DistinctWhileFilling && !limitRows);
+    const bool limitRows = maxRowCount_ >= 0 && !parsed_.Grouped;
+    TSeenRows seen(plan_.DistinctWhileFilling && !limitRows);
     std::vector<std::uint16_t> groupColumns;
-    for (const auto& item : GroupBy) groupColumns.push_back(item->ColumnNumber);
-    TGroupsWhileFilling groups(Plan.GroupWhileFilling, result, groupColumns,
+    for (const auto& item : parsed_.GroupBy) groupColumns.push_back(item->ColumnNumber);
+    TGroupsWhileFilling groups(plan_.GroupWhileFilling, result, groupColumns,
                                [this](bool first, const std::uint8_t* row, std::uint8_t* group) {
                                    GroupRecord(first, row, group);
                                });
-    EnumerateJoinRows(total, reported, [&] {
-        if (ResidualsAccept()) {
+    run_.EnumerateRows(total, reported, [&] {
+        if (run_.ResidualsAccept()) {
             result.InitRecord(record.data());
             CopyResultRow(record.data());
             EvaluateExpressionColumns(record.data());
-            if (limitRows && result.GetRecordCount() >= MaxRowCount) {
+            if (limitRows && result.GetRecordCount() >= maxRowCount_) {
                 result.FreeAllBlobs(true);
                 return false;
             }
@@ -405,8 +296,8 @@ void TDataQuery::ExecuteSelect() {
         }
         // A source row stays current for the combinations after this one:
         // its BLOB references must name stored values again.
-        if (Plan.HasBlobColumns)
-            for (const auto& table : Plan.SourceTables) {
+        if (plan_.HasBlobColumns)
+            for (const auto& table : plan_.SourceTables) {
                 table->Cursor->WriteBlobFields(table->RecordBuffer, true);
                 table->Cursor->FreeAllBlobs(true);
             }
@@ -414,13 +305,13 @@ void TDataQuery::ExecuteSelect() {
     });
     groups.Flush();
     SortResult();
-    if (Grouped && MaxRowCount >= 0) KeepFirstRecords(MaxRowCount);
+    if (parsed_.Grouped && maxRowCount_ >= 0) KeepFirstRecords(maxRowCount_);
     bool abort = false;
-    if (total != reported) Run.NotifyProgress(total, 100, abort);
+    if (total != reported) run_.NotifyProgress(total, 100, abort);
 }
 
 void TDataQuery::KeepFirstRecords(std::int32_t count) {
-    TDataCursor& result = *Run.ResultCursor;
+    TDataCursor& result = *run_.ResultCursor();
     std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
     // From the end, so that no delete moves a record still to be visited.
     while (result.GetRecordCount() > count) {
@@ -431,8 +322,8 @@ void TDataQuery::KeepFirstRecords(std::int32_t count) {
 }
 
 void TDataQuery::CopyResultRow(std::uint8_t* record) {
-    TDataCursor& result = *Run.ResultCursor;
-    for (const auto& item : Plan.ResultFields) {
+    TDataCursor& result = *run_.ResultCursor();
+    for (const auto& item : plan_.ResultFields) {
         const TResultField& field = *item;
         if (field.Aggregate != TAggregateKind::None) {
             CopyAggregateArgument(field, record);
@@ -462,9 +353,9 @@ void TDataQuery::CopyResultRow(std::uint8_t* record) {
 }
 
 void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
-    if (!HasExpressionColumns) return;
-    TDataCursor& result = *Run.ResultCursor;
-    for (const auto& item : Plan.ResultFields) {
+    if (!parsed_.HasExpressionColumns) return;
+    TDataCursor& result = *run_.ResultCursor();
+    for (const auto& item : plan_.ResultFields) {
         const TResultField& field = *item;
         if (!field.IsExpression || field.Aggregate != TAggregateKind::None || !field.Expression) continue;
         TExpToken* value = EvaluateExpression(field.Expression.get(), nullptr, {ReadSourceColumn, this},
@@ -483,7 +374,7 @@ void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
 }
 
 void TDataQuery::SortResult() {
-    TDataCursor& result = *Run.ResultCursor;
+    TDataCursor& result = *run_.ResultCursor();
     auto sortFields = [&result](const std::vector<std::pair<std::uint16_t, bool>>& columns) {
         std::vector<TFieldDescriptor> fields(columns.size());
         for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -492,30 +383,32 @@ void TDataQuery::SortResult() {
         }
         return fields;
     };
-    if (Distinct) {
+    if (parsed_.Distinct) {
         std::vector<std::pair<std::uint16_t, bool>> columns;
-        for (const auto& field : Plan.ResultFields) columns.emplace_back(field->ResultColumnNumber, false);
+        for (const auto& field : plan_.ResultFields) columns.emplace_back(field->ResultColumnNumber, false);
         const std::vector<TFieldDescriptor> fields = sortFields(columns);
         result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
                             .Context = this, .Distinct = true});
-    } else if (Grouped && !Plan.AllAggregates) {
+    } else if (parsed_.Grouped && !plan_.AllAggregates) {
         SortGroups();
     }
-    if (OrderByGiven && !Plan.OrderBySatisfied) {
+    if (parsed_.OrderByGiven && !plan_.OrderBySatisfied) {
         std::vector<std::pair<std::uint16_t, bool>> columns;
-        for (const auto& item : OrderBy) columns.emplace_back(item->ColumnNumber, item->Descending);
+        for (const auto& item : parsed_.OrderBy) columns.emplace_back(item->ColumnNumber, item->Descending);
         const std::vector<TFieldDescriptor> fields = sortFields(columns);
-        result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
-                            .Context = this, .CaseInsensitive = OrderByNoCase});
+        result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()),
+                            .Fields = fields.data(),
+                            .Context = this,
+                            .CaseInsensitive = parsed_.OrderByNoCase});
     }
 }
 
 // ---------------------------------------------------------------- sub-select
 
 bool TDataQuery::ResolveColumnToken(TExpToken* token) {
-    if (Plan.ResultFields.empty()) return false;
-    const TResultField& field = *Plan.ResultFields.front();
-    if (Plan.LiveResult) {
+    if (plan_.ResultFields.empty()) return false;
+    const TResultField& field = *plan_.ResultFields.front();
+    if (plan_.LiveResult) {
         if (!field.SourceTable || field.IsExpression) return false;
         TFieldDescriptor desc{};
         field.SourceTable->Cursor->GetTableFieldDesc(field.SourceFieldNumber, desc);
@@ -527,9 +420,9 @@ bool TDataQuery::ResolveColumnToken(TExpToken* token) {
         token->Scale = desc.Decimals;
         return true;
     }
-    if (!Run.ResultCursor || !Run.ResultCursor->IsOpen()) return false;
+    if (!run_.ResultCursor() || !run_.ResultCursor()->IsOpen()) return false;
     TFieldDescriptor desc{};
-    Run.ResultCursor->GetTableFieldDesc(field.ResultColumnNumber, desc);
+    run_.ResultCursor()->GetTableFieldDesc(field.ResultColumnNumber, desc);
     token->FieldNumber = field.ResultColumnNumber;
     token->TableQualifier = field.CorrelationName;
     token->DataType = static_cast<TEngineFieldType>(desc.FieldType);
@@ -558,19 +451,7 @@ void TDataQuery::SetResultFilter(TExpToken* condition) {
     TExpToken* value = EvaluateConstantAs(column, condition->Left, {}, LanguageForEvaluation(), SortForEvaluation());
     filter->Right = value;
     value->Parent = filter.get();
-    if (!Run.ResultFilter) {
-        TFilter* made = nullptr;
-        TFilterParams params;
-        params.Expression = filter.get();
-        params.OwnsExpression = true;
-        params.EvaluateLast = true;
-        cursor->AddFilter(params, made);
-        filter.release();  // the filter holds it now
-        Run.ResultFilter = made;
-        cursor->ActivateFilter(made);
-    } else {
-        cursor->UpdateFilter(filter.release(), Run.ResultFilter);
-    }
+    run_.FilterResult(*cursor, std::move(filter));
 }
 
 std::int32_t TDataQuery::ResultRecordCount() {

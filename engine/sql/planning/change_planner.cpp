@@ -55,24 +55,24 @@ TExpToken* MakeResultColumn(std::uint16_t number, const std::string& name, const
 void TDataQuery::PrepareChange() {
     // The target is the only source table; a sub-select that reads it has
     // opened it already.
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     target.Position = 1;
     if (!target.Cursor) OpenSourceTable(target);
     target.AllocRecordBuffer();
-    Plan.DrivingTable = &target;
-    if (Kind == TStatementKind::Insert) target.Cursor->SwitchToIndexNumber(0);
+    plan_.DrivingTable = &target;
+    if (parsed_.Kind == TStatementKind::Insert) target.Cursor->SwitchToIndexNumber(0);
 
-    if (InsertSelect) {
+    if (parsed_.InsertSelect) {
         // The sub-select is the statement's second query; it was planned first.
-        TDataQuery& source = Statement->Query(1);
+        TDataQuery& source = statement_->Query(1);
         TDataCursor* rows = source.Result();
         if (!rows) Fail("The SELECT of the INSERT statement has no result");
-        UpdateValues.clear();
-        for (const auto& item : source.Plan.ResultFields) {
+        parsed_.UpdateValues.clear();
+        for (const auto& item : source.plan_.ResultFields) {
             const TResultField& field = *item;
             TFieldDescriptor desc{};
             std::uint16_t number = field.ResultColumnNumber;
-            if (source.Plan.LiveResult) {
+            if (source.plan_.LiveResult) {
                 // The live cursor is the source table's own: its table fields.
                 number = field.SourceFieldNumber;
                 field.SourceTable->Cursor->GetTableFieldDesc(number, desc);
@@ -82,21 +82,21 @@ void TDataQuery::PrepareChange() {
             auto value = std::make_unique<TUpdateValue>(this);
             value->Text = field.ExpressionText.empty() ? field.ResultName : field.ExpressionText;
             value->Expression.reset(MakeResultColumn(number, field.ResultName, field.CorrelationName, desc));
-            UpdateValues.push_back(std::move(value));
+            parsed_.UpdateValues.push_back(std::move(value));
         }
     }
-    if (Kind != TStatementKind::Delete) {
+    if (parsed_.Kind != TStatementKind::Delete) {
         ResolveTargetColumns();
         CheckUpdateValues(true);
     }
-    if (Kind != TStatementKind::Insert && HasWhereOrOnConditions && Where) {
+    if (parsed_.Kind != TStatementKind::Insert && parsed_.HasWhereOrOnConditions && parsed_.Where) {
         CheckWhereAtPrepare();
         AnalyzeWhere();
     }
 }
 
 void TDataQuery::ResolveTargetColumns() {
-    TSourceTable& target = *Plan.SourceTables.front();
+    TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     auto invalid = [](const TUpdateField& field) {
         return "Invalid column name '" + field.ColumnName + "' or table correlation name '" + field.CorrelationName +
@@ -112,8 +112,8 @@ void TDataQuery::ResolveTargetColumns() {
         field.Scale = desc.Decimals;
         field.CorrelationName = target.CorrelationName;
     };
-    for (std::size_t i = 0; i < UpdateFields.size();) {
-        TUpdateField& field = *UpdateFields[i];
+    for (std::size_t i = 0; i < parsed_.UpdateFields.size();) {
+        TUpdateField& field = *parsed_.UpdateFields[i];
         if (field.ColumnName != "*") {
             TExpToken probe;
             probe.ColumnName = field.ColumnName;
@@ -125,7 +125,7 @@ void TDataQuery::ResolveTargetColumns() {
             ++i;
             continue;
         }
-        if (Kind == TStatementKind::Update) Fail(invalid(field));
+        if (parsed_.Kind == TStatementKind::Update) Fail(invalid(field));
         std::vector<std::unique_ptr<TUpdateField>> expanded;
         for (std::int32_t number = 1; number <= target.FieldCount; ++number) {
             TFieldDescriptor desc{};
@@ -136,29 +136,30 @@ void TDataQuery::ResolveTargetColumns() {
             expanded.push_back(std::move(made));
         }
         const std::size_t count = expanded.size();
-        UpdateFields.erase(UpdateFields.begin() + static_cast<std::ptrdiff_t>(i));
-        UpdateFields.insert(UpdateFields.begin() + static_cast<std::ptrdiff_t>(i),
-                            std::make_move_iterator(expanded.begin()), std::make_move_iterator(expanded.end()));
+        parsed_.UpdateFields.erase(parsed_.UpdateFields.begin() + static_cast<std::ptrdiff_t>(i));
+        parsed_.UpdateFields.insert(parsed_.UpdateFields.begin() + static_cast<std::ptrdiff_t>(i),
+                                    std::make_move_iterator(expanded.begin()), std::make_move_iterator(expanded.end()));
         i += count;
     }
-    if (UpdateFields.size() != UpdateValues.size()) Fail("The number of values must match the number of table columns");
-    Plan.HasBlobColumns = std::any_of(UpdateFields.begin(), UpdateFields.end(),
-                                 [](const auto& f) { return f->FieldType == eftBlob; });
+    if (parsed_.UpdateFields.size() != parsed_.UpdateValues.size())
+        Fail("The number of values must match the number of table columns");
+    plan_.HasBlobColumns = std::any_of(parsed_.UpdateFields.begin(), parsed_.UpdateFields.end(),
+                                       [](const auto& f) { return f->FieldType == eftBlob; });
 }
 
 void TDataQuery::CheckUpdateValues(bool atPrepare) {
     // The values of INSERT ... SELECT are the sub-select's columns.
-    if (InsertSelect) return;
-    const TDataDirectory* directory = Statement ? Statement->Directory() : nullptr;
+    if (parsed_.InsertSelect) return;
+    const TDataDirectory* directory = statement_ ? statement_->Directory() : nullptr;
     const TDataSession* session = directory ? directory->Session() : nullptr;
     const TLanguageSettingsSwitch use(session ? session->LanguageID : 0, session ? session->SortID : 0);
-    for (std::size_t i = 0; i < UpdateValues.size(); ++i) {
-        TExpToken* tree = UpdateValues[i]->Expression.get();
-        const TBindColumn bind = Kind == TStatementKind::Insert ? TBindColumn{BindNoColumn, nullptr}
-                                                                : TBindColumn{BindTargetColumn, this};
+    for (std::size_t i = 0; i < parsed_.UpdateValues.size(); ++i) {
+        TExpToken* tree = parsed_.UpdateValues[i]->Expression.get();
+        const TBindColumn bind = parsed_.Kind == TStatementKind::Insert ? TBindColumn{BindNoColumn, nullptr}
+                                                                        : TBindColumn{BindTargetColumn, this};
         CheckExpression(err::SqlError, {}, "update values", tree, nullptr, bind, false);
         if (!atPrepare) continue;
-        const TUpdateField& field = *UpdateFields[i];
+        const TUpdateField& field = *parsed_.UpdateFields[i];
         // Constants only: parameters are typed when bound, expressions when run.
         const bool constant = tree->Kind == ExpKind::Constant && !tree->IsParameter;
         // NULL fits every column.
@@ -181,19 +182,19 @@ void TDataQuery::CheckUpdateValues(bool atPrepare) {
 }
 
 void TDataQuery::FindChangeTargetReads() {
-    if (!Statement || &Statement->MainQuery() == this) return;
-    TDataQuery& main = Statement->MainQuery();
-    if (!IsChangeKind(main.Kind) || main.Plan.SourceTables.empty()) return;
+    if (!statement_ || &statement_->MainQuery() == this) return;
+    TDataQuery& main = statement_->MainQuery();
+    if (!IsChangeKind(main.parsed_.Kind) || main.plan_.SourceTables.empty()) return;
     // The target is opened here, before the sub-selects are planned (last to
     // first); the main query's own planning finds it open.
-    TSourceTable& target = *main.Plan.SourceTables.front();
+    TSourceTable& target = *main.plan_.SourceTables.front();
     if (!target.Cursor) {
         target.Position = 1;
         main.OpenSourceTable(target);
     }
     const TDataTable* changed = target.Cursor->Table();
-    for (const auto& table : Plan.SourceTables)
-        if (table->Cursor && table->Cursor->Table() == changed) Plan.ReadsChangeTarget = true;
+    for (const auto& table : plan_.SourceTables)
+        if (table->Cursor && table->Cursor->Table() == changed) plan_.ReadsChangeTarget = true;
 }
 
 }  // namespace vantrel

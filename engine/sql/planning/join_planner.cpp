@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sql/data_query.h"
+#include "engine/sql/query_plan.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/expression/exp_token_stack.h"
@@ -28,7 +28,9 @@ std::uint8_t Mirrored(std::uint8_t code) {
     }
 }
 
-TExpTokenPtr AndOf(TExpTokenPtr left, TExpTokenPtr right) {
+}  // namespace
+
+TExpTokenPtr TQueryPlan::AndOf(TExpTokenPtr left, TExpTokenPtr right) {
     if (!left) return right;
     if (!right) return left;
     TExpTokenPtr both(NewExpToken());
@@ -43,14 +45,12 @@ TExpTokenPtr AndOf(TExpTokenPtr left, TExpTokenPtr right) {
     return both;
 }
 
-}  // namespace
-
 // Takes the node out of its place in the tree: the caller owns it then.
-TExpTokenPtr TDataQuery::Detach(TExpToken* node) {
+TExpTokenPtr TQueryPlan::Detach(TExpToken* node) {
     TExpToken* parent = node->Parent;
     node->Parent = nullptr;
     if (!parent) {
-        Where.release();
+        filters_.release();
         return TExpTokenPtr(node);
     }
     if (parent->Left == node) parent->Left = nullptr;
@@ -59,14 +59,14 @@ TExpTokenPtr TDataQuery::Detach(TExpToken* node) {
 }
 
 // Puts `replacement` where `node` stood and frees `node`.
-void TDataQuery::ReplaceNode(TExpToken* node, TExpToken* replacement) {
+void TQueryPlan::ReplaceNode(TExpToken* node, TExpToken* replacement) {
     TExpToken* parent = node->Parent;
     if (replacement == node->Left) node->Left = nullptr;
     if (replacement == node->Right) node->Right = nullptr;
     replacement->Parent = parent;
     if (!parent) {
-        Where.release();
-        Where.reset(replacement);
+        filters_.release();
+        filters_.reset(replacement);
     } else if (parent->Left == node) {
         parent->Left = replacement;
     } else {
@@ -77,19 +77,20 @@ void TDataQuery::ReplaceNode(TExpToken* node, TExpToken* replacement) {
     FreeExpression(dead);
 }
 
-void TDataQuery::PlaceJoinComparison(TExpTokenPtr comparison, std::uint16_t clause) {
+void TQueryPlan::PlaceJoinComparison(TExpTokenPtr comparison, std::uint16_t clause) {
     auto* r = static_cast<TSourceTable*>(*TQueryPlan::TablesOf(comparison->Left).begin());
     auto* s = static_cast<TSourceTable*>(*TQueryPlan::TablesOf(comparison->Right).begin());
-    const bool known = std::any_of(Plan.SourceTables.begin(), Plan.SourceTables.end(),
-                                   [&](const auto& t) { return t.get() == r; }) &&
-                       std::any_of(Plan.SourceTables.begin(), Plan.SourceTables.end(), [&](const auto& t) { return t.get() == s; });
-    if (!r || !s || !known) Fail("Internal join error attempting to validate table correlation names involved in join");
+    const bool known = std::any_of(SourceTables.begin(), SourceTables.end(), [&](const auto& t) { return t.get() == r; }) &&
+                       std::any_of(SourceTables.begin(), SourceTables.end(), [&](const auto& t) { return t.get() == s; });
+    if (!r || !s || !known)
+        RaiseEngineError(err::SqlError, {}, {}, {},
+                         "Internal join error attempting to validate table correlation names involved in join");
     auto kind = static_cast<TJoinKind>(comparison->JoinMark & kJoinKindMask);
     if (!(comparison->JoinMark & kOnClauseMark) || kind == TJoinKind::Plain) kind = TJoinKind::Inner;
     // The right-joined table stands first, so its edge is a left one.
     if (kind == TJoinKind::Right) kind = TJoinKind::Left;
     auto isExplicitTarget = [this](const TSourceTable* t) {
-        return std::any_of(Plan.SourceTables.begin(), Plan.SourceTables.end(), [t](const auto& from) { return from->HasJoinTo(t); });
+        return std::any_of(SourceTables.begin(), SourceTables.end(), [t](const auto& from) { return from->HasJoinTo(t); });
     };
     bool turn = false;
     if (r->HasJoinTo(s)) {
@@ -132,9 +133,9 @@ bool PlainConstant(const TExpToken& node) {
 
 }  // namespace
 
-void TDataQuery::TurnConstantComparisons() {
+void TQueryPlan::TurnConstantComparisons(TExpToken* where) {
     std::vector<TExpToken*> pending;
-    if (Where) pending.push_back(Where.get());
+    if (where) pending.push_back(where);
     while (!pending.empty()) {
         TExpToken* node = pending.back();
         pending.pop_back();
@@ -148,15 +149,10 @@ void TDataQuery::TurnConstantComparisons() {
     }
 }
 
-void TDataQuery::CheckWhereAtPrepare() {
-    if (!HasWhereOrOnConditions || !Where) return;
-    TurnConstantComparisons();
-    CheckTree(Where.get(), "WHERE or JOIN clause", false);
-}
-
 // Returns true when the node was taken out of the WHERE tree.
-bool TDataQuery::SplitWhere(TExpToken* node, const TOnClause* on) {
-    for (const TOnClause& clause : Plan.OnClauses)
+bool TQueryPlan::SplitWhere(TExpToken* node, const TOnClause* on, const std::vector<TOnClause>& onClauses,
+                            bool hasJoin) {
+    for (const TOnClause& clause : onClauses)
         if (clause.Root == node) on = &clause;
     const bool isAnd = node->Kind == ExpKind::Binary && node->Code == ExpCode::And;
     const bool isOr = node->Kind == ExpKind::Binary && node->Code == ExpCode::Or;
@@ -169,15 +165,15 @@ bool TDataQuery::SplitWhere(TExpToken* node, const TOnClause* on) {
         TSourceTable* only = *tables.begin();
         const bool preserved = on->Kind == TJoinKind::Left ? only != on->Table : only == on->Table;
         if (preserved) {
-            Plan.PreservedOnParts.push_back({Detach(node), on->Table, on->Kind});
+            preservedOnParts_.push_back({Detach(node), on->Table, on->Kind});
             return true;
         }
     }
     if (isAnd || (isOr && oneTable)) {
         TExpToken* left = node->Left;
         TExpToken* right = node->Right;
-        const bool leftOut = left && SplitWhere(left, on);
-        const bool rightOut = right && SplitWhere(right, on);
+        const bool leftOut = left && SplitWhere(left, on, onClauses, hasJoin);
+        const bool rightOut = right && SplitWhere(right, on, onClauses, hasJoin);
         if (leftOut && rightOut) {
             TExpTokenPtr gone = Detach(node);
             return true;
@@ -187,19 +183,19 @@ bool TDataQuery::SplitWhere(TExpToken* node, const TOnClause* on) {
         return false;
     }
     if (isNot || isOr) {
-        if (oneTable) return node->Left && SplitWhere(node->Left, on) && (Detach(node), true);
+        if (oneTable) return node->Left && SplitWhere(node->Left, on, onClauses, hasJoin) && (Detach(node), true);
         // A NOT or OR across tables is evaluated per joined row.
-        Plan.CrossTableResiduals = AndOf(std::move(Plan.CrossTableResiduals), Detach(node));
-        Plan.HasCrossTableResiduals = true;
+        crossTableResiduals_ = AndOf(std::move(crossTableResiduals_), Detach(node));
         return true;
     }
     if (IsComparison(*node) && node->Left && node->Right) {
         const std::set<TSourceTable*> left = TQueryPlan::TablesOf(node->Left);
         const std::set<TSourceTable*> right = TQueryPlan::TablesOf(node->Right);
-        if (HasJoin && !left.empty() && !right.empty()) {
+        if (hasJoin && !left.empty() && !right.empty()) {
             if (left.size() > 1 || right.size() > 1)
-                Fail("The join condition cannot contain multiple table correlation names in either the left or right "
-                     "operand in WHERE or JOIN clause");
+                RaiseEngineError(err::SqlError, {}, {}, {},
+                                 "The join condition cannot contain multiple table correlation names in either the "
+                                 "left or right operand in WHERE or JOIN clause");
             if (*left.begin() == *right.begin()) return false;
             PlaceJoinComparison(Detach(node), on ? on->Table->FromNumber : kWhereClause);
             return true;
@@ -211,16 +207,16 @@ bool TDataQuery::SplitWhere(TExpToken* node, const TOnClause* on) {
     }
     if (!oneTable) {
         // No cursor filter can hold a part that reads several tables.
-        Plan.CrossTableResiduals = AndOf(std::move(Plan.CrossTableResiduals), Detach(node));
-        Plan.HasCrossTableResiduals = true;
+        crossTableResiduals_ = AndOf(std::move(crossTableResiduals_), Detach(node));
         return true;
     }
     return false;
 }
 
-void TDataQuery::AnalyzeWhere() {
-    if (Where) {
-        std::vector<TExpToken*> pending{Where.get()};
+void TQueryPlan::AnalyzeWhere(TExpTokenPtr where, const std::vector<TOnClause>& onClauses, bool hasJoin) {
+    filters_ = std::move(where);
+    if (filters_) {
+        std::vector<TExpToken*> pending{filters_.get()};
         while (!pending.empty()) {  // parent links for taking nodes out
             TExpToken* node = pending.back();
             pending.pop_back();
@@ -230,12 +226,12 @@ void TDataQuery::AnalyzeWhere() {
                     pending.push_back(child);
                 }
         }
-        Where->Parent = nullptr;
-        if (SplitWhere(Where.get(), nullptr)) Where.reset();
+        filters_->Parent = nullptr;
+        if (SplitWhere(filters_.get(), nullptr, onClauses, hasJoin)) filters_.reset();
     }
-    for (TQueryPlan::TPreservedOnPart& part : Plan.PreservedOnParts) {
+    for (TPreservedOnPart& part : preservedOnParts_) {
         TTableJoin* edge = nullptr;
-        for (const auto& table : Plan.SourceTables)
+        for (const auto& table : SourceTables)
             for (const auto& join : table->Joins) {
                 const bool fits = part.Kind == TJoinKind::Left ? join->Target == part.Table : join->From == part.Table;
                 if (fits && join->Kind == TJoinKind::Left && !edge) edge = join.get();
@@ -243,11 +239,11 @@ void TDataQuery::AnalyzeWhere() {
         if (edge) {
             edge->Condition = AndOf(std::move(edge->Condition), std::move(part.Condition));
         } else {
-            Where = AndOf(std::move(Where), std::move(part.Condition));
-            if (Where) Where->Parent = nullptr;
+            filters_ = AndOf(std::move(filters_), std::move(part.Condition));
+            if (filters_) filters_->Parent = nullptr;
         }
     }
-    Plan.PreservedOnParts.clear();
+    preservedOnParts_.clear();
 }
 
 }  // namespace vantrel

@@ -90,7 +90,7 @@ TDataSession* SessionOf(const TQueryStatement* statement) {
 }  // namespace
 
 void TDataQuery::Prepare() {
-    switch (Kind) {
+    switch (parsed_.Kind) {
         case TStatementKind::None:
             break;
         case TStatementKind::Select:
@@ -108,53 +108,54 @@ void TDataQuery::Prepare() {
 }
 
 void TDataQuery::PrepareSelect() {
-    if (Distinct && !GroupBy.empty()) Distinct = false;
+    if (parsed_.Distinct && !parsed_.GroupBy.empty()) parsed_.Distinct = false;
     OpenSourceTables();
     FindChangeTargetReads();
-    if (!LanguageGiven && !SortGiven && !Plan.SourceTables.empty()) {
-        LanguageID = static_cast<std::int16_t>(Plan.SourceTables.front()->Cursor->GetLanguageID());
-        SortID = static_cast<std::int16_t>(Plan.SourceTables.front()->Cursor->GetSortID());
+    if (!parsed_.LanguageGiven && !parsed_.SortGiven && !plan_.SourceTables.empty()) {
+        parsed_.LanguageID = static_cast<std::int16_t>(plan_.SourceTables.front()->Cursor->GetLanguageID());
+        parsed_.SortID = static_cast<std::int16_t>(plan_.SourceTables.front()->Cursor->GetSortID());
     }
     ResolveResultColumns();
-    if (GroupBy.empty()) {
-        if (HavingGiven) Fail("A GROUP BY clause must exist in order to use the HAVING clause");
-        const bool allAggregates = std::all_of(Plan.ResultFields.begin(), Plan.ResultFields.end(), [](const auto& f) {
+    if (parsed_.GroupBy.empty()) {
+        if (parsed_.HavingGiven) Fail("A GROUP BY clause must exist in order to use the HAVING clause");
+        const bool allAggregates = std::all_of(plan_.ResultFields.begin(), plan_.ResultFields.end(), [](const auto& f) {
             return f->Aggregate != TAggregateKind::None;
         });
-        if (allAggregates) Plan.AllAggregates = Grouped = true;
+        if (allAggregates) plan_.AllAggregates = parsed_.Grouped = true;
     }
-    Plan.SingleTableCount = Plan.SourceTables.size() == 1 && Plan.ResultFields.size() == 1 && Plan.ResultFields.front()->CountAll;
-    if (RequestLive) FindOrderByIndex();
+    plan_.SingleTableCount = plan_.SourceTables.size() == 1 && plan_.ResultFields.size() == 1 && plan_.ResultFields.front()->CountAll;
+    if (requestLive_) FindOrderByIndex();
     CheckWhereAtPrepare();
 
     if (CanReturnLiveResult()) {
-        Plan.LiveResult = true;
-        Plan.LiveWritable = RequestLive;
+        plan_.LiveResult = true;
+        plan_.LiveWritable = requestLive_;
         AnalyzeWhere();
-        Plan.OrderByPosition();
-        Plan.DrivingTable = Plan.SourceTables.front().get();
-        Plan.DrivingTable->Cursor->SetQueryResult(true);
+        plan_.OrderByPosition();
+        plan_.DrivingTable = plan_.SourceTables.front().get();
+        plan_.DrivingTable->Cursor->SetQueryResult(true);
         SetLiveFieldDescriptors();
         return;
     }
-    for (const auto& table : Plan.SourceTables) table->AllocRecordBuffer();
-    Plan.ChainTables();
+    for (const auto& table : plan_.SourceTables) table->AllocRecordBuffer();
+    plan_.ChainTables();
     AnalyzeWhere();
-    Plan.OrderByPosition();
-    Plan.PruneJoinEdges();
-    if (HavingGiven && Having) {
+    plan_.OrderByPosition();
+    plan_.PruneJoinEdges();
+    if (parsed_.HavingGiven && parsed_.Having) {
         BindHavingAggregates();
-        CheckTree(Having.get(), "HAVING clause", true);
-        if (Having->DataType != eftBoolean) Fail("HAVING clause must be a boolean expression");
+        CheckTree(parsed_.Having.get(), "HAVING clause", true);
+        if (parsed_.Having->DataType != eftBoolean) Fail("HAVING clause must be a boolean expression");
     }
-    Plan.DrivingTable = Plan.SourceTables.front().get();
+    plan_.DrivingTable = plan_.SourceTables.front().get();
     CheckOrderBy();
-    if (Grouped && !Plan.AllAggregates)
+    if (parsed_.Grouped && !plan_.AllAggregates)
         CheckGroupBy();
-    else if (Distinct)
+    else if (parsed_.Distinct)
         CheckDistinct();
-    Plan.DistinctWhileFilling = Distinct && !Grouped;
-    Plan.GroupWhileFilling = Grouped && !Plan.AllAggregates && LanguageID == 0 && !Plan.HasBlobColumns;
+    plan_.DistinctWhileFilling = parsed_.Distinct && !parsed_.Grouped;
+    plan_.GroupWhileFilling =
+        parsed_.Grouped && !plan_.AllAggregates && parsed_.LanguageID == 0 && !plan_.HasBlobColumns;
     OpenResultCursor(true);
     CreateResultTable();
 }
@@ -163,25 +164,25 @@ void TDataQuery::PrepareSelect() {
 
 void TDataQuery::OpenSourceTables() {
     std::uint16_t position = 0;
-    for (const auto& table : Plan.SourceTables) {
+    for (const auto& table : plan_.SourceTables) {
         table->Position = ++position;
         OpenSourceTable(*table);
     }
 }
 
 void TDataQuery::OpenSourceTable(TSourceTable& table) {
-    TDataSession* session = SessionOf(Statement);
+    TDataSession* session = SessionOf(statement_);
     if (!session) Fail("No session for the statement's database");
     table.Directory = table.InMemory ? session->OpenDirectory(kMemoryDatabaseName, {})
                                      : session->OpenDirectory(table.DirectoryPath, table.DirectoryPath);
     table.Cursor = std::make_unique<TDataCursor>(table.Directory);
     TDataCursor& cursor = *table.Cursor;
     cursor.SetTableName(table.TableName);
-    cursor.SetReadOnly(!RequestLive);
+    cursor.SetReadOnly(!requestLive_);
     cursor.SetInMemory(table.InMemory);
     cursor.SetPhysicalOrder(true);
     // The password callback serves the open only.
-    cursor.SetPasswordCallback(PasswordContext, PasswordRoutine);
+    cursor.SetPasswordCallback(passwordContext_, passwordRoutine_);
     try {
         cursor.Open();
     } catch (...) {
@@ -193,9 +194,9 @@ void TDataQuery::OpenSourceTable(TSourceTable& table) {
 }
 
 TSourceTable* TDataQuery::FindSourceTable(const std::string& correlationName) const {
-    if (Plan.SourceTables.empty()) return nullptr;
-    if (correlationName.empty()) return Plan.SourceTables.front().get();
-    for (const auto& table : Plan.SourceTables)
+    if (plan_.SourceTables.empty()) return nullptr;
+    if (correlationName.empty()) return plan_.SourceTables.front().get();
+    for (const auto& table : plan_.SourceTables)
         if (SameTextIgnoreCase(table->CorrelationName, correlationName)) return table.get();
     return nullptr;
 }
@@ -207,7 +208,7 @@ bool TDataQuery::ResolveColumn(TExpToken* token) {
         table = FindSourceTable(token->TableQualifier);
         if (table) field = table->FindField(token->ColumnName);
     } else {
-        for (const auto& candidate : Plan.SourceTables) {
+        for (const auto& candidate : plan_.SourceTables) {
             field = candidate->FindField(token->ColumnName);
             if (field > 0) {
                 table = candidate.get();
@@ -269,7 +270,7 @@ bool SameArgument(const TExpToken* a, const TExpToken* b) {
 // the same aggregate over the same argument; bound by its column alone it
 // would read the first result column over that column (MIN for MAX).
 void TDataQuery::BindHavingAggregates() {
-    std::vector<TExpToken*> pending{Having.get()};
+    std::vector<TExpToken*> pending{parsed_.Having.get()};
     while (!pending.empty()) {
         TExpToken* node = pending.back();
         pending.pop_back();
@@ -280,7 +281,7 @@ void TDataQuery::BindHavingAggregates() {
             continue;
         }
         const TResultField* found = nullptr;
-        for (const auto& field : Plan.ResultFields) {
+        for (const auto& field : plan_.ResultFields) {
             const TExpToken* tree = field->Expression.get();
             if (field->Aggregate != TAggregateKind::None && tree && tree->Code == node->Code &&
                 SameArgument(tree->Left, node->Left)) {
@@ -300,7 +301,7 @@ void TDataQuery::BindHavingAggregates() {
 }
 
 void TDataQuery::CheckTree(TExpToken* tree, const std::string& context, bool result) {
-    const TDataSession* session = SessionOf(Statement);
+    const TDataSession* session = SessionOf(statement_);
     const TLanguageSettingsSwitch use(session ? session->LanguageID : 0, session ? session->SortID : 0);
     CheckExpression(err::SqlError, {}, context, tree, nullptr,
                     result ? TBindColumn{BindResultColumn, this} : TBindColumn{BindSourceColumn, this}, true);
@@ -312,8 +313,8 @@ void TDataQuery::ResolveResultColumns() {
     bool hasAggregates = false;
     bool hasPlainColumns = false;
     std::uint16_t counter = 0;
-    for (std::size_t i = 0; i < Plan.ResultFields.size();) {
-        TResultField& field = *Plan.ResultFields[i];
+    for (std::size_t i = 0; i < plan_.ResultFields.size();) {
+        TResultField& field = *plan_.ResultFields[i];
         (field.Aggregate != TAggregateKind::None ? hasAggregates : hasPlainColumns) = true;
         if (field.Aggregate == TAggregateKind::Count && field.ColumnName == "*") {
             TSourceTable* table = FindSourceTable(field.CorrelationName);
@@ -330,7 +331,7 @@ void TDataQuery::ResolveResultColumns() {
         }
         if (field.ColumnName != "*") {
             if (field.IsExpression) {
-                field.SourceTable = Plan.SourceTables.empty() ? nullptr : Plan.SourceTables.front().get();
+                field.SourceTable = plan_.SourceTables.empty() ? nullptr : plan_.SourceTables.front().get();
             } else {
                 TExpToken probe;
                 probe.ColumnName = field.ColumnName;
@@ -353,7 +354,7 @@ void TDataQuery::ResolveResultColumns() {
             if (!table) Fail(InvalidColumn("*", field.CorrelationName, "source columns"));
             tables.push_back(table);
         } else {
-            for (const auto& table : Plan.SourceTables) tables.push_back(table.get());
+            for (const auto& table : plan_.SourceTables) tables.push_back(table.get());
             std::stable_sort(tables.begin(), tables.end(),
                              [](const TSourceTable* a, const TSourceTable* b) { return a->FromNumber < b->FromNumber; });
         }
@@ -377,23 +378,23 @@ void TDataQuery::ResolveResultColumns() {
             }
         }
         const std::size_t count = expanded.size();
-        Plan.ResultFields.erase(Plan.ResultFields.begin() + static_cast<std::ptrdiff_t>(i));
-        Plan.ResultFields.insert(Plan.ResultFields.begin() + static_cast<std::ptrdiff_t>(i),
+        plan_.ResultFields.erase(plan_.ResultFields.begin() + static_cast<std::ptrdiff_t>(i));
+        plan_.ResultFields.insert(plan_.ResultFields.begin() + static_cast<std::ptrdiff_t>(i),
                             std::make_move_iterator(expanded.begin()), std::make_move_iterator(expanded.end()));
         i += count;
     }
-    if (Plan.ResultFields.size() > kMaxResultColumns)
+    if (plan_.ResultFields.size() > kMaxResultColumns)
         Fail("Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") in result set exceeded");
-    if (hasAggregates && hasPlainColumns && GroupBy.empty())
+    if (hasAggregates && hasPlainColumns && parsed_.GroupBy.empty())
         Fail("Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
     CheckResultExpressions();
     NameResultColumns();
 }
 
 void TDataQuery::CheckResultExpressions() {
-    const TDataSession* session = SessionOf(Statement);
+    const TDataSession* session = SessionOf(statement_);
     const TLanguageSettingsSwitch use(session ? session->LanguageID : 0, session ? session->SortID : 0);
-    for (const auto& item : Plan.ResultFields) {
+    for (const auto& item : plan_.ResultFields) {
         TResultField& field = *item;
         TExpToken* tree = field.Expression.get();
         if (!tree) continue;
@@ -422,23 +423,24 @@ void TDataQuery::CheckResultExpressions() {
     }
     // Only expression items count here; the flag was set by the parser for
     // items that turned out to be plain columns too.
-    HasExpressionColumns = std::any_of(Plan.ResultFields.begin(), Plan.ResultFields.end(),
-                                       [](const auto& f) { return f->IsExpression && f->Aggregate == TAggregateKind::None; });
-    Plan.HasBlobColumns = std::any_of(Plan.ResultFields.begin(), Plan.ResultFields.end(),
+    parsed_.HasExpressionColumns = std::any_of(plan_.ResultFields.begin(), plan_.ResultFields.end(), [](const auto& f) {
+        return f->IsExpression && f->Aggregate == TAggregateKind::None;
+    });
+    plan_.HasBlobColumns = std::any_of(plan_.ResultFields.begin(), plan_.ResultFields.end(),
                                  [](const auto& f) { return f->ResultType == eftBlob; });
 }
 
 void TDataQuery::NameResultColumns() {
-    for (std::size_t i = 0; i < Plan.ResultFields.size(); ++i) {
-        TResultField& field = *Plan.ResultFields[i];
+    for (std::size_t i = 0; i < plan_.ResultFields.size(); ++i) {
+        TResultField& field = *plan_.ResultFields[i];
         const std::string base =
             !field.ResultName.empty() ? LastChars(field.ResultName, kMaxNameLength) : DefaultResultName(field);
         std::string candidate = LastChars(base, kMaxNameLength);
         int counter = 0;
         for (bool clash = true; clash;) {
             clash = false;
-            for (std::size_t j = 0; j < Plan.ResultFields.size(); ++j) {
-                if (j == i || !SameTextIgnoreCase(Plan.ResultFields[j]->ResultName, candidate)) continue;
+            for (std::size_t j = 0; j < plan_.ResultFields.size(); ++j) {
+                if (j == i || !SameTextIgnoreCase(plan_.ResultFields[j]->ResultName, candidate)) continue;
                 clash = true;
                 const std::string suffix = "_" + std::to_string(++counter);
                 candidate = LastChars(base, kMaxNameLength - suffix.size()) + suffix;
@@ -450,7 +452,7 @@ void TDataQuery::NameResultColumns() {
 
 TResultField* TDataQuery::FindResultField(const std::string& correlationName, const std::string& name,
                                           bool aggregates) const {
-    for (const auto& field : Plan.ResultFields) {
+    for (const auto& field : plan_.ResultFields) {
         if (!aggregates && field->Aggregate != TAggregateKind::None) continue;
         if (!correlationName.empty()) {
             if (SameTextIgnoreCase(field->CorrelationName, correlationName) &&
@@ -466,31 +468,33 @@ TResultField* TDataQuery::FindResultField(const std::string& correlationName, co
 // ---------------------------------------------------------------- live or canned
 
 bool TDataQuery::CanReturnLiveResult() const {
-    if (!RequestLive || !TargetTableName.empty() || Distinct || Plan.SourceTables.size() != 1 || HasJoin) return false;
-    if (Plan.ReadsChangeTarget) return false;
-    if (Grouped || Plan.AllAggregates || HavingGiven) return false;
-    if (OrderByGiven && !Plan.OrderByIndexed) return false;
-    const bool isMain = Statement && &Statement->MainQuery() == this;
+    if (!requestLive_ || !parsed_.TargetTableName.empty() || parsed_.Distinct || plan_.SourceTables.size() != 1 ||
+        parsed_.HasJoin)
+        return false;
+    if (plan_.ReadsChangeTarget) return false;
+    if (parsed_.Grouped || plan_.AllAggregates || parsed_.HavingGiven) return false;
+    if (parsed_.OrderByGiven && !plan_.OrderByIndexed) return false;
+    const bool isMain = statement_ && &statement_->MainQuery() == this;
     if (isMain) {
         // The cursor computes the expression columns of a live main query,
         // but writes no BLOB value into one: such a result is canned.
-        const bool blobExpression = std::any_of(Plan.ResultFields.begin(), Plan.ResultFields.end(), [](const auto& f) {
+        const bool blobExpression = std::any_of(plan_.ResultFields.begin(), plan_.ResultFields.end(), [](const auto& f) {
             return f->IsExpression && f->ResultType == eftBlob;
         });
-        return Statement->QueryCount() == 1 && !blobExpression;
+        return statement_->QueryCount() == 1 && !blobExpression;
     }
-    return !HasExpressionColumns;
+    return !parsed_.HasExpressionColumns;
 }
 
 void TDataQuery::FindOrderByIndex() {
-    if (!OrderByGiven || OrderBy.empty() || Plan.SourceTables.empty()) return;
+    if (!parsed_.OrderByGiven || parsed_.OrderBy.empty() || plan_.SourceTables.empty()) return;
     std::vector<const TResultField*> columns;
-    for (const auto& item : OrderBy) {
+    for (const auto& item : parsed_.OrderBy) {
         const TResultField* field = nullptr;
         if (item->ColumnNumber != 0) {
-            if (item->ColumnNumber > Plan.ResultFields.size())
+            if (item->ColumnNumber > plan_.ResultFields.size())
                 Fail("Invalid column number '" + std::to_string(item->ColumnNumber) + "' specified in ORDER BY clause");
-            field = Plan.ResultFields[item->ColumnNumber - 1u].get();
+            field = plan_.ResultFields[item->ColumnNumber - 1u].get();
         } else {
             field = FindResultField(item->CorrelationName, item->ColumnName, true);
             if (!field) Fail(InvalidColumn(item->ColumnName, item->CorrelationName, "ORDER BY clause"));
@@ -498,12 +502,12 @@ void TDataQuery::FindOrderByIndex() {
         if (field->IsExpression || field->Aggregate != TAggregateKind::None) return;
         columns.push_back(field);
     }
-    if (Distinct || HasJoin || Plan.SourceTables.size() != 1 || Grouped || HavingGiven || HasExpressionColumns ||
-        !TargetTableName.empty())
+    if (parsed_.Distinct || parsed_.HasJoin || plan_.SourceTables.size() != 1 || parsed_.Grouped ||
+        parsed_.HavingGiven || parsed_.HasExpressionColumns || !parsed_.TargetTableName.empty())
         return;
     const bool allDescending =
-        std::all_of(OrderBy.begin(), OrderBy.end(), [](const auto& item) { return item->Descending; });
-    TDataCursor& cursor = *Plan.SourceTables.front()->Cursor;
+        std::all_of(parsed_.OrderBy.begin(), parsed_.OrderBy.end(), [](const auto& item) { return item->Descending; });
+    TDataCursor& cursor = *plan_.SourceTables.front()->Cursor;
     bool anyString = false;
     for (const TResultField* field : columns) anyString = anyString || field->ResultType == eftString;
     // Slot 0 is the primary index, 1.. the secondary ones.
@@ -512,26 +516,26 @@ void TDataQuery::FindOrderByIndex() {
         TIndexDescriptor index{};
         cursor.GetIndexDesc(number, index);
         if ((index.Descending != 0) != allDescending) continue;
-        if (anyString && (index.CaseInsensitive != 0) != OrderByNoCase) continue;
+        if (anyString && (index.CaseInsensitive != 0) != parsed_.OrderByNoCase) continue;
         if (index.FieldCount < columns.size()) continue;
         bool serves = true;
         for (std::size_t k = 0; k < columns.size() && serves; ++k) {
             serves = index.FieldNumbers[k] == columns[k]->SourceFieldNumber &&
-                     (index.FieldDescending[k] != 0) == OrderBy[k]->Descending;
+                     (index.FieldDescending[k] != 0) == parsed_.OrderBy[k]->Descending;
         }
         if (serves) {
-            Plan.OrderByIndexed = true;
-            Plan.OrderByIndexNumber = static_cast<std::uint8_t>(number);
+            plan_.OrderByIndexed = true;
+            plan_.OrderByIndexNumber = static_cast<std::uint8_t>(number);
             return;
         }
     }
 }
 
 void TDataQuery::SetLiveFieldDescriptors() {
-    TDataCursor& cursor = *Plan.DrivingTable->Cursor;
-    std::vector<TFieldDescriptor> descriptors(Plan.ResultFields.size());
-    std::vector<const TExpToken*> expressions(Plan.ResultFields.size(), nullptr);
-    for (const auto& field : Plan.ResultFields) {
+    TDataCursor& cursor = *plan_.DrivingTable->Cursor;
+    std::vector<TFieldDescriptor> descriptors(plan_.ResultFields.size());
+    std::vector<const TExpToken*> expressions(plan_.ResultFields.size(), nullptr);
+    for (const auto& field : plan_.ResultFields) {
         const std::size_t at = field->ResultColumnNumber - 1u;
         TFieldDescriptor& d = descriptors[at];
         if (field->IsExpression) {
@@ -551,13 +555,13 @@ void TDataQuery::SetLiveFieldDescriptors() {
 // ---------------------------------------------------------------- clause checks
 
 void TDataQuery::CheckOrderBy() {
-    if (!OrderByGiven) return;
-    if (OrderBy.size() > kMaxResultColumns)
+    if (!parsed_.OrderByGiven) return;
+    if (parsed_.OrderBy.size() > kMaxResultColumns)
         Fail("Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") in ORDER BY clause exceeded");
-    for (const auto& item : OrderBy) {
+    for (const auto& item : parsed_.OrderBy) {
         const TResultField* field = nullptr;
         if (item->ColumnNumber != 0) {
-            if (item->ColumnNumber <= Plan.ResultFields.size()) field = Plan.ResultFields[item->ColumnNumber - 1u].get();
+            if (item->ColumnNumber <= plan_.ResultFields.size()) field = plan_.ResultFields[item->ColumnNumber - 1u].get();
             if (!field || field->ResultType == eftBlob)
                 Fail("Invalid column number '" + std::to_string(item->ColumnNumber) + "' specified in ORDER BY clause");
         } else {
@@ -568,19 +572,19 @@ void TDataQuery::CheckOrderBy() {
                 Fail("Invalid BLOB column '" + field->ColumnName + "' specified in ORDER BY clause");
             item->ColumnNumber = field->ResultColumnNumber;
         }
-        if (field->IsExpression) Plan.OrderByExpression = true;
+        if (field->IsExpression) plan_.OrderByExpression = true;
     }
 }
 
 void TDataQuery::CheckGroupBy() {
-    if (GroupBy.size() > kMaxResultColumns)
+    if (parsed_.GroupBy.size() > kMaxResultColumns)
         Fail("Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") in GROUP BY clause exceeded");
-    for (const auto& item : GroupBy) {
+    for (const auto& item : parsed_.GroupBy) {
         const TResultField* field = nullptr;
         if (item->ColumnNumber != 0) {
-            if (item->ColumnNumber > Plan.ResultFields.size())
+            if (item->ColumnNumber > plan_.ResultFields.size())
                 Fail("Invalid column number '" + std::to_string(item->ColumnNumber) + "' specified in GROUP BY clause");
-            field = Plan.ResultFields[item->ColumnNumber - 1u].get();
+            field = plan_.ResultFields[item->ColumnNumber - 1u].get();
         } else {
             field = FindResultField(item->CorrelationName, item->ColumnName, false);
             if (!field) Fail(InvalidColumn(item->ColumnName, item->CorrelationName, "GROUP BY clause"));
@@ -592,9 +596,9 @@ void TDataQuery::CheckGroupBy() {
 }
 
 void TDataQuery::CheckDistinct() {
-    if (Plan.ResultFields.size() > kMaxResultColumns)
+    if (plan_.ResultFields.size() > kMaxResultColumns)
         Fail("Maximum number of columns (" + std::to_string(kMaxResultColumns) + ") in DISTINCT clause exceeded");
-    for (const auto& field : Plan.ResultFields)
+    for (const auto& field : plan_.ResultFields)
         if (field->ResultType == eftBlob)
             Fail("Invalid BLOB column '" + field->ColumnName + "' specified in DISTINCT clause");
 }
@@ -602,12 +606,12 @@ void TDataQuery::CheckDistinct() {
 // ---------------------------------------------------------------- result table
 
 void TDataQuery::OpenResultCursor(bool forSelect) {
-    TDataSession* session = SessionOf(Statement);
+    TDataSession* session = SessionOf(statement_);
     if (!session) Fail("No session for the statement's database");
     std::string directoryPath;
-    std::string tableName = TargetTableName;
-    if (!TargetTableName.empty() && !Memory) {
-        std::string path = TargetTableName;
+    std::string tableName = parsed_.TargetTableName;
+    if (!parsed_.TargetTableName.empty() && !parsed_.Memory) {
+        std::string path = parsed_.TargetTableName;
         std::replace(path.begin(), path.end(), '\\', '/');
         const std::size_t slash = path.rfind('/');
         const bool hasDrive = path.size() >= 2 && path[1] == ':';
@@ -618,75 +622,75 @@ void TDataQuery::OpenResultCursor(bool forSelect) {
             tableName = path.substr(2);
         }
         if (directoryPath.empty())
-            directoryPath = forSelect ? session->GetPrivateDir() : Statement->Directory()->Path();
-    } else if (Memory && !TargetTableName.empty()) {
-        std::string path = TargetTableName;
+            directoryPath = forSelect ? session->GetPrivateDir() : statement_->Directory()->Path();
+    } else if (parsed_.Memory && !parsed_.TargetTableName.empty()) {
+        std::string path = parsed_.TargetTableName;
         std::replace(path.begin(), path.end(), '\\', '/');
         tableName = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    } else if (!Memory) {
+    } else if (!parsed_.Memory) {
         directoryPath = session->GetPrivateDir();
     }
-    Plan.ResultInMemory = forSelect && ResultMayStayInMemory();
-    Run.ResultDirectory = Memory || Plan.ResultInMemory ? session->OpenDirectory(kMemoryDatabaseName, {})
-                                               : session->OpenDirectory(directoryPath, directoryPath);
+    plan_.ResultInMemory = forSelect && ResultMayStayInMemory();
+    TDataDirectory* directory = parsed_.Memory || plan_.ResultInMemory
+                                    ? session->OpenDirectory(kMemoryDatabaseName, {})
+                                    : session->OpenDirectory(directoryPath, directoryPath);
     // A result without a name takes a fresh one whose files are made
     // exclusively and privately: nothing planted there is written through.
     // Its BLOB file is made only for BLOB columns.
-    Plan.ResultBlobReserved = false;
-    if (Plan.ResultInMemory) {
-        tableName = Run.ResultDirectory->GetTempTableName(true);
+    plan_.ResultBlobReserved = false;
+    if (plan_.ResultInMemory) {
+        tableName = directory->GetTempTableName(true);
     } else if (tableName.empty()) {
-        Plan.ResultBlobReserved = !Memory && (!forSelect || Plan.HasBlobColumns);
-        tableName = Run.ResultDirectory->ReserveTempTableName(Memory, Plan.ResultBlobReserved);
+        plan_.ResultBlobReserved = !parsed_.Memory && (!forSelect || plan_.HasBlobColumns);
+        tableName = directory->ReserveTempTableName(parsed_.Memory, plan_.ResultBlobReserved);
     }
-    Run.ResultCursor = std::make_unique<TDataCursor>(Run.ResultDirectory);
-    Run.ResultCursor->SetTableName(tableName);
-    Run.ResultCursor->SetInMemory(Memory || Plan.ResultInMemory);
+    run_.OpenResult(directory, tableName, parsed_.Memory || plan_.ResultInMemory,
+                   parsed_.TargetTableName.empty() && !parsed_.Memory);
 }
 
 // Only the main query's own temporary result: a sub-select's result cursor
 // is bound into the query using it, and a BLOB's size is not known ahead.
 bool TDataQuery::ResultMayStayInMemory() const {
-    return TargetTableName.empty() && !Memory && !SubSelect && !Plan.HasBlobColumns && !Plan.ResultOnDisk && Statement &&
-           Statement->QueryCount() == 1;
+    return parsed_.TargetTableName.empty() && !parsed_.Memory && !subSelect_ && !plan_.HasBlobColumns &&
+           !plan_.ResultOnDisk && statement_ && statement_->QueryCount() == 1;
 }
 
 void TDataQuery::PlaceResultForRows() {
-    if (!Plan.ResultInMemory || Run.Executed) return;
+    if (!plan_.ResultInMemory || run_.Executed()) return;
     // At most one row per row of the one source table (after the WHERE
     // parts installed as filters), one in all for aggregates alone; a
     // join's count is not known before it is made.
     constexpr std::int64_t kMemoryResultBytes = 1 << 20;
-    const std::int64_t rows = Plan.AllAggregates ? 1 : HasJoin ? -1 : Plan.DrivingTable->Cursor->GetRecordCount();
-    if (rows >= 0 && rows * Run.ResultCursor->RecordSize() <= kMemoryResultBytes) return;
+    const std::int64_t rows = plan_.AllAggregates ? 1
+                              : parsed_.HasJoin   ? -1
+                                                  : plan_.DrivingTable->Cursor->GetRecordCount();
+    if (rows >= 0 && rows * run_.ResultCursor()->RecordSize() <= kMemoryResultBytes) return;
     MoveResultToDisk();
     // It is filled now: the next execution empties it first.
-    Run.ResultTableFresh = false;
+    run_.SetResultFresh(false);
 }
 
 void TDataQuery::MoveResultToDisk() {
     // The result in memory is closed and deleted however this ends.
     struct TFreeHeld {
-        std::unique_ptr<TDataCursor> Cursor;
-        TDataDirectory* Directory;
+        TQueryRun::TTakenResult Held;
         ~TFreeHeld() {
-            const std::string name = Cursor->TableName();
-            ReleaseQuietly([this] { Cursor->Close(true); });
-            Cursor.reset();
+            const std::string name = Held.Cursor->TableName();
+            ReleaseQuietly([this] { Held.Cursor->Close(true); });
+            Held.Cursor.reset();
             ReleaseQuietly([&name] { TQueryRun::DeleteMemoryResultFiles(name); });
-            if (TDataSession* session = Directory->Session()) session->CloseDirectory(Directory);
+            if (TDataSession* session = Held.Directory->Session()) session->CloseDirectory(Held.Directory);
         }
-    } freeHeld{std::move(Run.ResultCursor), Run.ResultDirectory};
-    Run.ResultDirectory = nullptr;
-    Plan.ResultOnDisk = true;
+    } freeHeld{run_.TakeResult()};
+    plan_.ResultOnDisk = true;
     OpenResultCursor(true);
     CreateResultTable();
 }
 
 void TDataQuery::CreateResultTable() {
     std::vector<TFieldDescriptor> fields;
-    fields.reserve(Plan.ResultFields.size());
-    for (const auto& item : Plan.ResultFields) {
+    fields.reserve(plan_.ResultFields.size());
+    for (const auto& item : plan_.ResultFields) {
         const TResultField& field = *item;
         TFieldDescriptor d{};
         const bool plain = !field.IsExpression && field.Aggregate == TAggregateKind::None;
@@ -710,48 +714,50 @@ void TDataQuery::CreateResultTable() {
         d.Name.Set(LastChars(field.ResultName, kMaxNameLength));
         fields.push_back(d);
     }
-    Plan.HiddenColumnCount = 0;
-    for (const auto& item : Plan.ResultFields) {
+    plan_.HiddenColumnCount = 0;
+    for (const auto& item : plan_.ResultFields) {
         if (item->Aggregate != TAggregateKind::Avg) continue;
         const auto number = static_cast<std::uint16_t>(fields.size() + 1);
         TFieldDescriptor d = MakeField(number, kHiddenCountPrefix + std::to_string(number), eftInteger);
         d.Hidden = 1;
         item->HiddenCountColumn = number;
         fields.push_back(d);
-        ++Plan.HiddenColumnCount;
+        ++plan_.HiddenColumnCount;
     }
 
-    Plan.OrderBySatisfied = false;
-    const bool plainOrder = OrderByGiven && !OrderByNoCase &&
-                            std::none_of(OrderBy.begin(), OrderBy.end(), [](const auto& o) { return o->Descending; });
-    if (plainOrder && Grouped && !Plan.AllAggregates && OrderBy.size() == GroupBy.size()) {
-        Plan.OrderBySatisfied = true;
-        for (std::size_t i = 0; i < OrderBy.size(); ++i)
-            Plan.OrderBySatisfied = Plan.OrderBySatisfied && OrderBy[i]->ColumnNumber == GroupBy[i]->ColumnNumber;
-    } else if (plainOrder && Distinct && OrderBy.size() == Plan.ResultFields.size()) {
-        Plan.OrderBySatisfied = true;
-        for (std::size_t i = 0; i < OrderBy.size(); ++i)
-            Plan.OrderBySatisfied = Plan.OrderBySatisfied && OrderBy[i]->ColumnNumber == i + 1;
+    plan_.OrderBySatisfied = false;
+    const bool plainOrder =
+        parsed_.OrderByGiven && !parsed_.OrderByNoCase &&
+        std::none_of(parsed_.OrderBy.begin(), parsed_.OrderBy.end(), [](const auto& o) { return o->Descending; });
+    if (plainOrder && parsed_.Grouped && !plan_.AllAggregates && parsed_.OrderBy.size() == parsed_.GroupBy.size()) {
+        plan_.OrderBySatisfied = true;
+        for (std::size_t i = 0; i < parsed_.OrderBy.size(); ++i)
+            plan_.OrderBySatisfied =
+                plan_.OrderBySatisfied && parsed_.OrderBy[i]->ColumnNumber == parsed_.GroupBy[i]->ColumnNumber;
+    } else if (plainOrder && parsed_.Distinct && parsed_.OrderBy.size() == plan_.ResultFields.size()) {
+        plan_.OrderBySatisfied = true;
+        for (std::size_t i = 0; i < parsed_.OrderBy.size(); ++i)
+            plan_.OrderBySatisfied = plan_.OrderBySatisfied && parsed_.OrderBy[i]->ColumnNumber == i + 1;
     }
 
     TIndexDescriptor primary{};
-    TDataCursor& cursor = *Run.ResultCursor;
+    TDataCursor& cursor = *run_.ResultCursor();
     cursor.SetExclusive(true);
-    cursor.SetInMemory(Memory || Plan.ResultInMemory);
+    cursor.SetInMemory(parsed_.Memory || plan_.ResultInMemory);
     // A temporary in-memory file would go with the close that ends the
     // creation; the result's files are deleted when it is closed.
-    cursor.SetTemporary(TargetTableName.empty() && !Plan.ResultInMemory);
+    cursor.SetTemporary(parsed_.TargetTableName.empty() && !plan_.ResultInMemory);
     cursor.SetQueryResult(true);
     try {
         TCreateTableParams params;
-        params.LanguageID = LanguageID;
-        params.SortID = SortID;
-        params.UserMajorVersion = UserMajorVersion;
-        params.UserMinorVersion = UserMinorVersion;
-        params.Encrypted = Encrypted;
-        params.Password = Password;
-        params.Description = Description;
-        params.BlobBlockSize = BlobBlockSize;
+        params.LanguageID = parsed_.LanguageID;
+        params.SortID = parsed_.SortID;
+        params.UserMajorVersion = parsed_.UserMajorVersion;
+        params.UserMinorVersion = parsed_.UserMinorVersion;
+        params.Encrypted = parsed_.Encrypted;
+        params.Password = parsed_.Password;
+        params.Description = parsed_.Description;
+        params.BlobBlockSize = parsed_.BlobBlockSize;
         params.FieldCount = static_cast<std::int32_t>(fields.size());
         params.Fields = fields.data();
         params.Indexes = &primary;
@@ -760,7 +766,7 @@ void TDataQuery::CreateResultTable() {
         cursor.CreateTable(params);
     } catch (...) {
         // The names reserved for the result go with the failure.
-        if (TargetTableName.empty()) {
+        if (parsed_.TargetTableName.empty()) {
             try {
                 cursor.DeleteTable();
             } catch (...) {
@@ -769,17 +775,17 @@ void TDataQuery::CreateResultTable() {
         }
         throw;
     }
-    TDataSession* session = SessionOf(Statement);
-    const bool addPassword = Encrypted && session && !session->HasPassword(Password);
-    if (addPassword) session->AddPassword(Password);
+    TDataSession* session = SessionOf(statement_);
+    const bool addPassword = parsed_.Encrypted && session && !session->HasPassword(parsed_.Password);
+    if (addPassword) session->AddPassword(parsed_.Password);
     try {
         cursor.Open();
     } catch (...) {
-        if (addPassword) session->RemovePassword(Password);
+        if (addPassword) session->RemovePassword(parsed_.Password);
         throw;
     }
-    if (addPassword) session->RemovePassword(Password);
-    Run.ResultTableFresh = true;
+    if (addPassword) session->RemovePassword(parsed_.Password);
+    run_.SetResultFresh(true);
 }
 
 }  // namespace vantrel

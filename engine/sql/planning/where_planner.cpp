@@ -1,7 +1,8 @@
 // The WHERE conditions of a single-table query: normalised once at prepare,
 // checked again at each execution (parameters are bound by then) and split
 // into the parts an index serves, installed as cursor filters, and the rest,
-// evaluated per row. Join edges are planned with the join planner.
+// evaluated per row. The plan splits the tree (its join edges, residuals
+// and filters) in the join planner.
 #include <memory>
 #include <set>
 #include <utility>
@@ -29,20 +30,6 @@ void CollectParts(TExpToken* node, std::vector<TExpToken*>& parts) {
     } else {
         parts.push_back(node);
     }
-}
-
-TExpTokenPtr AndNode(TExpTokenPtr left, TExpTokenPtr right) {
-    if (!left) return right;
-    TExpTokenPtr both(NewExpToken());
-    both->Kind = ExpKind::Binary;
-    both->Code = ExpCode::And;
-    both->Text = "AND";
-    both->DataType = eftBoolean;
-    both->SetDataSize(2);
-    both->Left = left.release();
-    both->Right = right.release();
-    both->Left->Parent = both->Right->Parent = both.get();
-    return both;
 }
 
 // IS NULL over a left-joined table passes only on the null row, which no
@@ -76,46 +63,48 @@ bool ScreenableCondition(const TExpToken& part, const TSourceTable& table) {
 
 }  // namespace
 
+void TDataQuery::CheckWhereAtPrepare() {
+    if (!parsed_.HasWhereOrOnConditions || !parsed_.Where) return;
+    TQueryPlan::TurnConstantComparisons(parsed_.Where.get());
+    CheckTree(parsed_.Where.get(), "WHERE or JOIN clause", false);
+}
+
+void TDataQuery::AnalyzeWhere() { plan_.AnalyzeWhere(std::move(parsed_.Where), parsed_.OnClauses, parsed_.HasJoin); }
+
 void TDataQuery::CheckConditions() {
     auto check = [this](TExpToken* tree) {
         CheckTree(tree, "WHERE or JOIN clause", false);
         if (tree->DataType != eftBoolean)
             RaiseEngineError(err::SqlError, {}, {}, {}, "WHERE or JOIN clause must be a boolean expression");
     };
-    if (HasWhereOrOnConditions && Where) check(Where.get());
-    if (Plan.CrossTableResiduals) check(Plan.CrossTableResiduals.get());
-    if (HasJoin)
-        for (const auto& table : Plan.SourceTables)
+    if (parsed_.HasWhereOrOnConditions && plan_.Filters()) check(plan_.Filters());
+    if (plan_.CrossTableResiduals()) check(plan_.CrossTableResiduals());
+    if (parsed_.HasJoin)
+        for (const auto& table : plan_.SourceTables)
             for (const auto& join : table->Joins)
                 if (join->Condition) check(join->Condition.get());
 }
 
 void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
-    if (Kind != TStatementKind::Select || Plan.LiveResult) return;
+    if (parsed_.Kind != TStatementKind::Select || plan_.LiveResult) return;
     // A table below a left edge gives a null row when none of its records
     // is left, and a condition on its columns may accept that row.
-    for (const auto& from : Plan.SourceTables)
+    for (const auto& from : plan_.SourceTables)
         for (const auto& join : from->Joins)
             if (join->Kind == TJoinKind::Left) return;
     if (!ScreenableCondition(part, table)) return;
-    TResidualScreen* screen = nullptr;
-    for (const auto& existing : Run.ResidualScreens)
-        if (existing->Table == &table) screen = existing.get();
-    if (!screen) {
-        Run.ResidualScreens.push_back(std::make_unique<TResidualScreen>(TResidualScreen{this, &table, nullptr}));
-        screen = Run.ResidualScreens.back().get();
-    }
-    screen->Condition = AndNode(std::move(screen->Condition), TExpTokenPtr(CopyExpression(&part)));
+    TResidualScreen& screen = run_.ScreenOf(table);
+    screen.Condition = TQueryPlan::AndOf(std::move(screen.Condition), TExpTokenPtr(CopyExpression(&part)));
 }
 
 void TDataQuery::InstallWhereFilters(int mode) {
-    if (!Where || !Plan.DrivingTable) return;
+    if (!plan_.Filters() || !plan_.DrivingTable) return;
     std::vector<TExpToken*> parts;
-    CollectParts(Where.get(), parts);
+    CollectParts(plan_.Filters(), parts);
     for (TExpToken* part : parts) {
         const std::set<TSourceTable*> tables = TQueryPlan::TablesOf(part);
         if (tables.size() > 1) RaiseEngineError(err::SqlError, {}, {}, {}, "Internal table filter error");
-        TSourceTable& table = tables.empty() ? *Plan.DrivingTable : **tables.begin();
+        TSourceTable& table = tables.empty() ? *plan_.DrivingTable : **tables.begin();
         TDataCursor& cursor = *table.Cursor;
         TExpTokenPtr copy(PrepareExpression(part, {ReadSourceColumn, this}, LanguageForEvaluation(),
                                             SortForEvaluation(), false, false));
@@ -123,7 +112,7 @@ void TDataQuery::InstallWhereFilters(int mode) {
         const bool fromOn = (part->JoinMark & kOnClauseMark) != 0;
         bool install = false;
         bool keepRows = true;
-        if (Plan.LiveResult || Plan.SingleTableCount) {
+        if (plan_.LiveResult || plan_.SingleTableCount) {
             install = mode == 0;
         } else if (fromOn) {
             install = mode == 1;
@@ -131,10 +120,9 @@ void TDataQuery::InstallWhereFilters(int mode) {
         } else if (cursor.CanOptimizeFilter(0, copy.get(), false) != 0) {
             install = mode == 1;
         } else if (mode == 0) {
-            if (!HasJoin || Plan.IsEdgeTarget(&table, TJoinKind::Inner)) {
-                if (HasJoin) AddResidualScreen(table, *copy);
-                Run.SingleTableResiduals = AndNode(std::move(Run.SingleTableResiduals), std::move(copy));
-                Run.HasSingleTableResiduals = true;
+            if (!parsed_.HasJoin || plan_.IsEdgeTarget(&table, TJoinKind::Inner)) {
+                if (parsed_.HasJoin) AddResidualScreen(table, *copy);
+                run_.KeepResidual(std::move(copy));
             } else {
                 install = true;
             }
@@ -143,24 +131,15 @@ void TDataQuery::InstallWhereFilters(int mode) {
         // The null row of a left join must still meet a WHERE on its table:
         // the condition is checked per joined row too, and the filter keeps
         // no NULL comparison that would make it drop every row.
-        if (keepRows && HasJoin && Plan.IsEdgeTarget(&table, TJoinKind::Left)) {
-            Run.SingleTableResiduals = AndNode(std::move(Run.SingleTableResiduals), TExpTokenPtr(CopyExpression(copy.get())));
-            Run.HasSingleTableResiduals = true;
+        if (keepRows && parsed_.HasJoin && plan_.IsEdgeTarget(&table, TJoinKind::Left)) {
+            run_.KeepResidual(TExpTokenPtr(CopyExpression(copy.get())));
             if (IsNullTest(copy.get())) continue;
             if (PruneExpression(copy.get())) {
                 copy.release();  // back in the pool already
                 continue;
             }
         }
-        TFilter* filter = nullptr;
-        TFilterParams params;
-        params.Expression = copy.get();
-        params.OwnsExpression = true;
-        cursor.AddFilter(params, filter);
-        copy.release();  // the filter holds it now
-        Run.InstalledFilters.push_back({&cursor, filter});
-        if (!Run.WhereFilter) Run.WhereFilter = filter;
-        cursor.ActivateFilter(filter);
+        run_.InstallFilter(cursor, std::move(copy));
     }
 }
 

@@ -58,7 +58,7 @@ TEST_F(JoinIndexTest, EveryJoinEdgeFilterIsServedByTheTargetsIndex) {
         ASSERT_NE(result, nullptr);
         EXPECT_EQ(result->GetRecordCount(), c.Rows);
         int edges = 0;
-        for (const auto& table : statement.MainQuery().Plan.SourceTables) {
+        for (const auto& table : statement.MainQuery().Plan().SourceTables) {
             for (const auto& join : table->Joins) {
                 ++edges;
                 ASSERT_NE(join->Filter, nullptr) << join->Target->TableName;

@@ -81,7 +81,7 @@ protected:
         std::vector<std::uint8_t> record(static_cast<std::size_t>(result->RecordSize()));
         result->First();
         while (result->Next(record.data()) == 0) out.Rows.push_back(RowText(*result, record.data()));
-        for (const auto& table : statement.MainQuery().Plan.SourceTables)
+        for (const auto& table : statement.MainQuery().Plan().SourceTables)
             if (table->TableName == target) out.TargetRowsRead = table->RowsReadInExecution;
         return out;
     }

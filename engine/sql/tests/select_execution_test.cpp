@@ -191,10 +191,10 @@ TEST_F(SelectExecution, LiveOrCanned) {
         statement.SetRequestLive(c.RequestLive);
         std::int32_t consumed = 0;
         statement.Prepare(c.Text, consumed);
-        EXPECT_EQ(statement.MainQuery().Plan.LiveResult, c.Live) << c.Text;
+        EXPECT_EQ(statement.MainQuery().Plan().LiveResult, c.Live) << c.Text;
         TDataCursor* cursor = nullptr;
         statement.Execute(cursor);
-        EXPECT_EQ(cursor == statement.MainQuery().Plan.SourceTables.front()->Cursor.get(), c.Live) << c.Text;
+        EXPECT_EQ(cursor == statement.MainQuery().Plan().SourceTables.front()->Cursor.get(), c.Live) << c.Text;
     }
 }
 
@@ -548,7 +548,7 @@ TEST_F(SelectExecution, SaveToTableCopiesAResultKeptInMemory) {
     statement.Prepare("SELECT ID, Title FROM books WHERE ID < 3 ORDER BY Title", consumed);
     TDataCursor* cursor = nullptr;
     statement.Execute(cursor);
-    ASSERT_TRUE(statement.MainQuery().Plan.ResultInMemory);
+    ASSERT_TRUE(statement.MainQuery().Plan().ResultInMemory);
     statement.SaveToTable(dir_.Dir() + "saved");
     statement.SaveToTable("plain");
     for (const std::string& path : {dir_.Dir() + "saved", PrivateDir() + "plain"}) {
@@ -709,10 +709,10 @@ TEST_F(ExpressionColumns, LiveResultComputesItsExpressionColumns) {
         std::int32_t consumed = 0;
         statement.Prepare(c.Text, consumed);
         TDataQuery& query = statement.MainQuery();
-        EXPECT_TRUE(query.Plan.LiveResult) << c.Text;
+        EXPECT_TRUE(query.Plan().LiveResult) << c.Text;
         TDataCursor* cursor = nullptr;
         statement.Execute(cursor);
-        ASSERT_EQ(cursor, query.Plan.SourceTables.front()->Cursor.get()) << c.Text;
+        ASSERT_EQ(cursor, query.Plan().SourceTables.front()->Cursor.get()) << c.Text;
         EXPECT_EQ(Columns(*cursor, query.ResultColumnCount()), c.Columns) << c.Text;
         EXPECT_EQ(Rows(*cursor, query.ResultColumnCount()), c.Expected) << c.Text;
         EXPECT_EQ(statement.GetRowCount(), static_cast<std::int32_t>(c.Expected.size())) << c.Text;
@@ -762,7 +762,7 @@ TEST_F(ExpressionColumns, LiveResultWithSubSelectsStaysCanned) {
     statement.SetRequestLive(true);
     std::int32_t consumed = 0;
     statement.Prepare("SELECT ID * 2 FROM books WHERE ID IN (SELECT BookID FROM wanted)", consumed);
-    EXPECT_FALSE(statement.MainQuery().Plan.LiveResult);
+    EXPECT_FALSE(statement.MainQuery().Plan().LiveResult);
     TDataCursor* cursor = nullptr;
     statement.Execute(cursor);
     EXPECT_EQ(Rows(*cursor, 1), (Rows_{"4", "8"}));
@@ -1017,7 +1017,7 @@ TEST_F(JoinExecution, RerootingKeepsTheRows) {
         EXPECT_EQ(Rows(*cursor), (Rows_{"2|ann|Oslo"}));
         // shops has the fewest rows: the tree is rooted there, the same each time.
         std::vector<std::string> order;
-        for (const auto& table : statement.MainQuery().Plan.SourceTables) order.push_back(table->CorrelationName);
+        for (const auto& table : statement.MainQuery().Plan().SourceTables) order.push_back(table->CorrelationName);
         EXPECT_EQ(order, (std::vector<std::string>{"s", "w", "b"}));
     }
     EXPECT_EQ(Sorted(std::string(text) + " NOJOINOPTIMIZE"), (Rows_{"2|ann|Oslo"}));
@@ -1090,11 +1090,11 @@ TEST_F(JoinExecution, WithLocksHoldsEveryJoinedTableUntilTheResultIsMade) {
         statement.Prepare(text, consumed);
         auto held = [&] {
             std::vector<bool> tables;
-            for (const auto& table : statement.MainQuery().Plan.SourceTables)
+            for (const auto& table : statement.MainQuery().Plan().SourceTables)
                 tables.push_back(table->Cursor->Table()->LongReadLocksHeld());
             return tables;
         };
-        const std::vector<bool> all(statement.MainQuery().Plan.SourceTables.size(), true);
+        const std::vector<bool> all(statement.MainQuery().Plan().SourceTables.size(), true);
         const std::vector<bool> none(all.size(), false);
         TProgressLog log;
         std::vector<std::vector<bool>> seen;

@@ -85,17 +85,19 @@ std::string DumpTree(const TExpToken* node) {
 }
 
 std::string DumpQuery(const TDataQuery& q, const std::string& databasePath) {
-    std::string out = KindName(q.Kind);
-    out += Flag(q.Distinct, "distinct") + Flag(q.HasJoin, "join") + Flag(q.HasWhereOrOnConditions, "conditions") +
-           Flag(q.Grouped, "grouped") + Flag(q.HavingGiven, "having") + Flag(q.OrderByGiven, "ordered") +
-           Flag(q.OrderByNoCase, "nocase") + Flag(q.WithLocks, "locks") + Flag(q.NoJoinOptimize, "nojoinopt") +
-           Flag(q.HasAvg, "avg") + Flag(q.HasExpressionColumns, "exprcols") + Flag(q.Memory, "memory") +
-           Flag(q.InsertSelect, "insertselect") + Flag(q.RequestLive, "live") + Flag(q.NoAutoInc, "noautoinc") +
-           Flag(q.NoBackup, "nobackup");
-    if (!q.Plan.SourceTables.empty()) {
+    std::string out = KindName(q.Parsed().Kind);
+    out += Flag(q.Parsed().Distinct, "distinct") + Flag(q.Parsed().HasJoin, "join") +
+           Flag(q.Parsed().HasWhereOrOnConditions, "conditions") + Flag(q.Parsed().Grouped, "grouped") +
+           Flag(q.Parsed().HavingGiven, "having") + Flag(q.Parsed().OrderByGiven, "ordered") +
+           Flag(q.Parsed().OrderByNoCase, "nocase") + Flag(q.Parsed().WithLocks, "locks") +
+           Flag(q.Parsed().NoJoinOptimize, "nojoinopt") + Flag(q.Parsed().HasAvg, "avg") +
+           Flag(q.Parsed().HasExpressionColumns, "exprcols") + Flag(q.Parsed().Memory, "memory") +
+           Flag(q.Parsed().InsertSelect, "insertselect") + Flag(q.RequestLive(), "live") +
+           Flag(q.Parsed().NoAutoInc, "noautoinc") + Flag(q.Parsed().NoBackup, "nobackup");
+    if (!q.Plan().SourceTables.empty()) {
         out += " from[";
-        for (std::size_t i = 0; i < q.Plan.SourceTables.size(); ++i) {
-            const TSourceTable& t = *q.Plan.SourceTables[i];
+        for (std::size_t i = 0; i < q.Plan().SourceTables.size(); ++i) {
+            const TSourceTable& t = *q.Plan().SourceTables[i];
             if (i) out += ", ";
             out += t.TableName + "#" + Number(t.FromNumber);
             if (t.CorrelationName != RemoveFileExt(t.TableName)) out += " " + t.CorrelationName;
@@ -107,10 +109,10 @@ std::string DumpQuery(const TDataQuery& q, const std::string& databasePath) {
         }
         out += "]";
     }
-    if (!q.Plan.ResultFields.empty()) {
+    if (!q.Plan().ResultFields.empty()) {
         out += " cols[";
-        for (std::size_t i = 0; i < q.Plan.ResultFields.size(); ++i) {
-            const TResultField& f = *q.Plan.ResultFields[i];
+        for (std::size_t i = 0; i < q.Plan().ResultFields.size(); ++i) {
+            const TResultField& f = *q.Plan().ResultFields[i];
             if (i) out += ", ";
             std::string item = f.IsExpression ? "{" + f.ExpressionText + "}"
                                                : (f.CorrelationName.empty() ? "" : f.CorrelationName + ".") + f.ColumnName;
@@ -120,46 +122,46 @@ std::string DumpQuery(const TDataQuery& q, const std::string& databasePath) {
         }
         out += "]";
     }
-    if (!q.TargetTableName.empty()) out += " target=" + q.TargetTableName;
-    if (!q.IndexName.empty()) out += " index=" + q.IndexName;
-    if (q.Where) out += " where=" + DumpTree(q.Where.get());
-    if (!q.GroupBy.empty()) {
+    if (!q.Parsed().TargetTableName.empty()) out += " target=" + q.Parsed().TargetTableName;
+    if (!q.Parsed().IndexName.empty()) out += " index=" + q.Parsed().IndexName;
+    if (q.Parsed().Where) out += " where=" + DumpTree(q.Parsed().Where.get());
+    if (!q.Parsed().GroupBy.empty()) {
         out += " group[";
-        for (std::size_t i = 0; i < q.GroupBy.size(); ++i) {
-            const TGroupByField& g = *q.GroupBy[i];
+        for (std::size_t i = 0; i < q.Parsed().GroupBy.size(); ++i) {
+            const TGroupByField& g = *q.Parsed().GroupBy[i];
             out += std::string(i ? ", " : "") + (g.CorrelationName.empty() ? "" : g.CorrelationName + ".") +
                    (g.ColumnName.empty() ? "#" + Number(g.ColumnNumber) : g.ColumnName);
         }
         out += "]";
     }
-    if (q.Having) out += " having=" + DumpTree(q.Having.get());
-    if (!q.OrderBy.empty()) {
+    if (q.Parsed().Having) out += " having=" + DumpTree(q.Parsed().Having.get());
+    if (!q.Parsed().OrderBy.empty()) {
         out += " order[";
-        for (std::size_t i = 0; i < q.OrderBy.size(); ++i) {
-            const TOrderByField& o = *q.OrderBy[i];
+        for (std::size_t i = 0; i < q.Parsed().OrderBy.size(); ++i) {
+            const TOrderByField& o = *q.Parsed().OrderBy[i];
             out += std::string(i ? ", " : "") + (o.CorrelationName.empty() ? "" : o.CorrelationName + ".") +
                    (o.ColumnName.empty() ? "#" + Number(o.ColumnNumber) : o.ColumnName) + (o.Descending ? " desc" : "");
         }
         out += "]";
     }
-    if (!q.UpdateFields.empty()) {
+    if (!q.Parsed().UpdateFields.empty()) {
         out += " targets[";
-        for (std::size_t i = 0; i < q.UpdateFields.size(); ++i) {
-            const TUpdateField& u = *q.UpdateFields[i];
+        for (std::size_t i = 0; i < q.Parsed().UpdateFields.size(); ++i) {
+            const TUpdateField& u = *q.Parsed().UpdateFields[i];
             out += std::string(i ? ", " : "") + (u.CorrelationName.empty() ? "" : u.CorrelationName + ".") + u.ColumnName;
         }
         out += "]";
     }
-    if (!q.UpdateValues.empty()) {
+    if (!q.Parsed().UpdateValues.empty()) {
         out += " values[";
-        for (std::size_t i = 0; i < q.UpdateValues.size(); ++i)
-            out += std::string(i ? ", " : "") + DumpTree(q.UpdateValues[i]->Expression.get());
+        for (std::size_t i = 0; i < q.Parsed().UpdateValues.size(); ++i)
+            out += std::string(i ? ", " : "") + DumpTree(q.Parsed().UpdateValues[i]->Expression.get());
         out += "]";
     }
-    if (!q.CreateFields.empty()) {
+    if (!q.Parsed().CreateFields.empty()) {
         out += " fields[";
-        for (std::size_t i = 0; i < q.CreateFields.size(); ++i) {
-            const TCreateField& f = *q.CreateFields[i];
+        for (std::size_t i = 0; i < q.Parsed().CreateFields.size(); ++i) {
+            const TCreateField& f = *q.Parsed().CreateFields[i];
             if (i) out += ", ";
             out += (f.Add ? "add " : "") + std::string(f.Redefine ? "redefine " : "") + (f.Drop ? "drop " : "") +
                    f.ColumnName;
@@ -180,10 +182,10 @@ std::string DumpQuery(const TDataQuery& q, const std::string& databasePath) {
         }
         out += "]";
     }
-    if (!q.CreateIndexes.empty()) {
+    if (!q.Parsed().CreateIndexes.empty()) {
         out += " indexes[";
-        for (std::size_t i = 0; i < q.CreateIndexes.size(); ++i) {
-            const TCreateIndex& x = *q.CreateIndexes[i];
+        for (std::size_t i = 0; i < q.Parsed().CreateIndexes.size(); ++i) {
+            const TCreateIndex& x = *q.Parsed().CreateIndexes[i];
             if (i) out += ", ";
             out += (x.Add ? "add " : "") + std::string(x.Redefine ? "redefine " : "") + (x.Drop ? "drop " : "") +
                    (x.IndexName.empty() ? "primary" : x.IndexName) + "(";
@@ -193,15 +195,15 @@ std::string DumpQuery(const TDataQuery& q, const std::string& databasePath) {
         }
         out += "]";
     }
-    if (q.DescriptionGiven) out += " description='" + q.Description + "'";
-    if (q.BlobBlockSizeGiven) out += " blocksize=" + Number(q.BlobBlockSize);
-    if (q.LanguageGiven) out += " language=" + Number(q.LanguageID);
-    if (q.SortGiven) out += " sort=" + Number(q.SortID);
-    if (q.EncryptedGiven) out += std::string(" encrypted=") + (q.Encrypted ? "yes" : "no");
-    if (q.UserMajorVersionGiven) out += " major=" + Number(q.UserMajorVersion);
-    if (q.UserMinorVersionGiven) out += " minor=" + Number(q.UserMinorVersion);
-    if (q.LastAutoInc != -1) out += " lastautoinc=" + Number(q.LastAutoInc);
-    if (q.CommitIntervalGiven) out += " commit=" + Number(q.CommitInterval);
+    if (q.Parsed().DescriptionGiven) out += " description='" + q.Parsed().Description + "'";
+    if (q.Parsed().BlobBlockSizeGiven) out += " blocksize=" + Number(q.Parsed().BlobBlockSize);
+    if (q.Parsed().LanguageGiven) out += " language=" + Number(q.Parsed().LanguageID);
+    if (q.Parsed().SortGiven) out += " sort=" + Number(q.Parsed().SortID);
+    if (q.Parsed().EncryptedGiven) out += std::string(" encrypted=") + (q.Parsed().Encrypted ? "yes" : "no");
+    if (q.Parsed().UserMajorVersionGiven) out += " major=" + Number(q.Parsed().UserMajorVersion);
+    if (q.Parsed().UserMinorVersionGiven) out += " minor=" + Number(q.Parsed().UserMinorVersion);
+    if (q.Parsed().LastAutoInc != -1) out += " lastautoinc=" + Number(q.Parsed().LastAutoInc);
+    if (q.Parsed().CommitIntervalGiven) out += " commit=" + Number(q.Parsed().CommitInterval);
     return out;
 }
 

@@ -484,9 +484,9 @@ TEST_F(StatementParse, ParametersAreNumberedInTextOrderAcrossSubSelects) {
         marker->Text = std::to_string(order.size());
     }
     ASSERT_EQ(order.size(), 7u);
-    EXPECT_EQ(DumpTree(statement.MainQuery().Where.get()),
+    EXPECT_EQ(DumpTree(statement.MainQuery().Parsed().Where.get()),
               "(AND (AND (AND (= x ?1) (IN y (SELECT))) (= v (REPLACE ?5 ?3 ?4))) (BETWEEN u ?6 ?7))");
-    EXPECT_EQ(DumpTree(statement.Query(1).Where.get()), "(= w ?2)");
+    EXPECT_EQ(DumpTree(statement.Query(1).Parsed().Where.get()), "(= w ?2)");
     EXPECT_EQ(statement.Parameters()[1]->TextOffset, 64);
 }
 
