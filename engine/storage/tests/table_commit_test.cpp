@@ -38,23 +38,7 @@ int CountFlushes(const char* operation, const std::string& path) {
     return 0;
 }
 
-// Appends a record without a memo: the BLOB file has nothing to write.
-void InsertPlain(TDataTable* table) {
-    table->BeginWrite();
-    TRecord* record = nullptr;
-    table->DataFile()->AllocateRecord(nullptr, record);
-    std::uint8_t* b = record->Buffer();
-    std::memset(b, 0, static_cast<std::size_t>(record->RecordLength()));
-    const std::int32_t number = record->RecordNumber();
-    const std::int32_t id = table->DataFile()->NextRecordId();
-    std::memcpy(b + 1, &number, 4);
-    std::memcpy(b + 5, &id, 4);
-    record->Dirty = true;
-    table->DataFile()->ReleaseRecord(record);
-    table->IndexFile()->IncRecordCount();
-    table->FlushBuffers(false, true, true);
-    table->EndWrite();
-}
+void InsertPlain(TDataTable* table) { storage_tests::InsertRecord(table, nullptr); }
 
 class TableCommit : public LibraryTest {
 protected:

@@ -33,9 +33,10 @@ struct TableSession {
     std::unique_ptr<TDataDirectory> directory;
 };
 
-// Appends a record with a memo under the write bracket, written back at once
-// unless the table is held exclusively.
-inline void InsertWithMemo(TDataTable* table, const std::string& memo) {
+// Appends a record under the write bracket, with a memo when one is given,
+// written back at once unless the table is held exclusively. A record
+// without a memo leaves the BLOB file with nothing to write.
+inline void InsertRecord(TDataTable* table, const std::string* memo) {
     table->BeginWrite();
     TRecord* record = nullptr;
     table->DataFile()->AllocateRecord(nullptr, record);
@@ -45,18 +46,22 @@ inline void InsertWithMemo(TDataTable* table, const std::string& memo) {
     const std::int32_t id = table->DataFile()->NextRecordId();
     std::memcpy(b + 1, &number, 4);
     std::memcpy(b + 5, &id, 4);
-    TBlobBuffer blob(table->BlobFile(), nullptr);
-    blob.BlobId = table->DataFile()->NextBlobId();
-    blob.SetSize(static_cast<std::int32_t>(memo.size()));
-    std::memcpy(blob.GetBuffer(), memo.data(), memo.size());
-    blob.Save();
-    std::memcpy(b + 10, &blob.FirstBlock, 4);
-    std::memcpy(b + 14, &blob.BlobId, 4);
+    if (memo != nullptr) {
+        TBlobBuffer blob(table->BlobFile(), nullptr);
+        blob.BlobId = table->DataFile()->NextBlobId();
+        blob.SetSize(static_cast<std::int32_t>(memo->size()));
+        std::memcpy(blob.GetBuffer(), memo->data(), memo->size());
+        blob.Save();
+        std::memcpy(b + 10, &blob.FirstBlock, 4);
+        std::memcpy(b + 14, &blob.BlobId, 4);
+    }
     record->Dirty = true;
     table->DataFile()->ReleaseRecord(record);
     table->IndexFile()->IncRecordCount();
     if (!table->Exclusive) table->FlushBuffers(false, true, true);
     table->EndWrite();
 }
+
+inline void InsertWithMemo(TDataTable* table, const std::string& memo) { InsertRecord(table, &memo); }
 
 }  // namespace vantrel::storage_tests
