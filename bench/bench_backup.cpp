@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/catalogue/backup_restore.h"
+#include "collection/bench_program.h"
 #include "collection/sample_collection.h"
 #include "engine/components/session_list.h"
 #include "platform/ui/prompts/scripted_prompts.h"
@@ -110,11 +111,7 @@ void InflateAll(const fs::path& packedFile, const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ui::TScriptedPrompts prompts;
-    ui::TScopedPrompts install(prompts);
-    vantrel::TSessionListScope sessions;
+    bench_support::TBenchProgram program(argc, argv);
 
     bench_support::TSampleCollection collection({.Issues = kBenchIssues});
     const fs::path home = collection.Home();

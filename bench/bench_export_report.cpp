@@ -37,6 +37,7 @@
 #include "platform/ui/prompts/scripted_prompts.h"
 #include "platform/ui/reports/report_layout_engine.h"
 
+#include "collection/bench_program.h"
 #include "collection/sample_collection.h"
 
 namespace {
@@ -242,21 +243,15 @@ BENCHMARK(BM_CurrentTitleReportToFirstPage)->Unit(benchmark::kMillisecond)->Iter
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ui::TScriptedPrompts prompts;
-    ui::TScopedPrompts install(prompts);
-    gPrompts = &prompts;
-    vantrel::TSessionListScope sessions;
+    bench_support::TBenchProgram program(argc, argv);
+    gPrompts = &program.Prompts();
     {
         bench_support::TSampleCollection collection({.LongRun = kLongRun});
         gCollection = &collection;
         CopyIssuesToSqlite(collection.Home() + "/issues.sqlite");
         ExportFromSqlite(OutPath("reference.csv"));
         gReference = ReadFile(OutPath("reference.csv"));
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        program.RunBenchmarks();
         sqlite3_close(gSqlite);
         gCollection = nullptr;
     }

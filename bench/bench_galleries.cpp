@@ -30,6 +30,7 @@
 #include "platform/dataset/fields/field.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 
+#include "collection/bench_program.h"
 #include "collection/sample_collection.h"
 
 namespace {
@@ -151,22 +152,14 @@ BENCHMARK(BM_SearchGalleryOf1000FirstPaint)->Unit(benchmark::kMillisecond)->Iter
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ui::TScriptedPrompts prompts;
-    ui::TScopedPrompts install(prompts);
-    vantrel::TSessionListScope sessions;
+    bench_support::TBenchProgram program(argc, argv);
     {
         bench_support::TSampleCollection collection;
         gCollection = &collection;
-        auto database = dataset::MakeComponent<vantrel::TVantrelDatabase>();
-        database->SetDatabaseName(kDatabase);
-        database->SetDirectory(collection.DataDir() + "/");
+        auto database = bench_support::MakeBenchDatabase(kDatabase, collection.DataDir());
         AddTitle("Bench Gallery", kTitleIssues);
         AddTitle("Bench Search", kSearchResults);
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        program.RunBenchmarks();
         database.reset();
         gCollection = nullptr;
     }

@@ -29,6 +29,7 @@
 #include "platform/ui/app_paths.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 
+#include "collection/bench_program.h"
 #include "collection/sample_collection.h"
 
 namespace {
@@ -109,17 +110,11 @@ BENCHMARK(BM_StepThroughIssues)->Unit(benchmark::kMillisecond)->Iterations(bench
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ui::TScriptedPrompts prompts;
-    ui::TScopedPrompts install(prompts);
-    vantrel::TSessionListScope sessions;
+    bench_support::TBenchProgram program(argc, argv);
     {
         bench_support::TSampleCollection collection({.Covers = 32});
         gCollection = &collection;
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        program.RunBenchmarks();
         gCollection = nullptr;
     }
     return 0;

@@ -28,6 +28,7 @@
 #include "platform/dataset/fields/field.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 
+#include "collection/bench_program.h"
 #include "collection/sample_collection.h"
 
 namespace {
@@ -123,20 +124,12 @@ BENCHMARK(BM_GlobalWantListOf2000Titles)->Unit(benchmark::kMillisecond)->Iterati
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ui::TScriptedPrompts prompts;
-    ui::TScopedPrompts install(prompts);
-    vantrel::TSessionListScope sessions;
+    bench_support::TBenchProgram program(argc, argv);
     {
         bench_support::TSampleCollection collection;
         gCollection = &collection;
-        auto database = dataset::MakeComponent<vantrel::TVantrelDatabase>();
-        database->SetDatabaseName(kDatabase);
-        database->SetDirectory(collection.DataDir() + "/");
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        auto database = bench_support::MakeBenchDatabase(kDatabase, collection.DataDir());
+        program.RunBenchmarks();
         database.reset();
         gCollection = nullptr;
     }

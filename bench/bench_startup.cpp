@@ -27,6 +27,7 @@
 #include "platform/settings/reg_ini_file.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 
+#include "collection/bench_program.h"
 #include "collection/sample_collection.h"
 
 namespace {
@@ -108,18 +109,12 @@ BENCHMARK(BM_Start)->Unit(benchmark::kMillisecond)->Iterations(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ui::TScriptedPrompts prompts;
-    ui::TScopedPrompts install(prompts);
-    vantrel::TSessionListScope sessions;
+    bench_support::TBenchProgram program(argc, argv);
 
     {
         bench_support::TSampleCollection collection;
         gCollection = &collection;
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        program.RunBenchmarks();
         gCollection = nullptr;
     }
     return 0;

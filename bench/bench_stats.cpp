@@ -24,6 +24,7 @@
 #include "platform/dataset/fields/field.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 
+#include "collection/bench_program.h"
 #include "collection/sample_collection.h"
 
 namespace {
@@ -84,17 +85,11 @@ BENCHMARK(BM_DisplayOneTitleByWriter)->Unit(benchmark::kMillisecond)->Iterations
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    ui::TScriptedPrompts prompts;
-    ui::TScopedPrompts install(prompts);
-    vantrel::TSessionListScope sessions;
+    bench_support::TBenchProgram program(argc, argv);
     {
         bench_support::TSampleCollection collection({0, 100000});
         gCollection = &collection;
-        auto database = dataset::MakeComponent<vantrel::TVantrelDatabase>();
-        database->SetDatabaseName("ComicData");
-        database->SetDirectory(collection.DataDir() + "/");
+        auto database = bench_support::MakeBenchDatabase("ComicData", collection.DataDir());
         gDatabase = database.get();
         {
             auto comics = dataset::MakeComponent<vantrel::TVantrelTable>();
@@ -105,9 +100,7 @@ int main(int argc, char** argv) {
             comics->Close();
         }
         AddQuickListEntry(collection.Settings, "Series", QString::fromStdString(gTitle));
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        program.RunBenchmarks();
         database.reset();
         gCollection = nullptr;
     }
