@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
@@ -65,7 +67,8 @@ QString DefaultSuffix(const std::string& defaultExt) {
 }
 
 std::optional<std::string> RunFileDialog(const TFileDialogOptions& options, bool save) {
-    QFileDialog dialog(QApplication::activeWindow(), Q(options.Title), Q(options.InitialDir), QtFileFilter(options.Filter));
+    QFileDialog dialog(QApplication::activeWindow(), Q(options.Title), Q(ExistingStartDirectory(options.InitialDir)),
+                       QtFileFilter(options.Filter));
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save || !options.FileMustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(DefaultSuffix(options.DefaultExt));
@@ -76,6 +79,17 @@ std::optional<std::string> RunFileDialog(const TFileDialogOptions& options, bool
 }
 
 }  // namespace
+
+std::string ExistingStartDirectory(const std::string& dir) {
+    if (dir.empty()) return dir;
+    QFileInfo at(QDir::cleanPath(QDir(Q(dir)).absolutePath()));
+    while (!at.isDir()) {
+        const QString parent = at.absolutePath();
+        if (parent == at.absoluteFilePath()) return {};
+        at = QFileInfo(parent);
+    }
+    return at.absoluteFilePath().toStdString();
+}
 
 QString QtFileFilter(const std::string& filter) {
     const QStringList parts = Q(filter).split('|');
@@ -99,7 +113,8 @@ std::optional<std::string> TQtPrompts::OpenFile(const TFileDialogOptions& option
 std::optional<std::string> TQtPrompts::SaveFile(const TFileDialogOptions& options) { return RunFileDialog(options, true); }
 
 std::optional<std::string> TQtPrompts::ChooseFolder(const std::string& title, const std::string& initialDir) {
-    const QString dir = QFileDialog::getExistingDirectory(QApplication::activeWindow(), Q(title), Q(initialDir));
+    const QString dir =
+        QFileDialog::getExistingDirectory(QApplication::activeWindow(), Q(title), Q(ExistingStartDirectory(initialDir)));
     if (dir.isEmpty()) return std::nullopt;
     return dir.toStdString();
 }

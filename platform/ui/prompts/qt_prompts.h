@@ -21,4 +21,10 @@ public:
 // "Text|*.a;*.b|All|*" becomes "Text (*.a *.b);;All (*)".
 QString QtFileFilter(const std::string& filter);
 
+// Where a file dialog starts for `dir`: the directory itself, or the nearest
+// one above it that exists. Given a missing folder (no Documents in a new
+// home, no reports/ before the first layout is saved), the dialog would
+// take its name for the file's name and start in the folder above.
+std::string ExistingStartDirectory(const std::string& dir);
+
 }  // namespace ui

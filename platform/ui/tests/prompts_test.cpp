@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "platform/rtl/exception.h"
@@ -77,6 +81,43 @@ TEST(QtPrompts, FiltersTakeQtsForm) {
               "Panelvault Files (*.db, *.dat) (*.db *.dat)");
     EXPECT_EQ(QtFileFilter("Pictures|*.jpg; *.png|All files|*"), "Pictures (*.jpg *.png);;All files (*)");
     EXPECT_EQ(QtFileFilter(""), "");
+}
+
+// A dialog given a folder that does not exist starts in the nearest folder
+// above it with no file name, instead of offering the folder's name as the
+// file's.
+TEST(QtPrompts, FileDialogsStartInTheNearestExistingFolder) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const std::string base = root.path().toStdString();
+    ASSERT_TRUE(QDir(root.path()).mkdir("reports"));
+    const struct {
+        std::string Given, Start;
+    } cases[] = {
+        {base + "/reports", base + "/reports"},
+        {base + "/Documents", base},
+        {base + "/a/b/c", base},
+        {base + "/reports/", base + "/reports"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ExistingStartDirectory(c.Given), c.Start) << c.Given;
+
+    QString directory, fileName = "unset";
+    QTimer::singleShot(0, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
+                directory = dialog->directory().absolutePath();
+                if (auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit")) fileName = edit->text();
+                dialog->reject();
+            }
+    });
+    TQtPrompts prompts;
+    TFileDialogOptions options;
+    options.Title = "Export data...";
+    options.InitialDir = base + "/Documents";
+    EXPECT_FALSE(prompts.SaveFile(options));
+    EXPECT_EQ(directory.toStdString(), base);
+    EXPECT_EQ(fileName.toStdString(), "");
 }
 
 // Presses the button of the message box the modal loop shows.
