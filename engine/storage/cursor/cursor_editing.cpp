@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/cursor/cursor_blobs.h"
@@ -375,9 +376,11 @@ void TCursorEditing::InsertRecord(const std::uint8_t* record, bool reposition) {
         if (hasBlobs) cursor_.FreeAllBlobs(false);
         stored->Dirty = true;
         std::vector<std::uint8_t> bookmark = cursor_.Navigation().Bookmark();
-        std::vector<std::uint8_t> inserted(state_.workRecord_.size(), 0);
-        std::memcpy(inserted.data(), stored->Buffer(),
-                    std::min(inserted.size(), static_cast<std::size_t>(stored->RecordLength())));
+        // The new record's bytes, without zeroing what they cover first.
+        const std::size_t storedLength =
+            std::min(state_.workRecord_.size(), static_cast<std::size_t>(stored->RecordLength()));
+        std::vector<std::uint8_t> inserted(stored->Buffer(), stored->Buffer() + storedLength);
+        inserted.resize(state_.workRecord_.size(), 0);
         stored.Release();
         AfterChange(true);
         cursor_.Filters().UpdateSetsForRecord(target, inserted.data(), false);
@@ -397,7 +400,7 @@ void TCursorEditing::InsertRecord(const std::uint8_t* record, bool reposition) {
             // moved under it), but the new record is the one the next
             // modify, delete or record read works on.
             cursor_.GotoBookmark(bookmark.data(), true, true);
-            state_.workRecord_ = inserted;
+            state_.workRecord_ = std::move(inserted);
             state_.currentRecordNo_ = target;
             if (state_.IsPhysicalOrder() && state_.currentRank_ != 0) {
                 // In physical order the record number is the position.
