@@ -101,6 +101,10 @@ public:
     // DELETE in a transaction of their own without COMMIT INTERVAL: about
     // 256 KB of records, at most 8191.
     static std::int32_t DefaultCommitInterval(std::int32_t physicalRecordSize);
+    // INSERT ... SELECT copies the stored bytes of the columns whose layout
+    // the target shares with the sub-select's rows, in runs of the row,
+    // instead of column by column (on unless a test compares the two).
+    static void SetRowBytesCopied(bool copied);
 
     // Bound by the planner; until a result exists these report no column and
     // no record.

@@ -9,6 +9,7 @@
 // met twice; a sub-select that reads the target was made canned at planning.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/sql/data_query.h"
@@ -16,11 +17,14 @@
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/table/data_table.h"
+#include "engine/storage/table/field_rules.h"
+#include "engine/support/core/byte_fields.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/core/release_quietly.h"
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_evaluator.h"
 #include "engine/support/text/field_conversion.h"
+#include "engine/support/text/value_forms.h"
 
 namespace vantrel {
 namespace {
@@ -30,6 +34,51 @@ constexpr std::int32_t kBlobWriteMode = 2;
 // About 256 KB of changed records between two commits, and never more rows.
 constexpr std::int32_t kCommitBytes = 262140;
 constexpr std::int32_t kMaxCommitInterval = 8191;
+
+bool gRowBytesCopied = true;
+
+// Bytes of the sub-select's row copied into the target's record.
+struct TByteRun {
+    std::int32_t From = 0;
+    std::int32_t To = 0;
+    std::int32_t Length = 0;
+};
+
+// A column's stored bytes in a row: presence flag, then the value.
+struct TStoredForm {
+    std::int32_t Offset = 0;
+    std::int32_t Size = 0;
+    std::uint8_t FieldType = 0;
+};
+
+bool ZeroBytes(const std::uint8_t* bytes, std::size_t count) {
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) seen |= LoadAs<std::uint64_t>(bytes + i);
+    for (; i < count; ++i) seen |= bytes[i];
+    return seen == 0;
+}
+
+// Whether a column's stored bytes are what a field write leaves for the
+// value read from them: a NULL all zeros, a value flagged 1, a text
+// terminated, without trailing blanks and zeros after, a boolean 0 or 1.
+// Files the engine did not write may hold other bytes.
+bool AsFieldWriteLeaves(const std::uint8_t* row, const TStoredForm& form) {
+    const std::uint8_t flag = row[form.Offset];
+    const std::uint8_t* value = row + form.Offset + 1;
+    const auto size = static_cast<std::size_t>(form.Size);
+    if (flag == 0) return ZeroBytes(value, size);
+    if (flag != 1) return false;
+    if (form.FieldType == eftString) {
+        const std::size_t length = strnlen(reinterpret_cast<const char*>(value), size);
+        return length > 0 && length < size && value[length - 1] != ' ' && ZeroBytes(value + length, size - length);
+    }
+    if (form.FieldType == eftBoolean) {
+        const auto stored = LoadAs<TStoredBoolean>(value);
+        return stored == NormalizeBoolean(stored);
+    }
+    return true;
+}
 
 // Open BLOB values of a row that did not reach the table are dropped with it.
 class TRowBlobs {
@@ -112,7 +161,51 @@ std::size_t ValueLength(const TExpToken& result, bool parameter) {
     return size;
 }
 
+// A column of INSERT ... SELECT read straight from the sub-select's row
+// into a token kept for the whole statement. AsRead: the bytes read go into
+// the record as they are; AsBytes: the column's stored bytes (presence flag
+// and value) are copied within a run of the row's bytes instead.
+struct TDirectColumn {
+    TExpTokenPtr Value;
+    std::int32_t Capacity = 0;
+    bool AsRead = false;
+    bool AsBytes = false;
+    TStoredForm Form;
+    TByteRun Bytes;
+    std::int32_t BlobOffset = -1;  // of a BLOB column copied into a BLOB column
+};
+
+// The byte-copied columns as runs, each as long as the row and the record
+// hold neighbouring columns in the same order: a table copied into one of
+// the same layout is a run or two per row.
+std::vector<TByteRun> ByteRuns(const std::vector<TDirectColumn>& columns) {
+    std::vector<TByteRun> pieces;
+    for (const TDirectColumn& column : columns)
+        if (column.AsBytes) pieces.push_back(column.Bytes);
+    std::sort(pieces.begin(), pieces.end(), [](const TByteRun& a, const TByteRun& b) { return a.To < b.To; });
+    std::vector<TByteRun> runs;
+    for (const TByteRun& piece : pieces) {
+        if (!runs.empty() && runs.back().To + runs.back().Length == piece.To &&
+            runs.back().From + runs.back().Length == piece.From) {
+            runs.back().Length += piece.Length;
+        } else {
+            runs.push_back(piece);
+        }
+    }
+    return runs;
+}
+
+// A column named twice takes its last value: the columns are set in order.
+bool RepeatsTargetColumn(const std::vector<std::unique_ptr<TUpdateField>>& fields) {
+    std::vector<std::int32_t> numbers;
+    for (const auto& field : fields) numbers.push_back(field->FieldNumber);
+    std::sort(numbers.begin(), numbers.end());
+    return std::adjacent_find(numbers.begin(), numbers.end()) != numbers.end();
+}
+
 }  // namespace
+
+void TDataQuery::SetRowBytesCopied(bool copied) { gRowBytesCopied = copied; }
 
 std::int32_t TDataQuery::DefaultCommitInterval(std::int32_t physicalRecordSize) {
     if (physicalRecordSize <= 0) return kMaxCommitInterval;
@@ -258,18 +351,12 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
     total = rows.GetRecordCount();
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rows.RecordSize()));
     std::uint8_t* record = target.RecordBuffer;
-    // A value that only reads a non-BLOB column of the row is read straight
-    // into a token kept for the whole statement, as evaluating it would read
-    // it, instead of a token taken, filled and given back per column and row.
-    // Where the column has the target column's type and size the value goes
-    // into the record as read: the conversion buffer would hold the same
-    // bytes. A NULL BLOB column is NULL without reading its row.
-    struct TDirectColumn {
-        TExpTokenPtr Value;
-        std::int32_t Capacity = 0;
-        bool AsRead = false;
-        std::int32_t BlobOffset = -1;  // of a BLOB column copied into a BLOB column
-    };
+    // A value that only reads a non-BLOB column of the row is read as
+    // evaluating it would read it, without a token per column and row. Where
+    // the column has the target column's type and size the value goes into
+    // the record as read: the conversion buffer would hold the same bytes. A
+    // NULL BLOB column is NULL without reading its row; any other BLOB value
+    // is read whole and stored again as the target's own.
     std::vector<TDirectColumn> direct(parsed_.UpdateValues.size());
     for (std::size_t i = 0; i < parsed_.UpdateValues.size(); ++i) {
         const TExpToken& node = *parsed_.UpdateValues[i]->Expression;
@@ -287,11 +374,28 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
         direct[i].Value->Assign(node);
         direct[i].Value->Left = direct[i].Value->Right = direct[i].Value->Third = nullptr;
         direct[i].Capacity = std::max<std::int32_t>(desc.PhysicalSize + 1, 8);
+        // A text of the buffer's size loses nothing there: its last byte
+        // is the terminator.
+        const auto room = static_cast<std::int32_t>(kConversionBufferSize) - (desc.FieldType == eftString ? 0 : 1);
         direct[i].AsRead = desc.FieldType == targetDesc.FieldType &&
                            desc.FieldType == parsed_.UpdateFields[i]->FieldType && node.DataType == desc.FieldType &&
                            desc.PhysicalSize == targetDesc.PhysicalSize && node.DataSize >= desc.PhysicalSize &&
-                           desc.PhysicalSize < static_cast<std::int32_t>(kConversionBufferSize);
+                           desc.PhysicalSize <= room;
+        // The stored bytes are the bytes the target's field write would
+        // leave where both fields keep them in the record, the target
+        // changes no letter's case and the row holds them in the form the
+        // field writes leave (checked per row).
+        direct[i].Form = {desc.Offset, desc.PhysicalSize, desc.FieldType};
+        direct[i].Bytes = {desc.Offset, targetDesc.Offset, desc.PhysicalSize + 1};
+        direct[i].AsBytes = gRowBytesCopied && direct[i].AsRead && OwnsRecordBytes(desc) &&
+                            OwnsRecordBytes(targetDesc) && (desc.FieldType != eftString || targetDesc.CharCase == 0);
     }
+    if (RepeatsTargetColumn(parsed_.UpdateFields))
+        for (TDirectColumn& column : direct) column.AsBytes = false;
+    const std::vector<TByteRun> runs = ByteRuns(direct);
+    std::vector<TStoredForm> forms;
+    for (const TDirectColumn& column : direct)
+        if (column.AsBytes) forms.push_back(column.Form);
     rows.First();
     bool abort = false;
     while (!abort && rows.Next(row.data()) == 0) {
@@ -299,7 +403,16 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
         run_.NotifyRowProgress(ordinal, total, abort);
         cursor.InitRecord(record);
         TRowBlobs blobs(cursor);
+        const bool copied = !runs.empty() && std::all_of(forms.begin(), forms.end(), [&row](const TStoredForm& form) {
+            return AsFieldWriteLeaves(row.data(), form);
+        });
+        if (copied) {
+            for (const TByteRun& r : runs)
+                std::memcpy(record + r.To, row.data() + r.From, static_cast<std::size_t>(r.Length));
+            cursor.ComputeExpressionColumns(record);
+        }
         for (std::size_t i = 0; i < parsed_.UpdateFields.size(); ++i) {
+            if (copied && direct[i].AsBytes) continue;
             if (direct[i].BlobOffset >= 0 && row[static_cast<std::size_t>(direct[i].BlobOffset)] == 0) {
                 cursor.SetTableFieldValue(parsed_.UpdateFields[i]->FieldNumber, record, nullptr);
                 continue;

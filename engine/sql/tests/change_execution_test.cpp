@@ -284,32 +284,7 @@ TEST_F(ChangeExecution, InsertSelectIntoTheSameColumnsCopiesTheStoredValues) {
     EXPECT_EQ(Run("INSERT INTO u SELECT * FROM s"), 4);
     EXPECT_EQ(Rows("c"), Rows("s"));
     EXPECT_EQ(Rows("u")[0].substr(0, 19), "1|1.5|SPIDER-MAN|7|");
-
-    const auto records = [this](const std::string& table) {
-        TDataCursor cursor(directory_);
-        cursor.SetTableName(table);
-        cursor.SetPhysicalOrder(true);
-        cursor.Open();
-        std::vector<std::vector<std::uint8_t>> all;
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()));
-        cursor.First();
-        while (cursor.Next(record.data()) == 0) {
-            // Each field's presence byte and stored value; of a BLOB, whose
-            // reference differs between the tables, only the presence byte
-            // (its text is compared through Rows).
-            std::vector<std::uint8_t> values;
-            for (std::int32_t i = 1; i <= cursor.GetFieldCount(); ++i) {
-                TFieldDescriptor d{};
-                cursor.GetTableFieldDesc(i, d);
-                const std::uint8_t* at = record.data() + d.Offset;
-                values.insert(values.end(), at, at + (d.FieldType == eftBlob ? 1 : 1 + d.PhysicalSize));
-            }
-            all.push_back(values);
-        }
-        cursor.Close(false);
-        return all;
-    };
-    EXPECT_EQ(records("c"), records("s"));
+    EXPECT_EQ(StoredRecords("c"), StoredRecords("s"));
 }
 
 TEST_F(ChangeExecution, SubSelectsOverTheTargetSeeItAsItWas) {

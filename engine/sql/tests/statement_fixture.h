@@ -89,6 +89,29 @@ protected:
         return rows;
     }
 
+    // Each record's bytes in physical order, header included; of a BLOB
+    // only the presence byte, its reference naming blocks of the table's
+    // own BLOB file (its text is compared through Rows).
+    std::vector<std::vector<std::uint8_t>> StoredRecords(const std::string& table) {
+        TDataCursor cursor(directory_);
+        cursor.SetTableName(table);
+        cursor.SetPhysicalOrder(true);
+        cursor.Open();
+        std::vector<std::vector<std::uint8_t>> all;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()));
+        cursor.First();
+        while (cursor.Next(record.data()) == 0) {
+            for (std::int32_t i = 1; i <= cursor.GetFieldCount(); ++i) {
+                TFieldDescriptor d{};
+                cursor.GetTableFieldDesc(i, d);
+                if (d.FieldType == eftBlob) std::memset(record.data() + d.Offset + 1, 0, d.PhysicalSize);
+            }
+            all.push_back(record);
+        }
+        cursor.Close(false);
+        return all;
+    }
+
     static std::string RowText(TDataCursor& cursor, std::uint8_t* record) {
         std::string row;
         for (std::int32_t i = 1; i <= cursor.GetFieldCount(); ++i) {
