@@ -374,20 +374,20 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
         direct[i].Value->Assign(node);
         direct[i].Value->Left = direct[i].Value->Right = direct[i].Value->Third = nullptr;
         direct[i].Capacity = std::max<std::int32_t>(desc.PhysicalSize + 1, 8);
-        // A text of the buffer's size loses nothing there: its last byte
-        // is the terminator.
-        const auto room = static_cast<std::int32_t>(kConversionBufferSize) - (desc.FieldType == eftString ? 0 : 1);
-        direct[i].AsRead = desc.FieldType == targetDesc.FieldType &&
-                           desc.FieldType == parsed_.UpdateFields[i]->FieldType && node.DataType == desc.FieldType &&
-                           desc.PhysicalSize == targetDesc.PhysicalSize && node.DataSize >= desc.PhysicalSize &&
-                           desc.PhysicalSize <= room;
+        const bool sameForm = desc.FieldType == targetDesc.FieldType &&
+                              desc.FieldType == parsed_.UpdateFields[i]->FieldType && node.DataType == desc.FieldType &&
+                              desc.PhysicalSize == targetDesc.PhysicalSize && node.DataSize >= desc.PhysicalSize;
+        direct[i].AsRead = sameForm && desc.PhysicalSize < static_cast<std::int32_t>(kConversionBufferSize);
         // The stored bytes are the bytes the target's field write would
         // leave where both fields keep them in the record, the target
         // changes no letter's case and the row holds them in the form the
-        // field writes leave (checked per row).
+        // field writes leave (checked per row). A text that fills the
+        // conversion buffer loses nothing there once it is in that form.
+        const auto bufferSize = static_cast<std::int32_t>(kConversionBufferSize);
+        const bool fits = direct[i].AsRead || (desc.FieldType == eftString && desc.PhysicalSize == bufferSize);
         direct[i].Form = {desc.Offset, desc.PhysicalSize, desc.FieldType};
         direct[i].Bytes = {desc.Offset, targetDesc.Offset, desc.PhysicalSize + 1};
-        direct[i].AsBytes = gRowBytesCopied && direct[i].AsRead && OwnsRecordBytes(desc) &&
+        direct[i].AsBytes = gRowBytesCopied && sameForm && fits && OwnsRecordBytes(desc) &&
                             OwnsRecordBytes(targetDesc) && (desc.FieldType != eftString || targetDesc.CharCase == 0);
     }
     if (RepeatsTargetColumn(parsed_.UpdateFields))

@@ -180,6 +180,7 @@ TEST_F(InsertSelectCopy, BytesTheFieldWritesWouldChangeAreNotCopied) {
         [&] { at(3)[0] = 1; std::memset(at(3) + 1, 0, 13); },            // an empty text flagged
         [&] { at(5)[1] = 5; },                                           // boolean 5
         [&] { at(7)[0] = 0; },                                           // text behind a NULL flag
+        [&] { std::memset(at(7) + 1, 'L', 251); at(7)[250] = ' '; },     // a full text, blank before the end
         [&] {},                                                          // as written
     };
     for (const auto& poke : pokes) {
@@ -198,6 +199,9 @@ TEST_F(InsertSelectCopy, BytesTheFieldWritesWouldChangeAreNotCopied) {
     ExpectCopiesAlike("INSERT INTO $ SELECT * FROM s", "on", "off", static_cast<std::int32_t>(pokes.size()));
     EXPECT_EQ(Rows("on")[2].substr(0, 10), "3|1|ab|2.5");
     EXPECT_EQ(Rows("on")[4].substr(0, 19), "5|1|qqqqqqqqqqqq|2.");
+    // Cut to the column before its trailing blanks go.
+    const std::string full = Rows("on")[8];
+    EXPECT_NE(full.find("|" + std::string(249, 'L') + "|"), std::string::npos) << full;
 }
 
 }  // namespace
