@@ -51,12 +51,12 @@ struct TStoredForm {
     std::uint8_t FieldType = 0;
 };
 
+constexpr std::uint8_t kZeros[256] = {};
+
 bool ZeroBytes(const std::uint8_t* bytes, std::size_t count) {
-    std::uint64_t seen = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) seen |= LoadAs<std::uint64_t>(bytes + i);
-    for (; i < count; ++i) seen |= bytes[i];
-    return seen == 0;
+    for (std::size_t at = 0; at < count; at += sizeof kZeros)
+        if (std::memcmp(bytes + at, kZeros, std::min(count - at, sizeof kZeros)) != 0) return false;
+    return true;
 }
 
 // Whether a column's stored bytes are what a field write leaves for the
