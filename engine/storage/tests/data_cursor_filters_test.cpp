@@ -146,6 +146,29 @@ TEST_F(CursorFilters, IndexServedAndTestedFiltersSelectTheSameRecords) {
     }
 }
 
+// A walk along an index under a filter that shows few records reads those
+// records and no others: neither the neighbours the filter hides nor a run
+// of the file around each one it shows.
+TEST_F(CursorFilters, AStepUnderASparseFilterReadsOnlyTheRecordsItShows) {
+    CreateBoth();
+    TDataFile& data = *indexed_->Table()->DataFile();
+    ASSERT_GT(data.ReadAheadCount(), 160);
+    for (const char* text : {"Qty = 4", "Price < 1", "Qty = 4 OR Price > 11.5"}) {
+        SCOPED_TRACE(text);
+        const std::vector<std::int32_t> expected = Filtered(*plain_, text);
+        ASSERT_GT(expected.size(), 2u);
+        ASSERT_LT(expected.size(), 40u);
+        TFilter* filter = nullptr;
+        indexed_->AddFilter({.Text = text, .OwnsExpression = true, .AllowComplement = true}, filter);
+        indexed_->ActivateFilter(filter);
+        data.DropRecords();
+        const std::int64_t read = data.RecordsRead;
+        EXPECT_EQ(WalkIds(*indexed_), expected);
+        EXPECT_EQ(data.RecordsRead - read, static_cast<std::int64_t>(expected.size()));
+        indexed_->DropFilter(filter);
+    }
+}
+
 // On a table of several index pages, before and after deletions spread over
 // it, tested and index-served filters give the records a model of the rows
 // expects, in index and in physical order; in physical order only the live
