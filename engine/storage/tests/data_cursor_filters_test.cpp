@@ -169,6 +169,59 @@ TEST_F(CursorFilters, AStepUnderASparseFilterReadsOnlyTheRecordsItShows) {
     }
 }
 
+// Records tested one by one over a table of several runs of the file: each
+// filter in turn, the same filter again after the table grew, and a filter
+// added after all were dropped select what a model of the rows selects.
+TEST_F(CursorFilters, RecordTestsOverSeveralRunsOfTheFileMatchAModel) {
+    std::vector<TFieldDescriptor> fields = {MakeField(gId, "ID", eftInteger, 0, efsAutoIncrement),
+                                            MakeField(gTitle, "Title", eftString, 250),
+                                            MakeField(gQty, "Qty", eftInteger), MakeField(gPrice, "Price", eftFloat)};
+    std::vector<TIndexDescriptor> indexes = {MakeIndex("", {gId}, true)};
+    TDataCursor& maker = NewCursor("wide");
+    maker.SetExclusive(true);
+    maker.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512, .FieldCount = 4, .Fields = fields.data(),
+                       .IndexCount = 0, .Indexes = indexes.data()});
+    maker.Close(false);
+    TDataCursor& c = NewCursor("wide");
+    c.Open();
+    std::vector<std::int32_t> qty;
+    auto append = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            qty.push_back(static_cast<std::int32_t>((qty.size() * 7919) % 23));
+            c.InsertRecord(Row(c, std::string(240, 'a' + static_cast<char>(qty.size() % 26)), qty.back(), false, 1.0).data(),
+                           false);
+        }
+    };
+    append(2000);  // over half a megabyte of records
+    ASSERT_GT(std::int64_t{c.RecordSize()} * 2000, std::int64_t{512} << 10);
+    auto model = [&](std::int32_t limit) {
+        std::vector<std::int32_t> ids;
+        for (std::size_t i = 0; i < qty.size(); ++i) {
+            if (qty[i] < limit) ids.push_back(static_cast<std::int32_t>(i + 1));
+        }
+        return ids;
+    };
+    for (std::int32_t limit : {3, 11, 22}) {
+        EXPECT_EQ(Filtered(c, "Qty + 0 < " + std::to_string(limit)), model(limit)) << limit;
+    }
+    TFilter* kept = nullptr;
+    c.AddFilter({.Text = "Qty + 0 < 5", .OwnsExpression = true}, kept);
+    c.ActivateFilter(kept);
+    EXPECT_EQ(WalkIds(c), model(5));
+    append(40);
+    c.DeactivateFilter(kept);
+    c.ActivateFilter(kept);
+    EXPECT_EQ(WalkIds(c), model(5)) << "after the table grew";
+    c.DropFilter(kept);
+    EXPECT_EQ(Filtered(c, "Qty + 0 >= 20"), [&] {
+        std::vector<std::int32_t> ids;
+        for (std::size_t i = 0; i < qty.size(); ++i) {
+            if (qty[i] >= 20) ids.push_back(static_cast<std::int32_t>(i + 1));
+        }
+        return ids;
+    }());
+}
+
 // On a table of several index pages, before and after deletions spread over
 // it, tested and index-served filters give the records a model of the rows
 // expects, in index and in physical order; in physical order only the live
