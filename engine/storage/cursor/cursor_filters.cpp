@@ -129,7 +129,7 @@ void NullColumn(void*, const void*, TExpToken* node) {
 // The most a record-by-record test reads at once. Its buffer stays with the
 // cursor's filters: memory a process touches for the first time costs more
 // than the further reads of a smaller run.
-constexpr std::int64_t kTestRunBytes = std::int64_t{256} << 10;
+constexpr std::int64_t kTestRunBytes = std::int64_t{512} << 10;
 // The most a set computation keeps of the records it read.
 constexpr std::size_t kKeptBytes = std::size_t{2} << 20;
 

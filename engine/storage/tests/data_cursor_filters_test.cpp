@@ -192,8 +192,8 @@ TEST_F(CursorFilters, RecordTestsOverSeveralRunsOfTheFileMatchAModel) {
                            false);
         }
     };
-    append(2000);  // over half a megabyte of records
-    ASSERT_GT(std::int64_t{c.RecordSize()} * 2000, std::int64_t{512} << 10);
+    append(4000);  // over a megabyte of records
+    ASSERT_GT(std::int64_t{c.RecordSize()} * 4000, std::int64_t{1} << 20);
     auto model = [&](std::int32_t limit) {
         std::vector<std::int32_t> ids;
         for (std::size_t i = 0; i < qty.size(); ++i) {
