@@ -126,8 +126,10 @@ void NullColumn(void*, const void*, TExpToken* node) {
     node->IsNull = 1;
 }
 
-// The most a record-by-record test reads at once.
-constexpr std::int64_t kTestRunBytes = std::int64_t{1} << 20;
+// The most a record-by-record test reads at once. Its buffer stays with the
+// cursor's filters: memory a process touches for the first time costs more
+// than the further reads of a smaller run.
+constexpr std::int64_t kTestRunBytes = std::int64_t{512} << 10;
 // The most a set computation keeps of the records it read.
 constexpr std::size_t kKeptBytes = std::size_t{2} << 20;
 
@@ -277,6 +279,7 @@ void TCursorFilters::FreeFilters() {
     visibleKept_ = false;
     ClearKept();
     filters_.clear();
+    FreeTestBuffers();
     if (rangeSet_) FreeRecordsBitmap(rangeSet_);
 }
 
@@ -318,10 +321,17 @@ void TCursorFilters::DropFilter(TFilter* filter) { ChangeFilterList(filter, TFil
 void TCursorFilters::ActivateFilter(TFilter* filter) { ChangeFilterList(filter, TFilterChange::Activate); }
 void TCursorFilters::DeactivateFilter(TFilter* filter) { ChangeFilterList(filter, TFilterChange::Deactivate); }
 
+void TCursorFilters::FreeTestBuffers() {
+    if (filterBusy_) return;  // a computation is reading into them
+    std::vector<std::uint8_t>().swap(testRun_);
+    std::vector<std::uint8_t>().swap(testFromCache_);
+}
+
 void TCursorFilters::ChangeFilterList(TFilter* filter, TFilterChange change) {
     visibleKept_ = false;
     TReadBracket read(cursor_);
     ChangeFilters(cursor_, filters_, filter, change, [&] {
+        if (filters_.empty()) FreeTestBuffers();
         // The other filters' Results are current only while the sets were kept.
         const bool setsKept =
             state_.filterActive_ && state_.visibleSet_->RecordCount() == state_.Data().NextRecordNumber() - 1;
@@ -683,8 +693,8 @@ void TCursorFilters::TestRecords(TFilter& filter, TExpToken* node, bool underAnd
     const std::int32_t length = data.RecordLength();
     const std::int32_t runLimit = std::max<std::int32_t>(1, static_cast<std::int32_t>(kTestRunBytes / std::max(length, 1)));
     const std::int32_t gapLimit = std::max<std::int32_t>(1, data.ReadAheadCount());
-    std::vector<std::uint8_t> run;
-    std::vector<std::uint8_t> fromCache;
+    std::vector<std::uint8_t>& run = testRun_;
+    std::vector<std::uint8_t>& fromCache = testFromCache_;
     const std::int32_t count = set.RecordCount();
     std::int32_t counter = 0;
     std::int32_t n = 0;

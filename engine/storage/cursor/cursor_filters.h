@@ -76,6 +76,7 @@ private:
     TKeptStamp KeptStamp() const;
     void ClearKept();
     void Keep(std::int32_t recordNumber, const std::uint8_t* record, std::int32_t length);
+    void FreeTestBuffers();
 
     TCursorState& state_;
     TDataCursor& cursor_;
@@ -97,6 +98,10 @@ private:
     std::int32_t keptCovered_ = 0;
     // The running computation keeps what it reads (its first record test only).
     bool keeping_ = false;
+    // A record test's run of the file and which of its records came from the
+    // cache, kept while the cursor has filters.
+    std::vector<std::uint8_t> testRun_;
+    std::vector<std::uint8_t> testFromCache_;
 };
 
 }  // namespace vantrel

@@ -362,9 +362,13 @@ std::int32_t TCursorNavigation::ConsecutiveRecords(std::int32_t limit) {
     if (!it.Resume(state_.pageOffset_, state_.entryPos_, state_.currentRank_)) return count;
     std::int32_t number = it.RecordNumber();
     std::int32_t next = 0;
-    // Widened: record numbers near the top of the range must not overflow.
+    // Only records the cursor will show, as in physical order: under a
+    // sparse filter a run of every neighbour would load the table into the
+    // cache for a few records; the visible ones further on come through
+    // FollowingRecords instead. Widened: record numbers near the top of the
+    // range must not overflow.
     while (count < limit && it.RecordInLeaf(step * count, next) &&
-           static_cast<std::int64_t>(next) == static_cast<std::int64_t>(number) + step) {
+           static_cast<std::int64_t>(next) == static_cast<std::int64_t>(number) + step && IsVisible(next)) {
         number = next;
         ++count;
     }

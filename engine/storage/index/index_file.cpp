@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::int64_t kReadBufferSize = 16384;
 constexpr std::int64_t kWriteBufferBlock = 32767;
+// The largest piece of neighbouring dirty pages written back at once.
+constexpr std::int64_t kWriteBackPieceBytes = std::int64_t{256} << 10;
+static_assert(kWriteBackPieceBytes <= kMaxWriteBackBytes);
 
 // Holds the shared file object's lock around a seek and its read or write.
 class TAccessGuard {
@@ -470,8 +473,11 @@ bool TIndexFile::FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool 
     }
     if (dirty.empty()) return false;
     std::sort(dirty.begin(), dirty.end(), [](const TPage* a, const TPage* b) { return a->Offset < b->Offset; });
-    // Runs of neighbouring pages, a long run in pieces of at most kMaxWriteBackBytes.
-    constexpr auto kPagesPerPiece = static_cast<std::size_t>(kMaxWriteBackBytes / kIndexPageSize);
+    // Runs of neighbouring pages, a long run in pieces of at most
+    // kWriteBackPieceBytes: every piece goes through the one write buffer,
+    // and memory a process touches for the first time costs far more than
+    // the extra writes of smaller pieces.
+    constexpr auto kPagesPerPiece = static_cast<std::size_t>(kWriteBackPieceBytes / kIndexPageSize);
     std::size_t first = 0;
     while (first < dirty.size()) {
         std::size_t last = first;

@@ -146,6 +146,82 @@ TEST_F(CursorFilters, IndexServedAndTestedFiltersSelectTheSameRecords) {
     }
 }
 
+// A walk along an index under a filter that shows few records reads those
+// records and no others: neither the neighbours the filter hides nor a run
+// of the file around each one it shows.
+TEST_F(CursorFilters, AStepUnderASparseFilterReadsOnlyTheRecordsItShows) {
+    CreateBoth();
+    TDataFile& data = *indexed_->Table()->DataFile();
+    ASSERT_GT(data.ReadAheadCount(), 160);
+    for (const char* text : {"Qty = 4", "Price < 1", "Qty = 4 OR Price > 11.5"}) {
+        SCOPED_TRACE(text);
+        const std::vector<std::int32_t> expected = Filtered(*plain_, text);
+        ASSERT_GT(expected.size(), 2u);
+        ASSERT_LT(expected.size(), 40u);
+        TFilter* filter = nullptr;
+        indexed_->AddFilter({.Text = text, .OwnsExpression = true, .AllowComplement = true}, filter);
+        indexed_->ActivateFilter(filter);
+        data.DropRecords();
+        const std::int64_t read = data.RecordsRead;
+        EXPECT_EQ(WalkIds(*indexed_), expected);
+        EXPECT_EQ(data.RecordsRead - read, static_cast<std::int64_t>(expected.size()));
+        indexed_->DropFilter(filter);
+    }
+}
+
+// Records tested one by one over a table of several runs of the file: each
+// filter in turn, the same filter again after the table grew, and a filter
+// added after all were dropped select what a model of the rows selects.
+TEST_F(CursorFilters, RecordTestsOverSeveralRunsOfTheFileMatchAModel) {
+    std::vector<TFieldDescriptor> fields = {MakeField(gId, "ID", eftInteger, 0, efsAutoIncrement),
+                                            MakeField(gTitle, "Title", eftString, 250),
+                                            MakeField(gQty, "Qty", eftInteger), MakeField(gPrice, "Price", eftFloat)};
+    std::vector<TIndexDescriptor> indexes = {MakeIndex("", {gId}, true)};
+    TDataCursor& maker = NewCursor("wide");
+    maker.SetExclusive(true);
+    maker.CreateTable({.UserMajorVersion = 1, .BlobBlockSize = 512, .FieldCount = 4, .Fields = fields.data(),
+                       .IndexCount = 0, .Indexes = indexes.data()});
+    maker.Close(false);
+    TDataCursor& c = NewCursor("wide");
+    c.Open();
+    std::vector<std::int32_t> qty;
+    auto append = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            qty.push_back(static_cast<std::int32_t>((qty.size() * 7919) % 23));
+            c.InsertRecord(Row(c, std::string(240, 'a' + static_cast<char>(qty.size() % 26)), qty.back(), false, 1.0).data(),
+                           false);
+        }
+    };
+    append(4000);  // over a megabyte of records
+    ASSERT_GT(std::int64_t{c.RecordSize()} * 4000, std::int64_t{1} << 20);
+    auto model = [&](std::int32_t limit) {
+        std::vector<std::int32_t> ids;
+        for (std::size_t i = 0; i < qty.size(); ++i) {
+            if (qty[i] < limit) ids.push_back(static_cast<std::int32_t>(i + 1));
+        }
+        return ids;
+    };
+    for (std::int32_t limit : {3, 11, 22}) {
+        EXPECT_EQ(Filtered(c, "Qty + 0 < " + std::to_string(limit)), model(limit)) << limit;
+    }
+    TFilter* kept = nullptr;
+    c.AddFilter({.Text = "Qty + 0 < 5", .OwnsExpression = true}, kept);
+    c.ActivateFilter(kept);
+    EXPECT_EQ(WalkIds(c), model(5));
+    append(40);
+    c.DeactivateFilter(kept);
+    c.ActivateFilter(kept);
+    EXPECT_EQ(WalkIds(c), model(5)) << "after the table grew";
+    c.DropFilter(kept);
+    EXPECT_EQ(Filtered(c, "Qty + 0 >= 20"), [&] {
+        std::vector<std::int32_t> ids;
+        for (std::size_t i = 0; i < qty.size(); ++i) {
+            if (qty[i] >= 20) ids.push_back(static_cast<std::int32_t>(i + 1));
+        }
+        return ids;
+    }());
+}
+
 // On a table of several index pages, before and after deletions spread over
 // it, tested and index-served filters give the records a model of the rows
 // expects, in index and in physical order; in physical order only the live

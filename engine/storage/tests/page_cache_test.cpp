@@ -63,10 +63,11 @@ TEST_F(PageCacheTest, UnderAWriteLockDirtyPagesStayAndTrimmingKeepsThem) {
     file_.TrimPages(true);
     EXPECT_EQ(file_.CachedPageCount(0), cached);
 
-    // Written in one run of consecutive offsets (the pinned last page waits).
+    // Written in runs of consecutive offsets, 64 pages a piece (the pinned
+    // last page waits).
     file_.Statistics = {};
     EXPECT_TRUE(file_.FlushPages());
-    EXPECT_EQ(file_.Statistics.WriteRuns, 1);
+    EXPECT_EQ(file_.Statistics.WriteRuns, (cached - 1 + 63) / 64);
     EXPECT_TRUE(pinned->Dirty);
     file_.TrimPages(true);
     EXPECT_LE(file_.CachedPageCount(0), TIndexFile::kInitialCacheCapacity + 1);
@@ -82,6 +83,26 @@ TEST_F(PageCacheTest, UnderAWriteLockDirtyPagesStayAndTrimmingKeepsThem) {
     other.SetFileName(dir_.Path("cache.idx"));
     other.Open();
     EXPECT_EQ(TIndexTree(other, 0).Count(), 800);
+    CheckIndexFile(other, {0});
+}
+
+// A long run of dirty neighbours goes out in pieces of 64 pages through one
+// small buffer; the file is the same as from a single write.
+TEST_F(PageCacheTest, ALongRunIsWrittenInPiecesAndReadsBackWhole) {
+    link_.Locked = true;
+    Add(0, 3000);
+    const std::int32_t pages = file_.EndOfPages() / 4096 - 1;
+    ASSERT_GT(pages, 2 * 64);
+    ASSERT_EQ(file_.CachedPageCount(0), pages);
+    file_.Statistics = {};
+    EXPECT_TRUE(file_.FlushPages());
+    EXPECT_EQ(file_.Statistics.WriteRuns, (pages + 63) / 64);
+    file_.WriteHeader(false);
+    file_.Close();
+    TIndexFile other;
+    other.SetFileName(dir_.Path("cache.idx"));
+    other.Open();
+    EXPECT_EQ(TIndexTree(other, 0).Count(), 3000);
     CheckIndexFile(other, {0});
 }
 

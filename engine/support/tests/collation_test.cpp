@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/support/core/engine_library.h"
+#include "engine/support/text/icu_locale.h"
 
 namespace vantrel {
 namespace {
@@ -275,6 +276,45 @@ TEST_F(Collation, OneCacheServesManyThreads) {
     for (bool same : ok) EXPECT_TRUE(same);
     EXPECT_EQ(LanguageCharMapsList()->Count(), 1);
     EXPECT_EQ(LanguageCharMapsList()->BuiltMapCount(), 1);
+}
+
+// A locale opens its collators and case tables on first use: threads that
+// all start with a fresh locale get the same answers as a locale used alone,
+// whichever use (comparison, case, format settings) comes first.
+TEST_F(Collation, AFreshLocaleServesThreadsFromItsFirstUse) {
+    const TIcuLocale alone(kGerman, kGermanPhoneBookSortID);
+    const int order = alone.Compare("\xC4pfel", "Arm", TIcuLocale::Sorted);
+    const int ignoring = alone.Compare("\xE4pfel", "\xC4PFEL", TIcuLocale::IgnoreNonSpaceAndCase);
+    const std::uint8_t upper = alone.Upper(0xE4);
+    const std::uint8_t lower = alone.Lower(0xC4);
+    const char decimal = alone.FormatSettings().DecimalSeparator;
+    for (int firstUse = 0; firstUse < 3; ++firstUse) {
+        const TIcuLocale fresh(kGerman, kGermanPhoneBookSortID);
+        std::vector<std::thread> threads;
+        std::array<bool, 4> ok{};
+        for (std::size_t t = 0; t < ok.size(); ++t) {
+            threads.emplace_back([&, t] {
+                bool same = true;
+                for (int step = 0; step < 3; ++step) {
+                    switch ((firstUse + step + static_cast<int>(t)) % 3) {
+                        case 0:
+                            same = same && fresh.Compare("\xC4pfel", "Arm", TIcuLocale::Sorted) == order &&
+                                   fresh.Compare("\xE4pfel", "\xC4PFEL", TIcuLocale::IgnoreNonSpaceAndCase) == ignoring;
+                            break;
+                        case 1: same = same && fresh.Upper(0xE4) == upper && fresh.Lower(0xC4) == lower; break;
+                        default: same = same && fresh.FormatSettings().DecimalSeparator == decimal; break;
+                    }
+                }
+                ok[t] = same;
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        for (bool same : ok) EXPECT_TRUE(same) << "first use " << firstUse;
+    }
+    EXPECT_EQ(order, -1);  // the phone book reads Ä as AE
+    EXPECT_EQ(ignoring, 0);
+    EXPECT_EQ(upper, 0xC4);
+    EXPECT_EQ(decimal, ',');
 }
 
 TEST(CollationWithoutLibrary, WorksWithoutTheCache) {

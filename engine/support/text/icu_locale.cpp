@@ -68,17 +68,24 @@ std::uint8_t MapCase(const TAnsiCodePage& codePage, const std::string& locale, s
 }  // namespace
 
 TIcuLocale::TIcuLocale(TLanguageID languageId, TSortID sortId)
-    : name_(LocaleName(languageId)), codePage_(AnsiCodePageOf(languageId)) {
-    const std::string collation = CollationLocaleName(languageId, sortId, name_);
-    for (int s = 0; s < 3; ++s) collators_[s] = OpenCollator(collation, static_cast<TStrength>(s));
-    for (int b = 0; b < 256; ++b) {
-        upper_[b] = MapCase(codePage_, name_, static_cast<std::uint8_t>(b), true);
-        lower_[b] = MapCase(codePage_, name_, static_cast<std::uint8_t>(b), false);
+    : name_(LocaleName(languageId)),
+      collationName_(CollationLocaleName(languageId, sortId, name_)),
+      codePage_(AnsiCodePageOf(languageId)) {}
+
+TIcuLocale::~TIcuLocale() {
+    for (UCollator* collator : collators_) {
+        if (collator) ucol_close(collator);
     }
 }
 
-TIcuLocale::~TIcuLocale() {
-    for (UCollator* collator : collators_) ucol_close(collator);
+const TIcuLocale::TCaseTables& TIcuLocale::CaseTables() const {
+    std::call_once(caseOnce_, [this] {
+        for (int b = 0; b < 256; ++b) {
+            case_.Upper[b] = MapCase(codePage_, name_, static_cast<std::uint8_t>(b), true);
+            case_.Lower[b] = MapCase(codePage_, name_, static_cast<std::uint8_t>(b), false);
+        }
+    });
+    return case_;
 }
 
 int TIcuLocale::Compare(std::string_view a, std::string_view b, TStrength strength) const {
@@ -98,6 +105,9 @@ int TIcuLocale::Compare(std::string_view a, std::string_view b, TStrength streng
     };
     const UChar* textA = convert(a, stackA, heapA);
     const UChar* textB = convert(b, stackB, heapB);
+    std::call_once(collatorsOnce_, [this] {
+        for (int s = 0; s < 3; ++s) collators_[s] = OpenCollator(collationName_, static_cast<TStrength>(s));
+    });
     switch (ucol_strcoll(collators_[strength], textA, static_cast<int32_t>(a.size()), textB,
                          static_cast<int32_t>(b.size()))) {
         case UCOL_LESS:

@@ -2,9 +2,11 @@
 // ICU's view of one (language, sort) pair with a non-zero language: the ICU
 // locale that uloc_getLocaleForLCID gives for the language id (its order, or
 // with the German phone-book sort ICU's "de@collation=phonebook"), the ANSI
-// code page of the language, collators for the three comparison modes the
-// engine uses, case tables and, read on first use, the format settings of
-// the locale.
+// code page of the language and, each made on first use, collators for the
+// three comparison modes the engine uses, case tables and the format
+// settings of the locale. Opening ICU's data costs milliseconds, so a
+// process that only converts numbers (a filter on a float field) pays for
+// the format settings alone.
 //
 // An instance is immutable once made (the format settings are filled once,
 // thread-safely), so one instance serves every thread; the collation-map
@@ -42,8 +44,8 @@ public:
     int Compare(std::string_view a, std::string_view b, TStrength strength) const;
     // Per byte, so the length stays: a character whose case partner is not in
     // the code page, or is more than one character ("ß"), stays as it is.
-    std::uint8_t Upper(std::uint8_t byte) const { return upper_[byte]; }
-    std::uint8_t Lower(std::uint8_t byte) const { return lower_[byte]; }
+    std::uint8_t Upper(std::uint8_t byte) const { return CaseTables().Upper[byte]; }
+    std::uint8_t Lower(std::uint8_t byte) const { return CaseTables().Lower[byte]; }
 
     // The ICU locale name; empty when ICU has no locale for the id (then the
     // root collation and the default format settings apply).
@@ -53,13 +55,21 @@ public:
     const rtl::TFormatSettings& FormatSettings() const;
 
 private:
+    struct TCaseTables {
+        std::array<std::uint8_t, 256> Upper{};
+        std::array<std::uint8_t, 256> Lower{};
+    };
+
     void ReadFormatSettings(rtl::TFormatSettings& settings) const;
+    const TCaseTables& CaseTables() const;
 
     std::string name_;
+    std::string collationName_;
     TAnsiCodePage codePage_;
-    std::array<UCollator*, 3> collators_{};
-    std::array<std::uint8_t, 256> upper_{};
-    std::array<std::uint8_t, 256> lower_{};
+    mutable std::once_flag collatorsOnce_;
+    mutable std::array<UCollator*, 3> collators_{};
+    mutable std::once_flag caseOnce_;
+    mutable TCaseTables case_;
     mutable std::once_flag formatOnce_;
     mutable rtl::TFormatSettings format_;
 };
