@@ -18,6 +18,11 @@
 #include "engine/support/core/records_bitmap.h"
 
 namespace vantrel {
+namespace {
+// The most a forward walk in physical order reads ahead at once.
+constexpr std::int64_t kScanRunBytes = std::int64_t{1} << 20;
+}  // namespace
+
 // ---------------------------------------------------------------- indexes
 
 void TCursorNavigation::LoadIndex(std::int32_t slot) {
@@ -334,6 +339,7 @@ void TCursorNavigation::ReadRecord(TReadAhead readAhead) {
             cursor_.Filters().CopyKeptRecord(state_.currentRecordNo_, state_.workRecord_)) {
             return TOutcome::Kept;
         }
+        if (readAhead == TReadAhead::Forward && ReadFromScanRun()) return TOutcome::Kept;
         data.GetRecord(this, state_.currentRecordNo_, readAhead != TReadAhead::None, true, forward, record);
         return TOutcome::Read;
     });
@@ -346,6 +352,46 @@ void TCursorNavigation::ReadRecord(TReadAhead readAhead) {
     const std::size_t length = std::min(state_.workRecord_.size(), static_cast<std::size_t>(record->RecordLength()));
     std::memcpy(state_.workRecord_.data(), record->Buffer(), length);
 }
+
+bool TCursorNavigation::ReadFromScanRun() {
+    if (!state_.IsPhysicalOrder()) return false;
+    TDataFile& data = state_.Data();
+    const std::int32_t number = state_.currentRecordNo_;
+    const std::int32_t length = data.RecordLength();
+    if (length <= 0 || data.IsCached(number)) return false;
+    TScanRun& run = scanRun_;
+    if (run.Count == 0 || number < run.First || number - run.First >= run.Count || run.Stamp != data.ReadStamp()) {
+        run.Count = 0;
+        const std::int32_t limit = std::max<std::int32_t>(1, static_cast<std::int32_t>(kScanRunBytes / length));
+        const std::int32_t count = ConsecutiveRecords(limit);
+        if (count <= data.ReadAheadCount()) return false;
+        run.Bytes.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(length));
+        // A run that finds the table changed raises ETableChanged with
+        // nothing kept; the walk re-positions and reads again.
+        const std::int32_t copied = data.CopyRecords(this, number, count, run.Bytes.data());
+        if (copied <= 0) return false;
+        run.First = number;
+        run.Count = copied;
+        run.Stamp = data.ReadStamp();
+        run.Covered = data.ReadAheadCount();
+    }
+    // Another session's writes are noticed as soon as the cache's own
+    // read-ahead would notice them: the check a miss runs, once for as many
+    // records as a miss reads. It costs nothing while the cursor's read
+    // locks keep every writer out (a statement's whole read).
+    if (run.Covered <= 0) {
+        state_.table_->CheckBeforeMiss();
+        run.Covered = data.ReadAheadCount();
+    }
+    --run.Covered;
+    const std::uint8_t* record = run.Bytes.data() + static_cast<std::int64_t>(number - run.First) * length;
+    const std::size_t held = std::min(state_.workRecord_.size(), static_cast<std::size_t>(length));
+    std::memcpy(state_.workRecord_.data(), record, held);
+    std::fill(state_.workRecord_.begin() + static_cast<std::ptrdiff_t>(held), state_.workRecord_.end(), 0);
+    return true;
+}
+
+void TCursorNavigation::DropScanRun() { scanRun_ = TScanRun{}; }
 
 std::int32_t TCursorNavigation::ConsecutiveRecords(std::int32_t limit) {
     std::int32_t count = 1;

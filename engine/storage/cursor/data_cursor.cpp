@@ -245,6 +245,7 @@ void TDataCursor::Close(bool discardTemporary) {
     currentKey_.clear();
     workRecord_.clear();
     navigation_->ClearPosition();
+    navigation_->DropScanRun();
     visibleCount_ = 0;
     rangeFirstRank_ = rangeLastRank_ = 0;
     hasValidation_ = hasDefaults_ = hasComputedFields_ = hasAutoInc_ = false;
