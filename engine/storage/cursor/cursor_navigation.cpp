@@ -323,6 +323,7 @@ void TCursorNavigation::ReadRecord(TReadAhead readAhead) {
     const bool forward = readAhead != TReadAhead::Backward;
     state_.readForward_ = forward;
     if (state_.currentRank_ == 0 || state_.currentRecordNo_ == 0) {
+        view_ = nullptr;
         std::fill(state_.workRecord_.begin(), state_.workRecord_.end(), 0);
         return;
     }
@@ -337,13 +338,16 @@ void TCursorNavigation::ReadRecord(TReadAhead readAhead) {
         // A record the filters' last computation kept: no read of the file.
         if (readAhead != TReadAhead::None &&
             cursor_.Filters().CopyKeptRecord(state_.currentRecordNo_, state_.workRecord_)) {
+            view_ = nullptr;
             return TOutcome::Kept;
         }
         if (readAhead == TReadAhead::Forward && ReadFromScanRun()) return TOutcome::Kept;
+        SettleView();
         data.GetRecord(this, state_.currentRecordNo_, readAhead != TReadAhead::None, true, forward, record);
         return TOutcome::Read;
     });
     if (outcome == TOutcome::Kept) return;
+    view_ = nullptr;
     if (outcome == TOutcome::NoRecord) {
         std::fill(state_.workRecord_.begin(), state_.workRecord_.end(), 0);
         return;
@@ -361,6 +365,8 @@ bool TCursorNavigation::ReadFromScanRun() {
     if (length <= 0 || data.IsCached(number)) return false;
     TScanRun& run = scanRun_;
     if (run.Count == 0 || number < run.First || number - run.First >= run.Count || run.Stamp != data.ReadStamp()) {
+        // The view lies in the run about to be read over.
+        SettleView();
         run.Count = 0;
         const std::int32_t limit = std::max<std::int32_t>(1, static_cast<std::int32_t>(kScanRunBytes / length));
         const std::int32_t count = ConsecutiveRecords(limit);
@@ -385,13 +391,34 @@ bool TCursorNavigation::ReadFromScanRun() {
     }
     --run.Covered;
     const std::uint8_t* record = run.Bytes.data() + static_cast<std::int64_t>(number - run.First) * length;
+    if (recordViews_ && static_cast<std::size_t>(length) == state_.workRecord_.size()) {
+        view_ = record;
+        return true;
+    }
+    view_ = nullptr;
     const std::size_t held = std::min(state_.workRecord_.size(), static_cast<std::size_t>(length));
     std::memcpy(state_.workRecord_.data(), record, held);
     std::fill(state_.workRecord_.begin() + static_cast<std::ptrdiff_t>(held), state_.workRecord_.end(), 0);
     return true;
 }
 
-void TCursorNavigation::DropScanRun() { scanRun_ = TScanRun{}; }
+void TCursorNavigation::DropScanRun() {
+    SettleView();
+    scanRun_ = TScanRun{};
+}
+
+void TCursorNavigation::SetRecordViews(bool on) {
+    if (!on) SettleView();
+    recordViews_ = on;
+}
+
+const std::uint8_t* TCursorNavigation::CurrentRecordView() const { return view_ ? view_ : state_.workRecord_.data(); }
+
+void TCursorNavigation::SettleView() {
+    if (!view_) return;
+    std::memcpy(state_.workRecord_.data(), view_, state_.workRecord_.size());
+    view_ = nullptr;
+}
 
 std::int32_t TCursorNavigation::ConsecutiveRecords(std::int32_t limit) {
     std::int32_t count = 1;

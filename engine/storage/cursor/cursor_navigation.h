@@ -86,6 +86,10 @@ public:
     void CopyOut(std::uint8_t* recordOut) const;
     // Lets go of the records a forward walk in physical order read ahead.
     void DropScanRun();
+    // Record views (TDataCursor::SetRecordViews); off brings the work record
+    // up to date.
+    void SetRecordViews(bool on);
+    const std::uint8_t* CurrentRecordView() const;
 
     // What a miss read for this cursor may read with the record it wants.
     std::int32_t ConsecutiveRecords(std::int32_t limit) override;
@@ -160,6 +164,11 @@ private:
         std::int32_t Covered = 0;  // records still served before the next change check
     };
     TScanRun scanRun_;
+    bool recordViews_ = false;
+    // The current record inside the run while the work record lags behind.
+    const std::uint8_t* view_ = nullptr;
+    // Brings the work record up to the view.
+    void SettleView();
 };
 
 }  // namespace vantrel

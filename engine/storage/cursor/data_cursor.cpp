@@ -663,4 +663,8 @@ void TDataCursor::SortRecords(const TSortParams& params) { maintenance_->SortRec
 std::unique_ptr<TDataCursor> TDataCursor::Clone() { return maintenance_->Clone(); }
 void TDataCursor::VerifyTable() { maintenance_->VerifyTable(); }
 
+void TDataCursor::SetRecordViews(bool on) { navigation_->SetRecordViews(on); }
+
+const std::uint8_t* TDataCursor::CurrentRecordView() const { return navigation_->CurrentRecordView(); }
+
 }  // namespace vantrel
