@@ -425,9 +425,13 @@ std::int32_t TCursorNavigation::ConsecutiveRecords(std::int32_t limit) {
     if (state_.currentRank_ == 0) return count;
     const std::int32_t step = state_.readForward_ ? 1 : -1;
     if (state_.IsPhysicalOrder()) {
-        while (count < limit && IsVisible(state_.currentRecordNo_ + step * count) &&
-               state_.currentRecordNo_ + step * count >= 1) {
-            ++count;
+        // Only records the file holds and the visible set covers: a long
+        // read-ahead would look past the set's bits.
+        std::int32_t last = state_.Data().NextRecordNumber() - 1;
+        if (state_.filterActive_) last = std::min(last, state_.visibleSet_->RecordCount());
+        for (; count < limit; ++count) {
+            const std::int64_t number = static_cast<std::int64_t>(state_.currentRecordNo_) + step * count;
+            if (number < 1 || number > last || !IsVisible(static_cast<std::int32_t>(number))) break;
         }
         return count;
     }

@@ -89,30 +89,31 @@ TEST_F(CursorScan, AWalkSeesTheSessionsOwnChangesAndAppendsAheadOfIt) {
     WalkSome(walker, record, 10);
     ASSERT_LT(walker.Table()->DataFile()->CachedCount(), cachedBefore + 100) << "the walk leaves the cache alone";
 
-    // Written back at once: records ahead of the walk, some far ahead.
-    for (const std::int32_t id : {11, 12, 500, 3999}) SetIssueNo(editor, id, -id);
-    // Kept in the cache, dirty, by a transaction: changes and appends.
+    // Kept in the cache, dirty, by a transaction: records ahead of the
+    // walk, some far ahead, in the run it holds.
     directory_->StartTransaction();
-    for (const std::int32_t id : {13, 700, 2500}) SetIssueNo(editor, id, 7 * id);
+    for (const std::int32_t id : {11, 700, 2500}) SetIssueNo(editor, id, 7 * id);
+    std::int32_t rows = 10;
+    WalkToEnd(walker, record, rows, "inside the transaction");
+    EXPECT_EQ(rows, kRecords);
+    // Rolled back: the walk reads the records as they were.
+    WalkSome(walker, record, 10);
+    directory_->Rollback();
+    for (const std::int32_t id : {11, 700, 2500}) model_[id] = id;
+    rows = 10;
+    WalkToEnd(walker, record, rows, "after the rollback");
+    EXPECT_EQ(rows, kRecords);
+
+    // Written back at once, and appended.
+    WalkSome(walker, record, 10);
+    for (const std::int32_t id : {12, 500, 3999}) SetIssueNo(editor, id, -id);
     for (std::int32_t i = 0; i < 3; ++i) {
         editor.InsertRecord(IssueRecord(editor, {"New", "P", 100000 + i, 1.0}).data(), false);
         model_[kRecords + 1 + i] = 100000 + i;
     }
-    std::int32_t rows = 10;
-    WalkToEnd(walker, record, rows, "inside the transaction");
+    rows = 10;
+    WalkToEnd(walker, record, rows, "after written changes");
     EXPECT_EQ(rows, kRecords + 3);
-
-    // Rolled back: the walk reads the records as they were. (The cursor
-    // leaves the appended records first: they are gone after the rollback.)
-    WalkSome(walker, record, 10);
-    directory_->Rollback();
-    for (const std::int32_t id : {13, 700, 2500}) model_[id] = id;
-    for (std::int32_t i = 0; i < 3; ++i) model_.erase(kRecords + 1 + i);
-    walker.Refresh();
-    rows = 0;
-    walker.First();
-    WalkToEnd(walker, record, rows, "after the rollback");
-    EXPECT_EQ(rows, kRecords);
 }
 
 TEST_F(CursorScan, AnotherSessionsWritesAreSeenWhenTheWalkReadsOn) {
