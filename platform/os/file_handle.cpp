@@ -24,14 +24,14 @@ constexpr std::int64_t kExclusiveMarker = kShareMarkerOffset + 1;
 
 // ReadMapped maps a file whole. Each page of the file it reads stays in the
 // process's resident set, and on a virtual machine the first touch of a
-// page costs several times a read's copy of it: a file up to
-// kWholeViewBytes is read through the mapping whatever the length of the
-// read, a larger one only for reads up to kMappedReadBytes (a record and
-// the few read with it, which would cost a system call each), while a long
-// run of a large file is read with a system call. The largest file mapped
-// is far past the largest data file.
+// page costs a few system calls' worth: a file up to kWholeViewBytes is
+// read through the mapping whatever the length of the read; a larger one
+// only for reads up to kMappedReadBytes, small records read one by one
+// whose pages are touched again for their neighbours, while reads of whole
+// pages, each touched once in a pass, are made with a system call. The
+// largest file mapped is far past the largest data file.
 constexpr std::int64_t kWholeViewBytes = std::int64_t{16} << 20;
-constexpr std::int64_t kMappedReadBytes = std::int64_t{64} << 10;
+constexpr std::int64_t kMappedReadBytes = 4096;
 constexpr std::int64_t kMaxViewBytes = std::int64_t{16} << 30;
 
 int SetLock(int fd, short type, std::int64_t start, std::int64_t length) {

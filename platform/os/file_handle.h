@@ -105,7 +105,7 @@ public:
     // ReadAt through a read-only shared mapping of the whole file: no system
     // call while the bytes lie inside what is mapped (the file grown by a
     // good share is mapped anew; the rest is read). A read of more than
-    // 64 KiB from a file past 16 MiB is made with a system call all the
+    // 4 KiB from a file past 16 MiB is made with a system call all the
     // same: first touches of its pages would cost more. Only for a caller
     // that knows no other process shrinks the file during the call (it holds
     // a lock that keeps writers out): bytes mapped and then cut off would fault.
