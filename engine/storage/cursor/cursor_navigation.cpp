@@ -386,6 +386,8 @@ bool TCursorNavigation::ReadFromScanRun() {
     // records as a miss reads. It costs nothing while the cursor's read
     // locks keep every writer out (a statement's whole read).
     if (run.Covered <= 0) {
+        // A change found re-positions the cursor from its work record.
+        SettleView();
         state_.table_->CheckBeforeMiss();
         run.Covered = data.ReadAheadCount();
     }
