@@ -22,11 +22,17 @@ namespace {
 constexpr std::int64_t kOpenMarker = kShareMarkerOffset;
 constexpr std::int64_t kExclusiveMarker = kShareMarkerOffset + 1;
 
-// The largest file ReadMapped maps. Each page of the file it reads stays
-// in the process's resident set, and on a virtual machine the first touch of
-// a page costs more than a read: only a file small enough to stay mapped
-// whole gains. A larger one is read as before.
-constexpr std::int64_t kMaxViewBytes = std::int64_t{16} << 20;
+// ReadMapped maps a file whole. Each page of the file it reads stays in the
+// process's resident set, and on a virtual machine the first touch of a
+// page costs a few system calls' worth: a file up to kWholeViewBytes is
+// read through the mapping whatever the length of the read; a larger one
+// only for reads up to kMappedReadBytes, small records read one by one
+// whose pages are touched again for their neighbours, while reads of whole
+// pages, each touched once in a pass, are made with a system call. The
+// largest file mapped is far past the largest data file.
+constexpr std::int64_t kWholeViewBytes = std::int64_t{16} << 20;
+constexpr std::int64_t kMappedReadBytes = 4096;
+constexpr std::int64_t kMaxViewBytes = std::int64_t{16} << 30;
 
 int SetLock(int fd, short type, std::int64_t start, std::int64_t length) {
     struct flock fl {};
@@ -327,7 +333,9 @@ int File::ReadMapped(std::int64_t offset, void* buffer, std::int64_t count, std:
     // Bytes known to be there but not mapped, and a file too large to map,
     // are read without looking at the size again.
     if (offset + count > viewLength_ && offset + count > viewSeenSize_ && !viewRefused_) GrowView();
-    if (view_ == nullptr || offset + count > viewLength_) return ReadAt(offset, buffer, count, done);
+    if (view_ == nullptr || offset + count > viewLength_ || (count > kMappedReadBytes && viewLength_ > kWholeViewBytes)) {
+        return ReadAt(offset, buffer, count, done);
+    }
     std::memcpy(buffer, static_cast<const char*>(view_) + offset, static_cast<std::size_t>(count));
     done = count;
     return 0;

@@ -102,12 +102,13 @@ public:
     // because no open of it may empty it (a create needs it unshared).
     const unsigned char* MapHead(std::int64_t length);
 
-    // ReadAt through a read-only shared mapping of a file of at most 16 MiB:
-    // no system call while the bytes lie inside what is mapped (the file
-    // grown by a good share is mapped anew; the rest, and a larger file, is
-    // read). Only for a caller that knows
-    // no other process shrinks the file during the call (it holds a lock
-    // that keeps writers out): bytes mapped and then cut off would fault.
+    // ReadAt through a read-only shared mapping of the whole file: no system
+    // call while the bytes lie inside what is mapped (the file grown by a
+    // good share is mapped anew; the rest is read). A read of more than
+    // 4 KiB from a file past 16 MiB is made with a system call all the
+    // same: first touches of its pages would cost more. Only for a caller
+    // that knows no other process shrinks the file during the call (it holds
+    // a lock that keeps writers out): bytes mapped and then cut off would fault.
     // Truncate drops the mapping for this process's own cuts.
     int ReadMapped(std::int64_t offset, void* buffer, std::int64_t count, std::int64_t& done);
 

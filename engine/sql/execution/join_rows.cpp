@@ -340,14 +340,20 @@ void TQueryRun::EnumerateRows(std::int32_t total, std::int32_t& reported, const 
     if (readLocks_) readLocks_->Release();
 }
 
-// One table without joins: its rows are read where the cursor keeps its
-// current record, instead of copying every record into the table's buffer.
-// Nothing writes to a source row here (no BLOB column is copied). The buffer
-// is left as the general enumeration leaves it: cleared past the last row,
-// else holding the row the enumeration stopped on.
+// One table without joins: its rows are read where the cursor holds them
+// (in the run a walk in physical order read, else its current record),
+// instead of copying every record into the table's buffer. Nothing writes
+// to a source row here (no BLOB column is copied) and the cursor is only
+// moved. The buffer is left as the general enumeration leaves it: cleared
+// past the last row, else holding the row the enumeration stopped on.
 void TQueryRun::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported, const std::function<bool()>& row) {
     TSourceTable& table = *plan_.DrivingTable;
     TDataCursor& cursor = *table.Cursor;
+    struct TViews {
+        TDataCursor& Cursor;
+        explicit TViews(TDataCursor& cursor) : Cursor(cursor) { cursor.SetRecordViews(true); }
+        ~TViews() { Cursor.SetRecordViews(false); }
+    } views{cursor};
     struct TOwnBuffer {
         TSourceTable& Table;
         std::uint8_t* const Buffer;
@@ -371,7 +377,7 @@ void TQueryRun::EnumerateRowsInPlace(std::int32_t total, std::int32_t& reported,
             break;
         }
         ++table.RowsRead;
-        table.RecordBuffer = const_cast<std::uint8_t*>(cursor.WorkRecord());
+        table.RecordBuffer = const_cast<std::uint8_t*>(cursor.CurrentRecordView());
         SourceRowReached(table.RowsRead, total, reported, abort);
         if (!row()) break;
     }

@@ -918,6 +918,61 @@ TEST_F(ScanPaths, InPlaceScanGivesTheRowsOfTheGeneralOne) {
     EXPECT_EQ(Select("SELECT COUNT(*), COUNT(Title), COUNT(Price), SUM(Qty) FROM items"), (Rows_{"10|7|9|22"}));
 }
 
+// A table of many rows is read in runs past the record cache, its rows used
+// where the run holds them: the statements see the session's own changes
+// (written, and kept in the cache by a transaction) and appends, and after
+// a rollback the rows as they were.
+TEST_F(ScanPaths, ALongScanSeesTheSessionsOwnChanges) {
+    constexpr std::int32_t kRows = 6000;
+    MakeTable("many", {MakeField(1, "N", eftInteger), MakeField(2, "G", eftString, 8)});
+    TDataCursor cursor(directory_);
+    cursor.SetTableName("many");
+    cursor.SetPhysicalOrder(true);
+    cursor.Open();
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(cursor.RecordSize()));
+    std::int64_t sum = 0;
+    for (std::int32_t n = 1; n <= kRows; ++n) {
+        cursor.InitRecord(record.data());
+        cursor.SetFieldValue(1, record.data(), &n, false);
+        const std::string group = "g" + std::to_string(n % 7);
+        cursor.SetFieldValue(2, record.data(), group.c_str(), false);
+        cursor.InsertRecord(record.data(), false);
+        sum += n;
+    }
+    cursor.Close(false);
+    // Record n holds N = n until changed.
+    const auto change = [&](std::int32_t n, const char* group) {
+        TQueryStatement update(directory_);
+        std::int32_t consumed = 0;
+        update.Prepare("UPDATE many SET N = 0, G = '" + std::string(group) + "' WHERE N = " + std::to_string(n), consumed);
+        TDataCursor* none = nullptr;
+        update.Execute(none);
+        EXPECT_EQ(update.GetRowCount(), 1) << n;
+        sum -= n;
+    };
+    const auto expect = [&](const std::string& when, const Rows_& groups) {
+        EXPECT_EQ(Select("SELECT SUM(N), COUNT(*) FROM many"), (Rows_{std::to_string(sum) + "|" + std::to_string(kRows)}))
+            << when;
+        EXPECT_EQ(Select("SELECT DISTINCT G FROM many"), groups) << when;
+    };
+    const Rows_ groups = {"g0", "g1", "g2", "g3", "g4", "g5", "g6"};
+    expect("as filled", groups);
+    change(4000, "written");
+    Rows_ changed = groups;
+    changed.push_back("written");
+    expect("after a written change", changed);
+
+    directory_->StartTransaction();
+    change(2, "cached");
+    change(5999, "cached");
+    changed.insert(changed.begin(), "cached");
+    expect("inside a transaction", changed);
+    directory_->Rollback();
+    sum += 2 + 5999;
+    changed.erase(changed.begin());
+    expect("after the rollback", changed);
+}
+
 }  // namespace
 }  // namespace vantrel
 

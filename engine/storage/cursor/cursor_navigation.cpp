@@ -18,6 +18,11 @@
 #include "engine/support/core/records_bitmap.h"
 
 namespace vantrel {
+namespace {
+// The most a forward walk in physical order reads ahead at once.
+constexpr std::int64_t kScanRunBytes = std::int64_t{1} << 20;
+}  // namespace
+
 // ---------------------------------------------------------------- indexes
 
 void TCursorNavigation::LoadIndex(std::int32_t slot) {
@@ -318,6 +323,7 @@ void TCursorNavigation::ReadRecord(TReadAhead readAhead) {
     const bool forward = readAhead != TReadAhead::Backward;
     state_.readForward_ = forward;
     if (state_.currentRank_ == 0 || state_.currentRecordNo_ == 0) {
+        view_ = nullptr;
         std::fill(state_.workRecord_.begin(), state_.workRecord_.end(), 0);
         return;
     }
@@ -332,12 +338,16 @@ void TCursorNavigation::ReadRecord(TReadAhead readAhead) {
         // A record the filters' last computation kept: no read of the file.
         if (readAhead != TReadAhead::None &&
             cursor_.Filters().CopyKeptRecord(state_.currentRecordNo_, state_.workRecord_)) {
+            view_ = nullptr;
             return TOutcome::Kept;
         }
+        if (readAhead == TReadAhead::Forward && ReadFromScanRun()) return TOutcome::Kept;
+        SettleView();
         data.GetRecord(this, state_.currentRecordNo_, readAhead != TReadAhead::None, true, forward, record);
         return TOutcome::Read;
     });
     if (outcome == TOutcome::Kept) return;
+    view_ = nullptr;
     if (outcome == TOutcome::NoRecord) {
         std::fill(state_.workRecord_.begin(), state_.workRecord_.end(), 0);
         return;
@@ -347,14 +357,83 @@ void TCursorNavigation::ReadRecord(TReadAhead readAhead) {
     std::memcpy(state_.workRecord_.data(), record->Buffer(), length);
 }
 
+bool TCursorNavigation::ReadFromScanRun() {
+    if (!state_.IsPhysicalOrder()) return false;
+    TDataFile& data = state_.Data();
+    const std::int32_t number = state_.currentRecordNo_;
+    const std::int32_t length = data.RecordLength();
+    if (length <= 0 || data.IsCached(number)) return false;
+    TScanRun& run = scanRun_;
+    if (run.Count == 0 || number < run.First || number - run.First >= run.Count || run.Stamp != data.ReadStamp()) {
+        // The view lies in the run about to be read over.
+        SettleView();
+        run.Count = 0;
+        const std::int32_t limit = std::max<std::int32_t>(1, static_cast<std::int32_t>(kScanRunBytes / length));
+        const std::int32_t count = ConsecutiveRecords(limit);
+        if (count <= data.ReadAheadCount()) return false;
+        run.Bytes.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(length));
+        // A run that finds the table changed raises ETableChanged with
+        // nothing kept; the walk re-positions and reads again.
+        const std::int32_t copied = data.CopyRecords(this, number, count, run.Bytes.data());
+        if (copied <= 0) return false;
+        run.First = number;
+        run.Count = copied;
+        run.Stamp = data.ReadStamp();
+        run.Covered = data.ReadAheadCount();
+    }
+    // Another session's writes are noticed as soon as the cache's own
+    // read-ahead would notice them: the check a miss runs, once for as many
+    // records as a miss reads. It costs nothing while the cursor's read
+    // locks keep every writer out (a statement's whole read).
+    if (run.Covered <= 0) {
+        // A change found re-positions the cursor from its work record.
+        SettleView();
+        state_.table_->CheckBeforeMiss();
+        run.Covered = data.ReadAheadCount();
+    }
+    --run.Covered;
+    const std::uint8_t* record = run.Bytes.data() + static_cast<std::int64_t>(number - run.First) * length;
+    if (recordViews_ && static_cast<std::size_t>(length) == state_.workRecord_.size()) {
+        view_ = record;
+        return true;
+    }
+    view_ = nullptr;
+    const std::size_t held = std::min(state_.workRecord_.size(), static_cast<std::size_t>(length));
+    std::memcpy(state_.workRecord_.data(), record, held);
+    std::fill(state_.workRecord_.begin() + static_cast<std::ptrdiff_t>(held), state_.workRecord_.end(), 0);
+    return true;
+}
+
+void TCursorNavigation::DropScanRun() {
+    SettleView();
+    scanRun_ = TScanRun{};
+}
+
+void TCursorNavigation::SetRecordViews(bool on) {
+    if (!on) SettleView();
+    recordViews_ = on;
+}
+
+const std::uint8_t* TCursorNavigation::CurrentRecordView() const { return view_ ? view_ : state_.workRecord_.data(); }
+
+void TCursorNavigation::SettleView() {
+    if (!view_) return;
+    std::memcpy(state_.workRecord_.data(), view_, state_.workRecord_.size());
+    view_ = nullptr;
+}
+
 std::int32_t TCursorNavigation::ConsecutiveRecords(std::int32_t limit) {
     std::int32_t count = 1;
     if (state_.currentRank_ == 0) return count;
     const std::int32_t step = state_.readForward_ ? 1 : -1;
     if (state_.IsPhysicalOrder()) {
-        while (count < limit && IsVisible(state_.currentRecordNo_ + step * count) &&
-               state_.currentRecordNo_ + step * count >= 1) {
-            ++count;
+        // Only records the file holds and the visible set covers: a long
+        // read-ahead would look past the set's bits.
+        std::int32_t last = state_.Data().NextRecordNumber() - 1;
+        if (state_.filterActive_) last = std::min(last, state_.visibleSet_->RecordCount());
+        for (; count < limit; ++count) {
+            const std::int64_t number = static_cast<std::int64_t>(state_.currentRecordNo_) + step * count;
+            if (number < 1 || number > last || !IsVisible(static_cast<std::int32_t>(number))) break;
         }
         return count;
     }

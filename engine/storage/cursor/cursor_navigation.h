@@ -84,6 +84,12 @@ public:
     // neighbours would only push records still in use out of the cache.
     void ReadFoundRecord() { ReadRecord(TReadAhead::None); }
     void CopyOut(std::uint8_t* recordOut) const;
+    // Lets go of the records a forward walk in physical order read ahead.
+    void DropScanRun();
+    // Record views (TDataCursor::SetRecordViews); off brings the work record
+    // up to date.
+    void SetRecordViews(bool on);
+    const std::uint8_t* CurrentRecordView() const;
 
     // What a miss read for this cursor may read with the record it wants.
     std::int32_t ConsecutiveRecords(std::int32_t limit) override;
@@ -92,6 +98,15 @@ public:
 private:
     enum class TReadAhead { Forward, Backward, None };
     void ReadRecord(TReadAhead readAhead);
+    // A forward walk in physical order reads the records ahead of it in
+    // large runs past the record cache, one read and one change check per
+    // run (a check of its own every read-ahead count of records only while
+    // other writers are not locked out): a pass over a table of any size
+    // costs about one read of its file and leaves the cache to the records
+    // in use. False, with nothing read,
+    // where the cache serves the record (the session's changes among them)
+    // or the stretch ahead is too short to gain.
+    bool ReadFromScanRun();
 
     // Index order over the current slot.
     std::int32_t IndexEntryCount() const;
@@ -139,6 +154,21 @@ private:
 
     TCursorState& state_;
     TDataCursor& cursor_;
+    // Records First.. First + Count - 1 as read for the walk, valid while
+    // the file's read stamp stands.
+    struct TScanRun {
+        std::vector<std::uint8_t> Bytes;
+        std::int32_t First = 0;
+        std::int32_t Count = 0;
+        TDataFile::TReadStamp Stamp{};
+        std::int32_t Covered = 0;  // records still served before the next change check
+    };
+    TScanRun scanRun_;
+    bool recordViews_ = false;
+    // The current record inside the run while the work record lags behind.
+    const std::uint8_t* view_ = nullptr;
+    // Brings the work record up to the view.
+    void SettleView();
 };
 
 }  // namespace vantrel

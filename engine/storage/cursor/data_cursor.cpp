@@ -245,6 +245,7 @@ void TDataCursor::Close(bool discardTemporary) {
     currentKey_.clear();
     workRecord_.clear();
     navigation_->ClearPosition();
+    navigation_->DropScanRun();
     visibleCount_ = 0;
     rangeFirstRank_ = rangeLastRank_ = 0;
     hasValidation_ = hasDefaults_ = hasComputedFields_ = hasAutoInc_ = false;
@@ -661,5 +662,9 @@ void TDataCursor::CopyTable(const std::string& destName, bool copyIndexes, TCopy
 void TDataCursor::SortRecords(const TSortParams& params) { maintenance_->SortRecords(params); }
 std::unique_ptr<TDataCursor> TDataCursor::Clone() { return maintenance_->Clone(); }
 void TDataCursor::VerifyTable() { maintenance_->VerifyTable(); }
+
+void TDataCursor::SetRecordViews(bool on) { navigation_->SetRecordViews(on); }
+
+const std::uint8_t* TDataCursor::CurrentRecordView() const { return navigation_->CurrentRecordView(); }
 
 }  // namespace vantrel

@@ -183,6 +183,15 @@ public:
     bool AtEOF() const { return atEOF_; }
     // The current record as last read.
     const std::uint8_t* WorkRecord() const { return workRecord_.data(); }
+    // While record views are on, a forward walk in physical order may leave
+    // the work record behind and give its record where it was read: no copy
+    // per record. Only for a caller that reads each record through
+    // CurrentRecordView before the next move and calls nothing else of the
+    // cursor meanwhile; turning views off brings the work record up to date.
+    void SetRecordViews(bool on);
+    // The current record's bytes (record size of them): a view while views
+    // are on, else the work record. Valid until the cursor moves.
+    const std::uint8_t* CurrentRecordView() const;
 
     std::int32_t GetRecordCount() const;
     std::int32_t GetRecordNumber() const;

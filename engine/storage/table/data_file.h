@@ -7,6 +7,7 @@
 // The file owns its descriptors, buffers and cached records; the open table
 // is reached through its owner interface, a non-owning link (nullptr for a
 // file handled on its own).
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -178,6 +179,13 @@ public:
     // Every write to the file: copies of records read before stay what the
     // file holds only while it has not moved.
     std::int64_t Writes = 0;
+    // Every drop of the cache (another session's change, a rollback).
+    std::int64_t Drops = 0;
+    // Copies of records taken under an equal stamp are still what this
+    // session reads, its cached records aside: no write, no drop of the
+    // cache, no change seen from another session and no append since.
+    using TReadStamp = std::array<std::int64_t, 4>;
+    TReadStamp ReadStamp() const { return {header_.ChangeCounter, Writes, Drops, header_.NextRecordNumber}; }
 
 private:
     std::int64_t DataOffset() const;

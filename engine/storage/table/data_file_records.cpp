@@ -493,6 +493,9 @@ bool TDataFile::FlushRecords() {
 
 void TDataFile::TrimCache() { cache_.Trim(cacheSize_); }
 
-void TDataFile::DropRecords() { cache_.Clear(cacheSize_); }
+void TDataFile::DropRecords() {
+    cache_.Clear(cacheSize_);
+    ++Drops;
+}
 
 }  // namespace vantrel

@@ -1,6 +1,7 @@
-// A data file past the 16 MiB that are read through a mapping: what a scan
-// reads equals the file's bytes, also while another process appends to
-// the table between the scan's read brackets.
+// A data file past the 16 MiB that are read through a mapping whatever the
+// read: what a scan reads, record by record (mapped) or in long runs (read
+// with a system call), equals the file's bytes, also while another process
+// appends to the table between the scan's read brackets.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -133,6 +134,36 @@ TEST_F(DataFileMapping, AScanPastTheMappingLimitReadsWhatTheFileHoldsWhileAnothe
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(read, table->DataFile()->RecordCount());
     EXPECT_GT(read, kFirstRecords) << "the appended records were read too";
+
+    // Copied in runs of 1 MiB past the cache, as a full scan reads, the
+    // peer appending between the runs.
+    const std::int32_t runRecords = (1 << 20) / length;
+    std::vector<std::uint8_t> run(static_cast<std::size_t>(runRecords) * static_cast<std::size_t>(length));
+    mismatches = 0;
+    read = 0;
+    for (std::int32_t n = 1; n <= table->DataFile()->RecordCount();) {
+        table->BeginRead();
+        const std::int32_t copied = table->DataFile()->CopyRecords(nullptr, n, runRecords, run.data());
+        table->EndRead();
+        ASSERT_GT(copied, 0) << n;
+        for (std::int32_t i = 0; i < copied; ++i, ++n, ++read) {
+            const std::uint8_t* record = run.data() + static_cast<std::int64_t>(i) * length;
+            std::int32_t id = 0;
+            std::memcpy(&id, record + 5, 4);
+            plain.clear();
+            plain.seekg(first + std::int64_t{n - 1} * length);
+            plain.read(expected.data(), length);
+            if (!plain || std::memcmp(expected.data() + 9, record + 9, static_cast<std::size_t>(length - 9)) != 0 ||
+                id != n) {
+                ++mismatches;
+            }
+        }
+        if (read < 3000) {
+            ASSERT_GT(peer_->Ask(2), 0);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(read, table->DataFile()->RecordCount());
 }
 
 }  // namespace
