@@ -108,6 +108,7 @@ void TDataQuery::Prepare() {
 }
 
 void TDataQuery::PrepareSelect() {
+    plan_.IndexOnlySlot = -1;
     if (parsed_.Distinct && !parsed_.GroupBy.empty()) parsed_.Distinct = false;
     OpenSourceTables();
     FindChangeTargetReads();
@@ -156,6 +157,7 @@ void TDataQuery::PrepareSelect() {
     plan_.DistinctWhileFilling = parsed_.Distinct && !parsed_.Grouped;
     plan_.GroupWhileFilling =
         parsed_.Grouped && !plan_.AllAggregates && parsed_.LanguageID == 0 && !plan_.HasBlobColumns;
+    FindIndexOnlyWalk();
     OpenResultCursor(true);
     CreateResultTable();
 }

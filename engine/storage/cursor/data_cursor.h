@@ -183,6 +183,14 @@ public:
     bool AtEOF() const { return atEOF_; }
     // The current record as last read.
     const std::uint8_t* WorkRecord() const { return workRecord_.data(); }
+    // While on, a move in index order makes the current record from the
+    // index entry alone, without reading the data file: the header, the
+    // fields of the key and, for a non-unique index, the record id; every
+    // other field is absent. For a reader that needs only the key's fields
+    // of an index that does not fold case. Turning it off leaves the cursor
+    // before its first record.
+    void SetKeyOnlyReads(bool on);
+    bool KeyOnlyReads() const { return keyOnlyReads_; }
 
     std::int32_t GetRecordCount() const;
     std::int32_t GetRecordNumber() const;
