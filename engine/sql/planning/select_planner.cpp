@@ -765,6 +765,8 @@ void TDataQuery::CreateResultTable() {
         params.Indexes = &primary;
         params.AllowNoPrimaryIndex = true;
         params.Overwrite = true;
+        // A result in memory is made open: no close and open again.
+        params.OpenAfter = plan_.ResultInMemory;
         cursor.CreateTable(params);
     } catch (...) {
         // The names reserved for the result go with the failure.
@@ -776,6 +778,10 @@ void TDataQuery::CreateResultTable() {
             }
         }
         throw;
+    }
+    if (cursor.IsOpen()) {
+        run_.SetResultFresh(true);
+        return;
     }
     TDataSession* session = SessionOf(statement_);
     const bool addPassword = parsed_.Encrypted && session && !session->HasPassword(parsed_.Password);

@@ -150,7 +150,6 @@ void TDataCursor::RequirePassword(const std::string& password) {
 
 void TDataCursor::Open() {
     if (isOpen_) return;
-    fieldDescriptors_.clear();
     TTableOpenOptions options;
     options.Exclusive = exclusive_;
     options.ShareExclusive = ignoreExclusive_;
@@ -172,6 +171,11 @@ void TDataCursor::Open() {
         Raise(code);
     }
     RaiseResult(result);
+    TakeOpenTable(table);
+}
+
+void TDataCursor::TakeOpenTable(TDataTable* table) {
+    fieldDescriptors_.clear();
     table_ = table;
     filesReadOnly_ = table_->FilesReadOnly() || table_->ReadOnly;
     readOnlyAsSet_ = readOnly_;

@@ -96,6 +96,9 @@ public:
     bool HasCallbacks() const;
 
     void Open();
+    // The rest of an open, on a table its directory has open for this
+    // cursor (a table just made and left open, TCreateTableParams::OpenAfter).
+    void TakeOpenTable(TDataTable* table);
     void Close(bool discardTemporary);
     void Refresh();
 
