@@ -185,6 +185,9 @@ private:
     // A WHERE part of an inner-joined table, kept for its run's screen.
     void AddResidualScreen(TSourceTable& table, const TExpToken& part);
     void FindIndexOnlyWalk();
+    // This execution walks the plan's index: not under a row limit, which
+    // keeps the rows that come first in physical order.
+    bool WalksIndexOnly() const { return plan_.IndexOnlySlot >= 0 && maxRowCount_ < 0; }
     void PlaceIndexOnlyWalk();
     // The WHERE parts `column = constant` on the index's leading fields, in
     // key order, up to the first field without one; `bound` receives a

@@ -277,9 +277,12 @@ void TDataQuery::ExecuteCanned() {
             if (Cursor) ReleaseQuietly([this] { Cursor->SetKeyOnlyReads(false); });
         }
     } keyOnly;
-    if (plan_.IndexOnlySlot >= 0) {
+    if (WalksIndexOnly()) {
         keyOnly.Cursor = plan_.DrivingTable->Cursor.get();
         PlaceIndexOnlyWalk();
+    } else if (plan_.IndexOnlySlot >= 0) {
+        // Back to the physical order an earlier execution's walk left.
+        plan_.DrivingTable->Cursor->SwitchToIndexNumber(kPhysicalOrderSlot);
     }
     InstallWhereFilters(1);
     if (parsed_.HasJoin) plan_.ChooseDrivingTable(parsed_.NoJoinOptimize);

@@ -226,7 +226,7 @@ void TDataQuery::InstallWhereFilters(int mode) {
     // The equalities the walked index's range holds need no filter.
     std::vector<std::uint8_t> bound;
     const std::vector<const TExpToken*> ranged =
-        plan_.IndexOnlySlot >= 0 ? EqualityPrefix(plan_.IndexOnlySlot, bound) : std::vector<const TExpToken*>{};
+        WalksIndexOnly() ? EqualityPrefix(plan_.IndexOnlySlot, bound) : std::vector<const TExpToken*>{};
     for (TExpToken* part : parts) {
         if (std::find(ranged.begin(), ranged.end(), part) != ranged.end()) continue;
         const std::set<TSourceTable*> tables = TQueryPlan::TablesOf(part);

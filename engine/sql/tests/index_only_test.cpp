@@ -86,11 +86,12 @@ protected:
 
     // The result rows of a SELECT, with reads from index entries allowed or
     // not; sorted unless the statement fixes the order of every row.
-    TOutcome Select(const std::string& text, bool indexOnly, bool ordered) {
+    TOutcome Select(const std::string& text, bool indexOnly, bool ordered, std::int32_t maxRows = -1) {
         TQueryStatement statement(directory_);
         statement.SetIndexOnlyReads(indexOnly);
         std::int32_t consumed = 0;
         statement.Prepare(text, consumed);
+        statement.SetMaxRowCount(maxRows);
         TDataCursor* result = nullptr;
         statement.Execute(result);
         EXPECT_NE(result, nullptr);
@@ -171,6 +172,32 @@ TEST_F(IndexOnlyTest, ChangesOfAnOpenTransactionAreSeenBeforeAndAfterTheRollback
     ExpectSameRows(kCovered);
     const TOutcome after = Select("SELECT No FROM t WHERE Name = 'b' ORDER BY No", true, true);
     EXPECT_EQ(std::find(after.Rows.begin(), after.Rows.end(), "99"), after.Rows.end());
+}
+
+TEST_F(IndexOnlyTest, ARowLimitKeepsTheRowsThatComeFirstInPhysicalOrder) {
+    // Key order and physical order differ for these rows: a limit keeps the
+    // first rows of physical order, also after an execution that walked.
+    const std::string text = "SELECT Name, No FROM t WHERE Name = 'b'";
+    const std::vector<std::string> expected = Select(text, false, true, 3).Rows;
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(Select(text, true, true, 3).Rows, expected);
+    TQueryStatement statement(directory_);
+    std::int32_t consumed = 0;
+    statement.Prepare(text, consumed);
+    ASSERT_GE(statement.MainQuery().Plan().IndexOnlySlot, 0);
+    for (const std::int32_t limit : {-1, 3}) {
+        statement.SetMaxRowCount(limit);
+        TDataCursor* result = nullptr;
+        statement.Execute(result);
+        ASSERT_NE(result, nullptr);
+        std::vector<std::string> rows;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(result->RecordSize()));
+        result->First();
+        while (result->Next(record.data()) == 0) rows.push_back(RowText(*result, record.data()));
+        if (limit > 0) {
+            EXPECT_EQ(rows, expected);
+        }
+    }
 }
 
 TEST_F(IndexOnlyTest, AStatementExecutedAgainWalksItsIndexAgain) {
