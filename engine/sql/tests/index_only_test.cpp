@@ -79,6 +79,15 @@ protected:
         }
     }
 
+    // The rows of a result cursor from its first on.
+    static std::vector<std::string> ResultRows(TDataCursor& result) {
+        std::vector<std::string> rows;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
+        result.First();
+        while (result.Next(record.data()) == 0) rows.push_back(RowText(result, record.data()));
+        return rows;
+    }
+
     struct TOutcome {
         std::vector<std::string> Rows;
         bool IndexOnly;
@@ -97,9 +106,7 @@ protected:
         EXPECT_NE(result, nullptr);
         TOutcome outcome{{}, statement.MainQuery().Plan().IndexOnlySlot >= 0};
         if (!result) return outcome;
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(result->RecordSize()));
-        result->First();
-        while (result->Next(record.data()) == 0) outcome.Rows.push_back(RowText(*result, record.data()));
+        outcome.Rows = ResultRows(*result);
         if (!ordered) std::sort(outcome.Rows.begin(), outcome.Rows.end());
         return outcome;
     }
@@ -190,10 +197,7 @@ TEST_F(IndexOnlyTest, ARowLimitKeepsTheRowsThatComeFirstInPhysicalOrder) {
         TDataCursor* result = nullptr;
         statement.Execute(result);
         ASSERT_NE(result, nullptr);
-        std::vector<std::string> rows;
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(result->RecordSize()));
-        result->First();
-        while (result->Next(record.data()) == 0) rows.push_back(RowText(*result, record.data()));
+        const std::vector<std::string> rows = ResultRows(*result);
         if (limit > 0) {
             EXPECT_EQ(rows, expected);
         }
@@ -211,10 +215,7 @@ TEST_F(IndexOnlyTest, AStatementExecutedAgainWalksItsIndexAgain) {
         TDataCursor* result = nullptr;
         statement.Execute(result);
         ASSERT_NE(result, nullptr);
-        std::vector<std::string> rows;
-        std::vector<std::uint8_t> record(static_cast<std::size_t>(result->RecordSize()));
-        result->First();
-        while (result->Next(record.data()) == 0) rows.push_back(RowText(*result, record.data()));
+        const std::vector<std::string> rows = ResultRows(*result);
         SCOPED_TRACE(run);
         EXPECT_EQ(rows, Select("SELECT Name, No FROM t WHERE Name = 'abc' ORDER BY No", false, true).Rows);
         if (run == 0) {
