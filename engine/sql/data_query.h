@@ -193,6 +193,8 @@ private:
     // key order, up to the first field without one; `bound` receives a
     // record holding their values.
     std::vector<const TExpToken*> EqualityPrefix(std::int32_t slot, std::vector<std::uint8_t>& bound) const;
+    // The walked index gives the rows in the order ORDER BY asks for.
+    bool WalkGivesOrder() const;
 
     // INSERT, UPDATE and DELETE (planning/change_planner.cpp,
     // execution/change_execution.cpp).

@@ -422,7 +422,7 @@ void TDataQuery::SortResult() {
     } else if (parsed_.Grouped && !plan_.AllAggregates) {
         SortGroups();
     }
-    if (parsed_.OrderByGiven && !plan_.OrderBySatisfied) {
+    if (parsed_.OrderByGiven && !plan_.OrderBySatisfied && !WalkGivesOrder()) {
         std::vector<std::pair<std::uint16_t, bool>> columns;
         for (const auto& item : parsed_.OrderBy) columns.emplace_back(item->ColumnNumber, item->Descending);
         const std::vector<TFieldDescriptor> fields = sortFields(columns);

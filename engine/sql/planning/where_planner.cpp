@@ -185,6 +185,48 @@ std::vector<const TExpToken*> TDataQuery::EqualityPrefix(std::int32_t slot, std:
     return prefix;
 }
 
+bool TDataQuery::WalkGivesOrder() const {
+    if (!WalksIndexOnly() || !parsed_.OrderByGiven || parsed_.OrderByNoCase || parsed_.Distinct || parsed_.Grouped)
+        return false;
+    const TSourceTable& table = *plan_.DrivingTable;
+    TDataCursor& cursor = *table.Cursor;
+    // The result sorts under its own language, the index under the table's.
+    if (parsed_.LanguageID != cursor.GetLanguageID() || parsed_.SortID != cursor.GetSortID()) return false;
+    TIndexDescriptor index{};
+    cursor.GetIndexDesc(plan_.IndexOnlySlot, index);
+    if (index.Descending != 0) return false;
+    // Fields every row holds one value of: their place in the order is free.
+    std::set<std::int32_t> fixed;
+    std::vector<std::uint8_t> bound;
+    for (const TExpToken* part : EqualityPrefix(plan_.IndexOnlySlot, bound)) fixed.insert(part->Left->FieldNumber);
+    std::vector<TExpToken*> parts;
+    if (plan_.Filters()) CollectParts(plan_.Filters(), parts);
+    for (const TExpToken* part : parts)
+        if (part->Kind == ExpKind::Binary && part->Code == ExpCode::Equal && part->Left && part->Right &&
+            part->Left->Kind == ExpKind::Column && part->Left->ColumnRef == &table &&
+            part->Right->Kind == ExpKind::Constant && !part->Right->IsNull)
+            fixed.insert(part->Left->FieldNumber);
+    // Each ORDER BY column, ascending, is the next key field that is not
+    // fixed. Rows equal in the order come in the walk's order, as the sort
+    // (which keeps the order of insertion among equals) would leave them.
+    std::int32_t next = 0;
+    for (const auto& item : parsed_.OrderBy) {
+        const auto found = std::find_if(plan_.ResultFields.begin(), plan_.ResultFields.end(), [&](const auto& field) {
+            return field->ResultColumnNumber == item->ColumnNumber;
+        });
+        if (found == plan_.ResultFields.end()) return false;
+        const TResultField& field = **found;
+        if (field.IsExpression || field.Aggregate != TAggregateKind::None || field.SourceTable != &table) return false;
+        if (fixed.count(field.SourceFieldNumber) != 0) continue;
+        while (next < index.FieldCount && fixed.count(index.FieldNumbers[next]) != 0) ++next;
+        if (next >= index.FieldCount || index.FieldNumbers[next] != field.SourceFieldNumber || item->Descending ||
+            index.FieldDescending[next] != 0)
+            return false;
+        ++next;
+    }
+    return true;
+}
+
 void TDataQuery::CheckWhereAtPrepare() {
     if (!parsed_.HasWhereOrOnConditions || !parsed_.Where) return;
     TQueryPlan::TurnConstantComparisons(parsed_.Where.get());

@@ -140,6 +140,16 @@ const std::vector<TCase> kCovered = {
     {"SELECT Day FROM t WHERE Small < 0 ORDER BY Day DESC", true, false},
     {"SELECT Small, Day FROM t WHERE Small = 15", true, false},
     {"SELECT Name, No * 2 AS Twice FROM t WHERE Name = 'abc' ORDER BY Twice", true, false},
+    // Orders the walk gives, with NULLs and equal values, and ones it does not.
+    {"SELECT Kind, No, Name FROM t WHERE Name = 'b' AND Kind = 'Issue' ORDER BY Kind DESC, No", true, true},
+    {"SELECT Name, No, Kind FROM t ORDER BY Name, No", true, true},
+    {"SELECT Name, No, Kind FROM t WHERE No = 3 ORDER BY Name, Kind", true, true},
+    // Sorted, and rows equal in Name and Kind come in the order they were
+    // read: key order here, physical order from the records.
+    {"SELECT Name, No, Kind FROM t ORDER BY Name, Kind", true, false},
+    {"SELECT Name, No, Kind FROM t ORDER BY No, Name", true, true},
+    {"SELECT Name, No, Kind FROM t WHERE Name = 'abc' ORDER BY No DESC", true, true},
+    {"SELECT Day, Small FROM t ORDER BY Small", true, true},
 };
 
 // Statements that must read records.
