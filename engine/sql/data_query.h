@@ -120,6 +120,10 @@ public:
     bool RequestLive() const { return requestLive_; }
     void SetRequestLive(bool value) { requestLive_ = value; }
     void SetMaxRowCount(std::int32_t value) { maxRowCount_ = value; }
+    // Whether the next Prepare may plan a SELECT that reads rows from an
+    // index's entries (TQueryPlan::IndexOnlySlot); on unless turned off, as
+    // tests do to compare with the record reads.
+    void SetIndexOnlyReads(bool value) { indexOnlyReads_ = value; }
     void SetPasswordCallback(void* context, TPasswordRoutine routine) {
         passwordContext_ = context;
         passwordRoutine_ = routine;
@@ -184,6 +188,17 @@ private:
 
     // A WHERE part of an inner-joined table, kept for its run's screen.
     void AddResidualScreen(TSourceTable& table, const TExpToken& part);
+    void FindIndexOnlyWalk();
+    // This execution walks the plan's index: not under a row limit, which
+    // keeps the rows that come first in physical order.
+    bool WalksIndexOnly() const { return plan_.IndexOnlySlot >= 0 && maxRowCount_ < 0; }
+    void PlaceIndexOnlyWalk();
+    // The WHERE parts `column = constant` on the index's leading fields, in
+    // key order, up to the first field without one; `bound` receives a
+    // record holding their values.
+    std::vector<const TExpToken*> EqualityPrefix(std::int32_t slot, std::vector<std::uint8_t>& bound) const;
+    // The walked index gives the rows in the order ORDER BY asks for.
+    bool WalkGivesOrder() const;
 
     // INSERT, UPDATE and DELETE (planning/change_planner.cpp,
     // execution/change_execution.cpp).
@@ -279,6 +294,7 @@ private:
     bool subSelect_ = false;
     bool requestLive_ = false;
     std::int32_t maxRowCount_ = -1;
+    bool indexOnlyReads_ = true;
     void* passwordContext_ = nullptr;
     TPasswordRoutine passwordRoutine_ = nullptr;
 

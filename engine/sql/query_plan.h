@@ -71,6 +71,13 @@ public:
     // group keys are equal bytes (language 0) and no BLOB is copied.
     bool GroupWhileFilling = false;
 
+    // A canned SELECT of one table that reads only fields of the key of an
+    // index which does not fold case (fields whose key gives their value
+    // back exactly) walks that index and makes each source row from the
+    // index entry, never reading the record: the slot, -1 when it reads
+    // records. An equality on the index's leading fields narrows the walk.
+    std::int32_t IndexOnlySlot = -1;
+
     // The result table's place. A temporary result of the main SELECT is
     // kept in the in-memory store instead of the private directory when the
     // rows its first execution can get are few (no file is made and removed

@@ -125,7 +125,10 @@ void TQueryStatement::SetProgressCallback(void* context, TDataQuery::TProgressRo
 void TQueryStatement::Prepare(const std::string& text, std::int32_t& consumed) {
     std::int32_t offset = 0;
     Parse(text, offset);
-    for (auto it = queries_.rbegin(); it != queries_.rend(); ++it) (*it)->Prepare();
+    for (auto it = queries_.rbegin(); it != queries_.rend(); ++it) {
+        (*it)->SetIndexOnlyReads(indexOnlyReads_);
+        (*it)->Prepare();
+    }
     consumed += offset;
 }
 

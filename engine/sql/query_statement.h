@@ -78,6 +78,10 @@ public:
     // Makes, registers and parses the sub-select the parser stands on.
     TSubSelect* CreateSubSelect(TExpressionParser& parser) override;
 
+    // Whether the next Prepare may read rows from index entries instead of
+    // records (TDataQuery::SetIndexOnlyReads); on unless turned off.
+    void SetIndexOnlyReads(bool value) { indexOnlyReads_ = value; }
+
     TDataDirectory* Directory() const { return directory_; }
     TExpressionParser& Parser() { return *parser_; }
     TDataQuery& MainQuery() { return *queries_.front(); }
@@ -94,6 +98,7 @@ private:
     std::unique_ptr<TExpressionParser> parser_;
     std::vector<std::unique_ptr<TDataQuery>> queries_;
     std::vector<TExpToken*> parameters_;
+    bool indexOnlyReads_ = true;
 };
 
 }  // namespace vantrel

@@ -19,6 +19,7 @@
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/support/core/engine_error.h"
+#include "engine/support/core/release_quietly.h"
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_evaluator.h"
 #include "engine/support/expression/expression_values.h"
@@ -249,11 +250,40 @@ void TDataQuery::ExecuteLive() {
     run_.SetRowCount(cursor.GetRecordCount());
 }
 
+void TDataQuery::PlaceIndexOnlyWalk() {
+    TDataCursor& cursor = *plan_.DrivingTable->Cursor;
+    const std::int32_t slot = plan_.IndexOnlySlot;
+    cursor.SetKeyOnlyReads(true);
+    cursor.SwitchToIndexNumber(slot);
+    // Parameters are bound by now: the equality is taken at each execution.
+    std::vector<std::uint8_t> bound;
+    const auto count = static_cast<std::int32_t>(EqualityPrefix(slot, bound).size());
+    if (count == 0)
+        cursor.CancelRange();
+    else
+        cursor.SetRange(false, bound.data(), count, bound.data(), count);
+}
+
 void TDataQuery::ExecuteCanned() {
     // WITH LOCKS keeps every source table from changing until the result is
     // made; otherwise the reading takes the tables' read locks once.
     TQueryRun::TReadScope reading(run_, parsed_.WithLocks);
     run_.EmptyResultForFilling();
+    // Rows made from index entries: the driving cursor reads no record
+    // until the result is made.
+    struct TKeyOnlyScope {
+        TDataCursor* Cursor = nullptr;
+        ~TKeyOnlyScope() {
+            if (Cursor) ReleaseQuietly([this] { Cursor->SetKeyOnlyReads(false); });
+        }
+    } keyOnly;
+    if (WalksIndexOnly()) {
+        keyOnly.Cursor = plan_.DrivingTable->Cursor.get();
+        PlaceIndexOnlyWalk();
+    } else if (plan_.IndexOnlySlot >= 0) {
+        // Back to the physical order an earlier execution's walk left.
+        plan_.DrivingTable->Cursor->SwitchToIndexNumber(kPhysicalOrderSlot);
+    }
     InstallWhereFilters(1);
     if (parsed_.HasJoin) plan_.ChooseDrivingTable(parsed_.NoJoinOptimize);
     InstallWhereFilters(0);
@@ -392,7 +422,7 @@ void TDataQuery::SortResult() {
     } else if (parsed_.Grouped && !plan_.AllAggregates) {
         SortGroups();
     }
-    if (parsed_.OrderByGiven && !plan_.OrderBySatisfied) {
+    if (parsed_.OrderByGiven && !plan_.OrderBySatisfied && !WalkGivesOrder()) {
         std::vector<std::pair<std::uint16_t, bool>> columns;
         for (const auto& item : parsed_.OrderBy) columns.emplace_back(item->ColumnNumber, item->Descending);
         const std::vector<TFieldDescriptor> fields = sortFields(columns);

@@ -108,6 +108,7 @@ void TDataQuery::Prepare() {
 }
 
 void TDataQuery::PrepareSelect() {
+    plan_.IndexOnlySlot = -1;
     if (parsed_.Distinct && !parsed_.GroupBy.empty()) parsed_.Distinct = false;
     OpenSourceTables();
     FindChangeTargetReads();
@@ -156,6 +157,7 @@ void TDataQuery::PrepareSelect() {
     plan_.DistinctWhileFilling = parsed_.Distinct && !parsed_.Grouped;
     plan_.GroupWhileFilling =
         parsed_.Grouped && !plan_.AllAggregates && parsed_.LanguageID == 0 && !plan_.HasBlobColumns;
+    FindIndexOnlyWalk();
     OpenResultCursor(true);
     CreateResultTable();
 }
@@ -763,6 +765,8 @@ void TDataQuery::CreateResultTable() {
         params.Indexes = &primary;
         params.AllowNoPrimaryIndex = true;
         params.Overwrite = true;
+        // A result in memory is made open: no close and open again.
+        params.OpenAfter = plan_.ResultInMemory;
         cursor.CreateTable(params);
     } catch (...) {
         // The names reserved for the result go with the failure.
@@ -774,6 +778,10 @@ void TDataQuery::CreateResultTable() {
             }
         }
         throw;
+    }
+    if (cursor.IsOpen()) {
+        run_.SetResultFresh(true);
+        return;
     }
     TDataSession* session = SessionOf(statement_);
     const bool addPassword = parsed_.Encrypted && session && !session->HasPassword(parsed_.Password);

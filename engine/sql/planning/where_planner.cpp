@@ -3,6 +3,8 @@
 // into the parts an index serves, installed as cursor filters, and the rest,
 // evaluated per row. The plan splits the tree (its join edges, residuals
 // and filters) in the join planner.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <utility>
@@ -13,11 +15,13 @@
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
+#include "engine/storage/table/field_rules.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/core/release_quietly.h"
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_preparer.h"
 #include "engine/support/expression/expression_pruning.h"
+#include "engine/support/text/key_encoding.h"
 
 namespace vantrel {
 namespace {
@@ -38,11 +42,14 @@ bool IsNullTest(const TExpToken* node) {
     return (node->Kind == ExpKind::Predicate || node->Kind == ExpKind::Unary) && node->Code == ExpCode::IsNull;
 }
 
-// A condition a screen can test on a record alone, with the same outcome
-// it has per joined row: only the table's own columns (no BLOB, which is
-// read through the cursor's row) and no sub-select.
-bool ScreenableCondition(const TExpToken& part, const TSourceTable& table) {
-    std::vector<const TExpToken*> pending{&part};
+// Room for any non-BLOB field value and its terminator.
+constexpr std::size_t kValueBytes = 264;
+
+// Adds the fields of `table` a tree reads; false when it also reads another
+// table or a sub-select.
+bool AddFieldsRead(const TExpToken* root, const TSourceTable& table, std::set<std::int32_t>& fields) {
+    std::vector<const TExpToken*> pending;
+    if (root) pending.push_back(root);
     while (!pending.empty()) {
         const TExpToken* node = pending.back();
         pending.pop_back();
@@ -50,10 +57,8 @@ bool ScreenableCondition(const TExpToken& part, const TSourceTable& table) {
         if (node->Kind == ExpKind::Predicate && (node->Code == ExpCode::InSelect || node->Code == ExpCode::NotInSelect))
             return false;
         if (node->Kind == ExpKind::Column) {
-            if (node->ColumnRef != &table || !table.Cursor) return false;
-            TFieldDescriptor field{};
-            table.Cursor->GetTableFieldDesc(node->FieldNumber, field);
-            if (field.FieldType == eftBlob || node->DataType == eftBlob) return false;
+            if (node->ColumnRef != &table) return false;
+            fields.insert(node->FieldNumber);
         }
         for (const TExpToken* child : {node->Left, node->Right, node->Third})
             if (child) pending.push_back(child);
@@ -61,7 +66,166 @@ bool ScreenableCondition(const TExpToken& part, const TSourceTable& table) {
     return true;
 }
 
+// A condition a screen can test on a record alone, with the same outcome
+// it has per joined row: only the table's own columns (no BLOB, which is
+// read through the cursor's row) and no sub-select.
+bool ScreenableCondition(const TExpToken& part, const TSourceTable& table) {
+    std::set<std::int32_t> fields;
+    if (!table.Cursor || !AddFieldsRead(&part, table, fields)) return false;
+    for (const std::int32_t number : fields)
+        if (table.Cursor->TableFieldDescriptor(number).FieldType == eftBlob) return false;
+    return true;
+}
+
 }  // namespace
+
+void TDataQuery::FindIndexOnlyWalk() {
+    plan_.IndexOnlySlot = -1;
+    if (!indexOnlyReads_ || plan_.LiveResult || parsed_.HasJoin || plan_.SourceTables.size() != 1 ||
+        plan_.HasBlobColumns || plan_.SingleTableCount || plan_.HasCrossTableResiduals())
+        return;
+    TSourceTable& table = *plan_.DrivingTable;
+    TDataCursor& cursor = *table.Cursor;
+    std::set<std::int32_t> read;
+    for (const auto& item : plan_.ResultFields) {
+        const TResultField& field = *item;
+        if (!field.IsExpression && field.Aggregate == TAggregateKind::None && field.SourceTable) {
+            if (field.SourceTable != &table) return;
+            read.insert(field.SourceFieldNumber);
+        }
+        if (!field.CountAll && !AddFieldsRead(field.Expression.get(), table, read)) return;
+    }
+    if (!AddFieldsRead(plan_.Filters(), table, read)) return;
+    for (const std::int32_t number : read) {
+        const TFieldDescriptor& field = cursor.TableFieldDescriptor(number);
+        if (!KeySegmentGivesValue(static_cast<TEngineFieldType>(field.FieldType)) || IsAutoIncrementField(field))
+            return;
+    }
+    // The index with the longest equality on its leading fields, then the
+    // shortest key.
+    std::int32_t best = -1;
+    std::size_t bestPrefix = 0;
+    std::int32_t bestSize = 0;
+    for (std::int32_t slot = cursor.HasNoPrimaryIndex() ? 1 : 0; slot <= cursor.GetIndexCount(); ++slot) {
+        TIndexDescriptor index{};
+        cursor.GetIndexDesc(slot, index);
+        // A key that folds case no longer holds the text.
+        if (index.FieldCount <= 0 || index.CaseInsensitive != 0) continue;
+        std::set<std::int32_t> keyFields;
+        std::int32_t size = 0;
+        for (std::int32_t i = 0; i < index.FieldCount && i < kMaxIndexFields; ++i) {
+            keyFields.insert(index.FieldNumbers[i]);
+            size += cursor.TableFieldDescriptor(index.FieldNumbers[i]).PhysicalSize + 1;
+        }
+        if (!std::includes(keyFields.begin(), keyFields.end(), read.begin(), read.end())) continue;
+        std::vector<std::uint8_t> bound;
+        const std::size_t prefix = EqualityPrefix(slot, bound).size();
+        if (best < 0 || prefix > bestPrefix || (prefix == bestPrefix && size < bestSize)) {
+            best = slot;
+            bestPrefix = prefix;
+            bestSize = size;
+        }
+    }
+    if (best < 0) return;
+    // Walking a whole index costs more than reading the few records a
+    // condition some index serves would leave.
+    if (bestPrefix == 0 && plan_.Filters()) {
+        std::vector<TExpToken*> parts;
+        CollectParts(plan_.Filters(), parts);
+        for (TExpToken* part : parts) {
+            TExpTokenPtr copy(PrepareExpression(part, {ReadSourceColumn, this}, LanguageForEvaluation(),
+                                                SortForEvaluation(), false, false));
+            if (cursor.CanOptimizeFilter(0, copy.get(), false) != 0) return;
+        }
+    }
+    plan_.IndexOnlySlot = best;
+}
+
+std::vector<const TExpToken*> TDataQuery::EqualityPrefix(std::int32_t slot, std::vector<std::uint8_t>& bound) const {
+    std::vector<const TExpToken*> prefix;
+    if (!plan_.Filters() || !plan_.DrivingTable) return prefix;
+    const TSourceTable& table = *plan_.DrivingTable;
+    TDataCursor& cursor = *table.Cursor;
+    bound.assign(static_cast<std::size_t>(cursor.RecordSize()), 0);
+    cursor.ClearRecordBuffer(bound.data());
+    TIndexDescriptor index{};
+    cursor.GetIndexDesc(slot, index);
+    std::vector<TExpToken*> parts;
+    CollectParts(plan_.Filters(), parts);
+    for (std::int32_t i = 0; i < index.FieldCount && i < kMaxIndexFields; ++i) {
+        const std::int16_t number = index.FieldNumbers[i];
+        const TFieldDescriptor& field = cursor.TableFieldDescriptor(number);
+        const auto size = static_cast<std::size_t>(field.PhysicalSize);
+        // column = constant of the column's own type, which the field holds
+        // unchanged (no blank trimmed, no case changed): the key range is
+        // then the comparison's own.
+        const auto found = std::find_if(parts.begin(), parts.end(), [&](const TExpToken* part) {
+            const TExpToken* column = part->Left;
+            const TExpToken* value = part->Right;
+            if (part->Kind != ExpKind::Binary || part->Code != ExpCode::Equal || !column || !value) return false;
+            if (column->Kind != ExpKind::Column || column->ColumnRef != &table || column->FieldNumber != number)
+                return false;
+            if (value->Kind != ExpKind::Constant || value->IsNull ||
+                value->DataType != static_cast<TEngineFieldType>(field.FieldType) || size + 1 > kValueBytes)
+                return false;
+            std::uint8_t written[kValueBytes] = {};
+            std::memcpy(written, value->Value, std::min<std::size_t>(static_cast<std::size_t>(std::max<std::int64_t>(value->Capacity, 0)), size));
+            if (field.FieldType == eftString &&
+                std::strlen(reinterpret_cast<const char*>(written)) != value->StringValue().size())
+                return false;
+            cursor.SetTableFieldValue(number, bound.data(), written);
+            std::uint8_t read[kValueBytes] = {};
+            bool isNull = false;
+            cursor.GetTableFieldValue(number, bound.data(), read, isNull);
+            return !isNull && std::memcmp(read, written, size) == 0;
+        });
+        if (found == parts.end()) break;
+        prefix.push_back(*found);
+    }
+    return prefix;
+}
+
+bool TDataQuery::WalkGivesOrder() const {
+    if (!WalksIndexOnly() || !parsed_.OrderByGiven || parsed_.OrderByNoCase || parsed_.Distinct || parsed_.Grouped)
+        return false;
+    const TSourceTable& table = *plan_.DrivingTable;
+    TDataCursor& cursor = *table.Cursor;
+    // The result sorts under its own language, the index under the table's.
+    if (parsed_.LanguageID != cursor.GetLanguageID() || parsed_.SortID != cursor.GetSortID()) return false;
+    TIndexDescriptor index{};
+    cursor.GetIndexDesc(plan_.IndexOnlySlot, index);
+    if (index.Descending != 0) return false;
+    // Fields every row holds one value of: their place in the order is free.
+    std::set<std::int32_t> fixed;
+    std::vector<std::uint8_t> bound;
+    for (const TExpToken* part : EqualityPrefix(plan_.IndexOnlySlot, bound)) fixed.insert(part->Left->FieldNumber);
+    std::vector<TExpToken*> parts;
+    if (plan_.Filters()) CollectParts(plan_.Filters(), parts);
+    for (const TExpToken* part : parts)
+        if (part->Kind == ExpKind::Binary && part->Code == ExpCode::Equal && part->Left && part->Right &&
+            part->Left->Kind == ExpKind::Column && part->Left->ColumnRef == &table &&
+            part->Right->Kind == ExpKind::Constant && !part->Right->IsNull)
+            fixed.insert(part->Left->FieldNumber);
+    // Each ORDER BY column, ascending, is the next key field that is not
+    // fixed. Rows equal in the order come in the walk's order, as the sort
+    // (which keeps the order of insertion among equals) would leave them.
+    std::int32_t next = 0;
+    for (const auto& item : parsed_.OrderBy) {
+        const auto found = std::find_if(plan_.ResultFields.begin(), plan_.ResultFields.end(), [&](const auto& field) {
+            return field->ResultColumnNumber == item->ColumnNumber;
+        });
+        if (found == plan_.ResultFields.end()) return false;
+        const TResultField& field = **found;
+        if (field.IsExpression || field.Aggregate != TAggregateKind::None || field.SourceTable != &table) return false;
+        if (fixed.count(field.SourceFieldNumber) != 0) continue;
+        while (next < index.FieldCount && fixed.count(index.FieldNumbers[next]) != 0) ++next;
+        if (next >= index.FieldCount || index.FieldNumbers[next] != field.SourceFieldNumber || item->Descending ||
+            index.FieldDescending[next] != 0)
+            return false;
+        ++next;
+    }
+    return true;
+}
 
 void TDataQuery::CheckWhereAtPrepare() {
     if (!parsed_.HasWhereOrOnConditions || !parsed_.Where) return;
@@ -101,7 +265,12 @@ void TDataQuery::InstallWhereFilters(int mode) {
     if (!plan_.Filters() || !plan_.DrivingTable) return;
     std::vector<TExpToken*> parts;
     CollectParts(plan_.Filters(), parts);
+    // The equalities the walked index's range holds need no filter.
+    std::vector<std::uint8_t> bound;
+    const std::vector<const TExpToken*> ranged =
+        WalksIndexOnly() ? EqualityPrefix(plan_.IndexOnlySlot, bound) : std::vector<const TExpToken*>{};
     for (TExpToken* part : parts) {
+        if (std::find(ranged.begin(), ranged.end(), part) != ranged.end()) continue;
         const std::set<TSourceTable*> tables = TQueryPlan::TablesOf(part);
         if (tables.size() > 1) RaiseEngineError(err::SqlError, {}, {}, {}, "Internal table filter error");
         TSourceTable& table = tables.empty() ? *plan_.DrivingTable : **tables.begin();

@@ -327,6 +327,15 @@ void TCursorNavigation::ReadRecord(TReadAhead readAhead) {
         std::fill(state_.workRecord_.begin(), state_.workRecord_.end(), 0);
         return;
     }
+    if (state_.keyOnlyReads_ && !state_.IsPhysicalOrder()) {
+        // The record's header and its key's fields; every other field stays
+        // as SetKeyOnlyReads left it, absent.
+        std::uint8_t* record = state_.workRecord_.data();
+        record[0] = 0;
+        std::memcpy(record + 1, &state_.currentRecordNo_, 4);
+        state_.layout_.DecodeKey(state_.currentKey_.data(), record);
+        return;
+    }
     TDataFile& data = state_.Data();
     if (state_.currentRecordNo_ >= data.NextRecordNumber()) state_.Raise(err::RecordBuffersCorrupt);
     TPinnedRecord record;

@@ -78,6 +78,9 @@ struct TCursorState {
     // The record being read is reached by a step along the order, not by a
     // find or a jump: the records that follow are worth reading with it.
     bool stepping_ = false;
+    // In index order the current record is made from the current key alone
+    // (SetKeyOnlyReads).
+    bool keyOnlyReads_ = false;
     std::int32_t rangeFirstRank_ = 0;
     std::int32_t rangeLastRank_ = 0;
     std::int32_t visibleCount_ = 0;

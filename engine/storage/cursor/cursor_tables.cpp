@@ -176,6 +176,16 @@ void TCursorMaintenance::CreateTable(const TCreateTableParams& params) {
     TDataTable* table = nullptr;
     state_.RaiseResult(
         state_.directory_->CreateTable(state_.tableName_, args, state_.inMemory_, state_.temporary_, table));
+    if (params.OpenAfter && state_.inMemory_ && !params.Encrypted && !state_.directory_->InTransaction()) {
+        // The files hold what a close would have written (headers included),
+        // and the table stands open as an open would leave it.
+        table->FlushBuffers(false, true, true);
+        table->Sequential = state_.sequentialAccess_;
+        table->QueryResult = state_.queryResult_;
+        table->PhysicalOrder = state_.physicalOrder_;
+        cursor_.TakeOpenTable(table);
+        return;
+    }
     // The new table's files reach the disk as it closes.
     state_.RaiseResult(state_.directory_->CloseTable(table, false));
 }

@@ -5,6 +5,7 @@
 
 #include "engine/storage/cursor/cursor_brackets.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/storage/blob/blob_file.h"
@@ -149,7 +150,6 @@ void TDataCursor::RequirePassword(const std::string& password) {
 
 void TDataCursor::Open() {
     if (isOpen_) return;
-    fieldDescriptors_.clear();
     TTableOpenOptions options;
     options.Exclusive = exclusive_;
     options.ShareExclusive = ignoreExclusive_;
@@ -171,6 +171,11 @@ void TDataCursor::Open() {
         Raise(code);
     }
     RaiseResult(result);
+    TakeOpenTable(table);
+}
+
+void TDataCursor::TakeOpenTable(TDataTable* table) {
+    fieldDescriptors_.clear();
     table_ = table;
     filesReadOnly_ = table_->FilesReadOnly() || table_->ReadOnly;
     readOnlyAsSet_ = readOnly_;
@@ -522,6 +527,14 @@ TRecordReadContext* TDataCursor::Reader() const { return navigation_.get(); }
 void TDataCursor::SwitchToIndex(const std::string& name) { navigation_->SwitchToIndex(name); }
 void TDataCursor::SwitchToIndexNumber(std::int32_t number) { navigation_->SwitchToIndexNumber(number); }
 void TDataCursor::GetCurrentKey(std::uint8_t* key) const { navigation_->GetCurrentKey(key); }
+void TDataCursor::SetKeyOnlyReads(bool on) {
+    keyOnlyReads_ = on;
+    // Neither a record made from a key nor one read before stands for the
+    // current record once the mode changes.
+    std::fill(workRecord_.begin(), workRecord_.end(), 0);
+    if (!on) navigation_->ClearPosition();
+}
+
 void TDataCursor::First() { navigation_->First(); }
 void TDataCursor::Last() { navigation_->Last(); }
 std::int32_t TDataCursor::Next(std::uint8_t* recordOut) { return navigation_->Next(recordOut); }

@@ -96,6 +96,9 @@ public:
     bool HasCallbacks() const;
 
     void Open();
+    // The rest of an open, on a table its directory has open for this
+    // cursor (a table just made and left open, TCreateTableParams::OpenAfter).
+    void TakeOpenTable(TDataTable* table);
     void Close(bool discardTemporary);
     void Refresh();
 
@@ -192,6 +195,14 @@ public:
     // The current record's bytes (record size of them): a view while views
     // are on, else the work record. Valid until the cursor moves.
     const std::uint8_t* CurrentRecordView() const;
+    // While on, a move in index order makes the current record from the
+    // index entry alone, without reading the data file: the header, the
+    // fields of the key and, for a non-unique index, the record id; every
+    // other field is absent. For a reader that needs only the key's fields
+    // of an index that does not fold case. Turning it off leaves the cursor
+    // before its first record.
+    void SetKeyOnlyReads(bool on);
+    bool KeyOnlyReads() const { return keyOnlyReads_; }
 
     std::int32_t GetRecordCount() const;
     std::int32_t GetRecordNumber() const;

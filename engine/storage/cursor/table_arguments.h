@@ -30,6 +30,10 @@ struct TCreateTableParams {
     bool AllowNoPrimaryIndex = false;
     // Replaces a table of that name instead of raising err::TableExists.
     bool Overwrite = false;
+    // An unencrypted in-memory table outside a transaction is left open on
+    // the creating cursor, instead of closed and opened again (it has no
+    // files to reach the disk); otherwise the cursor stays closed.
+    bool OpenAfter = false;
 };
 
 // The new definition of a closed table; the descriptors are copied.

@@ -93,6 +93,33 @@ void TIndexKeyLayout::BuildKey(const std::uint8_t* record, std::uint8_t* key) co
     }
 }
 
+void TIndexKeyLayout::DecodeKey(const std::uint8_t* key, std::uint8_t* record) const {
+    if (slot_ == 31) return;
+    std::int32_t at = 0;
+    for (const TSegment& s : segments_) {
+        const bool inverted = s.Descending && !descending_;
+        if (s.AutoIncrement && s.PhysicalSize == 4) {
+            std::uint8_t part[5];
+            std::memcpy(part, key + at, sizeof part);
+            if (inverted && languageId_ == 0) InvertKeyBytes(part, sizeof part);
+            std::uint8_t id[5];
+            DecodeKeySegment(eftInteger, 4, part, id, false, 0);
+            std::memcpy(record + kRecordIdOffset, id + 1, 4);
+        } else if (!s.AutoIncrement) {
+            DecodeKeySegment(static_cast<TEngineFieldType>(s.FieldType), s.PhysicalSize, key + at, record + s.Offset,
+                             inverted, languageId_);
+        }
+        at += s.PhysicalSize + 1;
+    }
+    if (!unique_) {
+        std::uint8_t tail[5] = {1, 0, 0, 0, 0};
+        std::memcpy(tail + 1, key + at, 4);
+        std::uint8_t id[5];
+        DecodeKeySegment(eftInteger, 4, tail, id, false, 0);
+        std::memcpy(record + kRecordIdOffset, id + 1, 4);
+    }
+}
+
 int TIndexKeyLayout::Compare(const std::uint8_t* a, const std::uint8_t* b, std::int32_t length) const {
     length = std::min(length, keySize_);
     if (Bytewise()) return CompareBytes(a, b, length, descending_);

@@ -29,6 +29,11 @@ public:
 
     // Fills KeySize() bytes of key from a record buffer.
     void BuildKey(const std::uint8_t* record, std::uint8_t* key) const;
+    // The inverse of BuildKey for an index without case folding: each
+    // segment's field (an auto-increment field's value as the record id) and,
+    // for a non-unique index, the record id from the key's tail, written into
+    // a record buffer; nothing else of the record is touched.
+    void DecodeKey(const std::uint8_t* key, std::uint8_t* record) const;
     // -1, 0 or 1 over the first `length` bytes, in index order.
     int Compare(const std::uint8_t* a, const std::uint8_t* b, std::int32_t length) const override;
     // Bytes of the first `count` segments.

@@ -326,5 +326,62 @@ TEST(EncodeKeySegment, Strings) {
     EXPECT_EQ(k, (Bytes<7>({0, 0xC9, 'T', 0xC9, 0, 0, 0})));
 }
 
+// A segment decoded gives back the stored form it was encoded from, with
+// the presence byte, ascending and descending, at language 0 and with a
+// language set (where a descending segment is not inverted).
+TEST(DecodeKeySegment, GivesBackTheStoredForm) {
+    struct TCase {
+        TEngineFieldType Type;
+        std::int32_t Size;
+        std::vector<std::uint8_t> Stored;
+    };
+    auto bytesOf = [](const auto& value) {
+        std::vector<std::uint8_t> v(sizeof value);
+        std::memcpy(v.data(), &value, sizeof value);
+        return v;
+    };
+    const std::vector<TCase> cases = {
+        {eftInteger, 4, bytesOf(std::int32_t{-7})},
+        {eftInteger, 4, bytesOf(std::numeric_limits<std::int32_t>::min())},
+        {eftDate, 4, bytesOf(std::int32_t{730120})},
+        {eftTime, 4, bytesOf(std::int32_t{86399999})},
+        {eftSmallInt, 2, bytesOf(std::int16_t{-2})},
+        {eftWord, 2, bytesOf(std::uint16_t{65535})},
+        {eftBoolean, 2, bytesOf(std::uint16_t{1})},
+        {eftBCD, 8, bytesOf(TStoredBCD{-12502})},
+        {eftFloat, 8, bytesOf(-2.5)},
+        {eftTimeStamp, 8, bytesOf(730120.0 * 86400000.0)},
+        {eftBytes, 3, {0x09, 0x00, 0xFF}},
+        {eftString, 6, {'a', 'b', 'c', 0, 0, 0}},
+        {eftString, 6, {'z', 'z', 'z', 'z', 'z', 0}},
+        {eftString, 6, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const TCase& c : cases) {
+        for (const bool present : {true, false}) {
+            for (const bool descending : {false, true}) {
+                for (const TLanguageID language : {TLanguageID{0}, TLanguageID{1033}}) {
+                    SCOPED_TRACE(std::to_string(c.Type) + (present ? " present" : " null") +
+                                 (descending ? " descending" : "") + " language " + std::to_string(language));
+                    std::vector<std::uint8_t> stored = c.Stored;
+                    if (!present) std::fill(stored.begin(), stored.end(), 0);
+                    std::vector<std::uint8_t> key(static_cast<std::size_t>(c.Size) + 1, 0);
+                    key[0] = present ? 1 : 0;
+                    EncodeKeySegment(c.Type, c.Size, stored.data(), key.data(), false, descending, language, 0);
+                    std::vector<std::uint8_t> field(static_cast<std::size_t>(c.Size) + 1, 0xAA);
+                    DecodeKeySegment(c.Type, c.Size, key.data(), field.data(), descending, language);
+                    EXPECT_EQ(field[0], present ? 1 : 0);
+                    EXPECT_EQ(std::vector<std::uint8_t>(field.begin() + 1, field.end()), stored);
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(KeySegmentGivesValue(eftString));
+    EXPECT_TRUE(KeySegmentGivesValue(eftBCD));
+    // -0 keys as 0, so a float key does not give its value back exactly.
+    EXPECT_FALSE(KeySegmentGivesValue(eftFloat));
+    EXPECT_FALSE(KeySegmentGivesValue(eftTimeStamp));
+    EXPECT_FALSE(KeySegmentGivesValue(eftBlob));
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -1,5 +1,6 @@
 #include "engine/support/text/key_encoding.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -9,12 +10,27 @@
 namespace vantrel {
 namespace {
 
+// A segment is at most a whole key (528 bytes).
+constexpr std::int32_t kMaxDecodedSegment = 530;
+
 template <class Unsigned>
 void PutBigEndian(Unsigned value, std::uint8_t* dest) {
     for (int i = static_cast<int>(sizeof(Unsigned)) - 1; i >= 0; --i) {
         dest[i] = static_cast<std::uint8_t>(value);
         value = static_cast<Unsigned>(value >> 8);
     }
+}
+
+template <class Unsigned>
+Unsigned GetBigEndian(const std::uint8_t* source) {
+    Unsigned value = 0;
+    for (std::size_t i = 0; i < sizeof(Unsigned); ++i) value = static_cast<Unsigned>((value << 8) | source[i]);
+    return value;
+}
+
+template <class Stored>
+void Store(std::uint8_t* dest, Stored value) {
+    std::memcpy(dest, &value, sizeof value);
 }
 
 template <class Stored>
@@ -120,6 +136,64 @@ void EncodeKeySegment(TEngineFieldType fieldType, std::int32_t physicalSize, con
             break;
     }
     if (descending && languageId == 0) InvertKeyBytes(key, invertCount);
+}
+
+bool KeySegmentGivesValue(TEngineFieldType fieldType) {
+    switch (fieldType) {
+        case eftFloat:
+        case eftTimeStamp:
+        case eftBlob:
+        case eftNone:
+            return false;
+        default:
+            return true;
+    }
+}
+
+void DecodeKeySegment(TEngineFieldType fieldType, std::int32_t physicalSize, const std::uint8_t* key,
+                      std::uint8_t* field, bool descending, TLanguageID languageId) {
+    // Up to the null byte and 8 value bytes, or a string's declared size.
+    std::uint8_t plain[kMaxDecodedSegment];
+    const auto size = static_cast<std::size_t>(std::min<std::int32_t>(physicalSize + 1, kMaxDecodedSegment));
+    std::memcpy(plain, key, size);
+    if (descending && languageId == 0)
+        InvertKeyBytes(plain, fieldType == eftString ? std::min<std::int32_t>(physicalSize, kMaxDecodedSegment)
+                                                     : static_cast<std::int32_t>(size));
+    std::uint8_t* value = field + 1;
+    std::memset(value, 0, static_cast<std::size_t>(physicalSize));
+    field[0] = plain[0];
+    if (plain[0] == 0) return;
+    const std::uint8_t* bytes = plain + 1;
+    switch (fieldType) {
+        case eftString:
+            std::memcpy(value, bytes, strnlen(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(physicalSize)));
+            break;
+        case eftDate:
+        case eftInteger:
+        case eftTime:
+            Store(value, static_cast<std::int32_t>(GetBigEndian<std::uint32_t>(bytes) ^ 0x80000000u));
+            break;
+        case eftBoolean:
+        case eftWord:
+            Store(value, GetBigEndian<std::uint16_t>(bytes));
+            break;
+        case eftSmallInt:
+            Store(value, static_cast<std::int16_t>(GetBigEndian<std::uint16_t>(bytes) ^ 0x8000u));
+            break;
+        case eftFloat:
+        case eftTimeStamp: {
+            const std::uint64_t bits = GetBigEndian<std::uint64_t>(bytes);
+            const std::uint64_t stored = (bits & 0x8000000000000000ull) ? bits & ~0x8000000000000000ull : ~bits;
+            Store(value, std::bit_cast<double>(stored));
+            break;
+        }
+        case eftBCD:
+            Store(value, static_cast<std::int64_t>(GetBigEndian<std::uint64_t>(bytes) ^ 0x8000000000000000ull));
+            break;
+        default:
+            std::memcpy(value, bytes, static_cast<std::size_t>(physicalSize));
+            break;
+    }
 }
 
 }  // namespace vantrel

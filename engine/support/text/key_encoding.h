@@ -50,4 +50,15 @@ std::int32_t CountTrailingZeros(const std::uint8_t* p, std::int32_t count);
 void EncodeKeySegment(TEngineFieldType fieldType, std::int32_t physicalSize, const void* value, std::uint8_t* key,
                       bool caseInsensitive, bool descending, TLanguageID languageId, TSortID sortId);
 
+// Whether a case-sensitive key segment of the type gives back the stored
+// value exactly: not a float or timestamp, whose -0 keys as 0, nor a BLOB,
+// which has no key.
+bool KeySegmentGivesValue(TEngineFieldType fieldType);
+// The inverse of EncodeKeySegment without case folding: the presence byte
+// and the stored form of the segment at `key` into `field` (presence byte,
+// then physicalSize bytes), zeros after a string's text and for an absent
+// value.
+void DecodeKeySegment(TEngineFieldType fieldType, std::int32_t physicalSize, const std::uint8_t* key,
+                      std::uint8_t* field, bool descending, TLanguageID languageId);
+
 }  // namespace vantrel
