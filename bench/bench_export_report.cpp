@@ -61,18 +61,6 @@ std::string OutPath(const char* name) { return gCollection->Home() + "/" + name;
 
 void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
-// The main window over the collection, its tables open, as the program
-// shows it.
-std::unique_ptr<TMainForm> OpenMainWindow() {
-    auto form = std::make_unique<TMainForm>(&gCollection->Settings);
-    form->ComicData().SetDirectory(gCollection->DataDir());
-    form->ApplyOptions();
-    form->OpenTables();
-    form->ShowMainWindow();
-    QCoreApplication::processEvents();
-    return form;
-}
-
 // The SQLite side: the issues table copied from the engine's, every
 // exported field with its type, and the index of the engine's BookIndex.
 void CopyIssuesToSqlite(const std::string& path) {
@@ -148,7 +136,7 @@ int ExportFromSqlite(const std::string& path) {
 }
 
 void BM_ExportCommand(benchmark::State& state) {
-    auto form = OpenMainWindow();
+    auto form = bench_support::OpenBenchMainWindow(*gCollection);
     const std::string path = OutPath("command.csv");
     for (auto _ : state) {
         state.PauseTiming();
@@ -210,7 +198,7 @@ int ReportRows(const ui::reports::TLaidOutReport& report) {
 }
 
 void BM_CurrentTitleReportToFirstPage(benchmark::State& state) {
-    auto form = OpenMainWindow();
+    auto form = bench_support::OpenBenchMainWindow(*gCollection);
     if (!form->TableBooks().Locate("Books", rtl::Variant(std::string(bench_support::kLongRunTitle)), {}))
         state.SkipWithError("no long title");
     {

@@ -64,12 +64,7 @@ BENCHMARK(BM_OpenMainWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
 // data as start-up leaves them, shown and painted; no checks or repairs.
 void BM_OpenMainWindowWithoutStart(benchmark::State& state) {
     for (auto _ : state) {
-        auto form = std::make_unique<TMainForm>(&gCollection->Settings);
-        form->ComicData().SetDirectory(gCollection->DataDir());
-        form->ApplyOptions();
-        form->OpenTables();
-        form->ShowMainWindow();
-        QCoreApplication::processEvents();
+        auto form = bench_support::OpenBenchMainWindow(*gCollection);
         state.PauseTiming();
         form.reset();
         QCoreApplication::processEvents();

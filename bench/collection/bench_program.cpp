@@ -24,4 +24,14 @@ dataset::TComponentPtr<vantrel::TVantrelDatabase> MakeBenchDatabase(const std::s
     return database;
 }
 
+std::unique_ptr<panelvault::TMainForm> OpenBenchMainWindow(TSampleCollection& collection) {
+    auto form = std::make_unique<panelvault::TMainForm>(&collection.Settings);
+    form->ComicData().SetDirectory(collection.DataDir());
+    form->ApplyOptions();
+    form->OpenTables();
+    form->ShowMainWindow();
+    QCoreApplication::processEvents();
+    return form;
+}
+
 }  // namespace bench_support

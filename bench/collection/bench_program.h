@@ -4,8 +4,11 @@
 // the benchmarks the command line picks.
 #include <QApplication>
 
+#include <memory>
 #include <string>
 
+#include "app/main_form.h"
+#include "collection/sample_collection.h"
 #include "engine/components/session_list.h"
 #include "engine/components/vantrel_database.h"
 #include "platform/dataset/component/component.h"
@@ -38,5 +41,9 @@ private:
 // The database component `name` over a data directory, as the windows find it.
 dataset::TComponentPtr<vantrel::TVantrelDatabase> MakeBenchDatabase(const std::string& name,
                                                                    const std::string& dataDir);
+
+// The main window over the collection, its tables open, shown as the
+// program shows it: no start-up checks or repairs.
+std::unique_ptr<panelvault::TMainForm> OpenBenchMainWindow(TSampleCollection& collection);
 
 }  // namespace bench_support
