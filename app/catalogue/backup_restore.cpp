@@ -48,33 +48,73 @@ struct TStaging {
     throw rtl::Exception("Cannot put the restored file " + what + " in place: " + std::generic_category().message(error));
 }
 
+// Restored files wait in small folders below the staging directory, a few
+// dozen to a folder, in the order the archive holds them: every name the
+// archive component looks for ignoring case is then looked for among a few
+// entries, so that a restore takes time in proportion to its entries
+// however many the archive holds.
+constexpr std::size_t kStagingFolderSize = 64;
+
+struct TStagedFile {
+    std::string Path;  // where it waits
+    std::string Name;  // its bare name, as the archive holds it
+};
+
+// Directs each file the archive component restores into its folder, for
+// as long as it lives; the caller's own choice of the file is asked first.
+class TStagingLayout {
+public:
+    TStagingLayout(TBackupFile& backup, const std::string& stagingDir)
+        : backup_(backup), callers_(backup.OnRestoreFile), dir_(stagingDir) {
+        backup.OnRestoreFile = [this](TBackupFile& sender, std::string& filename, std::int32_t date, bool& doRestore) {
+            if (callers_) callers_(sender, filename, date, doRestore);
+            if (!doRestore) return;
+            const std::string name = fs::path(filename).filename().string();
+            filename = dir_ + "/" + std::to_string(files_.size() / kStagingFolderSize) + "/" + name;
+            files_.push_back({filename, name});
+        };
+    }
+    ~TStagingLayout() { backup_.OnRestoreFile = callers_; }
+    TStagingLayout(const TStagingLayout&) = delete;
+    TStagingLayout& operator=(const TStagingLayout&) = delete;
+
+    const std::vector<TStagedFile>& Files() const { return files_; }
+
+private:
+    TBackupFile& backup_;
+    TRestoreFileEvent callers_;
+    std::string dir_;
+    std::vector<TStagedFile> files_;
+};
+
 // The moves of the restored files into `dataDir`, each onto the existing
-// file of its name in any letter case (that spelling stays), and the
-// deletions of the journals of the tables restored: a journal would roll
-// its table back onto the restored files. An archived journal of such a
-// table is not brought in either. The data directory is read once, so a
-// restore of many files costs one look per file.
-std::vector<os::FileSwapStep> RestoreSteps(const std::string& stagingDir, const fs::path& dataDir) {
-    std::vector<os::DirectoryEntry> restored;
+// file of its name in any letter case (that spelling stays; of two files of
+// one name the later in the archive wins), and the deletions of the
+// journals of the tables restored: a journal would roll its table back onto
+// the restored files. An archived journal of such a table is not brought in
+// either. The data directory is read once.
+std::vector<os::FileSwapStep> RestoreSteps(const std::vector<TStagedFile>& staged, const fs::path& dataDir) {
     std::vector<os::DirectoryEntry> present;
-    if (const int error = os::ListDirectory(stagingDir, restored)) FailMove(stagingDir, error);
     if (const int error = os::ListDirectory(dataDir.string(), present)) FailMove(dataDir.string(), error);
     std::unordered_map<std::string, const os::DirectoryEntry*> existing;
     for (const os::DirectoryEntry& entry : present) existing.emplace(os::NameCaseKey(entry.Name), &entry);
+    std::unordered_map<std::string, std::size_t> lastOfName;
     std::set<std::string> journals;
-    for (const os::DirectoryEntry& entry : restored)
-        if (IsTableDataFile(entry.Name))
-            journals.insert(os::NameCaseKey(fs::path(entry.Name).replace_extension(kJournalExtension).string()));
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        lastOfName[os::NameCaseKey(staged[i].Name)] = i;
+        if (IsTableDataFile(staged[i].Name))
+            journals.insert(os::NameCaseKey(fs::path(staged[i].Name).replace_extension(kJournalExtension).string()));
+    }
 
     std::vector<os::FileSwapStep> steps;
-    for (const os::DirectoryEntry& entry : restored) {
-        const std::string key = os::NameCaseKey(entry.Name);
-        if (journals.count(key) != 0) continue;
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        const std::string key = os::NameCaseKey(staged[i].Name);
+        if (lastOfName.at(key) != i || journals.count(key) != 0) continue;
         const auto found = existing.find(key);
         // Checked here to name the file: nothing is replaced before it.
-        if (found != existing.end() && found->second->Directory) FailMove(entry.Name, EISDIR);
-        const std::string name = found != existing.end() ? found->second->Name : entry.Name;
-        steps.push_back(os::MoveStep(stagingDir + "/" + entry.Name, (dataDir / name).string()));
+        if (found != existing.end() && found->second->Directory) FailMove(staged[i].Name, EISDIR);
+        const std::string name = found != existing.end() ? found->second->Name : staged[i].Name;
+        steps.push_back(os::MoveStep(staged[i].Path, (dataDir / name).string()));
     }
     for (const std::string& key : journals) {
         const auto found = existing.find(key);
@@ -143,9 +183,13 @@ TRestoreOutcome RestoreCollection(TBackupFile& backup, const fs::path& archive, 
         staging.Path.clear();
         throw rtl::Exception("Cannot create a directory for the restore: " + std::generic_category().message(error));
     }
-    if (!backup.Restore(archive.string(), staging.Path)) return TRestoreOutcome::Failed;
-
-    std::vector<os::FileSwapStep> steps = RestoreSteps(staging.Path, dataDir);
+    std::vector<TStagedFile> staged;
+    {
+        TStagingLayout layout(backup, staging.Path);
+        if (!backup.Restore(archive.string(), staging.Path)) return TRestoreOutcome::Failed;
+        staged = layout.Files();
+    }
+    std::vector<os::FileSwapStep> steps = RestoreSteps(staged, dataDir);
     // Every restored file goes in, and the journals that would roll back
     // onto them go, as one step: a kill leaves the old collection or the
     // restored one, and the next start finishes what the record says.

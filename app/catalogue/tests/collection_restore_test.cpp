@@ -141,6 +141,29 @@ TEST_F(CollectionRestoreTest, AnArchiveNotReadWholeChangesNothing) {
     }
 }
 
+// More entries than wait in one staging folder, and one name twice in the
+// archive (its stored paths differ): every file arrives, the later of the
+// two wins.
+TEST_F(CollectionRestoreTest, ManyEntriesAllArriveAndTheLaterOfOneNameWins) {
+    fs::create_directories(source_ / "a");
+    fs::create_directories(source_ / "b");
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "entry" + std::to_string(i) + ".txt";
+        Write(source_ / "a" / name, "bytes of " + name);
+        expected[name] = "bytes of " + name;
+    }
+    Write(source_ / "a" / "dup.txt", "earlier");
+    Write(source_ / "b" / "dup.txt", "later");
+    expected["dup.txt"] = "later";
+    TBackupFile backup;
+    ASSERT_TRUE(backup.Backup({(source_ / "a" / "*.*").string(), (source_ / "b" / "*.*").string()}, archive_.string()));
+    EXPECT_EQ(RestoreCollection(backup, archive_, data_), TRestoreOutcome::Restored);
+    EXPECT_TRUE(Files(data_) == expected);
+    EXPECT_EQ(Files(data_).size(), 151u);
+    EXPECT_TRUE(Strays().empty());
+}
+
 // An entry whose name is a directory in data/ stops the restore before any
 // file is replaced, however the entries are ordered.
 TEST_F(CollectionRestoreTest, AnEntryNamedLikeADirectoryInDataReplacesNothing) {
