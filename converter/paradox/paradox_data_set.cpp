@@ -250,7 +250,9 @@ void TParadoxDataSet::DecodeField(int index, const TField& field, int column, vo
         case TFieldCode::Bcd: {
             bool valid = true;
             const std::optional<double> value = DecodeBcd(bytes, description.Size, valid);
-            if (!valid) table_->Fail("a value of field '" + description.Name + "' is not a valid BCD number");
+            if (!valid)
+                table_->Fail(TParadoxTable::Where(static_cast<std::size_t>(index), description.Name) +
+                             "the value is not a valid BCD number");
             put(*value);
             break;
         }

@@ -64,11 +64,14 @@ public:
     // An alpha field's text in Windows-1252; nothing when blank. Raises
     // when the text has no Windows-1252 form.
     std::optional<std::string> Alpha(std::size_t record, int field);
-    // A memo-kind field's whole value (memo kinds converted to
-    // Windows-1252, the binary kinds as stored); nothing when blank.
+    // A memo-kind field's whole value (plain and formatted memos converted
+    // to Windows-1252, the binary kinds as stored); nothing when blank.
     std::optional<std::string> Memo(std::size_t record, int field);
 
     [[noreturn]] void Fail(const std::string& what) const;
+    // "record 3, field 'Books': ", the start of an error about one value;
+    // records counted from 1 in the table's order.
+    static std::string Where(std::size_t record, const std::string& field);
 
 private:
     void ReadHeader();
@@ -76,7 +79,7 @@ private:
     void ReadBlocks();
     std::uint16_t U16(std::size_t at) const;
     std::uint32_t U32(std::size_t at) const;
-    std::string ToAnsi(std::string_view bytes, const TParadoxField& field);
+    std::string ToAnsi(std::string_view bytes, std::size_t record, const TParadoxField& field);
 
     std::string path_;
     std::string bytes_;  // the whole data file
