@@ -41,8 +41,6 @@ TFieldType FrameworkType(TFieldCode code) {
     return ftUnknown;
 }
 
-bool IsMemoKind(TFieldCode code) { return FrameworkType(code) >= ftBlob && FrameworkType(code) <= ftFmtMemo; }
-
 std::int32_t ReadInt32(const std::uint8_t* at) {
     std::int32_t value;
     std::memcpy(&value, at, sizeof value);

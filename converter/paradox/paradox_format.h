@@ -75,6 +75,12 @@ enum class TFieldCode : std::uint8_t {
     Bytes = 0x18,
 };
 
+// The kinds whose value lies behind a memo pointer.
+inline bool IsMemoKind(TFieldCode code) {
+    return code == TFieldCode::Memo || code == TFieldCode::Binary || code == TFieldCode::FormattedMemo ||
+           code == TFieldCode::Ole || code == TFieldCode::Graphic;
+}
+
 // A BCD value takes 17 bytes in the record whatever its size byte says (that
 // byte is the number of decimals).
 inline constexpr int kBcdWidth = 17;

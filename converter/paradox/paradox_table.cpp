@@ -210,22 +210,36 @@ std::optional<std::string> TParadoxTable::Memo(std::size_t record, int field) {
     if (pointer.Length == 0) return std::nullopt;
     const std::string_view leader(reinterpret_cast<const char*>(bytes), width - kMemoPointerSize);
     std::string value;
-    if (pointer.Length <= leader.size()) {
-        value.assign(leader.substr(0, pointer.Length));
-    } else {
-        if (memo_ == nullptr) {
-            std::string memoPath = path_;
-            const std::size_t dot = memoPath.find_last_of('.');
-            const std::size_t slash = memoPath.find_last_of('/');
-            if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) memoPath.resize(dot);
-            memo_ = std::make_unique<TParadoxMemoFile>(memoPath + ".MB");
-        }
-        value = memo_->Read(pointer);
-    }
+    if (pointer.Length <= leader.size()) value.assign(leader.substr(0, pointer.Length));
+    else value = MemoFile().Read(pointer);
     // Plain and formatted memos are text; the other kinds are bytes.
     if (description.Code == TFieldCode::Memo || description.Code == TFieldCode::FormattedMemo)
         return ToAnsi(value, record, description);
     return value;
+}
+
+const TParadoxMemoFile& TParadoxTable::MemoFile() {
+    if (memo_ == nullptr) {
+        std::string memoPath = path_;
+        const std::size_t dot = memoPath.find_last_of('.');
+        const std::size_t slash = memoPath.find_last_of('/');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) memoPath.resize(dot);
+        memo_ = std::make_unique<TParadoxMemoFile>(memoPath + ".MB");
+    }
+    return *memo_;
+}
+
+void TParadoxTable::CheckMemoPointers() {
+    for (std::size_t record = 0; record < records_.size(); ++record)
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const TParadoxField& field = fields_[i];
+            if (!IsMemoKind(field.Code)) continue;
+            const std::uint8_t* bytes = FieldBytes(record, static_cast<int>(i));
+            const auto width = static_cast<std::size_t>(field.Width);
+            if (IsBlank(bytes, width)) continue;
+            const TMemoPointer pointer = DecodeMemoPointer(bytes, width);
+            if (pointer.Length > width - kMemoPointerSize) MemoFile().Locate(pointer);
+        }
 }
 
 TParadoxMemoFile::TParadoxMemoFile(const std::string& path) : path_(os::ResolveName(path)) {
@@ -236,7 +250,9 @@ TParadoxMemoFile::TParadoxMemoFile(const std::string& path) : path_(os::ResolveN
 
 void TParadoxMemoFile::Fail(const std::string& what) const { throw EParadoxError(path_ + ": " + what); }
 
-std::string TParadoxMemoFile::Read(const TMemoPointer& pointer) const {
+std::string TParadoxMemoFile::Read(const TMemoPointer& pointer) const { return std::string(Locate(pointer)); }
+
+std::string_view TParadoxMemoFile::Locate(const TMemoPointer& pointer) const {
     const std::size_t slot = pointer.Offset & 0xFF;
     const std::size_t block = pointer.Offset & ~std::uint32_t{0xFF};
     const std::size_t size = bytes_.size();
@@ -278,7 +294,7 @@ std::string TParadoxMemoFile::Read(const TMemoPointer& pointer) const {
         Fail("a memo of " + std::to_string(pointer.Length) + " bytes finds " + std::to_string(length) +
              " bytes in its block");
     if (start + length > size) Fail("a memo runs past the end of the file");
-    return bytes_.substr(start, length);
+    return std::string_view(bytes_).substr(start, length);
 }
 
 }  // namespace paradox
