@@ -11,6 +11,7 @@
 #include "engine/components/vantrel_database.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/component/component.h"
+#include "platform/os/file_set_swap.h"
 #include "platform/os/file_system.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/exception_handler.h"
@@ -18,6 +19,7 @@
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/screen_cursor.h"
 #include "shared/backup/backup_file.h"
+#include "shared/backup/interrupted_runs.h"
 #include "shared/schema/collection_files.h"
 #include "shared/schema/create_data_tables.h"
 
@@ -39,7 +41,7 @@ std::string ErrnoText(int error) { return std::to_string(error); }
 class TStagingDirectory {
 public:
     explicit TStagingDirectory(const std::filesystem::path& programDir) {
-        path_ = (programDir / ".Panelporter-XXXXXX").string();
+        path_ = (programDir / (std::string(kConversionStagingPrefix) + "XXXXXX")).string();
         if (const int error = os::CreateUniqueDirectory(path_); error != 0)
             throw rtl::Exception("Cannot create a working directory in " + programDir.string() + " (" +
                                  ErrnoText(error) + ")");
@@ -123,6 +125,22 @@ TConversion::TConversion(std::filesystem::path programDir, TConversionView& view
     : programDir_(std::move(programDir)), view_(view) {}
 
 TConversionOutcome TConversion::Activate() {
+    // The collection program's single-copy lock, for the whole run: neither
+    // Panelvault nor a second Panelporter works on the directory meanwhile.
+    if (const int error = os::ProgramLock::TryAcquire(programDir_.string(), lock_); error != 0 && error != ENOENT) {
+        ui::Prompts().Error(error == EWOULDBLOCK ? std::string(kCollectionInUseText)
+                                                 : "Panelporter cannot lock " + programDir_.string() + " (" +
+                                                       ErrnoText(error) + "); nothing was changed.");
+        return TConversionOutcome::Refused;
+    }
+    if (lock_) {
+        const TInterruptedRuns interrupted = FinishInterruptedRuns(programDir_);
+        if (interrupted.Failed) {
+            ui::Prompts().Error(interrupted.Message);
+            return TConversionOutcome::Refused;
+        }
+        if (!interrupted.Message.empty()) ui::Prompts().Information(interrupted.Message);
+    }
     if (!os::FileExists((DataDir() / "Comic.DB").string())) {
         ui::Prompts().Information(kNothingToUpgradeText);
         return TConversionOutcome::NothingToUpgrade;
@@ -136,16 +154,8 @@ TConversionOutcome TConversion::Activate() {
     }
 }
 
-std::string TConversion::NextArchiveName() const {
-    const std::string backupDir = ui::DirectoryText(programDir_ / "backup");
-    std::string name = backupDir + "OldData.bak";
-    for (int number = 2; os::FileExists(name) || os::PathExists(name); ++number)
-        name = backupDir + "OldData-" + std::to_string(number) + ".bak";
-    return name;
-}
-
 bool TConversion::BackupData(std::string& archiveName) {
-    archiveName = NextArchiveName();
+    archiveName = ui::DirectoryText(programDir_ / "backup") + kOldDataArchive;
     const std::string dataDir = ui::DirectoryText(DataDir());
     const std::vector<std::string> files = {dataDir + "Comic.*", dataDir + "Books.*", dataDir + "Graphic Novels.*"};
     panelvault::TBackupFile backup;
@@ -156,10 +166,14 @@ bool TConversion::BackupData(std::string& archiveName) {
     backup.SetSetArchiveFlag(false);
     backup.SetRestoreFullPath(false);
     backup.SetSaveFileID(false);
+    // An earlier archive (of a run that stopped) is kept: this one takes the
+    // next free name, and never a name that some file took meanwhile.
+    backup.SetKeepExistingArchives(true);
     // The component has no box of its own here.
     backup.OnError = [](TBackupFile&, std::int32_t, const std::string& text) { ui::Prompts().Error(text); };
     ui::TCursorScope hourGlass(ui::TCursor::HourGlass);
     const bool completed = backup.Backup(files, archiveName);
+    archiveName = backup.ArchiveName();
     return completed && backup.ErrorCode() == 0 && os::FileExists(archiveName);
 }
 
@@ -173,7 +187,7 @@ TConversionOutcome TConversion::Upgrade() {
         }
 
     view_.SetStatus("Backing up old data...", false);
-    std::string archiveName = ui::DirectoryText(programDir_ / "backup") + "OldData.bak";
+    std::string archiveName = ui::DirectoryText(programDir_ / "backup") + kOldDataArchive;
     const int made = os::CreateDirectories((programDir_ / "backup").string());
     if (made != 0 || !BackupData(archiveName)) {
         ui::Prompts().Error("The old tables could not be backed up to " + archiveName + "; nothing was converted.");
@@ -186,8 +200,7 @@ TConversionOutcome TConversion::Upgrade() {
     FillTables(ui::DirectoryText(staging.Path()));
 
     view_.SetStatus("Cleaning up...", true);
-    MoveIntoPlace(staging.Path());
-    DeleteOldFiles();
+    SwapIntoPlace(staging.Path());
     ui::Prompts().Information(kCompletedText);
     return TConversionOutcome::Completed;
 }
@@ -296,35 +309,26 @@ void TConversion::CopyTable(dataset::TDataSet& from, dataset::TDataSet& to, cons
     view_.SetGauge(0);
 }
 
-void TConversion::MoveIntoPlace(const std::filesystem::path& stagingDir) {
-    std::vector<os::DirectoryEntry> entries;
-    if (const int error = os::ListDirectory(stagingDir.string(), entries); error != 0)
+// The new files move into data/ and the old ones (every spelling of each
+// name) go as one step: a kill or a power cut leaves the old collection or
+// the converted one, never both or neither, and the next start of either
+// program finishes what the record says.
+void TConversion::SwapIntoPlace(const std::filesystem::path& stagingDir) {
+    std::vector<os::DirectoryEntry> made;
+    std::vector<os::DirectoryEntry> present;
+    if (const int error = os::ListDirectory(stagingDir.string(), made); error != 0)
         throw rtl::Exception("Cannot read the working directory " + stagingDir.string() + " (" + ErrnoText(error) + ")");
-    std::vector<std::string> moved;
-    for (const os::DirectoryEntry& entry : entries) {
-        if (!entry.Regular) continue;
-        const std::string target = (DataDir() / entry.Name).string();
-        if (const int error = os::RenameFile((stagingDir / entry.Name).string(), target); error != 0) {
-            // Back out what came in, so data/ holds the old files only.
-            for (const std::string& name : moved) os::RenameFile((DataDir() / name).string(), (stagingDir / name).string());
-            throw rtl::Exception("Cannot move " + entry.Name + " into " + DataDir().string() + " (" +
-                                 ErrnoText(error) + ")");
-        }
-        moved.push_back(entry.Name);
-    }
-    os::SyncDirectory(DataDir().string());
-}
-
-void TConversion::DeleteOldFiles() {
-    // Every spelling of each name goes ("COMIC.PX" and "Comic.px" alike).
-    for (const char* name : kOldFormatFiles) {
-        for (std::string path = os::ResolveName((DataDir() / name).string()); os::FileExists(path);
-             path = os::ResolveName((DataDir() / name).string())) {
-            if (const int error = os::DeleteFile(path); error != 0)
-                throw rtl::Exception("Cannot delete " + path + " (" + ErrnoText(error) + ")");
-        }
-    }
-    os::SyncDirectory(DataDir().string());
+    if (const int error = os::ListDirectory(DataDir().string(), present); error != 0)
+        throw rtl::Exception("Cannot read " + DataDir().string() + " (" + ErrnoText(error) + ")");
+    std::vector<os::FileSwapStep> steps;
+    for (const os::DirectoryEntry& entry : made)
+        if (entry.Regular) steps.push_back(os::MoveStep((stagingDir / entry.Name).string(), (DataDir() / entry.Name).string()));
+    for (const char* name : kOldFormatFiles)
+        for (const os::DirectoryEntry& entry : present)
+            if (entry.Regular && os::NameCaseKey(entry.Name) == os::NameCaseKey(name))
+                steps.push_back(os::DeleteStep((DataDir() / entry.Name).string()));
+    if (const int error = os::SwapFileSet((programDir_ / kConversionSwapRecord).string(), steps); error != 0)
+        throw rtl::Exception("Cannot move the new tables into " + DataDir().string() + " (" + ErrnoText(error) + ")");
 }
 
 }  // namespace panelvault

@@ -4,17 +4,22 @@
 // window that shows it (the window hands in a TConversionView and answers
 // the boxes through ui::Prompts()).
 //
-// The run: archive the old files into backup/OldData.bak (or the next free
-// name; an existing archive is never overwritten), create the new tables in
-// a private staging directory beside data/ and fill them there, and only
-// when every step has succeeded move the new files into data/ and delete the
-// old ones. Any failure removes the staging directory and leaves data/ as
-// it was, so that the next run starts again cleanly.
+// The run, under the collection program's single-copy lock: settle what a
+// killed restore or conversion left, archive the old files into
+// backup/OldData.bak (or the next free name; an existing archive is never
+// overwritten), create the new tables in a private staging directory beside
+// data/ and fill them there, and only when every step has succeeded move the
+// new files into data/ and delete the old ones, as one step across a kill.
+// Any failure removes the staging directory and leaves data/ as it was, so
+// that the next run starts again cleanly.
 //
 // Owns the database component "ComicDatabase", the three new tables and
 // the three old ones while a run lasts.
 #include <filesystem>
+#include <memory>
 #include <string>
+
+#include "platform/os/program_lock.h"
 
 namespace dataset {
 class TDataSet;
@@ -29,6 +34,10 @@ inline constexpr const char* kCompletedText = "Database upgrade completed succes
 inline constexpr const char* kCurrentTablesText =
     "The data directory already holds Panelvault 4.0 tables. Move them away and run Panelporter again.";
 inline constexpr const char* kConverterDatabaseName = "ComicDatabase";
+inline constexpr const char* kCollectionInUseText =
+    "Panelvault or another Panelporter is using this collection. Close it and run Panelporter again; nothing was "
+    "changed.";
+inline constexpr const char* kOldDataArchive = "OldData.bak";
 
 // What the window shows of a run.
 class TConversionView {
@@ -45,6 +54,7 @@ enum class TConversionOutcome {
     NothingToUpgrade,  // no old issues table: the program ends
     Completed,         // converted: the program ends
     Stopped,           // a box said why; the window stays at its status
+    Refused,           // another program has the collection: nothing changed, the program ends
 };
 
 class TConversion {
@@ -62,18 +72,17 @@ public:
 
 private:
     std::filesystem::path DataDir() const { return programDir_ / "data"; }
-    std::string NextArchiveName() const;
     void FillTables(const std::string& stagingDir);
     // Copies every record of an old table into a new one, the fields from
     // `firstField` on by name; the gauge shows the records copied plus
     // `gaugeLead`.
     void CopyTable(dataset::TDataSet& from, dataset::TDataSet& to, const std::string& status, int firstField,
                    int gaugeLead);
-    void MoveIntoPlace(const std::filesystem::path& stagingDir);
-    void DeleteOldFiles();
+    void SwapIntoPlace(const std::filesystem::path& stagingDir);
 
     std::filesystem::path programDir_;
     TConversionView& view_;
+    std::unique_ptr<os::ProgramLock> lock_;  // from Activate until the run's end
 };
 
 }  // namespace panelvault

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cctype>
 #include <system_error>
+#include <unordered_map>
+#include <set>
 #include <vector>
 
 #include "engine/support/core/engine_error.h"
-#include "platform/os/file_handle.h"
+#include "platform/os/file_set_swap.h"
 #include "platform/os/file_system.h"
 #include "platform/rtl/exception.h"
 #include "shared/backup/backup_file.h"
+#include "shared/backup/interrupted_runs.h"
 
 namespace panelvault {
 namespace {
@@ -43,6 +46,42 @@ struct TStaging {
 
 [[noreturn]] void FailMove(const std::string& what, int error) {
     throw rtl::Exception("Cannot put the restored file " + what + " in place: " + std::generic_category().message(error));
+}
+
+// The moves of the restored files into `dataDir`, each onto the existing
+// file of its name in any letter case (that spelling stays), and the
+// deletions of the journals of the tables restored: a journal would roll
+// its table back onto the restored files. An archived journal of such a
+// table is not brought in either. The data directory is read once, so a
+// restore of many files costs one look per file.
+std::vector<os::FileSwapStep> RestoreSteps(const std::string& stagingDir, const fs::path& dataDir) {
+    std::vector<os::DirectoryEntry> restored;
+    std::vector<os::DirectoryEntry> present;
+    if (const int error = os::ListDirectory(stagingDir, restored)) FailMove(stagingDir, error);
+    if (const int error = os::ListDirectory(dataDir.string(), present)) FailMove(dataDir.string(), error);
+    std::unordered_map<std::string, const os::DirectoryEntry*> existing;
+    for (const os::DirectoryEntry& entry : present) existing.emplace(os::NameCaseKey(entry.Name), &entry);
+    std::set<std::string> journals;
+    for (const os::DirectoryEntry& entry : restored)
+        if (IsTableDataFile(entry.Name))
+            journals.insert(os::NameCaseKey(fs::path(entry.Name).replace_extension(kJournalExtension).string()));
+
+    std::vector<os::FileSwapStep> steps;
+    for (const os::DirectoryEntry& entry : restored) {
+        const std::string key = os::NameCaseKey(entry.Name);
+        if (journals.count(key) != 0) continue;
+        const auto found = existing.find(key);
+        // Checked here to name the file: nothing is replaced before it.
+        if (found != existing.end() && found->second->Directory) FailMove(entry.Name, EISDIR);
+        const std::string name = found != existing.end() ? found->second->Name : entry.Name;
+        steps.push_back(os::MoveStep(stagingDir + "/" + entry.Name, (dataDir / name).string()));
+    }
+    for (const std::string& key : journals) {
+        const auto found = existing.find(key);
+        if (found != existing.end() && !found->second->Directory)
+            steps.push_back(os::DeleteStep((dataDir / found->second->Name).string()));
+    }
+    return steps;
 }
 
 }  // namespace
@@ -97,37 +136,23 @@ bool BackupCollection(TBackupFile& backup, const fs::path& archive, const fs::pa
 TRestoreOutcome RestoreCollection(TBackupFile& backup, const fs::path& archive, const fs::path& dataDir,
                                   TCollectionHold* hold) {
     if (!os::FileExists(archive.string())) return TRestoreOutcome::NoArchive;
+    const fs::path programDir = dataDir.parent_path();
     // Beside the data directory, so that moving the files in is a rename.
-    TStaging staging{(dataDir.parent_path() / ".pvrestore-XXXXXX").string()};
+    TStaging staging{(programDir / (std::string(kRestoreStagingPrefix) + "XXXXXX")).string()};
     if (const int error = os::CreateUniqueDirectory(staging.Path)) {
         staging.Path.clear();
         throw rtl::Exception("Cannot create a directory for the restore: " + std::generic_category().message(error));
     }
     if (!backup.Restore(archive.string(), staging.Path)) return TRestoreOutcome::Failed;
 
-    std::vector<os::DirectoryEntry> restored;
-    os::ListDirectory(staging.Path, restored);
-    for (const os::DirectoryEntry& entry : restored) {
-        os::File file;
-        os::OpenOptions options;
-        options.Mode = os::Access::Read;
-        const std::string path = staging.Path + "/" + entry.Name;
-        if (const int error = file.Open(path, options) != 0 ? EIO : file.Sync()) FailMove(entry.Name, error);
-    }
-    for (const os::DirectoryEntry& entry : restored)
-        if (const int error = os::ReplaceFile(staging.Path + "/" + entry.Name, (dataDir / entry.Name).string()))
-            FailMove(entry.Name, error);
-    os::SyncDirectory(dataDir.string());
-    // A journal that would undo something was rolled back when the hold
-    // opened the tables; the file goes once the hold lets go of it.
+    std::vector<os::FileSwapStep> steps = RestoreSteps(staging.Path, dataDir);
+    // Every restored file goes in, and the journals that would roll back
+    // onto them go, as one step: a kill leaves the old collection or the
+    // restored one, and the next start finishes what the record says.
+    if (const int error = os::SwapFileSet((programDir / kRestoreSwapRecord).string(), steps))
+        throw rtl::Exception("Cannot put the restored files in place: " + std::generic_category().message(error));
+    // The hold's journals are gone by now; its tables close on the old files.
     if (hold != nullptr) hold->Release();
-    for (const os::DirectoryEntry& entry : restored) {
-        if (!IsTableDataFile(entry.Name)) continue;
-        const std::string journal =
-            os::ResolveName((dataDir / fs::path(entry.Name).replace_extension(kJournalExtension)).string());
-        if (os::FileExists(journal))
-            if (const int error = os::DeleteFile(journal)) FailMove(journal, error);
-    }
     return TRestoreOutcome::Restored;
 }
 

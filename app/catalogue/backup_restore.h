@@ -61,13 +61,15 @@ enum class TRestoreOutcome {
 };
 
 // Restores `archive` into a new private directory beside `dataDir` and,
-// only when the whole archive was read, flushes its files and moves each
-// into `dataDir`, replacing the file of the same name in any letter case
-// (the existing spelling stays). Other files of `dataDir` stay, except the
-// journal of a table the archive restores, which the engine would roll
-// back onto the restored files; `hold`, when given, is released before the
-// journals go (it keeps them open). The staging directory goes in every
-// case. A failure to move the restored files in raises.
+// only when the whole archive was read, puts its files into `dataDir` as
+// one step that a kill cannot leave half done (the next start of either
+// program finishes it): each replaces the file of the same name in any
+// letter case (the existing spelling stays). Other files of `dataDir` stay,
+// except the journal of a table the archive restores, which the engine
+// would roll back onto the restored files. `hold`, when given, is released
+// afterwards (its tables close on the replaced files). The staging
+// directory goes in every case. A failure to put the files in place
+// raises, with nothing in `dataDir` changed.
 TRestoreOutcome RestoreCollection(TBackupFile& backup, const std::filesystem::path& archive,
                                   const std::filesystem::path& dataDir, TCollectionHold* hold = nullptr);
 

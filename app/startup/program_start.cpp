@@ -15,7 +15,9 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/string_list.h"
 #include "platform/ui/help_mode.h"
+#include "platform/ui/prompts/prompts.h"
 #include "platform/ui/screen_cursor.h"
+#include "shared/backup/interrupted_runs.h"
 
 namespace panelvault {
 
@@ -52,6 +54,15 @@ TStartResult FormCreate(TStartupContext& context) {
     ui::LeaveHelpMode(ui::ScreenCursor());
     rtl::FormatSettings().CurrencyString = "$";
 
+    // A restore or conversion that a kill cut short is settled before the
+    // data check looks at the tables (the single-copy lock is held).
+    if (const TInterruptedRuns interrupted = FinishInterruptedRuns(paths.ProgramDir()); !interrupted.Message.empty()) {
+        if (interrupted.Failed) {
+            ui::Prompts().Error(interrupted.Message);
+            return TStartResult::MustEnd;
+        }
+        ui::Prompts().Information(interrupted.Message);
+    }
     if (CheckDataFields(context) == TDataCheckResult::MustEnd) return TStartResult::MustEnd;
 
     // The restart program a restore leaves behind.

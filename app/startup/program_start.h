@@ -1,5 +1,6 @@
 #pragma once
-// The main window's creation: the data check, the restart program's
+// The main window's creation: a restore or conversion that a kill cut
+// short settled and the leftovers of dead runs removed, the data check, the restart program's
 // leftover, the settings migration, the program directory in the settings,
 // the quick-pick lists (seeded from the data where missing), the help hook,
 // and finally the main window shown with the splash at 100.

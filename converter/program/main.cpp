@@ -5,7 +5,7 @@
 // PANELPORTER_UNATTENDED=1 runs it without a user: every box is answered
 // as closing it would be, its text written to standard error, and the exit
 // status is 0 when there was nothing to do or the conversion completed, 1
-// when it stopped.
+// when it stopped or another program had the collection.
 #include <QApplication>
 #include <QTimer>
 
@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
             });
         }
         const int status = app.exec();
-        if (form.Outcome() == panelvault::TConversionOutcome::Stopped) return 1;
+        if (form.Outcome() == panelvault::TConversionOutcome::Stopped ||
+            form.Outcome() == panelvault::TConversionOutcome::Refused)
+            return 1;
         return status;
     } catch (...) {
         ui::Prompts().Error(rtl::ExceptionMessage(std::current_exception()));

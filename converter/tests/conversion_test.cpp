@@ -1,7 +1,13 @@
 // The conversion without its window, on a temporary program directory with
 // scripted prompts: nothing to do, a full run, the publisher and derived
-// field rules, and failures that must leave data/ exactly as it was.
+// field rules, failures that must leave data/ exactly as it was, a run
+// killed at each of its renames and unlinks, the order of its flushes, and
+// the collection program's lock held by another program.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,11 +22,14 @@
 #include "engine/storage/cursor/data_cursor.h"
 #include "old_collection.h"
 #include "platform/dataset/component/component.h"
+#include "engine/storage/tests/peer_process.h"
 #include "platform/os/file_system.h"
+#include "platform/os/program_lock.h"
 #include "platform/os/tests/temp_dir.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/prompts/scripted_prompts.h"
 #include "shared/backup/backup_file.h"
+#include "shared/backup/interrupted_runs.h"
 
 namespace panelvault {
 namespace {
@@ -250,7 +259,7 @@ int FailArchiveWrites(const char* operation, const std::string& path) {
 // The last new file cannot be moved into data/: the ones moved before it go
 // back out.
 int FailMovingTrades(const char* operation, const std::string& path) {
-    return std::string(operation) == "rename" && path.find("trades.") != std::string::npos ? EACCES : 0;
+    return std::string(operation) == "replace" && path.find("/data/trades.") != std::string::npos ? EACCES : 0;
 }
 
 TEST_F(ConversionTest, FailuresLeaveTheDataDirectoryAsItWas) {
@@ -283,7 +292,8 @@ TEST_F(ConversionTest, FailuresLeaveTheDataDirectoryAsItWas) {
          },
          "Books.DB is password-protected; Panelporter cannot read it.", "Creating tables..."},
         {"a new table file cannot be moved into data/",
-         [](ConversionTest&) { os::SetFaultHook(&FailMovingTrades); }, "Cannot move trades.", "Cleaning up..."},
+         [](ConversionTest&) { os::SetFaultHook(&FailMovingTrades); }, "Cannot move the new tables into ",
+         "Cleaning up..."},
         {"current tables already in data/",
          [](ConversionTest& t) { std::ofstream(t.DataDir() / "COMIC.dat") << "current"; }, kCurrentTablesText,
          "Preparing to start..."},
@@ -329,6 +339,134 @@ TEST_F(ConversionTest, ARepairedRunConvertsOnceAndKeepsTheFirstArchive) {
     EXPECT_EQ(Rows("comic.dat", {"ID"}).size(), 3u) << "no issue twice";
     EXPECT_EQ(Rows("books.dat", {"ID"}).size(), 2u);
     EXPECT_EQ(Rows("trades.dat", {"IDNo"}).size(), 3u);
+}
+
+// Renames, links and unlinks outside the run's own staging directory
+// (what happens inside it is thrown away with it).
+int killAt = -1;
+
+int KillBefore(const char* operation, const std::string& path) {
+    const std::string name = operation;
+    if ((name == "replace" || name == "rename" || name == "delete" || name == "link") &&
+        path.find(kConversionStagingPrefix) == std::string::npos && killAt-- == 0)
+        raise(SIGKILL);
+    return 0;
+}
+
+// A conversion killed before each rename, link and unlink outside its
+// staging directory: what the next start settles is either the old
+// collection (Panelporter converts it) or the converted one (Panelvault
+// opens it), never both or neither, with nothing else left behind.
+TEST_F(ConversionTest, AKillAtEveryRenameOrUnlinkLeavesTheOldOrTheConvertedCollection) {
+    const std::set<std::string> converted = {"books.BLB", "books.DAT", "books.IDX", "comic.BLB",
+                                             "comic.DAT", "comic.IDX", "trades.DAT", "trades.IDX"};
+    int killed = 0;
+    for (int point = 0;; ++point) {
+        SCOPED_TRACE("killed before operation " + std::to_string(point));
+        fs::remove_all(DataDir());
+        fs::remove_all(Home() / "backup");
+        fs::create_directories(DataDir());
+        WriteCollection(FiveIssues(), kTitles, kTrades);
+        const TSnapshot old = Snapshot(DataDir());
+        const pid_t child = fork();
+        if (child == 0) {
+            killAt = point;
+            os::SetFaultHook(&KillBefore);
+            _exit(Run() == TConversionOutcome::Completed ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const TInterruptedRuns settled = FinishInterruptedRuns(Home());
+        EXPECT_FALSE(settled.Failed) << settled.Message;
+        const TSnapshot after = Snapshot(DataDir());
+        std::set<std::string> names;
+        for (const auto& [name, bytes] : after) names.insert(name);
+        std::set<std::string> home;
+        for (const auto& entry : fs::directory_iterator(Home())) home.insert(entry.path().filename().string());
+        home.erase("backup");
+        EXPECT_EQ(home, (std::set<std::string>{"Panelvault.lock", "data"}));
+        const TSnapshot archives = Snapshot(Home() / "backup");
+        for (const auto& [name, bytes] : archives) EXPECT_EQ(name, "OldData.bak") << "no partial archive";
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(names, converted);
+            break;
+        }
+        ++killed;
+        ASSERT_TRUE(WIFSIGNALED(status));
+        if (names == converted) {
+            EXPECT_EQ(Rows("comic.dat", {"ID"}).size(), 3u);
+            EXPECT_EQ(Rows("books.dat", {"ID"}).size(), 2u);
+            EXPECT_EQ(Rows("trades.dat", {"IDNo"}).size(), 3u);
+            EXPECT_EQ(archives.size(), 1u) << "a finished conversion keeps its archive";
+        } else {
+            EXPECT_TRUE(after == old) << "a mix: " << ::testing::PrintToString(names);
+        }
+        ASSERT_LT(point, 200);
+    }
+    EXPECT_GT(killed, 20);
+}
+
+std::vector<std::pair<std::string, std::string>> operations;
+
+int RecordOperation(const char* operation, const std::string& path) {
+    operations.emplace_back(operation, path);
+    return 0;
+}
+
+// Every new table file and the archive reach the disk before the first old
+// file is deleted or replaced.
+TEST_F(ConversionTest, NewTablesAndTheArchiveAreFlushedBeforeAnOldFileGoes) {
+    WriteCollection(FiveIssues(), kTitles, kTrades);
+    operations.clear();
+    os::SetFaultHook(&RecordOperation);
+    ASSERT_EQ(Run(), TConversionOutcome::Completed);
+    os::SetFaultHook(nullptr);
+    std::size_t firstChange = operations.size();
+    for (std::size_t i = 0; i < operations.size() && firstChange == operations.size(); ++i) {
+        const auto& [operation, path] = operations[i];
+        if ((operation == "delete" || operation == "replace") && path.find("/data/") != std::string::npos) firstChange = i;
+    }
+    ASSERT_LT(firstChange, operations.size());
+    std::set<std::string> flushed;
+    bool archiveFlushed = false;
+    for (std::size_t i = 0; i < firstChange; ++i) {
+        const auto& [operation, path] = operations[i];
+        if (operation != "sync") continue;
+        if (path.find(kConversionStagingPrefix) != std::string::npos) flushed.insert(fs::path(path).filename().string());
+        if (path.find("/backup/" + std::string(kArchiveInProgressPrefix)) != std::string::npos) archiveFlushed = true;
+    }
+    for (const char* name : {"books.BLB", "books.DAT", "books.IDX", "comic.BLB", "comic.DAT", "comic.IDX", "trades.DAT",
+                             "trades.IDX"})
+        EXPECT_EQ(flushed.count(name), 1u) << name << " not flushed before the first old file went";
+    EXPECT_TRUE(archiveFlushed);
+}
+
+// Another program with the collection program's lock (Panelvault, or a
+// second Panelporter in the middle of its run): the run is refused and
+// nothing changes; once it has gone, the run converts, and two runs never
+// write over each other's archive.
+TEST_F(ConversionTest, AnotherHolderOfTheCollectionRefusesTheRun) {
+    testing_support::PeerProcess peer([this](std::int32_t command) -> std::int32_t {
+        static std::unique_ptr<os::ProgramLock> lock;
+        if (command == 1) return os::ProgramLock::TryAcquire(Home().string(), lock);
+        lock.reset();
+        return static_cast<std::int32_t>(Run());
+    });
+    ASSERT_TRUE(peer.Started());
+    WriteCollection(FiveIssues(), kTitles, kTrades);
+    const TSnapshot before = Snapshot(DataDir());
+    ASSERT_EQ(peer.Ask(1), 0);
+    EXPECT_EQ(Run(), TConversionOutcome::Refused);
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{kCollectionInUseText});
+    EXPECT_EQ(Snapshot(DataDir()), before);
+    EXPECT_FALSE(fs::exists(Home() / "backup"));
+
+    EXPECT_EQ(peer.Ask(2), static_cast<std::int32_t>(TConversionOutcome::Completed)) << "the other run converts";
+    peer.Stop();
+    prompts_.Clear();
+    EXPECT_EQ(Run(), TConversionOutcome::NothingToUpgrade);
+    EXPECT_EQ(Snapshot(Home() / "backup").size(), 1u);
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ bool TArchiveVolume::TBuffer::Flush() {
 
 bool TArchiveVolume::TBuffer::Close() {
     bool ok = true;
-    if (file_.IsOpen() && writing_) ok = Flush();
+    // A volume reaches the disk before it takes its name: a power cut then
+    // never leaves a named archive with nothing in it.
+    if (file_.IsOpen() && writing_) ok = Flush() && file_.Sync() == 0;
     file_.Close();
     setp(nullptr, nullptr);
     setg(nullptr, nullptr, nullptr);

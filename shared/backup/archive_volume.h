@@ -26,8 +26,9 @@ public:
     bool IsOpen() const { return buffer_.IsOpen(); }
     // Device and inode of the open volume, false when there is none.
     bool Identity(std::uint64_t& device, std::uint64_t& inode) { return buffer_.Identity(device, inode); }
-    // Writes what is buffered and closes; false when a write failed, now or
-    // before. Closing a closed volume is true.
+    // Writes what is buffered, flushes it to the disk and closes; false when
+    // a write or the flush failed, now or before. Closing a closed volume is
+    // true.
     bool Close();
 
 private:

@@ -451,7 +451,9 @@ bool TBackupFile::WriteArchive(const std::vector<TCollectedFile>& list, std::uin
         out_ = backupStream_;
         volumePosition_ = 0;
     } else {
-        ClaimArchive();
+        if (!keepExistingArchives_) {
+            ClaimArchive();
+        }
         OpenVolumeForWriting(archiveName_);
     }
     headerTotal_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
@@ -499,7 +501,10 @@ void TBackupFile::CommitVolumes() {
     claimedArchive_.Close();
     while (!pendingVolumes_.empty()) {
         const auto& [tempPath, name] = pendingVolumes_.back();
-        if (os::ReplaceFile(tempPath, name) != 0) {
+        const bool first = pendingVolumes_.size() == 1;
+        if (first && keepExistingArchives_) {
+            PlaceUnderFreeName(tempPath);
+        } else if (os::ReplaceFile(tempPath, name) != 0) {
             throw TBackupFault{kBackupCannotWriteArchive};
         }
         pendingVolumes_.pop_back();
@@ -507,6 +512,26 @@ void TBackupFile::CommitVolumes() {
     if (!archiveName_.empty()) {
         os::SyncDirectory(fs::path(archiveName_).parent_path().string());
     }
+}
+
+// The rename refuses a name some file has, so a file that appeared after
+// the name was looked at is never replaced.
+void TBackupFile::PlaceUnderFreeName(const std::string& tempPath) {
+    const fs::path wanted(archiveName_);
+    const std::string stem = (wanted.parent_path() / wanted.stem()).string();
+    for (int number = 1; number < 1000; ++number) {
+        const std::string name =
+            number == 1 ? archiveName_ : stem + "-" + std::to_string(number) + wanted.extension().string();
+        const int error = os::RenameFile(tempPath, name);
+        if (error == 0) {
+            archiveName_ = name;
+            return;
+        }
+        if (error != EEXIST) {
+            break;
+        }
+    }
+    throw TBackupFault{kBackupCannotWriteArchive};
 }
 
 void TBackupFile::WriteEntry(const TCollectedFile& file) {

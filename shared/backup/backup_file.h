@@ -102,6 +102,16 @@ public:
     bool SaveFileID() const { return saveFileId_; }
     void SetSaveFileID(bool value) { saveFileId_ = value; }
 
+    // Off (the default), a completed archive replaces the file of its name.
+    // On, it never replaces a file: it takes its name only when no file has
+    // it at that very moment (the rename into place fails otherwise), else
+    // the next free name "<name>-2<ext>", "-3", ...; ArchiveName() then
+    // tells the name taken. Meant for a one-volume archive: continuation
+    // volumes keep the names of the first one tried.
+    bool KeepExistingArchives() const { return keepExistingArchives_; }
+    void SetKeepExistingArchives(bool value) { keepExistingArchives_ = value; }
+    // The archive name of the last operation (after Backup: the name taken).
+    const std::string& ArchiveName() const { return archiveName_; }
     // The caller holds the files it backs up open exclusively itself (the
     // collection's tables, kept from every other program): they are read
     // without a share mode of their own, which that hold would refuse.
@@ -143,6 +153,7 @@ private:
     void CloseVolumeForWriting();
     void ClaimArchive();
     void CommitVolumes();
+    void PlaceUnderFreeName(const std::string& tempPath);
     void WriteBytes(const void* data, std::size_t size);
     void WriteInt(std::int32_t value);
 
@@ -171,6 +182,7 @@ private:
     bool restoreFullPath_ = false;
     bool saveFileId_ = false;
     bool sourcesHeld_ = false;
+    bool keepExistingArchives_ = false;
     std::ostream* backupStream_ = nullptr;
     std::istream* restoreStream_ = nullptr;
 

@@ -1,9 +1,14 @@
 // The collection's backup and restore without a window: where the archive
 // goes, the restore that changes the data directory only once the whole
 // archive was read (names kept in their letter case, other files kept, the
-// journal of a restored table gone, no staging directory left), and the
-// hold on the tables that another program's open refuses.
+// journal of a restored table gone, no staging directory left), a restore
+// killed at each of its renames and unlinks, and the hold on the tables
+// that another program's open refuses.
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -15,8 +20,12 @@
 #include "app/catalogue/backup_restore.h"
 #include "engine/components/tests/session_fixture.h"
 #include "engine/storage/tests/peer_process.h"
+#include "engine/components/table/vantrel_table.h"
 #include "platform/os/file_handle.h"
+#include "platform/os/file_system.h"
+#include "platform/rtl/exception.h"
 #include "shared/backup/backup_file.h"
+#include "shared/backup/interrupted_runs.h"
 #include "shared/schema/create_data_tables.h"
 
 namespace panelvault {
@@ -130,6 +139,99 @@ TEST_F(CollectionRestoreTest, AnArchiveNotReadWholeChangesNothing) {
         EXPECT_EQ(Files(data_), before);
         EXPECT_TRUE(Strays().empty());
     }
+}
+
+// An entry whose name is a directory in data/ stops the restore before any
+// file is replaced, however the entries are ordered.
+TEST_F(CollectionRestoreTest, AnEntryNamedLikeADirectoryInDataReplacesNothing) {
+    MakeArchive({{"a.txt", "archived a"}, {"sub", "archived sub"}, {"z.txt", "archived z"}});
+    Write(data_ / "a.txt", "current a");
+    fs::create_directories(data_ / "SUB");
+    TBackupFile backup;
+    try {
+        RestoreCollection(backup, archive_, data_);
+        ADD_FAILURE() << "the restore went through";
+    } catch (const rtl::Exception& error) {
+        EXPECT_EQ(error.Message(), "Cannot put the restored file sub in place: Is a directory");
+    }
+    EXPECT_EQ(Read(data_ / "a.txt"), "current a");
+    EXPECT_FALSE(fs::exists(data_ / "z.txt"));
+    EXPECT_TRUE(fs::is_directory(data_ / "SUB"));
+    EXPECT_TRUE(Strays().empty());
+}
+
+int killAt = -1;  // the number of the rename, link or unlink to die before
+
+int KillBefore(const char* operation, const std::string&) {
+    const std::string name = operation;
+    if ((name == "replace" || name == "rename" || name == "delete" || name == "link") && killAt-- == 0)
+        raise(SIGKILL);
+    return 0;
+}
+
+// Collection A (one title, two issues) is archived; then B (another title
+// and issue, a trade). A restore of A over B is killed before each of its
+// renames, links and unlinks; what the next start settles is A or B whole,
+// with nothing beside it.
+TEST_F(CollectionRestoreTest, AKillAtEveryRenameOrUnlinkLeavesTheOldOrTheRestoredCollection) {
+    CreateDataTables(data_.string() + "/");
+    auto append = [&](const char* table, const std::map<std::string, std::string>& fields) {
+        auto component = dataset::MakeComponent<vantrel::TVantrelTable>();
+        component->SetDatabaseName(data_.string() + "/");
+        component->SetTableName(table);
+        component->Open();
+        component->Append();
+        for (const auto& [name, value] : fields) component->FieldByName(name).SetAsString(value);
+        component->Post();
+        component->Close();
+    };
+    append("books.dat", {{"Books", "Alpha"}, {"Volume", "1"}});
+    append("comic.dat", {{"Books", "Alpha"}, {"Volume", "1"}, {"IssueNoV", "1"}, {"Title", "A one"}});
+    {
+        TBackupFile backup;
+        ASSERT_TRUE(BackupCollection(backup, archive_, data_));
+    }
+    append("books.dat", {{"Books", "Beta"}, {"Volume", "2"}});
+    append("comic.dat", {{"Books", "Beta"}, {"Volume", "2"}, {"IssueNoV", "7"}, {"Title", "B seven"}});
+    append("trades.dat", {{"Title", "B trade"}});
+    const auto collectionB = Files(data_);
+    {
+        TBackupFile backup;
+        ASSERT_EQ(RestoreCollection(backup, archive_, data_), TRestoreOutcome::Restored);
+    }
+    const auto collectionA = Files(data_);
+    ASSERT_NE(collectionA, collectionB);
+
+    int killed = 0;
+    for (int point = 0;; ++point) {
+        SCOPED_TRACE("killed before operation " + std::to_string(point));
+        fs::remove_all(data_);
+        fs::create_directories(data_);
+        for (const auto& [name, bytes] : collectionB) Write(data_ / name, bytes);
+        const pid_t child = fork();
+        if (child == 0) {
+            killAt = point;
+            os::SetFaultHook(&KillBefore);
+            TBackupFile backup;
+            _exit(RestoreCollection(backup, archive_, data_) == TRestoreOutcome::Restored ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const TInterruptedRuns settled = FinishInterruptedRuns(program_);
+        EXPECT_FALSE(settled.Failed) << settled.Message;
+        const auto after = Files(data_);
+        EXPECT_TRUE(Strays().empty()) << ::testing::PrintToString(Strays());
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_TRUE(after == collectionA);
+            break;
+        }
+        ++killed;
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_TRUE(after == collectionA || after == collectionB) << "a mix of the two collections";
+        ASSERT_LT(point, 200);
+    }
+    EXPECT_GT(killed, 20);
 }
 
 class CollectionHoldTest : public vantrel::SessionTest {

@@ -1,0 +1,129 @@
+// The start after a restore that was killed halfway through putting its
+// files in place: the start finishes it before the data check, says so,
+// and removes what dead runs left; a record it cannot settle ends the start
+// with nothing touched.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/os/file_set_swap.h"
+#include "platform/os/file_system.h"
+#include "shared/backup/interrupted_runs.h"
+#include "startup_fixture.h"
+
+namespace panelvault {
+namespace {
+
+namespace fs = std::filesystem;
+using TFiles = std::map<std::string, std::string>;
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The table files of a directory (an open table's idle journal apart).
+TFiles TableFiles(const fs::path& dir) {
+    TFiles files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.is_regular_file() && entry.path().extension() != ".JNL")
+            files[entry.path().filename().string()] = Read(entry.path());
+    return files;
+}
+
+class InterruptedStartTest : public StartupTest {
+protected:
+    // An empty collection started once, copied as the restore's staging
+    // directory; then one title added in data/.
+    void SetUp() override {
+        StartupTest::SetUp();
+        prompts_.Answer(ui::TModalResult::No);
+        ASSERT_EQ(Start(), TStartResult::Shown);
+        NewProcess();
+        fs::create_directories(staging_);
+        for (const auto& [name, bytes] : TableFiles(DataDir())) std::ofstream(staging_ / name, std::ios::binary) << bytes;
+        restored_ = TableFiles(staging_);
+        auto titles = dataset::MakeComponent<vantrel::TVantrelTable>();
+        titles->SetDatabaseName(DataDir().string() + "/");
+        titles->SetTableName("books.dat");
+        titles->Open();
+        titles->Append();
+        titles->FieldByName("Books").SetAsString("Added after the backup");
+        titles->Post();
+        titles->Close();
+        NewProcess();
+        prompts_.Clear();
+    }
+
+    fs::path staging_ = ProgramDir() / ".pvrestore-Ab12Cd";
+    TFiles restored_;
+};
+
+TEST_F(InterruptedStartTest, ARestoreKilledHalfwayIsFinishedBeforeTheDataCheck) {
+    ASSERT_TRUE(TableFiles(DataDir()) != restored_);
+    const pid_t child = fork();
+    if (child == 0) {
+        static int moves = 0;
+        os::SetFaultHook([](const char* operation, const std::string& path) {
+            if (std::string(operation) == "replace" && path.find("/data/") != std::string::npos && ++moves == 3)
+                raise(SIGKILL);
+            return 0;
+        });
+        std::vector<os::FileSwapStep> steps;
+        for (const auto& [name, bytes] : restored_)
+            steps.push_back(os::MoveStep((staging_ / name).string(), (DataDir() / name).string()));
+        _exit(os::SwapFileSet((ProgramDir() / kRestoreSwapRecord).string(), steps));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    int fromStaging = 0;
+    for (const auto& [name, bytes] : TableFiles(DataDir())) fromStaging += restored_.count(name) != 0 && restored_.at(name) == bytes ? 1 : 0;
+    ASSERT_GT(fromStaging, 0) << "killed halfway";
+    ASSERT_LT(fromStaging, static_cast<int>(restored_.size())) << "killed halfway";
+    fs::create_directories(ProgramDir() / "backup");
+    std::ofstream(ProgramDir() / "backup" / ".pvbackup-999-0") << "part of an archive";
+
+    ASSERT_EQ(Start(), TStartResult::Shown);
+    ASSERT_FALSE(prompts_.Messages().empty());
+    EXPECT_EQ(prompts_.Messages().front(),
+              "A restore that was interrupted has been finished: the data directory holds the restored files.");
+    EXPECT_EQ(host_->TableBooks().RecordCount(), 0) << "the titles of the restored side";
+    host_.reset();
+    std::set<std::string> names;
+    for (const auto& [name, bytes] : TableFiles(DataDir())) names.insert(name);
+    std::set<std::string> restoredNames;
+    for (const auto& [name, bytes] : restored_) restoredNames.insert(name);
+    EXPECT_EQ(names, restoredNames);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(ProgramDir())) {
+        const std::string relative = entry.path().lexically_relative(ProgramDir()).string();
+        if (!relative.starts_with("data") && relative != "backup" && relative != "Panelvault.lock")
+            left.push_back(relative);
+    }
+    EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
+TEST_F(InterruptedStartTest, ARecordThatCannotBeSettledEndsTheStartWithNothingTouched) {
+    std::ofstream(ProgramDir() / kRestoreSwapRecord) << "not a record";
+    const TFiles before = TableFiles(DataDir());
+    EXPECT_EQ(Start(), TStartResult::MustEnd);
+    ASSERT_EQ(prompts_.Messages().size(), 1u);
+    EXPECT_TRUE(prompts_.Messages()[0].starts_with("A restore that was interrupted could not be finished or undone"))
+        << prompts_.Messages()[0];
+    EXPECT_EQ(prompts_.Asked().back().Type, ui::TMsgDlgType::Error);
+    EXPECT_TRUE(TableFiles(DataDir()) == before) << "the start touched the tables";
+    EXPECT_TRUE(fs::exists(staging_));
+}
+
+}  // namespace
+}  // namespace panelvault
