@@ -5,7 +5,9 @@
 // the boxes through ui::Prompts()).
 //
 // The run, under the collection program's single-copy lock: settle what a
-// killed restore or conversion left, archive the old files into
+// killed restore or conversion left, check the three old tables whole (a
+// table the reader refuses stops the run before anything is archived),
+// archive the old files into
 // backup/OldData.bak (or the next free name; an existing archive is never
 // overwritten), create the new tables in a private staging directory beside
 // data/ and fill them there, and only when every step has succeeded move the
@@ -23,6 +25,9 @@
 
 namespace dataset {
 class TDataSet;
+}
+namespace paradox {
+class TParadoxDataSet;
 }
 
 namespace panelvault {
@@ -73,11 +78,11 @@ public:
 private:
     std::filesystem::path DataDir() const { return programDir_ / "data"; }
     void FillTables(const std::string& stagingDir);
-    // Copies every record of an old table into a new one, the fields from
-    // `firstField` on by name; the gauge shows the records copied plus
-    // `gaugeLead`.
-    void CopyTable(dataset::TDataSet& from, dataset::TDataSet& to, const std::string& status, int firstField,
-                   int gaugeLead);
+    // Copies every record of an old table into the new table `newTable`,
+    // the fields from `firstField` on by name; the gauge shows the records
+    // copied plus `gaugeLead`.
+    void CopyTable(paradox::TParadoxDataSet& from, dataset::TDataSet& to, const std::string& newTable,
+                   const std::string& status, int firstField, int gaugeLead);
     void SwapIntoPlace(const std::filesystem::path& stagingDir);
 
     std::filesystem::path programDir_;
