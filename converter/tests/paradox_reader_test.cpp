@@ -419,7 +419,8 @@ TEST(ParadoxMemoFileTest, SharedSlotsOfEitherReadingOfTheLastParagraph) {
         {"112 bytes, last paragraph 0", 7, 0, 112, nullptr},
         {"32 bytes, last paragraph 16", 2, 16, 32, nullptr},
         {"20 bytes, last paragraph 4", 2, 4, 20, nullptr},
-        {"33 bytes in two paragraphs", 2, 0, 33, "a memo of 33 bytes finds 32 bytes in memo slot 5 of the block at 4096"},
+        {"33 bytes in two paragraphs", 2, 0, 33,
+         "a memo of 33 bytes finds 32 bytes in memo slot 5 of the block at 4096"},
         {"no paragraphs", 0, 0, 16, "memo slot 6 of the block at 4096 is empty"},
     };
     std::string file(2 * 4096, '\0');

@@ -58,7 +58,8 @@ TEST(ArchiveChunkTest, OneCompressorMakesEachChunkAsAFreshOneWould) {
             const TBytes expected = FreshChunk(blocks[i], level, finished);
             TBytes out(kChunkBlockSize);
             std::size_t outSize = 0;
-            const TChunkResult result = compressor.CompressBlock(blocks[i].data(), blocks[i].size(), out.data(), outSize);
+            const TChunkResult result =
+                compressor.CompressBlock(blocks[i].data(), blocks[i].size(), out.data(), outSize);
             if (!finished) {
                 EXPECT_EQ(result, TChunkResult::TooLarge);
                 continue;
