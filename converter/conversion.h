@@ -7,13 +7,12 @@
 // The run, under the collection program's single-copy lock: settle what a
 // killed restore or conversion left, check the three old tables whole (a
 // table the reader refuses stops the run before anything is archived),
-// archive the old files into
-// backup/OldData.bak (or the next free name; an existing archive is never
-// overwritten), create the new tables in a private staging directory beside
-// data/ and fill them there, and only when every step has succeeded move the
-// new files into data/ and delete the old ones, as one step across a kill.
-// Any failure removes the staging directory and leaves data/ as it was, so
-// that the next run starts again cleanly.
+// archive the old files into backup/OldData.bak (or the next free name; an
+// existing archive is never overwritten), create the new tables in a private
+// staging directory beside data/ and fill them there, and only when every
+// step has succeeded move the new files into data/ and delete the old ones,
+// as one step across a kill. Any failure removes the staging directory and
+// leaves data/ as it was, so that the next run starts again cleanly.
 //
 // Owns the database component "ComicDatabase", the three new tables and
 // the three old ones while a run lasts.
