@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "converter/old_record_copy.h"
+#include "converter/old_tables.h"
 #include "converter/paradox/paradox_data_set.h"
 #include "engine/components/table/vantrel_table.h"
 #include "engine/components/vantrel_database.h"
@@ -78,15 +80,6 @@ struct TTables {
     }
 };
 
-// Copies the old record's fields from `first` on into the new record by
-// name.
-void CopyFields(dataset::TDataSet& from, dataset::TDataSet& to, int first) {
-    for (int i = first; i < from.FieldCount(); ++i) {
-        dataset::TField* field = from.Fields(i);
-        to.FieldByName(field->FieldName()).SetValue(field->Value());
-    }
-}
-
 // The publisher of the first old title, in the old table's order, whose name
 // begins with the issue's title name (case-sensitive); nothing when none
 // does or the issue has no title name. One search per distinct name.
@@ -141,7 +134,7 @@ TConversionOutcome TConversion::Activate() {
         }
         if (!interrupted.Message.empty()) ui::Prompts().Information(interrupted.Message);
     }
-    if (!os::FileExists((DataDir() / "Comic.DB").string())) {
+    if (!OldIssuesTableFound(DataDir().string())) {
         ui::Prompts().Information(kNothingToUpgradeText);
         return TConversionOutcome::NothingToUpgrade;
     }
@@ -179,12 +172,14 @@ bool TConversion::BackupData(std::string& archiveName) {
 
 TConversionOutcome TConversion::Upgrade() {
     view_.SetStatus("Preparing to start...", true);
-    if (!os::FileExists((DataDir() / "Comic.DB").string())) return TConversionOutcome::NothingToUpgrade;
+    if (!OldIssuesTableFound(DataDir().string())) return TConversionOutcome::NothingToUpgrade;
     for (const char* name : kCurrentFiles)
         if (os::FileExists((DataDir() / name).string())) {
             ui::Prompts().Error(kCurrentTablesText);
             return TConversionOutcome::Stopped;
         }
+    // A table the reader refuses stops the run before the archive.
+    CheckOldTables(ui::DirectoryText(DataDir()));
 
     view_.SetStatus("Backing up old data...", false);
     std::string archiveName = ui::DirectoryText(programDir_ / "backup") + kOldDataArchive;
@@ -256,7 +251,7 @@ void TConversion::FillTables(const std::string& stagingDir) {
     for (oldIssues.First(); !oldIssues.Eof(); oldIssues.Next()) {
         if (oldIssueNo.IsNull()) continue;
         issues.Insert();
-        CopyFields(oldIssues, issues, 1);
+        CopyOldRecord(oldIssues, issues, 1, "comic.dat");
         if (std::optional<rtl::Variant> found = publishers.Find(books.AsString())) publisher.SetValue(*found);
         issues.Post();
         view_.SetGauge(++copied);
@@ -266,8 +261,8 @@ void TConversion::FillTables(const std::string& stagingDir) {
 
     // The gauge shows one more than the titles copied, and the trades copied
     // before the current one.
-    CopyTable(*t.TableBooksOld, *t.TableBookNew, "Moving title data...", 1, 1);
-    CopyTable(*t.TableGNOld, *t.TableGNNew, "Moving trades data...", 0, -1);
+    CopyTable(*t.TableBooksOld, *t.TableBookNew, "books.dat", "Moving title data...", 1, 1);
+    CopyTable(*t.TableGNOld, *t.TableGNNew, "trades.dat", "Moving trades data...", 0, -1);
 
     view_.SetStatus("Updating fields...", true);
     view_.SetGaugeMax(issues.RecordCount());
@@ -294,14 +289,14 @@ void TConversion::FillTables(const std::string& stagingDir) {
     t.ComicDatabase->Close();
 }
 
-void TConversion::CopyTable(dataset::TDataSet& from, dataset::TDataSet& to, const std::string& status, int firstField,
-                            int gaugeLead) {
+void TConversion::CopyTable(TParadoxDataSet& from, dataset::TDataSet& to, const std::string& newTable,
+                            const std::string& status, int firstField, int gaugeLead) {
     view_.SetGaugeMax(from.RecordCount());
     view_.SetStatus(status, true);
     int copied = 0;
     for (from.First(); !from.Eof(); from.Next()) {
         to.Insert();
-        CopyFields(from, to, firstField);
+        CopyOldRecord(from, to, firstField, newTable);
         to.Post();
         view_.SetGauge(++copied + gaugeLead);
     }

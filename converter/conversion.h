@@ -5,13 +5,14 @@
 // the boxes through ui::Prompts()).
 //
 // The run, under the collection program's single-copy lock: settle what a
-// killed restore or conversion left, archive the old files into
-// backup/OldData.bak (or the next free name; an existing archive is never
-// overwritten), create the new tables in a private staging directory beside
-// data/ and fill them there, and only when every step has succeeded move the
-// new files into data/ and delete the old ones, as one step across a kill.
-// Any failure removes the staging directory and leaves data/ as it was, so
-// that the next run starts again cleanly.
+// killed restore or conversion left, check the three old tables whole (a
+// table the reader refuses stops the run before anything is archived),
+// archive the old files into backup/OldData.bak (or the next free name; an
+// existing archive is never overwritten), create the new tables in a private
+// staging directory beside data/ and fill them there, and only when every
+// step has succeeded move the new files into data/ and delete the old ones,
+// as one step across a kill. Any failure removes the staging directory and
+// leaves data/ as it was, so that the next run starts again cleanly.
 //
 // Owns the database component "ComicDatabase", the three new tables and
 // the three old ones while a run lasts.
@@ -23,6 +24,9 @@
 
 namespace dataset {
 class TDataSet;
+}
+namespace paradox {
+class TParadoxDataSet;
 }
 
 namespace panelvault {
@@ -73,11 +77,11 @@ public:
 private:
     std::filesystem::path DataDir() const { return programDir_ / "data"; }
     void FillTables(const std::string& stagingDir);
-    // Copies every record of an old table into a new one, the fields from
-    // `firstField` on by name; the gauge shows the records copied plus
-    // `gaugeLead`.
-    void CopyTable(dataset::TDataSet& from, dataset::TDataSet& to, const std::string& status, int firstField,
-                   int gaugeLead);
+    // Copies every record of an old table into the new table `newTable`,
+    // the fields from `firstField` on by name; the gauge shows the records
+    // copied plus `gaugeLead`.
+    void CopyTable(paradox::TParadoxDataSet& from, dataset::TDataSet& to, const std::string& newTable,
+                   const std::string& status, int firstField, int gaugeLead);
     void SwapIntoPlace(const std::filesystem::path& stagingDir);
 
     std::filesystem::path programDir_;

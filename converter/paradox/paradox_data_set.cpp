@@ -41,8 +41,6 @@ TFieldType FrameworkType(TFieldCode code) {
     return ftUnknown;
 }
 
-bool IsMemoKind(TFieldCode code) { return FrameworkType(code) >= ftBlob && FrameworkType(code) <= ftFmtMemo; }
-
 std::int32_t ReadInt32(const std::uint8_t* at) {
     std::int32_t value;
     std::memcpy(&value, at, sizeof value);
@@ -250,7 +248,9 @@ void TParadoxDataSet::DecodeField(int index, const TField& field, int column, vo
         case TFieldCode::Bcd: {
             bool valid = true;
             const std::optional<double> value = DecodeBcd(bytes, description.Size, valid);
-            if (!valid) table_->Fail("a value of field '" + description.Name + "' is not a valid BCD number");
+            if (!valid)
+                table_->Fail(TParadoxTable::Where(static_cast<std::size_t>(index), description.Name) +
+                             "the value is not a valid BCD number");
             put(*value);
             break;
         }

@@ -75,6 +75,12 @@ enum class TFieldCode : std::uint8_t {
     Bytes = 0x18,
 };
 
+// The kinds whose value lies behind a memo pointer.
+inline bool IsMemoKind(TFieldCode code) {
+    return code == TFieldCode::Memo || code == TFieldCode::Binary || code == TFieldCode::FormattedMemo ||
+           code == TFieldCode::Ole || code == TFieldCode::Graphic;
+}
+
 // A BCD value takes 17 bytes in the record whatever its size byte says (that
 // byte is the number of decimals).
 inline constexpr int kBcdWidth = 17;
@@ -98,7 +104,7 @@ inline constexpr std::uint8_t kMemoOwnBlockSlot = 0xFF;
 inline constexpr std::size_t kMemoSingleHeader = 9;
 // A shared block: 12 header bytes, then 64 slots of 5 bytes: u8 offset in
 // 16-byte paragraphs, u8 paragraphs used, u16 modification number, u8 bytes
-// used of the last paragraph (1 to 16).
+// used of the last paragraph (1 to 16, or 0 for a full one: writers differ).
 inline constexpr std::size_t kMemoSlotsAt = 12;
 inline constexpr std::size_t kMemoSlotSize = 5;
 inline constexpr int kMemoSlots = 64;

@@ -1,6 +1,8 @@
 #include "converter/paradox/paradox_table.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/os/file_system.h"
 
@@ -11,10 +13,20 @@ namespace {
 // Larger files than this are no table of a personal collection.
 constexpr std::int64_t kMaxFileSize = std::int64_t{1} << 31;
 
+// Why a file cannot be read, in words the user can act on.
+std::string ReadErrorText(int error) {
+    switch (error) {
+        case ENOENT: return "it is missing, or is a link to nothing";
+        case EINVAL: return "it is a directory or another thing that is not a file";
+        case EFBIG: return "it is larger than 2 GB, more than any table of a collection";
+        default: return std::strerror(error);
+    }
+}
+
 std::string ReadWhole(const std::string& path, const char* kind) {
     std::string bytes;
     const int error = os::ReadRegularFile(path, kMaxFileSize, bytes);
-    if (error != 0) throw EParadoxError(path + ": the " + kind + " cannot be read (" + std::to_string(error) + ")");
+    if (error != 0) throw EParadoxError(path + ": the " + kind + " cannot be read: " + ReadErrorText(error));
     return bytes;
 }
 
@@ -170,19 +182,23 @@ const std::uint8_t* TParadoxTable::FieldBytes(std::size_t record, int field) con
            fields_.at(static_cast<std::size_t>(field)).Offset;
 }
 
-std::string TParadoxTable::ToAnsi(std::string_view bytes, const TParadoxField& field) {
+std::string TParadoxTable::ToAnsi(std::string_view bytes, std::size_t record, const TParadoxField& field) {
     std::string ansi;
     if (!text_->ToAnsi(bytes, ansi))
-        Fail("a text of field '" + field.Name + "' has a character that Panelvault cannot keep (code page " +
+        Fail(Where(record, field.Name) + "the text has a character that Panelvault cannot keep (code page " +
              std::to_string(codePage_) + ")");
     return ansi;
+}
+
+std::string TParadoxTable::Where(std::size_t record, const std::string& field) {
+    return "record " + std::to_string(record + 1) + ", field '" + field + "': ";
 }
 
 std::optional<std::string> TParadoxTable::Alpha(std::size_t record, int field) {
     const TParadoxField& description = fields_.at(static_cast<std::size_t>(field));
     const std::string_view bytes = AlphaBytes(FieldBytes(record, field), static_cast<std::size_t>(description.Width));
     if (bytes.empty()) return std::nullopt;
-    return ToAnsi(bytes, description);
+    return ToAnsi(bytes, record, description);
 }
 
 std::optional<std::string> TParadoxTable::Memo(std::size_t record, int field) {
@@ -194,20 +210,36 @@ std::optional<std::string> TParadoxTable::Memo(std::size_t record, int field) {
     if (pointer.Length == 0) return std::nullopt;
     const std::string_view leader(reinterpret_cast<const char*>(bytes), width - kMemoPointerSize);
     std::string value;
-    if (pointer.Length <= leader.size()) {
-        value.assign(leader.substr(0, pointer.Length));
-    } else {
-        if (memo_ == nullptr) {
-            std::string memoPath = path_;
-            const std::size_t dot = memoPath.find_last_of('.');
-            const std::size_t slash = memoPath.find_last_of('/');
-            if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) memoPath.resize(dot);
-            memo_ = std::make_unique<TParadoxMemoFile>(memoPath + ".MB");
-        }
-        value = memo_->Read(pointer);
-    }
-    if (description.Code == TFieldCode::Memo) return ToAnsi(value, description);
+    if (pointer.Length <= leader.size()) value.assign(leader.substr(0, pointer.Length));
+    else value = MemoFile().Read(pointer);
+    // Plain and formatted memos are text; the other kinds are bytes.
+    if (description.Code == TFieldCode::Memo || description.Code == TFieldCode::FormattedMemo)
+        return ToAnsi(value, record, description);
     return value;
+}
+
+const TParadoxMemoFile& TParadoxTable::MemoFile() {
+    if (memo_ == nullptr) {
+        std::string memoPath = path_;
+        const std::size_t dot = memoPath.find_last_of('.');
+        const std::size_t slash = memoPath.find_last_of('/');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) memoPath.resize(dot);
+        memo_ = std::make_unique<TParadoxMemoFile>(memoPath + ".MB");
+    }
+    return *memo_;
+}
+
+void TParadoxTable::CheckMemoPointers() {
+    for (std::size_t record = 0; record < records_.size(); ++record)
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const TParadoxField& field = fields_[i];
+            if (!IsMemoKind(field.Code)) continue;
+            const std::uint8_t* bytes = FieldBytes(record, static_cast<int>(i));
+            const auto width = static_cast<std::size_t>(field.Width);
+            if (IsBlank(bytes, width)) continue;
+            const TMemoPointer pointer = DecodeMemoPointer(bytes, width);
+            if (pointer.Length > width - kMemoPointerSize) MemoFile().Locate(pointer);
+        }
 }
 
 TParadoxMemoFile::TParadoxMemoFile(const std::string& path) : path_(os::ResolveName(path)) {
@@ -218,7 +250,9 @@ TParadoxMemoFile::TParadoxMemoFile(const std::string& path) : path_(os::ResolveN
 
 void TParadoxMemoFile::Fail(const std::string& what) const { throw EParadoxError(path_ + ": " + what); }
 
-std::string TParadoxMemoFile::Read(const TMemoPointer& pointer) const {
+std::string TParadoxMemoFile::Read(const TMemoPointer& pointer) const { return std::string(Locate(pointer)); }
+
+std::string_view TParadoxMemoFile::Locate(const TMemoPointer& pointer) const {
     const std::size_t slot = pointer.Offset & 0xFF;
     const std::size_t block = pointer.Offset & ~std::uint32_t{0xFF};
     const std::size_t size = bytes_.size();
@@ -242,19 +276,25 @@ std::string TParadoxMemoFile::Read(const TMemoPointer& pointer) const {
             Fail("a memo pointer (" + std::to_string(pointer.Offset) + ") names no memo slot");
         const std::size_t entry = block + kMemoSlotsAt + slot * kMemoSlotSize;
         const std::size_t paragraphs = byte(entry + 1);
-        const std::size_t lastBytes = byte(entry + 4);
-        if (paragraphs == 0 || lastBytes == 0 || lastBytes > kMemoParagraph)
+        if (paragraphs == 0)
             Fail("memo slot " + std::to_string(slot) + " of the block at " + std::to_string(block) + " is empty");
         start = block + byte(entry) * kMemoParagraph;
-        length = (paragraphs - 1) * kMemoParagraph + lastBytes;
         if (start < block + kMemoSlotsAt + kMemoSlots * kMemoSlotSize || start + paragraphs * kMemoParagraph > block + kMemoChunk)
             Fail("memo slot " + std::to_string(slot) + " of the block at " + std::to_string(block) + " is damaged");
+        // Writers disagree on the slot's count of bytes in its last
+        // paragraph (1 to 16, or 0 for a full one), so the pointer's length
+        // is taken as long as the slot's paragraphs hold it.
+        if (pointer.Length > paragraphs * kMemoParagraph)
+            Fail("a memo of " + std::to_string(pointer.Length) + " bytes finds " +
+                 std::to_string(paragraphs * kMemoParagraph) + " bytes in memo slot " + std::to_string(slot) +
+                 " of the block at " + std::to_string(block));
+        length = pointer.Length;
     }
     if (length != pointer.Length)
         Fail("a memo of " + std::to_string(pointer.Length) + " bytes finds " + std::to_string(length) +
              " bytes in its block");
     if (start + length > size) Fail("a memo runs past the end of the file");
-    return bytes_.substr(start, length);
+    return std::string_view(bytes_).substr(start, length);
 }
 
 }  // namespace paradox

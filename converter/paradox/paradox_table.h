@@ -64,11 +64,18 @@ public:
     // An alpha field's text in Windows-1252; nothing when blank. Raises
     // when the text has no Windows-1252 form.
     std::optional<std::string> Alpha(std::size_t record, int field);
-    // A memo-kind field's whole value (memo kinds converted to
-    // Windows-1252, the binary kinds as stored); nothing when blank.
+    // A memo-kind field's whole value (plain and formatted memos converted
+    // to Windows-1252, the binary kinds as stored); nothing when blank.
     std::optional<std::string> Memo(std::size_t record, int field);
+    // Checks every memo pointer of every record against the memo file (read
+    // when a value lies in it), so that damage there shows before the
+    // table's values are used. Raises EParadoxError naming the file.
+    void CheckMemoPointers();
 
     [[noreturn]] void Fail(const std::string& what) const;
+    // "record 3, field 'Books': ", the start of an error about one value;
+    // records counted from 1 in the table's order.
+    static std::string Where(std::size_t record, const std::string& field);
 
 private:
     void ReadHeader();
@@ -76,7 +83,8 @@ private:
     void ReadBlocks();
     std::uint16_t U16(std::size_t at) const;
     std::uint32_t U32(std::size_t at) const;
-    std::string ToAnsi(std::string_view bytes, const TParadoxField& field);
+    std::string ToAnsi(std::string_view bytes, std::size_t record, const TParadoxField& field);
+    const TParadoxMemoFile& MemoFile();
 
     std::string path_;
     std::string bytes_;  // the whole data file
@@ -102,6 +110,8 @@ public:
     const std::string& Path() const { return path_; }
     // The value a pointer names (one longer than the record's leader).
     std::string Read(const TMemoPointer& pointer) const;
+    // The same, where it lies in the file; raises as Read does.
+    std::string_view Locate(const TMemoPointer& pointer) const;
 
 private:
     [[noreturn]] void Fail(const std::string& what) const;

@@ -1,8 +1,9 @@
 # Runs Panelporter unattended on old collections made by the test writer:
 # a conversion (exit 0, the new tables with their records, the archive, no
 # old file left, and then the collection program starts without the
-# old-format message), a second run with nothing to do, and a run that must
-# stop (current tables beside old ones: exit 1, nothing changed).
+# old-format message), a second run with nothing to do, and runs that must
+# stop (current tables beside old ones, a Comic.DB that is a directory or a
+# link to nothing: exit 1, nothing changed, nothing archived).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/home/data ${WORK}/config ${WORK}/tmp)
 
@@ -62,3 +63,23 @@ run_program(${CONVERTER} ${WORK}/mixed 1)
 if(NOT output MATCHES "already holds Panelvault 4.0 tables" OR EXISTS ${WORK}/mixed/backup)
   message(FATAL_ERROR "current tables beside old ones were not refused")
 endif()
+
+# A Comic.DB that is no file is an old table that cannot be read, not a
+# missing one.
+foreach(kind directory link)
+  file(MAKE_DIRECTORY ${WORK}/${kind}/data)
+  execute_process(COMMAND ${TOOL} write ${WORK}/${kind}/data)
+  file(REMOVE ${WORK}/${kind}/data/Comic.DB)
+  if(kind STREQUAL "directory")
+    file(MAKE_DIRECTORY ${WORK}/${kind}/data/Comic.DB)
+    set(why "it is a directory")
+  else()
+    file(CREATE_LINK gone ${WORK}/${kind}/data/Comic.DB SYMBOLIC)
+    set(why "it is missing, or is a link to nothing")
+  endif()
+  run_program(${CONVERTER} ${WORK}/${kind} 1)
+  file(GLOB archives ${WORK}/${kind}/backup/*)
+  if(NOT output MATCHES "Comic.DB: the table cannot be read: ${why}" OR archives)
+    message(FATAL_ERROR "a Comic.DB that is a ${kind} was not refused before the archive")
+  endif()
+endforeach()

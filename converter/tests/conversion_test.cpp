@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -45,9 +46,14 @@ TSnapshot Snapshot(const fs::path& dir) {
     TSnapshot files;
     if (!fs::exists(dir)) return files;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        files[entry.path().filename().string()] =
-            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string& content = files[entry.path().filename().string()];
+        // What is no file is kept by its kind.
+        if (entry.is_symlink() && !entry.exists()) content = "<link to nothing>";
+        else if (entry.is_directory()) content = "<directory>";
+        else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            content = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
     }
     return files;
 }
@@ -277,7 +283,49 @@ TEST_F(ConversionTest, FailuresLeaveTheDataDirectoryAsItWas) {
              for (auto& row : issues.rows) row.push_back(std::string("red"));
              paradox_fixture::WriteTable(t.DataDir().string(), "Comic", issues);
          },
-         "Colour", "Moving comic data..."},
+         "Comic.DB: record 1, field 'Colour': the new table comic.dat has no field of this name",
+         "Moving comic data..."},
+        {"an old title name longer than the new field",
+         [](ConversionTest& t) {
+             std::vector<OldIssue> issues = FiveIssues();
+             issues[2].books = std::string(70, 'b');
+             paradox_fixture::Table table = paradox_fixture::OldIssuesTable(issues);
+             table.columns[1].size = 80;
+             paradox_fixture::WriteTable(t.DataDir().string(), "Comic", table);
+         },
+         "Comic.DB: record 3, field 'Books': the text of 70 characters is longer than the new field, which holds 50",
+         "Moving comic data..."},
+        {"a price that is no number",
+         [](ConversionTest& t) {
+             paradox_fixture::Table table = paradox_fixture::OldIssuesTable(FiveIssues());
+             table.rows[3][5] = std::numeric_limits<double>::quiet_NaN();
+             paradox_fixture::WriteTable(t.DataDir().string(), "Comic", table);
+         },
+         "Comic.DB: record 4, field 'CoverPrice': the value is not a number (NaN)", "Moving comic data..."},
+        {"an issue number no whole number of the new table holds",
+         [](ConversionTest& t) {
+             std::vector<OldIssue> issues = FiveIssues();
+             issues[0].issueNo = 1e300;
+             paradox_fixture::WriteOldCollection(t.DataDir().string(), issues, kTitles, kTrades);
+         },
+         "Comic.DB: record 1, field 'IssueNo': the number 1e+300 is beyond the whole numbers the new field holds",
+         "Moving comic data..."},
+        {"the old issues table is a directory",
+         [](ConversionTest& t) {
+             fs::remove(t.DataDir() / "Comic.DB");
+             fs::create_directory(t.DataDir() / "Comic.DB");
+         },
+         "Comic.DB: the table cannot be read: it is a directory or another thing that is not a file",
+         "Preparing to start..."},
+        {"the old issues table is a link to nothing",
+         [](ConversionTest& t) {
+             fs::remove(t.DataDir() / "Comic.DB");
+             fs::create_symlink("gone", t.DataDir() / "Comic.DB");
+         },
+         "Comic.DB: the table cannot be read: it is missing, or is a link to nothing", "Preparing to start..."},
+        {"a damaged memo file",
+         [](ConversionTest& t) { fs::resize_file(t.DataDir() / "Comic.MB", 4096 + 100); },
+         "Comic.MB: a memo pointer (4096) names no memo slot", "Preparing to start..."},
         {"the backup directory is a file",
          [](ConversionTest& t) { std::ofstream(t.Home() / "backup") << "not a directory"; },
          "The old tables could not be backed up to ", "Backing up old data..."},
@@ -290,7 +338,7 @@ TEST_F(ConversionTest, FailuresLeaveTheDataDirectoryAsItWas) {
              titles.password = 0x1234;
              paradox_fixture::WriteTable(t.DataDir().string(), "Books", titles);
          },
-         "Books.DB is password-protected; Panelporter cannot read it.", "Creating tables..."},
+         "Books.DB is password-protected; Panelporter cannot read it.", "Preparing to start..."},
         {"a new table file cannot be moved into data/",
          [](ConversionTest&) { os::SetFaultHook(&FailMovingTrades); }, "Cannot move the new tables into ",
          "Cleaning up..."},
@@ -316,6 +364,10 @@ TEST_F(ConversionTest, FailuresLeaveTheDataDirectoryAsItWas) {
         EXPECT_EQ(view_.Texts().back(), c.status);
         EXPECT_EQ(Snapshot(DataDir()), before);
         EXPECT_FALSE(StagingLeft());
+        // Every check of the old tables comes before the archive.
+        if (std::string(c.status) == "Preparing to start...") {
+            EXPECT_TRUE(Snapshot(Home() / "backup").empty());
+        }
     }
 }
 

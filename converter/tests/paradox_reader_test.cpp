@@ -13,12 +13,17 @@
 #include <iterator>
 #include <limits>
 
+#include <unicode/ucnv.h>
+#include <unicode/ustring.h>
+
+#include "converter/paradox/code_page_text.h"
 #include "converter/paradox/field_values.h"
 #include "converter/paradox/paradox_data_set.h"
 #include "converter/paradox/paradox_table.h"
 #include "paradox_writer.h"
 #include "platform/dataset/component/component.h"
 #include "platform/os/tests/temp_dir.h"
+#include "platform/rtl/ansi_text.h"
 
 namespace {
 
@@ -298,19 +303,184 @@ TEST_F(ReaderTest, MemosInTheRecordInABlockOfTheirOwnAndShared) {
     EXPECT_EQ(mb[8192], 2);
 }
 
-TEST_F(ReaderTest, TextOfCodePages1252And850) {
-    for (auto [codePage, e] : {std::pair<int, char>{1252, '\xE9'}, std::pair<int, char>{850, '\x82'}}) {
-        SCOPED_TRACE(codePage);
+TEST_F(ReaderTest, TextOfEachCodePageInAlphaMemoAndFormattedMemo) {
+    struct Case {
+        int codePage;
+        std::string stored;    // in the table's code page
+        std::string expected;  // as the field gives it, in UTF-8
+    };
+    const std::vector<Case> cases = {
+        {1252, "Caf\xE9 r\xE9sum\xE9", "Café résumé"},
+        {850, "Pr\x82" "face de l'\x82" "diteur.", "Préface de l'éditeur."},
+        {850, "\xB5\xB7\xC6\xD2\xE0\xE6", "ÁÀãÊÓµ"},
+        {437, "\x80" "edilla \xA4 \x9C \x9D \xE1", "Çedilla ñ £ ¥ ß"},
+        // The micro sign, and control bytes left where they are beside it.
+        {437, "5 \xE6m \x1A\x1C\x7F", "5 µm \x1A\x1C\x7F"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.codePage) + " " + c.expected);
         paradox_fixture::Table table;
-        table.codePage = static_cast<std::uint16_t>(codePage);
-        table.columns = {{"Name", Kind::Alpha, 20}, {"Notes", Kind::Memo, 11}};
-        table.rows = {{std::string("Caf") + e, std::string("R") + e + "sum" + e}};
-        auto set = Open(table, "CP" + std::to_string(codePage));
-        EXPECT_EQ(set->Table()->CodePage(), codePage);
+        table.codePage = static_cast<std::uint16_t>(c.codePage);
+        // Leaders too short for the texts: the memos come from the memo file.
+        table.columns = {{"Name", Kind::Alpha, 40}, {"Notes", Kind::Memo, 11}, {"Styled", Kind::FmtMemo, 11}};
+        table.rows = {{c.stored, c.stored, c.stored}};
+        auto set = Open(table, "CP" + std::to_string(&c - cases.data()));
+        EXPECT_EQ(set->Table()->CodePage(), c.codePage);
         set->First();
-        EXPECT_EQ(set->FieldByName("Name").AsString(), "Café");
-        EXPECT_EQ(set->FieldByName("Notes").AsString(), "Résumé");
+        EXPECT_EQ(set->FieldByName("Name").AsString(), c.expected);
+        EXPECT_EQ(set->FieldByName("Notes").AsString(), c.expected);
+        EXPECT_EQ(set->FieldByName("Styled").AsString(), c.expected);
     }
+}
+
+// ICU's tables of the two DOS code pages agree with ours on every byte but
+// 437's micro sign and the control bytes ICU moves about.
+TEST(CodePageTextTest, DosCodePagesAgreeWithIcuBeyondItsOwnChoices) {
+    for (int codePage : {437, 850}) {
+        SCOPED_TRACE(codePage);
+        TCodePageText text(codePage);
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* icu = ucnv_open(("cp" + std::to_string(codePage)).c_str(), &status);
+        ASSERT_TRUE(U_SUCCESS(status));
+        for (int byte = 0; byte < 256; ++byte) {
+            SCOPED_TRACE(byte);
+            // A byte above 0x80 beside it, so that no shortcut for plain
+            // ASCII hides the byte's own mapping.
+            const std::string bytes = {static_cast<char>(byte), '\x82'};
+            std::string ours;
+            const bool kept = text.ToAnsi(bytes, ours);
+            if (byte < 0x80) {
+                ASSERT_TRUE(kept);
+                EXPECT_EQ(ours[0], static_cast<char>(byte));
+                continue;
+            }
+            if (codePage == 437 && byte == 0xE6) {
+                EXPECT_EQ(ours, "\xB5\xE9");
+                continue;
+            }
+            const char one = static_cast<char>(byte);
+            UChar wide[4];
+            status = U_ZERO_ERROR;
+            const int32_t length = ucnv_toUChars(icu, wide, 4, &one, 1, &status);
+            ASSERT_EQ(length, 1);
+            const char32_t character = wide[0];
+            if (!kept) {
+                EXPECT_GT(character, 0xFFu) << "a character Windows-1252 holds was refused";
+                continue;
+            }
+            const std::string utf8 = rtl::AnsiToUtf8(std::string(1, ours[0]));
+            UChar back[4];
+            int32_t backLength = 0;
+            status = U_ZERO_ERROR;
+            u_strFromUTF8(back, 4, &backLength, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+            ASSERT_EQ(backLength, 1);
+            EXPECT_EQ(back[0], wide[0]);
+        }
+        ucnv_close(icu);
+    }
+}
+
+TEST_F(ReaderTest, ACharacterWindows1252LacksStopsNamingRecordAndField) {
+    for (Kind kind : {Kind::Alpha, Kind::Memo, Kind::FmtMemo}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        paradox_fixture::Table table;
+        table.codePage = 437;
+        table.columns = {{"Text", kind, kind == Kind::Alpha ? 20 : 11}};
+        table.rows = {{std::string("plain")}, {std::string("box \xB0 drawing")}};
+        auto set = Open(table, "Refused" + std::to_string(static_cast<int>(kind)));
+        set->First();
+        EXPECT_EQ(set->Fields(0)->AsString(), "plain");
+        set->Next();
+        try {
+            set->Fields(0)->AsString();
+            ADD_FAILURE() << "the text was kept";
+        } catch (const EParadoxError& error) {
+            EXPECT_EQ(error.Message(), dir_.Path("Refused" + std::to_string(static_cast<int>(kind)) + ".DB") +
+                                           ": record 2, field 'Text': the text has a character that Panelvault "
+                                           "cannot keep (code page 437)");
+        }
+    }
+}
+
+// A memo file laid out byte by byte: the header block, then one shared
+// block whose slots are described by the cases; the value of slot i starts
+// at paragraph 21 + 8 * i.
+TEST(ParadoxMemoFileTest, SharedSlotsOfEitherReadingOfTheLastParagraph) {
+    struct Case {
+        const char* name;
+        int paragraphs;
+        int lastBytes;            // the slot's bytes used of its last paragraph
+        std::uint32_t length;     // the record's pointer
+        const char* error;        // nothing: read
+    };
+    const std::vector<Case> cases = {
+        {"16 bytes, last paragraph 0", 1, 0, 16, nullptr},
+        {"32 bytes, last paragraph 0", 2, 0, 32, nullptr},
+        {"112 bytes, last paragraph 0", 7, 0, 112, nullptr},
+        {"32 bytes, last paragraph 16", 2, 16, 32, nullptr},
+        {"20 bytes, last paragraph 4", 2, 4, 20, nullptr},
+        {"33 bytes in two paragraphs", 2, 0, 33,
+         "a memo of 33 bytes finds 32 bytes in memo slot 5 of the block at 4096"},
+        {"no paragraphs", 0, 0, 16, "memo slot 6 of the block at 4096 is empty"},
+    };
+    std::string file(2 * 4096, '\0');
+    file[4096] = 3;  // a shared block
+    file[4097] = 1;  // of one 4 KB chunk
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::size_t entry = 4096 + 12 + i * 5;
+        const std::size_t paragraph = 21 + 8 * i;
+        file[entry] = static_cast<char>(paragraph);
+        file[entry + 1] = static_cast<char>(cases[i].paragraphs);
+        file[entry + 2] = 1;  // modification number
+        file[entry + 4] = static_cast<char>(cases[i].lastBytes);
+        for (std::size_t b = 0; b < 8 * 16; ++b) file[4096 + paragraph * 16 + b] = static_cast<char>('a' + i);
+    }
+    testing_support::TempDir dir;
+    dir.WriteFile("Hand.MB", file);
+    const TParadoxMemoFile memo(dir.Path("Hand.MB"));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        TMemoPointer pointer;
+        pointer.Offset = 4096 | static_cast<std::uint32_t>(i);
+        pointer.Length = c.length;
+        if (c.error == nullptr) {
+            EXPECT_EQ(memo.Read(pointer), std::string(c.length, static_cast<char>('a' + i)));
+            continue;
+        }
+        try {
+            memo.Read(pointer);
+            ADD_FAILURE() << "read";
+        } catch (const EParadoxError& error) {
+            EXPECT_EQ(error.Message(), dir.Path("Hand.MB") + ": " + c.error);
+        }
+    }
+}
+
+// The same through a whole table: memos of whole paragraphs whose slots
+// say 0 for their last paragraph, as other writers make them.
+TEST_F(ReaderTest, MemosOfWholeParagraphsWithASlotSayingZero) {
+    const std::vector<std::size_t> lengths = {16, 32, 2032};
+    paradox_fixture::Table table;
+    table.memoPlace = paradox_fixture::MemoPlace::Shared;
+    table.columns = {{"Notes", Kind::Memo, 11}};
+    for (std::size_t length : lengths) table.rows.push_back({std::string(length, 'n')});
+    paradox_fixture::Files files = paradox_fixture::Build(table);
+    ASSERT_EQ(files.mb[4096], 3);
+    for (std::size_t slot = 0; slot < lengths.size(); ++slot) {
+        char& lastBytes = files.mb[4096 + 12 + slot * 5 + 4];
+        ASSERT_EQ(lastBytes, 16);
+        lastBytes = 0;
+    }
+    dir_.WriteFile("Whole.DB", files.db);
+    dir_.WriteFile("Whole.MB", files.mb);
+    auto set = dataset::MakeComponent<TParadoxDataSet>();
+    set->SetFileName(dir_.Path("Whole.DB"));
+    set->Open();
+    std::size_t row = 0;
+    for (set->First(); !set->Eof(); set->Next(), ++row)
+        EXPECT_EQ(set->Fields(0)->AsString(), std::string(lengths.at(row), 'n'));
+    EXPECT_EQ(row, lengths.size());
 }
 
 TEST_F(ReaderTest, TheDataSetIsReadOnly) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <random>
 
 #include "platform/os/file_handle.h"
@@ -559,6 +560,7 @@ void TBackupFile::WriteFileData(TSourceFile& source) {
     const bool limited = maxSize_ > 0 && out_ == &volumeOut_;
     const std::int64_t limit = static_cast<std::int64_t>(maxSize_) - kVolumeReserve;
     bool wroteChunk = false;
+    TChunkCompressor compressor(ZlibLevel());
     while (source.Size() > 0 && continue_) {
         if (limited && volumePosition_ >= limit) {
             // A fresh volume that cannot take even one chunk would make us
@@ -569,7 +571,7 @@ void TBackupFile::WriteFileData(TSourceFile& source) {
             break;
         }
         std::size_t packedSize = 0;
-        switch (CompressBlock(source.Block(), source.Size(), ZlibLevel(), output_.data(), packedSize)) {
+        switch (compressor.CompressBlock(source.Block(), source.Size(), output_.data(), packedSize)) {
         case TChunkResult::Compressed:
             WriteInt(static_cast<std::int32_t>(packedSize));
             WriteBytes(output_.data(), packedSize);
@@ -841,6 +843,10 @@ void TBackupFile::ReadFileData() {
         throw TBackupFault{writing ? kBackupCannotReadFile : kBackupInvalidArchiveType};
     }
     constexpr auto kMaxChunk = static_cast<std::int32_t>(kChunkBlockSize);
+    std::optional<TChunkDecompressor> decompressor;
+    if (writing) {
+        decompressor.emplace();
+    }
     while (continue_) {
         const std::int32_t length = ReadInt(readFault);
         if (length == 0) {
@@ -860,7 +866,7 @@ void TBackupFile::ReadFileData() {
         const std::uint8_t* data = input_.data();
         std::size_t dataSize = size;
         if (length > 0) {
-            if (!DecompressBlock(input_.data(), size, output_.data(), dataSize)) {
+            if (!decompressor->DecompressBlock(input_.data(), size, output_.data(), dataSize)) {
                 throw TBackupFault{kBackupCompressionError};
             }
             data = output_.data();
