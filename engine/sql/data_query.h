@@ -199,6 +199,10 @@ private:
     std::vector<const TExpToken*> EqualityPrefix(std::int32_t slot, std::vector<std::uint8_t>& bound) const;
     // The walked index gives the rows in the order ORDER BY asks for.
     bool WalkGivesOrder() const;
+    // The ORDER BY leaves rows equal in its keys that may differ in a result
+    // column: their order, the order the rows were read in, shows. They keep
+    // the order of their records, so no index is walked.
+    bool SortShowsReadOrder() const;
 
     // INSERT, UPDATE and DELETE (planning/change_planner.cpp,
     // execution/change_execution.cpp).

@@ -77,12 +77,26 @@ bool ScreenableCondition(const TExpToken& part, const TSourceTable& table) {
     return true;
 }
 
+// The fields of `table` that a WHERE part `column = constant` holds to one
+// value in every row.
+std::set<std::int32_t> FieldsFixedBy(TExpToken* filters, const TSourceTable& table) {
+    std::set<std::int32_t> fixed;
+    std::vector<TExpToken*> parts;
+    if (filters) CollectParts(filters, parts);
+    for (const TExpToken* part : parts)
+        if (part->Kind == ExpKind::Binary && part->Code == ExpCode::Equal && part->Left && part->Right &&
+            part->Left->Kind == ExpKind::Column && part->Left->ColumnRef == &table &&
+            part->Right->Kind == ExpKind::Constant && !part->Right->IsNull)
+            fixed.insert(part->Left->FieldNumber);
+    return fixed;
+}
+
 }  // namespace
 
 void TDataQuery::FindIndexOnlyWalk() {
     plan_.IndexOnlySlot = -1;
     if (!indexOnlyReads_ || plan_.LiveResult || parsed_.HasJoin || plan_.SourceTables.size() != 1 ||
-        plan_.HasBlobColumns || plan_.SingleTableCount || plan_.HasCrossTableResiduals())
+        plan_.HasBlobColumns || plan_.SingleTableCount || plan_.HasCrossTableResiduals() || SortShowsReadOrder())
         return;
     TSourceTable& table = *plan_.DrivingTable;
     TDataCursor& cursor = *table.Cursor;
@@ -196,19 +210,10 @@ bool TDataQuery::WalkGivesOrder() const {
     cursor.GetIndexDesc(plan_.IndexOnlySlot, index);
     if (index.Descending != 0) return false;
     // Fields every row holds one value of: their place in the order is free.
-    std::set<std::int32_t> fixed;
-    std::vector<std::uint8_t> bound;
-    for (const TExpToken* part : EqualityPrefix(plan_.IndexOnlySlot, bound)) fixed.insert(part->Left->FieldNumber);
-    std::vector<TExpToken*> parts;
-    if (plan_.Filters()) CollectParts(plan_.Filters(), parts);
-    for (const TExpToken* part : parts)
-        if (part->Kind == ExpKind::Binary && part->Code == ExpCode::Equal && part->Left && part->Right &&
-            part->Left->Kind == ExpKind::Column && part->Left->ColumnRef == &table &&
-            part->Right->Kind == ExpKind::Constant && !part->Right->IsNull)
-            fixed.insert(part->Left->FieldNumber);
+    const std::set<std::int32_t> fixed = FieldsFixedBy(plan_.Filters(), table);
     // Each ORDER BY column, ascending, is the next key field that is not
-    // fixed. Rows equal in the order come in the walk's order, as the sort
-    // (which keeps the order of insertion among equals) would leave them.
+    // fixed. Rows equal in the order are equal in every column (the walk is
+    // not planned otherwise), so their order does not show.
     std::int32_t next = 0;
     for (const auto& item : parsed_.OrderBy) {
         const auto found = std::find_if(plan_.ResultFields.begin(), plan_.ResultFields.end(), [&](const auto& field) {
@@ -225,6 +230,36 @@ bool TDataQuery::WalkGivesOrder() const {
         ++next;
     }
     return true;
+}
+
+bool TDataQuery::SortShowsReadOrder() const {
+    if (!parsed_.OrderByGiven || parsed_.Distinct || parsed_.Grouped || !plan_.DrivingTable) return false;
+    const TSourceTable& table = *plan_.DrivingTable;
+    // Strings that compare equal are the same bytes only when both the sort
+    // and the comparisons compare bytes.
+    const bool bytewise = parsed_.LanguageID == 0 && table.Cursor->GetLanguageID() == 0;
+    auto pinned = [&](TEngineFieldType type, bool sorted) {
+        return type != eftString || (bytewise && !(sorted && parsed_.OrderByNoCase));
+    };
+    // Source fields whose value rows equal in the sort keys share.
+    std::set<std::int32_t> fields;
+    for (const std::int32_t number : FieldsFixedBy(plan_.Filters(), table))
+        if (pinned(static_cast<TEngineFieldType>(table.Cursor->TableFieldDescriptor(number).FieldType), false))
+            fields.insert(number);
+    std::set<std::uint16_t> sortedColumns;
+    for (const auto& item : parsed_.OrderBy) {
+        for (const auto& field : plan_.ResultFields) {
+            if (field->ResultColumnNumber != item->ColumnNumber || !pinned(field->ResultType, true)) continue;
+            sortedColumns.insert(field->ResultColumnNumber);
+            if (!field->IsExpression && field->Aggregate == TAggregateKind::None && field->SourceTable == &table)
+                fields.insert(field->SourceFieldNumber);
+        }
+    }
+    return std::any_of(plan_.ResultFields.begin(), plan_.ResultFields.end(), [&](const auto& field) {
+        if (sortedColumns.count(field->ResultColumnNumber) != 0) return false;
+        const bool column = !field->IsExpression && field->Aggregate == TAggregateKind::None && field->SourceTable == &table;
+        return !column || fields.count(field->SourceFieldNumber) == 0;
+    });
 }
 
 void TDataQuery::CheckWhereAtPrepare() {

@@ -140,16 +140,14 @@ const std::vector<TCase> kCovered = {
     {"SELECT Day FROM t WHERE Small < 0 ORDER BY Day DESC", true, false},
     {"SELECT Small, Day FROM t WHERE Small = 15", true, false},
     {"SELECT Name, No * 2 AS Twice FROM t WHERE Name = 'abc' ORDER BY Twice", true, false},
-    // Orders the walk gives, with NULLs and equal values, and ones it does not.
+    // Orders the walk gives, with NULLs and equal values, and ones it does
+    // not; rows equal in the ORDER BY are equal in every column.
     {"SELECT Kind, No, Name FROM t WHERE Name = 'b' AND Kind = 'Issue' ORDER BY Kind DESC, No", true, true},
-    {"SELECT Name, No, Kind FROM t ORDER BY Name, No", true, true},
+    {"SELECT Name, No FROM t ORDER BY Name, No", true, true},
     {"SELECT Name, No, Kind FROM t WHERE No = 3 ORDER BY Name, Kind", true, true},
-    // Sorted, and rows equal in Name and Kind come in the order they were
-    // read: key order here, physical order from the records.
-    {"SELECT Name, No, Kind FROM t ORDER BY Name, Kind", true, false},
-    {"SELECT Name, No, Kind FROM t ORDER BY No, Name", true, true},
-    {"SELECT Name, No, Kind FROM t WHERE Name = 'abc' ORDER BY No DESC", true, true},
-    {"SELECT Day, Small FROM t ORDER BY Small", true, true},
+    {"SELECT Name, Kind FROM t ORDER BY Kind, Name", true, true},
+    {"SELECT No, Kind FROM t WHERE Name = 'abc' ORDER BY No DESC, Kind", true, true},
+    {"SELECT Small FROM t ORDER BY Small", true, true},
 };
 
 // Statements that must read records.
@@ -170,11 +168,47 @@ const std::vector<TCase> kNotCovered = {
     // A field keeps 'b ' as 'b': a range made from the field would take the
     // rows of 'b', which the comparison refuses; the index serving it stays.
     {"SELECT Name, No FROM t WHERE Name = 'b '", false, false},
+    // Rows equal in the ORDER BY that differ in another column keep the
+    // order of their records, which the walk would not give.
+    {"SELECT Name, No, Kind FROM t ORDER BY Name, No", false, true},
+    {"SELECT Name, No, Kind FROM t ORDER BY Name, Kind", false, true},
+    {"SELECT Name, No, Kind FROM t ORDER BY No, Name", false, true},
+    {"SELECT Name, No, Kind FROM t WHERE Name = 'abc' ORDER BY No DESC", false, true},
+    {"SELECT Day, Small FROM t ORDER BY Small", false, true},
+    {"SELECT Name FROM t ORDER BY Name NOCASE", false, true},
 };
 
 TEST_F(IndexOnlyTest, RowsFromIndexEntriesEqualRowsFromRecords) { ExpectSameRows(kCovered); }
 
 TEST_F(IndexOnlyTest, StatementsReadingOtherColumnsOrFoldedKeysReadRecords) { ExpectSameRows(kNotCovered); }
+
+// Rows equal in the ORDER BY come in the order of their records, not in
+// the order of the index's further fields.
+TEST_F(IndexOnlyTest, EqualSortKeysKeepTheOrderOfTheRecords) {
+    Run("CREATE TABLE ko (id INTEGER, a CHAR(8), n INTEGER)");
+    Run("CREATE INDEX kna ON ko (n, a)");
+    for (const char* row : {"(1, 'd', 2)", "(2, 'b', 1)", "(3, 'c', 2)", "(4, 'a', 2)", "(5, 'e', 1)"})
+        Run(std::string("INSERT INTO ko VALUES ") + row);
+    const struct {
+        const char* Text;
+        std::vector<std::string> Rows;
+        bool IndexOnly;
+    } cases[] = {
+        {"SELECT a, n FROM ko ORDER BY n", {"b|1", "e|1", "d|2", "c|2", "a|2"}, false},
+        {"SELECT a, n FROM ko ORDER BY n DESC", {"d|2", "c|2", "a|2", "b|1", "e|1"}, false},
+        {"SELECT n, a FROM ko WHERE n = 2 ORDER BY n", {"2|d", "2|c", "2|a"}, false},
+        // Equal keys, equal rows: the walk may give them.
+        {"SELECT n FROM ko ORDER BY n", {"1", "1", "2", "2", "2"}, true},
+        {"SELECT a, n FROM ko ORDER BY n, a", {"b|1", "e|1", "a|2", "c|2", "d|2"}, true},
+        {"SELECT a FROM ko WHERE n = 2 ORDER BY a", {"a", "c", "d"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Text);
+        const TOutcome outcome = Select(c.Text, true, true);
+        EXPECT_EQ(outcome.Rows, c.Rows);
+        EXPECT_EQ(outcome.IndexOnly, c.IndexOnly);
+    }
+}
 
 TEST_F(IndexOnlyTest, ChangesOfAnOpenTransactionAreSeenBeforeAndAfterTheRollback) {
     directory_->StartTransaction();

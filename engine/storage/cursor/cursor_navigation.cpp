@@ -32,10 +32,8 @@ void TCursorNavigation::LoadIndex(std::int32_t slot) {
         state_.currentIndexName_.clear();
     } else {
         const TIndexDescriptor& d = state_.Index().Descriptor(slot);
-        state_.layout_.Load(slot, d,
-                            std::span<const TFieldDescriptor>(state_.fieldDescriptors_.data(),
-                                                              static_cast<std::size_t>(state_.tableFieldCount_)),
-                            state_.languageId_, state_.sortId_, state_.collationMap_.data());
+        state_.layout_.Load(slot, d, state_.TableFields(), state_.languageId_, state_.sortId_,
+                            state_.collationMap_.data());
         state_.currentIndexName_ = d.Name.Get();
     }
     state_.rangeStartKey_.assign(kMaxKeySize, 0);

@@ -37,9 +37,7 @@ bool TCursorState::IsPhysicalOrder() const {
     return currentIndex_ == kPhysicalOrderSlot || (currentIndex_ == 0 && isOpen_ && Index().NoPrimaryIndex());
 }
 
-std::span<const TFieldDescriptor> TCursorState::TableFields() const {
-    return {fieldDescriptors_.data(), static_cast<std::size_t>(tableFieldCount_)};
-}
+std::span<const TFieldDescriptor> TCursorState::TableFields() const { return tableFields_; }
 
 const TFieldDescriptor& TCursorState::FieldFor(std::int32_t fieldNo, bool useTableNumbers) const {
     const std::int32_t count = useTableNumbers ? tableFieldCount_ : static_cast<std::int32_t>(fieldDescriptors_.size());
@@ -49,9 +47,7 @@ const TFieldDescriptor& TCursorState::FieldFor(std::int32_t fieldNo, bool useTab
 
 TIndexKeyLayout TCursorState::LayoutOf(std::int32_t slot) const {
     TIndexKeyLayout layout;
-    layout.Load(slot, Index().Descriptor(slot),
-                std::span<const TFieldDescriptor>(fieldDescriptors_.data(), static_cast<std::size_t>(tableFieldCount_)),
-                languageId_, sortId_, collationMap_.data());
+    layout.Load(slot, Index().Descriptor(slot), TableFields(), languageId_, sortId_, collationMap_.data());
     return layout;
 }
 

@@ -93,7 +93,11 @@ struct TCursorState {
     TRecordsBitmap* visibleSet_ = nullptr;
     TRecordsBitmap* liveSet_ = nullptr;
 
+    // What the cursor shows: the table's fields, or a query's result columns
+    // (SetFieldDescriptors). Keys, filters, defaults and checks work on
+    // tableFields_, the table's own fields, whatever the cursor shows.
     std::vector<TFieldDescriptor> fieldDescriptors_;
+    std::vector<TFieldDescriptor> tableFields_;
     // The trees of the expression columns by descriptor position, not owned.
     std::vector<const TExpToken*> expressionTrees_;
     std::vector<std::uint8_t> workRecord_;

@@ -233,6 +233,7 @@ void TDataCursor::LoadDescriptorCopies() {
         if (d.DefaultValue.Length != 0) hasDefaults_ = true;
         fieldDescriptors_.push_back(d);
     }
+    tableFields_ = fieldDescriptors_;
     workRecord_.assign(static_cast<std::size_t>(recordSize_), 0);
 }
 
@@ -256,6 +257,7 @@ void TDataCursor::Close(bool discardTemporary) {
     hasValidation_ = hasDefaults_ = hasComputedFields_ = hasAutoInc_ = false;
     preserveAutoInc_ = false;
     fieldDescriptors_.clear();
+    tableFields_.clear();
     expressionTrees_.clear();
     languageId_ = sortId_ = 0;
     tableFieldCount_ = 0;
@@ -411,8 +413,11 @@ void TDataCursor::SetFieldDescriptors(std::int32_t count, const TFieldDescriptor
     hasComputedFields_ = false;
     for (std::int32_t i = 0; i < count; ++i) {
         TFieldDescriptor& d = copies[static_cast<std::size_t>(i)];
-        if (d.ExpressionColumn != 0 || i >= tableFieldCount_) {
-            if (d.ExpressionColumn != 0) hasComputedFields_ = true;
+        // Only a computed column gets room of its own after the record: a
+        // column of the table reads the table's bytes wherever it stands,
+        // also repeated beyond the table's field count.
+        if (d.ExpressionColumn != 0) {
+            hasComputedFields_ = true;
             d.Offset = static_cast<std::uint16_t>(recordSize_);
             recordSize_ += d.PhysicalSize + 1;
         }

@@ -283,6 +283,58 @@ TEST_F(CursorSync, ALostIndexFileIsMadeAgainAndTheRecordsStayReadableInPhysicalO
 }
 
 
+// A record appended inside a transaction is gone after the rollback: a
+// cursor standing on it moves on as after another session's delete, in
+// every order, whether it made the record or only stood on it.
+TEST_F(CursorSync, RefreshAfterARolledBackAppendLeavesTheVanishedRecord) {
+    const struct {
+        const char* Order;  // "-": physical order
+        const char* Title;  // of the appended record: where it sorts by title
+        bool Appender;      // the standing cursor made the record
+    } cases[] = {
+        {"-", "Mmm", true},     {"-", "Mmm", false},      {"", "Mmm", true},        {"", "Mmm", false},
+        {"ByTitle", "Aaa", true}, {"ByTitle", "Mmm", true}, {"ByTitle", "Zzz", true}, {"ByTitle", "Mmm", false},
+    };
+    int table = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Order) + " " + c.Title + (c.Appender ? " appender" : " other"));
+        const std::string name = "comic" + std::to_string(++table);
+        const bool physical = std::string(c.Order) == "-";
+        CreateIssues(name);
+        TDataCursor& writer = NewCursor(name);
+        writer.SetPhysicalOrder(physical);
+        writer.Open();
+        Fill(writer, {{"Batman", "DC", 1, 1.0}, {"Saga", "Image", 1, 2.0}, {"Xena", "Dark", 1, 3.0}});
+        TDataCursor& other = NewCursor(name);
+        other.SetPhysicalOrder(physical);
+        other.Open();
+        TDataCursor& standing = c.Appender ? writer : other;
+        if (!physical) standing.SwitchToIndex(c.Order);
+        const std::vector<std::int32_t> before = WalkIds(standing);
+
+        directory_->StartTransaction();
+        Fill(writer, {{c.Title, "New", 9, 9.0}});
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(standing.RecordSize()));
+        standing.Refresh();
+        standing.First();
+        while (standing.Next(record.data()) == 0 && RecordId(record.data()) != 4) {
+        }
+        ASSERT_EQ(RecordId(record.data()), 4) << "standing on the appended record";
+        directory_->Rollback();
+
+        ASSERT_NO_THROW(standing.Refresh());
+        EXPECT_EQ(standing.GetRecordCount(), 3);
+        // On a neighbour, or at the end.
+        const std::int32_t current = standing.GetCurrentRecord(record.data(), false);
+        if (current == 0) {
+            EXPECT_NE(RecordId(record.data()), 4);
+        } else {
+            EXPECT_EQ(current, err::EndOfFile);
+        }
+        EXPECT_EQ(WalkIds(standing), before);
+    }
+}
+
 // A re-synchronisation that raises inside Refresh (here a filter routine)
 // gives back the read locks it took: another process writes afterwards.
 TEST_F(CursorSync, ARefreshThatRaisesHoldsNoReadLock) {

@@ -88,8 +88,10 @@ void TRecordsBitmap::SetRecordCount(std::int32_t count) {
     wordCount_ = rounded / 32;
 }
 
+// Bits past the record count are left as whole-word operations (SetAll,
+// Invert) or a shrinking count leave them: no record stands there.
 bool TRecordsBitmap::GetBit(std::int32_t recNo) const {
-    if (recNo < 1) return false;
+    if (recNo < 1 || recNo > recordCount_) return false;
     return (bits_[WordIndex(recNo)] & WordBit(recNo)) != 0;
 }
 
@@ -142,7 +144,7 @@ bool TRecordsBitmap::FindPrior(std::int32_t& recNo, std::int32_t count, std::int
     if (recNo < 2) return false;
     std::int32_t found = 0;
     std::int32_t n = recNo - 1;
-    if (n > roundedCount_) n = roundedCount_;
+    if (n > recordCount_) n = recordCount_;
     while (found < count && n >= 1) {
         const std::uint32_t word = bits_[WordIndex(n)];
         if (word == 0) {

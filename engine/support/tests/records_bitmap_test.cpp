@@ -165,6 +165,31 @@ TEST(RecordsBitmap, SizesCountsAndEdges) {
     EXPECT_EQ(bitmap.BufferCapacity(), 2048);
 }
 
+// Past the record count no record is in the set, whatever bits a whole-word
+// operation or a lowered count left there.
+TEST(RecordsBitmap, NoRecordPastTheCount) {
+    TRecordsBitmap bitmap;
+    bitmap.SetRecordCount(40);
+    bitmap.ClearAll();
+    for (const std::int32_t n : {3, 36, 38}) bitmap.SetBit(n);
+    bitmap.SetRecordCount(35);
+    EXPECT_FALSE(bitmap.GetBit(36));
+    EXPECT_FALSE(bitmap.GetBit(38));
+    std::int32_t recNo = 39;
+    std::int32_t counter = 0;
+    ASSERT_TRUE(bitmap.FindPrior(recNo, 1, counter));
+    EXPECT_EQ(recNo, 3);
+    bitmap.SetRecordCount(5);
+    bitmap.SetAll();
+    EXPECT_TRUE(bitmap.GetBit(5));
+    EXPECT_FALSE(bitmap.GetBit(6));
+    recNo = 20;
+    ASSERT_TRUE(bitmap.FindPrior(recNo, 1, counter));
+    EXPECT_EQ(recNo, 5);
+    bitmap.SetRecordCount(38);
+    EXPECT_TRUE(bitmap.GetBit(38)) << "raising the count shows the bits again";
+}
+
 TEST(RecordsBitmap, PoolHandsBackClearedBitmapsWithTheirCount) {
     InitEngineLibrary();
     ASSERT_NE(RecordsBitmapPool(), nullptr);
