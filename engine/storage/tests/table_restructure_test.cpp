@@ -24,6 +24,16 @@
 namespace vantrel {
 namespace {
 
+// The names in a folder, files only.
+std::vector<std::string> FileNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 struct TNotice {
     std::int32_t Code;
     std::string Name;
@@ -107,21 +117,33 @@ protected:
 
     // A full rebuild in a child process killed in the middle of copying the
     // records, with the private directory of the fixture.
-    void KillRestructureMidway() {
+    void KillRestructureMidway() { KillRestructure(0); }
+
+    // The same killed before the operation of the OS layer numbered
+    // `killAt` (from 1) that acts on a file of the private directory, or
+    // with 0 while it copies the records.
+    void KillRestructure(int killAt) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // Killed in the middle of copying the records.
             TDataSession session;
             session.SetPrivateDir(dir_.Path("private"));
             TDataCursor c(session.OpenDirectory("db", dir_.Dir()));
             c.SetTableName("comic");
             c.SetExclusive(true);
-            c.SetAlterProgressCallback(nullptr, [](void*, std::int32_t record, std::int32_t) {
-                if (record == 2) raise(SIGKILL);
+            if (killAt == 0) {
+                c.SetAlterProgressCallback(nullptr, [](void*, std::int32_t record, std::int32_t) {
+                    if (record == 2) raise(SIGKILL);
+                });
+            }
+            static int remaining = 0;
+            remaining = killAt;
+            os::SetFaultHook([](const char*, const std::string& path) {
+                if (path.find("/private/") != std::string::npos && --remaining == 0) raise(SIGKILL);
+                return 0;
             });
             auto fields = IssueFields();
-            fields.pop_back();
+            fields[fTitle - 1].Size = 45;  // the memo stays: three files
             auto indexes = IssueIndexes();
             c.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
                           .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
@@ -131,7 +153,9 @@ protected:
         }
         int status = 0;
         waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        if (killAt == 0) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+        }
     }
 
     std::vector<TNotice> notices_;
@@ -374,6 +398,28 @@ TEST_F(TableRestructure, AKilledRestructureLeavesTheOldTableWhole) {
     EXPECT_FALSE(Exists(".DBK"));
 }
 
+// Restructures killed one after the other at each step of building their
+// new table: each next restructure takes away what the dead ones left in
+// the private directory, however young, journals too.
+TEST_F(TableRestructure, LeftoversOfKilledRestructuresGoAtTheNextRestructure) {
+    const std::string privateDir = dir_.Path("private");
+    int killed = 0;
+    for (int killAt = 1; killAt < 60; killAt += 2) {
+        SCOPED_TRACE("killed before private operation " + std::to_string(killAt));
+        const std::vector<std::string> before = FileNames(dir_.Dir());
+        ASSERT_NO_FATAL_FAILURE(KillRestructure(killAt));
+        if (FileNames(dir_.Dir()) != before) break;  // it got as far as the table's own files
+        ++killed;
+        EXPECT_EQ(Rows(kNames), kOriginal);
+        ASSERT_FALSE(FileNames(privateDir).empty()) << "the killed restructure left its files";
+        auto fields = Fields();
+        fields[fTitle - 1].Size = static_cast<std::uint16_t>(46 + killAt % 2);  // a full rebuild
+        Alter(fields, IssueIndexes(), 0, -1, true);
+        EXPECT_EQ(FileNames(privateDir), std::vector<std::string>{});
+    }
+    EXPECT_GT(killed, 4);
+}
+
 // Callers may pass the cursor's own descriptor copies, which carry each
 // field's qualified name in memory; the rebuilt table must not store it.
 TEST_F(TableRestructure, TheCursorsDescriptorCopiesLeaveNoMemoryBytesInTheFile) {
@@ -496,15 +542,6 @@ TEST_F(TableRestructure, ARestructureKeepsTheTablesOwnFileNames) {
 }
 
 
-// The names in a folder, files only.
-std::vector<std::string> FileNames(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (!entry.is_directory()) names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A restructure that fails at any write of its new table (a full disk) or
 // at any rename leaves the old table whole and nothing of the new one.
@@ -567,6 +604,44 @@ TEST_F(TableRestructure, LeftoversOfAKilledRestructureGoWhenThePrivateDirectoryI
     Alter(fields, IssueIndexes(), 0, -1, true);
     EXPECT_EQ(FileNames(privateDir), (std::vector<std::string>{"99999.DAT", "notes.txt"}));
     EXPECT_EQ(Rows(kNames), kOriginal);
+}
+
+// A full disk fails every write from some moment on, also the ones a
+// failed restructure makes while it gives up: the new table's files go all
+// the same, with or without write-through.
+int fullFrom = 0;
+int writesSeen = 0;
+int FullDisk(const char* operation, const std::string&) {
+    const std::string kind = operation;
+    if (kind != "write" && kind != "truncate" && kind != "sync") return 0;
+    return ++writesSeen >= fullFrom ? ENOSPC : 0;
+}
+
+TEST_F(TableRestructure, AFullDiskLeavesNothingOfTheNewTable) {
+    const std::vector<std::string> before = FileNames(dir_.Dir());
+    for (const bool writeThrough : {false, true}) {
+        SCOPED_TRACE(writeThrough ? "write-through" : "written back");
+        session_->ForceBufferFlush = writeThrough;
+        auto fields = Fields();
+        fields[fTitle - 1].Size = 45;  // a full rebuild that keeps the memo
+        int failures = 0;
+        for (fullFrom = 1; fullFrom < 400; ++fullFrom) {
+            SCOPED_TRACE("the disk full from write " + std::to_string(fullFrom));
+            writesSeen = 0;
+            os::SetFaultHook(FullDisk);
+            const int code = EngineErrorOf([&] { Alter(fields, IssueIndexes(), 0, -1, true); });
+            os::SetFaultHook(nullptr);
+            if (code == 0) break;
+            ++failures;
+            EXPECT_EQ(Rows(kNames), kOriginal);
+            EXPECT_EQ(FileNames(dir_.Path("private")), std::vector<std::string>{});
+            EXPECT_EQ(FileNames(dir_.Dir()), before);
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_GT(failures, 2);
+        fields[fTitle - 1].Size = 40;  // the old structure again for the next round
+        Alter(fields, IssueIndexes(), 0, -1, true);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/storage/table/table_file_swap.h"
+#include "engine/storage/table/rebuild/table_file_swap.h"
 
 #include <vector>
 
