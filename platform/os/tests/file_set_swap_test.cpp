@@ -1,0 +1,263 @@
+// Putting a set of files in place as one step: the whole swap, the order
+// of its flushes and renames, a real process killed before each rename,
+// link and unlink (the next recovery shows all old or all new files, nothing
+// left beside them), a lost new file, and failures that change nothing.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/os/file_set_swap.h"
+#include "platform/os/file_system.h"
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using TFiles = std::map<std::string, std::string>;
+
+std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every file below `dir` by its path relative to it (directories apart).
+TFiles Tree(const fs::path& dir) {
+    TFiles files;
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = Read(entry.path());
+    return files;
+}
+
+struct TOperation {
+    std::string Name;
+    std::string Path;
+};
+std::vector<TOperation> operations;
+int killAt = -1;  // the number of the rename, link or unlink to die before
+
+int Record(const char* operation, const std::string& path) {
+    operations.push_back({operation, path});
+    return 0;
+}
+
+int KillBefore(const char* operation, const std::string&) {
+    const std::string name = operation;
+    if ((name == "replace" || name == "delete" || name == "link") && killAt-- == 0) raise(SIGKILL);
+    return 0;
+}
+
+// Two data directories with old files, a staging directory with the new
+// ones: b.dat and a new c.dat go into data/, x.idx into more/, a.dat and
+// more/y.old are deleted.
+class FileSetSwap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* sub : {"data", "more", "stage"}) fs::create_directories(root_ / sub);
+        for (const auto& [name, bytes] : kOld) Write(name, bytes);
+        for (const auto& [name, bytes] : kNew) Write(name, bytes);
+    }
+    void TearDown() override { os::SetFaultHook(nullptr); }
+
+public:
+    void Write(const std::string& name, const std::string& bytes) const {
+        std::ofstream(root_ / name, std::ios::binary) << bytes;
+    }
+    std::string P(const std::string& name) const { return (root_ / name).string(); }
+    std::string RecordPath() const { return P(".swap"); }
+
+    std::vector<os::FileSwapStep> Steps() const {
+        return {os::MoveStep(P("stage/b.dat"), P("data/b.dat")), os::MoveStep(P("stage/c.dat"), P("data/c.dat")),
+                os::MoveStep(P("stage/x.idx"), P("more/x.idx")), os::DeleteStep(P("data/a.dat")),
+                os::DeleteStep(P("more/y.old"))};
+    }
+
+    const TFiles kOld = {{"data/a.dat", "old a"}, {"data/b.dat", "old b"}, {"more/x.idx", "old x"},
+                         {"more/y.old", "old y"}, {"data/keep.txt", "untouched"}};
+    const TFiles kNew = {{"stage/b.dat", "new b"}, {"stage/c.dat", "new c"}, {"stage/x.idx", "new x"}};
+    const TFiles kOldOnly = {{"data/a.dat", "old a"}, {"data/b.dat", "old b"}, {"more/x.idx", "old x"},
+                             {"more/y.old", "old y"}, {"data/keep.txt", "untouched"}};
+    const TFiles kNewOnly = {{"data/b.dat", "new b"}, {"data/c.dat", "new c"}, {"more/x.idx", "new x"},
+                             {"data/keep.txt", "untouched"}};
+    testing_support::TempDir dir_;
+    fs::path root_ = fs::path(dir_.Path("root"));
+};
+
+TEST_F(FileSetSwap, MovesReplaceAndDeletionsRemoveLeavingNothingBeside) {
+    ASSERT_EQ(os::SwapFileSet(RecordPath(), Steps()), 0);
+    EXPECT_EQ(Tree(root_), kNewOnly);
+    std::string description;
+    EXPECT_EQ(os::RecoverFileSetSwap(RecordPath(), description), os::FileSwapRecovery::None);
+    EXPECT_TRUE(description.empty());
+}
+
+// Every new file reaches the disk before the record names it; the record
+// is on disk before the first old file changes; the directories are
+// flushed after the last step; the record goes last.
+TEST_F(FileSetSwap, FlushesComeBeforeWhatDependsOnThem) {
+    os::SetFaultHook(&Record);
+    operations.clear();
+    ASSERT_EQ(os::SwapFileSet(RecordPath(), Steps()), 0);
+    os::SetFaultHook(nullptr);
+    auto first = [](const std::string& name, const std::string& path) {
+        for (std::size_t i = 0; i < operations.size(); ++i)
+            if (operations[i].Name == name && operations[i].Path == path) return static_cast<int>(i);
+        return -1;
+    };
+    auto last = [](const std::string& name, const std::string& path) {
+        int found = -1;
+        for (std::size_t i = 0; i < operations.size(); ++i)
+            if (operations[i].Name == name && operations[i].Path == path) found = static_cast<int>(i);
+        return found;
+    };
+    const int recordIn = first("replace", RecordPath());
+    ASSERT_GE(recordIn, 0);
+    for (const char* source : {"stage/b.dat", "stage/c.dat", "stage/x.idx"}) {
+        SCOPED_TRACE(source);
+        EXPECT_GE(first("sync", P(source)), 0);
+        EXPECT_LT(first("sync", P(source)), recordIn);
+    }
+    EXPECT_LT(first("sync", P("stage")), recordIn);
+    EXPECT_LT(first("sync", RecordPath() + ".new"), recordIn);
+    const int recordFlushed = first("sync", root_.string());
+    EXPECT_GT(recordFlushed, recordIn);
+    const int firstChange = first("replace", P("data/b.dat"));
+    EXPECT_GT(firstChange, recordFlushed);
+    EXPECT_LT(first("link", P("data/.b.dat.pvswap-old")), firstChange) << "the old file is kept first";
+    const int lastStep = first("delete", P("more/y.old"));
+    for (const char* directory : {"data", "more", "stage"}) EXPECT_GT(last("sync", P(directory)), lastStep);
+    EXPECT_EQ(operations.back().Name, "sync");
+    EXPECT_EQ(operations[operations.size() - 2].Name, "delete");
+    EXPECT_EQ(operations[operations.size() - 2].Path, RecordPath());
+}
+
+// A process killed before each of the swap's renames, links and unlinks:
+// the recovery that follows leaves all the old files or all the new ones,
+// never a mix, and no record or second name.
+TEST_F(FileSetSwap, AKillAtEveryPointIsFinishedOrUndoneWhole) {
+    int points = 0;
+    for (int point = 0;; ++point) {
+        SCOPED_TRACE("killed before operation " + std::to_string(point));
+        fs::remove_all(root_);
+        SetUp();
+        const pid_t child = fork();
+        if (child == 0) {
+            killAt = point;
+            os::SetFaultHook(&KillBefore);
+            _exit(os::SwapFileSet(RecordPath(), Steps()) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        std::string description;
+        const os::FileSwapRecovery recovery = os::RecoverFileSetSwap(RecordPath(), description);
+        TFiles after = Tree(root_);
+        for (const auto& [name, bytes] : kNew) after.erase(name);  // the caller's staging goes its own way
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(recovery, os::FileSwapRecovery::None);
+            EXPECT_EQ(after, kNewOnly);
+            break;
+        }
+        ++points;
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_TRUE(after == kOldOnly || after == kNewOnly) << ::testing::PrintToString(after);
+        if (recovery == os::FileSwapRecovery::Finished) {
+            EXPECT_EQ(after, kNewOnly);
+            EXPECT_TRUE(description.starts_with("finished: 3 new files in place, 2 old files removed")) << description;
+        } else {
+            EXPECT_EQ(recovery, os::FileSwapRecovery::None) << description;
+            EXPECT_EQ(after, kOldOnly);
+        }
+        ASSERT_LT(point, 100) << "the swap never ends";
+    }
+    EXPECT_GE(points, 14) << "record, 4 second names, 5 steps, 4 removals and the record's removal";
+}
+
+TEST_F(FileSetSwap, ALostNewFileUndoesTheSwapFromTheKeptOldFiles) {
+    // Killed after the first move: then the third new file disappears.
+    const pid_t child = fork();
+    if (child == 0) {
+        os::SetFaultHook([](const char* operation, const std::string& path) {
+            if (std::string(operation) == "replace" && path.ends_with("data/c.dat")) raise(SIGKILL);
+            return 0;
+        });
+        _exit(os::SwapFileSet(RecordPath(), Steps()));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(Read(P("data/b.dat")), "new b");
+    fs::remove(P("stage/x.idx"));
+    std::string description;
+    EXPECT_EQ(os::RecoverFileSetSwap(RecordPath(), description), os::FileSwapRecovery::UndoneToOld);
+    EXPECT_NE(description.find("stage/x.idx was missing"), std::string::npos) << description;
+    EXPECT_EQ(Tree(root_), kOldOnly) << "old files back, new ones gone";
+}
+
+// Refusals before anything changes, and a step that fails halfway, which
+// is undone at once.
+TEST_F(FileSetSwap, FailuresLeaveTheOldFilesAndNoRecord) {
+    struct Case {
+        const char* label;
+        std::function<void(FileSetSwap&)> arrange;
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"a directory where a new file goes", [](FileSetSwap& t) { fs::create_directories(t.P("data/c.dat")); },
+         EISDIR},
+        {"a new file missing", [](FileSetSwap& t) { fs::remove(t.P("stage/c.dat")); }, ENOENT},
+        {"a record there already", [](FileSetSwap& t) { t.Write(".swap", "pvswap 1 0\nend\n"); }, EEXIST},
+        {"the second move fails",
+         [](FileSetSwap&) {
+             os::SetFaultHook([](const char* operation, const std::string& path) {
+                 return std::string(operation) == "replace" && path.ends_with("data/c.dat") ? EIO : 0;
+             });
+         },
+         EIO},
+        {"the record cannot be flushed",
+         [](FileSetSwap&) {
+             os::SetFaultHook([](const char* operation, const std::string& path) {
+                 return std::string(operation) == "sync" && path.ends_with(".swap.new") ? EIO : 0;
+             });
+         },
+         EIO},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(root_);
+        SetUp();
+        c.arrange(*this);
+        const TFiles before = Tree(root_);
+        EXPECT_EQ(os::SwapFileSet(RecordPath(), Steps()), c.error);
+        os::SetFaultHook(nullptr);
+        TFiles after = Tree(root_);
+        if (c.error == EIO && std::string(c.label) == "the second move fails") {
+            // Undone after the record: old files back, the new ones removed.
+            for (const auto& [name, bytes] : kNew) after.emplace(name, bytes);
+        }
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST_F(FileSetSwap, AnUnreadableRecordIsLeftAndANeverNamedOneRemoved) {
+    Write(".swap.new", "pvswap 1 3\nM 1 2 5 a");
+    std::string description;
+    EXPECT_EQ(os::RecoverFileSetSwap(RecordPath(), description), os::FileSwapRecovery::None);
+    EXPECT_FALSE(fs::exists(P(".swap.new")));
+    Write(".swap", "pvswap 1 3\nM 1 2 5 a");
+    EXPECT_EQ(os::RecoverFileSetSwap(RecordPath(), description), os::FileSwapRecovery::Failed);
+    EXPECT_NE(description.find("cannot be read"), std::string::npos);
+    EXPECT_TRUE(fs::exists(RecordPath()));
+    EXPECT_EQ(Read(P("data/a.dat")), "old a");
+}
+
+}  // namespace
