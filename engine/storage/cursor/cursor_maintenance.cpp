@@ -353,24 +353,23 @@ void TCursorMaintenance::AlterByRebuild(const TAlterTableParams& params, std::ve
     }
     cursor_.Close(false);
     if (!complete) return;
-    // The new files go next to the old ones under a temporary name first,
-    // so that the old table is retired only once its successor is whole.
+    // The new files take the old ones' place in one step; from another file
+    // system they come beside the old ones under a temporary name first.
     const std::string prefix = state_.inMemory_ ? std::string() : state_.directory_->Path();
     const std::string staged = prefix + RemoveFileExt(state_.directory_->GetTempTableName(state_.inMemory_));
     files.SetStaged(staged);
-    if (workBase != staged) MoveTableFiles(workBase, staged, state_.inMemory_);
     const bool blobFields = std::any_of(fields.begin(), fields.end(),
                                         [](const TFieldDescriptor& d) { return d.FieldType == eftBlob; });
-    if (!blobFields && EngineFileExists(staged + ".BLB", state_.inMemory_)) {
+    if (!blobFields && EngineFileExists(workBase + ".BLB", state_.inMemory_)) {
         // The BLOB file's name was reserved with the others, but this table
-        // has none; it went along so that no other file could.
-        const std::int32_t result = RequireFileList().DeleteFile(staged + ".BLB", state_.inMemory_);
-        if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), staged + ".BLB");
+        // has none; it was kept so that no other file could take the name.
+        const std::int32_t result = RequireFileList().DeleteFile(workBase + ".BLB", state_.inMemory_);
+        if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), workBase + ".BLB");
     }
     // A failure puts the old table back in place; the new one's files go
     // with `files`, wherever the failed step left them.
-    ReplaceTableFiles(staged, prefix + RemoveFileExt(state_.tableName_), !params.NoBackup && !state_.inMemory_,
-                      state_.inMemory_);
+    ReplaceTableFiles(workBase, staged, prefix + RemoveFileExt(state_.tableName_),
+                      !params.NoBackup && !state_.inMemory_, state_.inMemory_);
     files.Keep();
 }
 
