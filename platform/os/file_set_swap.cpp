@@ -209,9 +209,9 @@ int KeepOldFiles(const std::vector<TStep>& steps) {
     return FlushDirectories(Directories(steps));
 }
 
-// Every step still to do, then the second names and the record. Steps done
-// already are passed over, so this also finishes an interrupted swap.
-int GoForward(const std::vector<TStep>& steps, const std::string& recordPath) {
+// Every step still to do, made durable. Steps done already are passed
+// over, so this also finishes an interrupted swap.
+int DoSteps(const std::vector<TStep>& steps) {
     for (const TStep& step : steps) {
         if (step.IsMove()) {
             if (HasIdentity(step.Source, step))
@@ -220,12 +220,24 @@ int GoForward(const std::vector<TStep>& steps, const std::string& recordPath) {
             return error;
         }
     }
+    return FlushDirectories(Directories(steps));
+}
+
+// Once every step is done and durable the swap only goes forward: the
+// second names go, then the record. A failure here leaves the record, and
+// the next recovery finishes the same way (undoing now would need the
+// second names already removed).
+int RemoveSecondNames(const std::vector<TStep>& steps, const std::string& recordPath) {
     const std::set<std::string> directories = Directories(steps);
-    if (const int error = FlushDirectories(directories)) return error;
     for (const TStep& step : steps)
         if (const int error = Remove(AsideName(step.OldFile()))) return error;
     if (const int error = FlushDirectories(directories)) return error;
     return RemoveRecord(recordPath);
+}
+
+int GoForward(const std::vector<TStep>& steps, const std::string& recordPath) {
+    if (const int error = DoSteps(steps)) return error;
+    return RemoveSecondNames(steps, recordPath);
 }
 
 // Puts every old file back from its second name and removes the new files,
@@ -286,9 +298,14 @@ int SwapFileSet(const std::string& recordPath, const std::vector<FileSwapStep>& 
     if (const int error = WriteRecord(record, RecordText(steps, Parent(record)))) return error;
 
     int error = KeepOldFiles(steps);
-    if (error == 0) error = GoForward(steps, record);
-    if (error != 0 && Present(record)) GoBack(steps, record);
-    return error;
+    if (error == 0) error = DoSteps(steps);
+    if (error != 0) {
+        if (Present(record)) GoBack(steps, record);
+        return error;
+    }
+    // Done: what is left to tidy is left to the next recovery on failure.
+    RemoveSecondNames(steps, record);
+    return 0;
 }
 
 FileSwapRecovery RecoverFileSetSwap(const std::string& recordPath, std::string& description) {

@@ -43,10 +43,13 @@ inline FileSwapStep DeleteStep(std::string path) { return {FileSwapStep::Kind::D
 // Runs `steps` in order with the record at `recordPath` (a file name of the
 // caller's, beside the files or above them). 0 when every step is done.
 // EEXIST when a record is there already: the caller recovers it first. A
-// failure before the record is in place changes nothing; a failure after it
-// undoes the swap (old files back, new files removed) and returns the
-// error; only when even the undo fails does the record stay, for the next
-// RecoverFileSetSwap.
+// failure before the record is in place changes nothing; a failure after it,
+// before every step is done and flushed, undoes the swap (old files back,
+// new files removed) and returns the error; only when even the undo fails
+// does the record stay, for the next RecoverFileSetSwap. Once every step is
+// done the swap only goes forward: a failure while the second names and the
+// record are removed still returns 0, and leaves the record for the next
+// RecoverFileSetSwap to finish.
 int SwapFileSet(const std::string& recordPath, const std::vector<FileSwapStep>& steps);
 
 enum class FileSwapRecovery {

@@ -5,7 +5,6 @@
 #include "engine/storage/cursor/cursor_maintenance.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,8 +24,8 @@
 #include "engine/storage/cursor/filter.h"
 #include "engine/storage/index/index_file.h"
 #include "engine/storage/index/index_tree.h"
-#include "engine/storage/table/journal_format.h"
-#include "engine/storage/table/table_file_swap.h"
+#include "engine/storage/table/rebuild/rebuild_files.h"
+#include "engine/storage/table/rebuild/table_file_swap.h"
 #include "engine/storage/session/temporary_password.h"
 #include "engine/support/text/field_conversion.h"
 #include "engine/support/expression/expression_tree.h"
@@ -90,56 +89,6 @@ private:
 };
 
 // The directory a restructure builds its new table in, released at the end.
-// A file that nobody has held for this long is no live restructure's: its
-// files are held open from creation to the end, but for a moment between a
-// name's reservation and the table's creation.
-constexpr std::int64_t kLeftoverAgeSeconds = 60;
-
-bool IsTempTableFile(const std::string& name) {
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || dot > 10) return false;
-    if (!std::all_of(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(dot),
-                     [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
-    }
-    const std::string ext = name.substr(dot);
-    return SameTextIgnoreCase(ext, ".DAT") || SameTextIgnoreCase(ext, ".IDX") || SameTextIgnoreCase(ext, ".BLB") ||
-           SameTextIgnoreCase(ext, ".JNL");
-}
-
-// What restructures of processes that died left in a private directory of
-// its own: files under the names temporary tables get (and their
-// journals), that no live process holds and that have not changed for a
-// while. Each is held unshared while it is looked at and removed, so an
-// opener meanwhile never loses it; a journal that would still undo
-// something, a link, or anything else stays.
-void RemoveLeftoverTempTables(const std::string& directory) {
-    std::vector<os::DirectoryEntry> entries;
-    if (os::ListDirectory(directory, entries) != 0) return;
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
-    for (const os::DirectoryEntry& entry : entries) {
-        if (!entry.Regular || !IsTempTableFile(entry.Name)) continue;
-        os::File file;
-        os::OpenOptions options;
-        options.Mode = os::Access::ReadWrite;
-        options.Exclusive = true;
-        options.NoFollow = true;
-        options.RegularOnly = true;
-        if (file.Open(AddTrailingBackslash(directory) + entry.Name, options) != 0) continue;
-        std::int64_t changed = 0;
-        if (file.GetModifyTime(changed) != 0 || now - changed < kLeftoverAgeSeconds) continue;
-        if (SameTextIgnoreCase(entry.Name.substr(entry.Name.rfind('.')), ".JNL")) {
-            char magic[sizeof journal_format::kMagic] = {};
-            std::int64_t done = 0;
-            if (file.ReadAt(0, magic, sizeof magic, done) != 0) continue;
-            if (done == sizeof magic && std::memcmp(magic, journal_format::kMagic, sizeof magic) == 0) continue;
-        }
-        file.RemoveHeld();
-    }
-}
-
 class TWorkDirectory {
 public:
     TWorkDirectory(TDataSession* session, bool inMemory)
@@ -147,7 +96,7 @@ public:
           directory_(session->OpenDirectory(inMemory ? kMemoryDatabaseName : "", session->GetPrivateDir())) {
         // Only a directory set aside for the purpose: a start directory may
         // hold tables of anyone's naming.
-        if (!inMemory && session->HasOwnPrivateDir()) RemoveLeftoverTempTables(session->GetPrivateDir());
+        if (!inMemory && session->HasOwnPrivateDir()) RemoveLeftoverRebuildFiles(session->GetPrivateDir());
     }
     TWorkDirectory(TDataSession* session, const std::string& name, const std::string& path)
         : session_(session), directory_(session->OpenDirectory(name, path)) {}
@@ -364,30 +313,26 @@ void TCursorMaintenance::AlterByRebuild(const TAlterTableParams& params, std::ve
     }
     TDataSession* session = state_.Session();
     TTemporaryPassword usePassword(session, params.Encrypted, params.Password);
+    // Outlives the work directory, whose tables hold the files it removes.
+    TRebuildFiles files;
     TWorkDirectory work(session, state_.inMemory_);
     TDataCursor rebuilt(work.Get());
     // The work directory may be shared with others: the new table's names
     // are taken exclusively, so that nothing planted there is written
     // through or taken over.
     rebuilt.SetTableName(work.Get()->ReserveTempTableName(state_.inMemory_));
+    const std::string workBase =
+        (state_.inMemory_ ? std::string() : work.Get()->Path()) + RemoveFileExt(rebuilt.TableName());
+    files.Claim(workBase, state_.inMemory_);
     rebuilt.SetExclusive(true);
     rebuilt.SetInMemory(state_.inMemory_);
-    try {
-        rebuilt.CreateTable({.LanguageID = params.LanguageID, .SortID = params.SortID,
-                             .UserMajorVersion = params.UserMajorVersion, .UserMinorVersion = params.UserMinorVersion,
-                             .Encrypted = params.Encrypted, .Password = params.Password,
-                             .Description = params.Description, .BlobBlockSize = params.BlobBlockSize,
-                             .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
-                             .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1, .Indexes = indexes.data(),
-                             .AllowNoPrimaryIndex = params.AllowNoPrimaryIndex, .Overwrite = true});
-    } catch (...) {
-        try {
-            rebuilt.DeleteTable();
-        } catch (...) {
-            // The creation's failure is the one reported.
-        }
-        throw;
-    }
+    rebuilt.CreateTable({.LanguageID = params.LanguageID, .SortID = params.SortID,
+                         .UserMajorVersion = params.UserMajorVersion, .UserMinorVersion = params.UserMinorVersion,
+                         .Encrypted = params.Encrypted, .Password = params.Password,
+                         .Description = params.Description, .BlobBlockSize = params.BlobBlockSize,
+                         .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                         .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1, .Indexes = indexes.data(),
+                         .AllowNoPrimaryIndex = params.AllowNoPrimaryIndex, .Overwrite = true});
     rebuilt.SetPhysicalOrder(true);
     rebuilt.Open();
     bool complete = false;
@@ -402,46 +347,30 @@ void TCursorMaintenance::AlterByRebuild(const TAlterTableParams& params, std::ve
         rebuilt.Close(false);
     } catch (...) {
         // The old table is untouched; the new table's files (and journal)
-        // go, or a full disk would keep every failed attempt.
+        // go once the work directory has let go of them.
         ReleaseQuietly([&] { rebuilt.Close(false); });
-        ReleaseQuietly([&] { rebuilt.DeleteTable(); });
         throw;
     }
     cursor_.Close(false);
-    if (!complete) {
-        rebuilt.DeleteTable();
-        return;
-    }
-    // The new files go next to the old ones under a temporary name first,
-    // so that the old table is retired only once its successor is whole.
+    if (!complete) return;
+    // The new files take the old ones' place in one step; from another file
+    // system they come beside the old ones under a temporary name first.
     const std::string prefix = state_.inMemory_ ? std::string() : state_.directory_->Path();
     const std::string staged = prefix + RemoveFileExt(state_.directory_->GetTempTableName(state_.inMemory_));
-    const std::string workBase =
-        (state_.inMemory_ ? std::string() : work.Get()->Path()) + RemoveFileExt(rebuilt.TableName());
-    try {
-        if (workBase != staged) MoveTableFiles(workBase, staged, state_.inMemory_);
-        const bool blobFields = std::any_of(fields.begin(), fields.end(),
-                                            [](const TFieldDescriptor& d) { return d.FieldType == eftBlob; });
-        if (!blobFields && EngineFileExists(staged + ".BLB", state_.inMemory_)) {
-            // The BLOB file's name was reserved with the others, but this table
-            // has none; it went along so that no other file could.
-            const std::int32_t result = RequireFileList().DeleteFile(staged + ".BLB", state_.inMemory_);
-            if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), staged + ".BLB");
-        }
-        ReplaceTableFiles(staged, prefix + RemoveFileExt(state_.tableName_), !params.NoBackup && !state_.inMemory_,
-                          state_.inMemory_);
-    } catch (...) {
-        // The old table is back in place; the new one's files go, wherever
-        // the failed step left them.
-        for (const std::string& base : {workBase, staged}) {
-            for (const char* ext : {".DAT", ".IDX", ".BLB"}) {
-                if (EngineFileExists(base + ext, state_.inMemory_)) {
-                    RequireFileList().DeleteFile(base + ext, state_.inMemory_);
-                }
-            }
-        }
-        throw;
+    files.SetStaged(staged);
+    const bool blobFields = std::any_of(fields.begin(), fields.end(),
+                                        [](const TFieldDescriptor& d) { return d.FieldType == eftBlob; });
+    if (!blobFields && EngineFileExists(workBase + ".BLB", state_.inMemory_)) {
+        // The BLOB file's name was reserved with the others, but this table
+        // has none; it was kept so that no other file could take the name.
+        const std::int32_t result = RequireFileList().DeleteFile(workBase + ".BLB", state_.inMemory_);
+        if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), workBase + ".BLB");
     }
+    // A failure puts the old table back in place; the new one's files go
+    // with `files`, wherever the failed step left them.
+    ReplaceTableFiles(workBase, staged, prefix + RemoveFileExt(state_.tableName_),
+                      !params.NoBackup && !state_.inMemory_, state_.inMemory_);
+    files.Keep();
 }
 
 bool TCursorMaintenance::AlterIndexes(const std::vector<TIndexDescriptor>& indexes, bool noBackup) {

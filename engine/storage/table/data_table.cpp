@@ -6,6 +6,7 @@
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/table/field_descriptor.h"
+#include "engine/storage/table/rebuild/table_file_swap.h"
 #include "engine/storage/locking/lock_regions.h"
 #include "engine/support/text/field_types.h"
 #include "engine/support/files/file_list.h"
@@ -176,6 +177,9 @@ void TDataTable::Open() {
     opened_ = true;
     try {
         NameHandlers();
+        // A restructure that died while it put its new files in place left
+        // them half swapped: finished or undone before any is opened.
+        if (!InMemory) FinishInterruptedTableSwap(dataFile_->FileName());
         try {
             OpenFiles();
         } catch (const EVantrelEngineError&) {

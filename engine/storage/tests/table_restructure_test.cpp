@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <ctime>
 #include <filesystem>
@@ -23,6 +24,16 @@
 
 namespace vantrel {
 namespace {
+
+// The names in a folder, files only.
+std::vector<std::string> FileNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (!entry.is_directory()) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 struct TNotice {
     std::int32_t Code;
@@ -108,20 +119,42 @@ protected:
     // A full rebuild in a child process killed in the middle of copying the
     // records, with the private directory of the fixture.
     void KillRestructureMidway() {
+        bool finished = false;
+        ASSERT_NO_FATAL_FAILURE(KillRestructure(0, kInPrivate, finished));
+        ASSERT_FALSE(finished);
+    }
+
+    // Where the operations of the OS layer that KillRestructure counts act.
+    enum TCounted { kInPrivate, kBesideTheTable };
+
+    // The same killed before the operation of the OS layer numbered
+    // `killAt` (from 1) among those `counted`, or with 0 while it copies
+    // the records. `finished`: it got to its end before that operation.
+    void KillRestructure(int killAt, TCounted counted, bool& finished) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            // Killed in the middle of copying the records.
             TDataSession session;
             session.SetPrivateDir(dir_.Path("private"));
             TDataCursor c(session.OpenDirectory("db", dir_.Dir()));
             c.SetTableName("comic");
             c.SetExclusive(true);
-            c.SetAlterProgressCallback(nullptr, [](void*, std::int32_t record, std::int32_t) {
-                if (record == 2) raise(SIGKILL);
+            if (killAt == 0) {
+                c.SetAlterProgressCallback(nullptr, [](void*, std::int32_t record, std::int32_t) {
+                    if (record == 2) raise(SIGKILL);
+                });
+            }
+            static int remaining = 0;
+            static bool inPrivate = true;
+            remaining = killAt;
+            inPrivate = counted == kInPrivate;
+            os::SetFaultHook([](const char*, const std::string& path) {
+                const bool privatePath = path.find("/private/") != std::string::npos;
+                if (privatePath == inPrivate && --remaining == 0) raise(SIGKILL);
+                return 0;
             });
             auto fields = IssueFields();
-            fields.pop_back();
+            fields[fTitle - 1].Size = 45;  // the memo stays: three files
             auto indexes = IssueIndexes();
             c.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
                           .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
@@ -131,7 +164,8 @@ protected:
         }
         int status = 0;
         waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status));
+        finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ASSERT_TRUE(finished || WIFSIGNALED(status));
     }
 
     std::vector<TNotice> notices_;
@@ -320,28 +354,35 @@ TEST_F(TableRestructure, PropertiesOnlyRewriteNoRecordAndCounterStaysAboveIds) {
     EXPECT_EQ(c.GetLastRecordId(), 3) << "a counter below the highest id is raised to it";
 }
 
-TEST_F(TableRestructure, AFailingRenameLeavesTheOldTableWhole) {
-    // The rename that fails: of a file whose path holds this text.
-    static std::string failOn;
-    os::SetFaultHook([](const char* operation, const std::string& path) {
-        const std::string name = path.substr(path.rfind('/') + 1);
-        const bool staged = path.find("/private/") == std::string::npos && name.rfind("comic", 0) != 0;
-        const bool hit = failOn == "staged" ? staged : path.find(failOn) != std::string::npos;
-        return std::string(operation) == "rename" && hit ? EACCES : 0;
+// Each step of putting the new files in place, failing in turn: retiring
+// each old file, promoting each new one, and what makes the swap safe
+// across a kill (its record, the flushes, the second names of old files).
+TEST_F(TableRestructure, AFailingStepOfTheSwapLeavesTheOldTableWhole) {
+    static int failAt = 0;
+    static int seen = 0;
+    os::SetFaultHook([](const char*, const std::string& path) {
+        if (path.find("/private/") != std::string::npos) return 0;
+        return ++seen == failAt ? EACCES : 0;
     });
+    const std::vector<std::string> before = FileNames(dir_.Dir());
     auto old = Fields();
     std::vector<TFieldDescriptor> fields(old.begin(), old.end() - 2);  // Price and Notes go
     std::vector<TIndexDescriptor> indexes = {MakeIndex("", {fId}, true)};
-    // Moving the new files out of the work directory, retiring each old
-    // file, and promoting a new one.
-    for (const char* step : {"/private/", "comic.DAT", "comic.IDX", "comic.BLB", "staged"}) {
-        SCOPED_TRACE(step);
-        failOn = step;
-        EXPECT_EQ(EngineErrorOf([&] { Alter(fields, indexes); }), 11013);
+    int failures = 0;
+    for (failAt = 1; failAt < 100; ++failAt) {
+        SCOPED_TRACE("failing operation " + std::to_string(failAt));
+        seen = 0;
+        const int code = EngineErrorOf([&] { Alter(fields, indexes, 0, -1, true); });
+        if (code == 0) break;
+        ++failures;
+        EXPECT_EQ(code, 11013);
+        seen = -1000;  // the checks fail nothing
         EXPECT_EQ(Rows(kNames), kOriginal);
+        EXPECT_EQ(FileNames(dir_.Dir()), before);
+        if (::testing::Test::HasFailure()) break;
     }
+    EXPECT_GT(failures, 10);
     os::SetFaultHook(nullptr);
-    Alter(fields, indexes, 0, -1, true);
     EXPECT_EQ(Rows({"Title"}), (std::vector<std::string>{"1|Alpha", "2|Beta Version", "3|Gamma Ray"}));
     EXPECT_FALSE(Exists(".DBK") || Exists(".BLB"));
 }
@@ -372,6 +413,97 @@ TEST_F(TableRestructure, AKilledRestructureLeavesTheOldTableWhole) {
     ASSERT_NO_FATAL_FAILURE(KillRestructureMidway());
     EXPECT_EQ(Rows(kNames), kOriginal);
     EXPECT_FALSE(Exists(".DBK"));
+}
+
+// Restructures killed one after the other at each step of building their
+// new table: each next restructure takes away what the dead ones left in
+// the private directory, however young, journals too.
+TEST_F(TableRestructure, LeftoversOfKilledRestructuresGoAtTheNextRestructure) {
+    const std::string privateDir = dir_.Path("private");
+    int killed = 0;
+    for (int killAt = 1; killAt < 60; killAt += 2) {
+        SCOPED_TRACE("killed before private operation " + std::to_string(killAt));
+        const std::vector<std::string> before = FileNames(dir_.Dir());
+        bool finished = false;
+        ASSERT_NO_FATAL_FAILURE(KillRestructure(killAt, kInPrivate, finished));
+        if (FileNames(dir_.Dir()) != before) break;  // it got as far as the table's own files
+        ++killed;
+        EXPECT_EQ(Rows(kNames), kOriginal);
+        ASSERT_FALSE(FileNames(privateDir).empty()) << "the killed restructure left its files";
+        auto fields = Fields();
+        fields[fTitle - 1].Size = static_cast<std::uint16_t>(46 + killed % 2);  // a full rebuild
+        Alter(fields, IssueIndexes(), 0, -1, true);
+        EXPECT_EQ(FileNames(privateDir), std::vector<std::string>{});
+    }
+    EXPECT_GT(killed, 4);
+}
+
+// A full rebuild killed before each operation of the OS layer it makes
+// outside its work directory (putting the new files in place): a fresh
+// process then opens the table, or repairs it first, and finds either the
+// old structure or the new one, with every record.
+TEST_F(TableRestructure, ARestructureKilledAtAnyStepLeavesTheOldOrTheNewTableWhole) {
+    const std::string privateDir = dir_.Path("private");
+    struct TOutcome {
+        int Old = 0;
+        int New = 0;
+    } outcome;
+    int killAt = 1;
+    for (;; ++killAt) {
+        SCOPED_TRACE("killed before operation " + std::to_string(killAt));
+        bool finished = false;
+        ASSERT_NO_FATAL_FAILURE(KillRestructure(killAt, kBesideTheTable, finished));
+
+        // The check, in a process of its own: exit 0 for the old structure,
+        // 1 for the new one, 2 for anything else.
+        const bool repairFirst = killAt % 2 == 0;
+        const pid_t check = fork();
+        ASSERT_GE(check, 0);
+        if (check == 0) {
+            int code = 2;
+            try {
+                // A session of its own, as a program started afresh has.
+                cursors_.clear();
+                session_ = std::make_unique<TDataSession>();
+                directory_ = session_->OpenDirectory("db", dir_.Dir());
+                if (repairFirst) Repair();
+                TDataCursor& c = NewCursor();
+                c.Open();
+                TFieldDescriptor title{};
+                c.FindFieldDesc("Title", title);
+                c.Close(false);
+                if (Rows(kNames) == kOriginal) code = title.Size == 40 ? 0 : title.Size == 45 ? 1 : 2;
+            } catch (const EVantrelEngineError& e) {
+                std::fprintf(stderr, "the check raised %s\n", e.what());
+            }
+            _exit(code);
+        }
+        int status = 0;
+        waitpid(check, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) < 2) << (repairFirst ? "repaired, " : "opened, ")
+                                                                   << FileNames(dir_.Dir()).size() << " files";
+        (WEXITSTATUS(status) == 0 ? outcome.Old : outcome.New) += 1;
+        // Nothing of the swap stays beside the table once it was opened.
+        for (const std::string& name : FileNames(dir_.Dir())) {
+            EXPECT_EQ(name.rfind("comic.", 0), 0u) << name;
+            EXPECT_TRUE(name.find(".SW") == std::string::npos) << name;
+        }
+        if (finished) break;
+        if (WEXITSTATUS(status) == 1) {
+            // The old structure again for the next kill.
+            auto fields = Fields();
+            fields[fTitle - 1].Size = 40;
+            Alter(fields, IssueIndexes(), 0, -1, true);
+        }
+    }
+    EXPECT_GT(killAt, 20);
+    EXPECT_GT(outcome.Old, 5);
+    EXPECT_GT(outcome.New, 1);
+    Alter(Fields(), {MakeIndex("", {fId}, true)}, 0, -1, true);
+    auto fields = Fields();
+    fields[fTitle - 1].Size = 42;
+    Alter(fields, IssueIndexes(), 0, -1, true);
+    EXPECT_EQ(FileNames(privateDir), std::vector<std::string>{}) << "the dead restructures' files went";
 }
 
 // Callers may pass the cursor's own descriptor copies, which carry each
@@ -496,15 +628,6 @@ TEST_F(TableRestructure, ARestructureKeepsTheTablesOwnFileNames) {
 }
 
 
-// The names in a folder, files only.
-std::vector<std::string> FileNames(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (!entry.is_directory()) names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A restructure that fails at any write of its new table (a full disk) or
 // at any rename leaves the old table whole and nothing of the new one.
@@ -523,7 +646,8 @@ TEST_F(TableRestructure, AFailedRestructureLeavesNothingOfTheNewTable) {
     auto old = Fields();
     std::vector<TFieldDescriptor> fields(old.begin(), old.end() - 2);  // Price and Notes go: a full rebuild
     // Every rename; of the many writes, a sample.
-    for (const auto& [operation, stride] : {std::pair<const char*, int>{"write", 9}, {"rename", 1}}) {
+    for (const auto& [operation, stride] :
+         {std::pair<const char*, int>{"write", 9}, {"rename", 1}, {"replace", 1}, {"link", 1}}) {
         failing = operation;
         int failures = 0;
         for (failAt = 1; failAt < 300; failAt += stride) {
@@ -567,6 +691,44 @@ TEST_F(TableRestructure, LeftoversOfAKilledRestructureGoWhenThePrivateDirectoryI
     Alter(fields, IssueIndexes(), 0, -1, true);
     EXPECT_EQ(FileNames(privateDir), (std::vector<std::string>{"99999.DAT", "notes.txt"}));
     EXPECT_EQ(Rows(kNames), kOriginal);
+}
+
+// A full disk fails every write from some moment on, also the ones a
+// failed restructure makes while it gives up: the new table's files go all
+// the same, with or without write-through.
+int fullFrom = 0;
+int writesSeen = 0;
+int FullDisk(const char* operation, const std::string&) {
+    const std::string kind = operation;
+    if (kind != "write" && kind != "truncate" && kind != "sync") return 0;
+    return ++writesSeen >= fullFrom ? ENOSPC : 0;
+}
+
+TEST_F(TableRestructure, AFullDiskLeavesNothingOfTheNewTable) {
+    const std::vector<std::string> before = FileNames(dir_.Dir());
+    for (const bool writeThrough : {false, true}) {
+        SCOPED_TRACE(writeThrough ? "write-through" : "written back");
+        session_->ForceBufferFlush = writeThrough;
+        auto fields = Fields();
+        fields[fTitle - 1].Size = 45;  // a full rebuild that keeps the memo
+        int failures = 0;
+        for (fullFrom = 1; fullFrom < 400; ++fullFrom) {
+            SCOPED_TRACE("the disk full from write " + std::to_string(fullFrom));
+            writesSeen = 0;
+            os::SetFaultHook(FullDisk);
+            const int code = EngineErrorOf([&] { Alter(fields, IssueIndexes(), 0, -1, true); });
+            os::SetFaultHook(nullptr);
+            if (code == 0) break;
+            ++failures;
+            EXPECT_EQ(Rows(kNames), kOriginal);
+            EXPECT_EQ(FileNames(dir_.Path("private")), std::vector<std::string>{});
+            EXPECT_EQ(FileNames(dir_.Dir()), before);
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_GT(failures, 2);
+        fields[fTitle - 1].Size = 40;  // the old structure again for the next round
+        Alter(fields, IssueIndexes(), 0, -1, true);
+    }
 }
 
 }  // namespace

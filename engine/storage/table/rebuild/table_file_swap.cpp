@@ -1,0 +1,221 @@
+#include "engine/storage/table/rebuild/table_file_swap.h"
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "engine/support/core/engine_error.h"
+#include "engine/support/files/file_list.h"
+#include "engine/support/files/path_utils.h"
+#include "engine/support/files/physical_file.h"
+#include "platform/os/file_handle.h"
+#include "platform/os/file_set_swap.h"
+#include "platform/os/file_system.h"
+
+namespace vantrel {
+namespace {
+struct TExtensions {
+    const char* Table;
+    const char* Backup;
+};
+constexpr TExtensions kExtensions[] = {{".DAT", ".DBK"}, {".IDX", ".IBK"}, {".BLB", ".BBK"}};
+constexpr const char* kRecordExt = ".SWP";
+constexpr const char* kClaimExt = ".SWL";
+
+[[noreturn]] void RaiseOsError(int error, const std::string& name) {
+    RaiseEngineError(static_cast<TEngineErrorCode>(MapOsError(error)), name);
+}
+
+// The renames done so far, undone in reverse order when a later one fails.
+class TRenames {
+public:
+    explicit TRenames(bool inMemory) : inMemory_(inMemory) {}
+    void Rename(const std::string& from, const std::string& to) {
+        const std::int32_t result = RequireFileList().RenameFile(from, inMemory_, to);
+        if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), from);
+        done_.push_back({from, to});
+    }
+    void Delete(const std::string& name) {
+        const std::int32_t result = RequireFileList().DeleteFile(name, inMemory_);
+        if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), name);
+    }
+    bool Exists(const std::string& name) const { return RequireFileList().FileExists(name, inMemory_); }
+    void Undo() noexcept {
+        for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
+            // Best effort: the step that failed is the error reported.
+            RequireFileList().RenameFile(it->second, inMemory_, it->first);
+        }
+        done_.clear();
+    }
+
+private:
+    bool inMemory_;
+    std::vector<std::pair<std::string, std::string>> done_;
+};
+
+// An in-memory table dies with the process: renames undone on failure do.
+// The old files are retired under other names until the new ones are in.
+void ReplaceInMemory(const std::string& newBase, const std::string& tableBase) {
+    TRenames renames(true);
+    std::vector<std::string> retired;
+    try {
+        for (const TExtensions& e : kExtensions) {
+            if (!renames.Exists(tableBase + e.Table)) continue;
+            retired.push_back(newBase + "_old" + e.Table);
+            renames.Rename(tableBase + e.Table, retired.back());
+        }
+        for (const TExtensions& e : kExtensions) {
+            if (renames.Exists(newBase + e.Table)) renames.Rename(newBase + e.Table, tableBase + e.Table);
+        }
+    } catch (...) {
+        renames.Undo();
+        throw;
+    }
+    for (const std::string& name : retired) RequireFileList().DeleteFile(name, true);
+}
+
+// The new files were made private to this user in the work directory; in
+// the table's place they get the permissions of the files they replace.
+void TakeOverPermissions(const std::string& newBase, const std::string& tableBase) {
+    os::FileAttributes old;
+    if (os::GetAttributes(tableBase + ".DAT", old) != 0) return;
+    for (const TExtensions& e : kExtensions) {
+        const std::string name = newBase + e.Table;
+        if (!os::FileExists(name)) continue;
+        if (const int error = os::SetPermissions(name, old.Permissions)) RaiseOsError(error, name);
+    }
+}
+
+// The name a file of the table has on disk, or the table's spelling when
+// there is none.
+std::string OnDisk(const std::string& name) { return os::FileExists(name) ? os::ResolveName(name) : name; }
+
+// Held while this process swaps a table's files; an opener that finds the
+// record and can hold the claim itself knows the swapper is gone.
+class TSwapClaim {
+public:
+    enum class TUse {
+        Swap,     // made, or taken over from a swapper that died; raises when held
+        Recover,  // taken when it is there; raises when held
+        Tidy,     // taken when it is there and nobody holds it
+    };
+    TSwapClaim(const std::string& path, TUse use) {
+        os::OpenOptions options;
+        options.NoFollow = true;
+        options.RegularOnly = true;
+        int error = EEXIST;
+        if (use == TUse::Swap) {
+            options.MustBeNew = true;
+            error = file_.Create(path, options);
+        }
+        if (error == EEXIST) {
+            options.Exclusive = true;
+            error = file_.Open(path, options);
+            if (error == ENOENT && use != TUse::Swap) return;
+        }
+        if (error != 0 && use != TUse::Tidy) RaiseOsError(error, path);
+    }
+    ~TSwapClaim() {
+        if (file_.IsOpen()) file_.RemoveHeld();
+    }
+    bool Held() const { return file_.IsOpen(); }
+    TSwapClaim(const TSwapClaim&) = delete;
+    TSwapClaim& operator=(const TSwapClaim&) = delete;
+
+private:
+    os::File file_;
+};
+
+// The old table's files held unshared for the swap: its moves would go on
+// under another opener, which finds the table in use meanwhile.
+std::vector<std::unique_ptr<os::File>> HoldOldFiles(const std::string& tableBase) {
+    std::vector<std::unique_ptr<os::File>> held;
+    for (const TExtensions& e : kExtensions) {
+        const std::string name = tableBase + e.Table;
+        if (!os::FileExists(name)) continue;
+        auto file = std::make_unique<os::File>();
+        os::OpenOptions options;
+        options.Mode = os::Access::Read;
+        options.Exclusive = true;
+        options.NoFollow = true;
+        options.RegularOnly = true;
+        if (const int error = file->Open(name, options)) RaiseOsError(error, name);
+        held.push_back(std::move(file));
+    }
+    return held;
+}
+
+// The steps that retire the old table's files and put the new ones in
+// their place.
+std::vector<os::FileSwapStep> SwapSteps(const std::string& newBase, const std::string& tableBase, bool keepBackup) {
+    std::vector<os::FileSwapStep> retire;
+    std::vector<os::FileSwapStep> promote;
+    for (const TExtensions& e : kExtensions) {
+        const std::string old = OnDisk(tableBase + e.Table);
+        const bool oldThere = os::FileExists(old);
+        const bool newThere = os::FileExists(newBase + e.Table);
+        if (oldThere && keepBackup) {
+            // An older backup is replaced.
+            retire.push_back(os::MoveStep(old, OnDisk(tableBase + e.Backup)));
+        } else if (oldThere && !newThere) {
+            retire.push_back(os::DeleteStep(old));
+        }
+        if (newThere) promote.push_back(os::MoveStep(newBase + e.Table, old));
+    }
+    retire.insert(retire.end(), promote.begin(), promote.end());
+    return retire;
+}
+}  // namespace
+
+void MoveTableFiles(const std::string& fromBase, const std::string& toBase, bool inMemory) {
+    TRenames renames(inMemory);
+    try {
+        for (const TExtensions& e : kExtensions) {
+            if (renames.Exists(fromBase + e.Table)) renames.Rename(fromBase + e.Table, toBase + e.Table);
+        }
+    } catch (...) {
+        renames.Undo();
+        throw;
+    }
+}
+
+void ReplaceTableFiles(const std::string& newBase, const std::string& stagedBase, const std::string& tableBase,
+                       bool keepBackup, bool inMemory) {
+    if (inMemory) {
+        ReplaceInMemory(newBase, tableBase);
+        return;
+    }
+    TakeOverPermissions(newBase, tableBase);
+    const std::string record = ForceFileExt(OnDisk(tableBase + ".DAT"), kRecordExt);
+    TSwapClaim claim(ForceFileExt(record, kClaimExt), TSwapClaim::TUse::Swap);
+    const std::vector<std::unique_ptr<os::File>> held = HoldOldFiles(tableBase);
+    int error = os::SwapFileSet(record, SwapSteps(newBase, tableBase, keepBackup));
+    if (error == EXDEV) {
+        // The work directory is on another file system: the new files are
+        // copied beside the table first.
+        MoveTableFiles(newBase, stagedBase, false);
+        error = os::SwapFileSet(record, SwapSteps(stagedBase, tableBase, keepBackup));
+    }
+    if (error != 0) RaiseOsError(error, tableBase + ".DAT");
+}
+
+void FinishInterruptedTableSwap(const std::string& dataFileName) {
+    const std::string data = OnDisk(dataFileName);
+    std::string record = ForceFileExt(data, kRecordExt);
+    // Without its data file the table may be spelt otherwise than the record.
+    if (!os::PathExists(record) && !os::PathExists(data)) record = OnDisk(record);
+    const std::string claimPath = ForceFileExt(record, kClaimExt);
+    const bool recordThere = os::PathExists(record);
+    if (!recordThere && !os::PathExists(claimPath)) return;
+    // A claim without a record: its swapper died before its record was in
+    // or after the swap was whole (what it left goes), or it is about to
+    // begin while the old files are still in place.
+    TSwapClaim claim(claimPath, recordThere ? TSwapClaim::TUse::Recover : TSwapClaim::TUse::Tidy);
+    if (!recordThere && !claim.Held()) return;
+    std::string description;
+    if (os::RecoverFileSetSwap(record, description) == os::FileSwapRecovery::Failed) {
+        RaiseEngineError(err::OsError, record);
+    }
+}
+
+}  // namespace vantrel
