@@ -41,7 +41,9 @@ void TFormAddBooks::FormCreate() {
 void TFormAddBooks::Save() {
     if (dataset::IsEditMode(TableBooks_->State())) {
         TableBooks_->UpdateRecord();  // what the controls hold, to be checked
-        CheckTitleLength(host_, TableBooks_->FieldByName("Books").AsString());
+        const std::string books = TableBooks_->FieldByName("Books").AsString();
+        CheckTitleLength(host_, books);
+        CheckTitleNameFree(host_, books, std::nullopt);
         TableBooks_->Post();
     }
     RememberAddedTitle(host_.Settings, TitleValues(*TableBooks_));

@@ -51,6 +51,9 @@ void TFormEditBooks::Save() {
         // A name kept as it was stays, whatever its length.
         const std::string typed = TableBooks_->FieldByName("Books").AsString();
         if (typed != before_.Books) CheckTitleLength(host_, typed);
+        // A name its issues keep stays, even when another title shares it.
+        if (IssueTitleOf(typed) != IssueTitleOf(before_.Books))
+            CheckTitleNameFree(host_, typed, TableBooks_->FieldByName("ID").AsInteger());
         TableBooks_->Post();
     }
     const TTitleValues saved = TitleValues(*TableBooks_);

@@ -4,8 +4,9 @@
 // its name, so "Update" carries a rename into the title's issues (with a
 // changed publisher and volume) once the user agrees; a same-named title's
 // issues are left alone. It keeps the quick-pick lists in step and shows
-// the title in the main window. A new name longer than an issue can hold
-// is refused. "Cancel" drops the changes. A single
+// the title in the main window. A new name longer than an issue can hold,
+// or stored like another title's (the two would share their issues), is
+// refused. "Cancel" drops the changes. A single
 // instance, not modal.
 #include "app/catalogue/title_issues.h"
 #include "app/title_dialog.h"

@@ -3,6 +3,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <vector>
 
 #include "app/html_tag_tree.h"
 #include "app/options.h"
@@ -35,6 +36,71 @@ std::optional<QByteArray> QueryValue(const QString& address, const QString& key)
     }
     return std::nullopt;
 }
+
+bool PriceCharacter(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '$' || u == '.' ||
+           u == '#';
+}
+
+// Where a text occurs in the page's text, found once for the whole page:
+// whether an element's text holds it is then a look-up, however deeply the
+// elements nest. Overlapping occurrences count; the search (Knuth-Morris-
+// Pratt) is linear, whatever the page.
+class TOccurrences {
+public:
+    TOccurrences(QStringView text, QStringView needle) : size_(needle.size()) {
+        if (needle.isEmpty()) return;
+        std::vector<qsizetype> border(static_cast<std::size_t>(needle.size()), 0);
+        for (qsizetype i = 1, k = 0; i < needle.size(); ++i) {
+            while (k > 0 && needle[i] != needle[k]) k = border[static_cast<std::size_t>(k - 1)];
+            if (needle[i] == needle[k]) ++k;
+            border[static_cast<std::size_t>(i)] = k;
+        }
+        for (qsizetype i = 0, k = 0; i < text.size(); ++i) {
+            while (k > 0 && text[i] != needle[k]) k = border[static_cast<std::size_t>(k - 1)];
+            if (text[i] == needle[k]) ++k;
+            if (k == needle.size()) {
+                starts_.push_back(i - k + 1);
+                k = border[static_cast<std::size_t>(k - 1)];
+            }
+        }
+    }
+
+    // Whether the text of `element` holds it (an empty text is in every one).
+    bool In(const TTagNode& element) const {
+        if (size_ == 0) return true;
+        const auto first = std::lower_bound(starts_.begin(), starts_.end(), element.TextStart);
+        return first != starts_.end() && *first + size_ <= element.TextEnd;
+    }
+
+private:
+    qsizetype size_;
+    std::vector<qsizetype> starts_;
+};
+
+// The price characters of the page's text, kept once: an element's price
+// text is a stretch of them.
+class TPriceText {
+public:
+    explicit TPriceText(QStringView text) {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!PriceCharacter(text[i])) continue;
+            kept_.append(text[i]);
+            at_.push_back(i);
+        }
+    }
+
+    QString Of(const TTagNode& element) const {
+        const auto first = std::lower_bound(at_.begin(), at_.end(), element.TextStart);
+        const auto last = std::lower_bound(first, at_.end(), element.TextEnd);
+        return kept_.mid(first - at_.begin(), std::min<qsizetype>(last - first, kMaxLineLength));
+    }
+
+private:
+    QString kept_;
+    std::vector<qsizetype> at_;  // where each kept character stands in the text
+};
 
 bool HoldsControlCharacter(const QByteArray& bytes) {
     return std::any_of(bytes.begin(), bytes.end(), [](char c) {
@@ -93,10 +159,7 @@ QString StripArticle(const QString& title) {
 QString FilterPriceText(const QString& text) {
     QString kept;
     for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '$' || u == '.' ||
-            u == '#')
-            kept.append(c);
+        if (PriceCharacter(c)) kept.append(c);
     }
     return kept;
 }
@@ -136,14 +199,21 @@ QString PageText(const QByteArray& response) {
 
 TPageResult ParseData(const QString& pageText, const QString& title, int page) {
     TPageResult result;
-    const QString key = StripArticle(title).toLower();
+    const TTagTree tree = ParseTagTree(pageText);
+    const TOccurrences key(tree.Text, StripArticle(title).toLower());
+    const TOccurrences dollar(tree.Text, u"$");
+    const TOccurrences nextPage(tree.Text, u"next page ...");
+    std::optional<TPriceText> prices;  // made for the first price found
     const QString nextLink = "&pagenum=" + QString::number(page + 1);
     bool announced = false;
     std::optional<QByteArray> nextTitle;
-    for (const TTagNode& node : ParseTagTree(pageText)) {
-        if (node.Tag == "b" && node.Text.contains(key)) result.Lines.append(node.Text);
-        if (node.Tag == "font" && node.Text.contains('$')) result.Lines.append(FilterPriceText(node.Text));
-        if (node.Tag == "font" && node.Text.contains("next page ...")) announced = true;
+    for (const TTagNode& node : tree.Elements) {
+        if (node.Tag == "b" && key.In(node)) result.Lines.append(tree.TextOf(node).left(kMaxLineLength).toString());
+        if (node.Tag == "font" && dollar.In(node)) {
+            if (!prices) prices.emplace(tree.Text);
+            result.Lines.append(prices->Of(node));
+        }
+        if (node.Tag == "font" && nextPage.In(node)) announced = true;
         if (node.Tag == "a" && !nextTitle) {
             const QString address = node.Attributes.value("href");
             const qsizetype at = address.indexOf(nextLink);

@@ -27,6 +27,9 @@ inline const QString kDefaultName = QStringLiteral("Price Guide");
 // each response.
 inline constexpr int kMaxFurtherPages = 50;
 inline constexpr qint64 kMaxResponseBytes = 8 * 1024 * 1024;
+// A result line holds at most this many characters of its element's text:
+// a broken page can nest one long text in many elements.
+inline constexpr qsizetype kMaxLineLength = 1000;
 
 // The HTTP client's fixed request headers.
 inline constexpr const char* kUserAgent = "Mozilla/3.0 (compatible)";

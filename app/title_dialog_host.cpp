@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "app/catalogue/title_issues.h"
+#include "engine/components/query/vantrel_query.h"
 #include "engine/components/table/vantrel_table.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/fields/field.h"
@@ -16,6 +18,12 @@ void CheckTitleLength(const TTitleDialogHost& host, const std::string& books) {
     if (QString::fromStdString(books).size() > limit)
         throw rtl::Exception("A title can have at most " + std::to_string(limit) +
                              " characters, as many as its issues can hold.");
+}
+
+void CheckTitleNameFree(const TTitleDialogHost& host, const std::string& books, std::optional<int> self) {
+    auto query = dataset::MakeComponent<vantrel::TVantrelQuery>();
+    query->SetDatabaseName(host.TableBooks.DatabaseName());
+    CheckIssueNameFree(*query, books, self);
 }
 
 void ShowWrittenTitle(const TTitleDialogHost& host, int id) {

@@ -5,6 +5,7 @@
 // its title list and its publisher filter. Nothing here is owned; the main
 // window outlives the dialogs it opens.
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/settings/reg_ini_file.h"
@@ -28,6 +29,9 @@ struct TTitleDialogHost {
 // holds fewer characters than books.dat): its issues would keep a cut name
 // and no longer show under the title.
 void CheckTitleLength(const TTitleDialogHost& host, const std::string& books);
+// Refuses a title name under which another title's issues are stored
+// already (CheckIssueNameFree); `self` is the ID of the title edited.
+void CheckTitleNameFree(const TTitleDialogHost& host, const std::string& books, std::optional<int> self);
 
 // The main window after a dialog wrote the title of `id` and its names to
 // the quick-pick lists: both tables read again, the title list and the

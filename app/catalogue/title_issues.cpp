@@ -3,6 +3,7 @@
 #include "app/catalogue/statement.h"
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/fields/field.h"
+#include "platform/rtl/exception.h"
 
 namespace panelvault {
 namespace {
@@ -29,7 +30,9 @@ TIssueChoice IssuesOf(const std::string& books, std::optional<int> volume, bool 
 }
 
 // Whether the issues of `books` may belong to another title as well.
-bool SharedName(vantrel::TVantrelQuery& query, const std::string& books) { return CountTitles(query, books) > 1; }
+bool SharedName(vantrel::TVantrelQuery& query, const std::string& books) {
+    return TitlesStoredAs(query, books).size() > 1;
+}
 
 std::optional<int> VolumeOf(const dataset::TField& field) {
     return field.IsNull() ? std::nullopt : std::optional<int>(field.AsInteger());
@@ -54,6 +57,27 @@ std::string IssueTitleOf(const std::string& books) { return StoredText(books, kI
 int CountTitles(vantrel::TVantrelQuery& query, const std::string& books) {
     return QueryInteger(query, "SELECT COUNT(*) FROM books WHERE Books = :Books",
                         TStatementValues().Text("Books", StoredText(books, kTitleLength)));
+}
+
+std::vector<std::string> TitlesStoredAs(vantrel::TVantrelQuery& query, const std::string& books,
+                                        std::optional<int> self) {
+    // Every title is read: the cut to 50 characters is not one a statement
+    // can make (a blank at the cut goes too).
+    const std::string stored = IssueTitleOf(books);
+    std::vector<std::string> titles;
+    ForEachRow(query, "SELECT ID, Books FROM books", {}, [&](const dataset::TDataSet& row) {
+        if (self && row.FieldByName("ID").AsInteger() == *self) return;
+        std::string name = row.FieldByName("Books").AsString();
+        if (IssueTitleOf(name) == stored) titles.push_back(std::move(name));
+    });
+    return titles;
+}
+
+void CheckIssueNameFree(vantrel::TVantrelQuery& query, const std::string& books, std::optional<int> self) {
+    const std::vector<std::string> titles = TitlesStoredAs(query, books, self);
+    if (titles.empty()) return;
+    throw rtl::Exception("\"" + books + "\" is stored under the same name as the title \"" + titles.front() +
+                         "\", whose issues it would share. Choose another name.");
 }
 
 int CountTitleIssues(vantrel::TVantrelQuery& query, const std::string& books, std::optional<int> volume) {
@@ -89,7 +113,8 @@ std::optional<TTitleRename> RenameBetween(const TTitleValues& before, const TTit
 int RenameTitleIssues(vantrel::TVantrelQuery& query, const TTitleRename& rename) {
     // The renamed title's record no longer counts under its old name but
     // does under its new one.
-    const bool shared = CountTitles(query, rename.OldBooks) > 0 || CountTitles(query, rename.NewBooks) > 1;
+    const bool shared =
+        !TitlesStoredAs(query, rename.OldBooks).empty() || TitlesStoredAs(query, rename.NewBooks).size() > 1;
     const std::string newBooks = IssueTitleOf(rename.NewBooks);
     TIssueChoice issues = IssuesOf(rename.OldBooks, rename.OldVolume, shared);
     const int renamed = ExecuteStatement(query, "UPDATE comic SET Books = :NewBooks" + issues.Where,

@@ -15,6 +15,7 @@
 // through and leaves it closed and without text.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dataset {
 class TDataSet;
@@ -40,10 +41,20 @@ std::string IssueTitleOf(const std::string& books);
 // The number of titles in books.dat named `books`.
 int CountTitles(vantrel::TVantrelQuery& query, const std::string& books);
 
+// The titles whose issues are stored under the name a title named `books`
+// gives its issues ("Saga " and "Saga"; names alike in their first 50
+// characters), but for the title of ID `self`: their names in books.dat.
+std::vector<std::string> TitlesStoredAs(vantrel::TVantrelQuery& query, const std::string& books,
+                                        std::optional<int> self = std::nullopt);
+// Refuses (rtl::Exception) the name `books` for a title, the one of ID
+// `self` when it has one, when another title's issues are stored under the
+// same name: the two would share their issues.
+void CheckIssueNameFree(vantrel::TVantrelQuery& query, const std::string& books, std::optional<int> self);
+
 // The issues of the title `books` of `volume` (null for a title without
 // one). Issues are tied to their title by name only, so the volume narrows
-// the choice only when another title has the same name: one of two
-// same-named titles never takes the other's issues.
+// the choice only when another title's issues have the same stored name:
+// one of two such titles never takes the other's issues.
 int CountTitleIssues(vantrel::TVantrelQuery& query, const std::string& books, std::optional<int> volume);
 // Deletes those issues; returns how many.
 int DeleteTitleIssues(vantrel::TVantrelQuery& query, const std::string& books, std::optional<int> volume);

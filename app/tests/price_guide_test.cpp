@@ -69,22 +69,23 @@ TEST(PriceGuideTest, ThePageTextIsOneLowerCaseLine) {
 }
 
 TEST(PriceGuideTest, TheTagTreeGivesEachElementAllTheTextBelowIt) {
-    const QList<TTagNode> nodes = ParseTagTree(
+    const TTagTree tree = ParseTagTree(
         "<p><b>gamma &amp; beta<font>$1</p><script>var s = '<b>$9</b>';</script><a href='x?a=1&amp;b=2'>z</a>");
     QStringList tags;
-    for (const TTagNode& node : nodes) tags.append(node.Tag);
+    for (const TTagNode& node : tree.Elements) tags.append(node.Tag);
     EXPECT_EQ(tags, QStringList({"html", "body", "p", "b", "font", "script", "a"}));
     auto text = [&](const QString& tag) {
-        for (const TTagNode& node : nodes)
-            if (node.Tag == tag) return node.Text;
+        for (const TTagNode& node : tree.Elements)
+            if (node.Tag == tag) return tree.TextOf(node).toString();
         return QString("(none)");
     };
     EXPECT_EQ(text("b"), "gamma & beta$1") << "an unclosed b holds what follows it";
     EXPECT_EQ(text("font"), "$1");
     EXPECT_EQ(text("script"), "var s = '<b>$9</b>';") << "script content is text, not elements";
-    EXPECT_EQ(nodes.back().Attributes.value("href"), "x?a=1&b=2");
-    EXPECT_TRUE(ParseTagTree("").isEmpty());
-    EXPECT_FALSE(ParseTagTree("plain text").isEmpty());
+    EXPECT_EQ(text("html"), "gamma & beta$1var s = '<b>$9</b>';z");
+    EXPECT_EQ(tree.Elements.back().Attributes.value("href"), "x?a=1&b=2");
+    EXPECT_TRUE(ParseTagTree("").Elements.isEmpty());
+    EXPECT_FALSE(ParseTagTree("plain text").Elements.isEmpty());
 }
 
 const char* const kFirstPage =

@@ -1,6 +1,6 @@
 // The add-title and title-editing dialogs opened from the main window over a
 // temporary collection: a new title's defaults and its volume mark, a
-// refused value, cancelling; a rename carried into exactly its title's
+// refused value (a name stored like another title's among them), cancelling; a rename carried into exactly its title's
 // issues (a quoted name, two same-named titles), the answer No, and the
 // quick-pick lists and title tree afterwards.
 #include <gtest/gtest.h>
@@ -242,6 +242,8 @@ TEST_F(TitleDialogsTest, RefusedValueKeepsTheDialogOpenAndCancelAddsNothing) {
     const Case cases[] = {
         {"Gamma", "99999999999", "99999999999"},
         {kTooLong, "", kLengthMessage},
+        {"Alpha", "", "\"Alpha\" is stored under the same name as the title \"Alpha\", whose issues it would share."},
+        {kQuoted, "", "the title \"" + std::string(kQuoted) + "\""},
     };
     for (const Case& c : cases) {
         errors_.clear();
@@ -287,6 +289,37 @@ TEST_F(TitleDialogsTest, RenameLongerThanAnIssueCanHoldIsRefused) {
     edit.CmdUpdate->click();
     EXPECT_EQ(FormEditBooks(), nullptr);
     EXPECT_EQ(StoredIssues().count(longest + "|1|Kid's Press|7"), 1u);
+}
+
+// A rename onto the stored name of another title is refused; a name that
+// keeps its stored form is the title's own, even when another title shares
+// it.
+TEST_F(TitleDialogsTest, RenameOntoAnotherTitlesStoredNameIsRefused) {
+    const std::multiset<std::string> titles = StoredTitles();
+    const std::multiset<std::string> issues = StoredIssues();
+    SelectTitle(kQuoted, 1);
+    TFormEditBooks& edit = OpenEdit();
+    edit.TableBooks().Edit();
+    edit.TableBooks().FieldByName("Books").SetAsString("Alpha ");
+    edit.CmdUpdate->click();
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_NE(errors_[0].find("the same name as the title \"Alpha\""), std::string::npos) << errors_[0];
+    EXPECT_TRUE(prompts_.Messages().empty());
+    EXPECT_EQ(FormEditBooks(), &edit);
+    EXPECT_EQ(StoredTitles(), titles);
+    EXPECT_EQ(StoredIssues(), issues);
+    edit.CmdClose->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    errors_.clear();
+    SelectTitle("Alpha", 2);
+    TFormEditBooks& again = OpenEdit();
+    again.TableBooks().Edit();
+    again.TableBooks().FieldByName("Publisher").SetAsString("Marvel");
+    again.CmdUpdate->click();
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+    EXPECT_EQ(FormEditBooks(), nullptr);
+    EXPECT_EQ(StoredTitles().count("Alpha|2|Marvel"), 1u);
 }
 
 TEST_F(TitleDialogsTest, RenameOfAQuotedTitleReachesExactlyItsIssues) {

@@ -94,10 +94,16 @@ std::string FormatSection(const std::string& section, double value, bool withSig
     while (static_cast<int>(fracPart.size()) > minDecimals && !fracPart.empty() && fracPart.back() == '0')
         fracPart.pop_back();
     if (intPart == "0" && minInt == 0) intPart.clear();
-    while (static_cast<int>(intPart.size()) < minInt) intPart.insert(0, "0");
-    if (thousands) {
-        for (int i = static_cast<int>(intPart.size()) - 3; i > 0; i -= 3)
-            intPart.insert(static_cast<std::size_t>(i), 1, settings.ThousandSeparator);
+    // Padded and grouped in one pass each: a long format costs its length.
+    if (static_cast<int>(intPart.size()) < minInt) intPart.insert(0, static_cast<std::size_t>(minInt) - intPart.size(), '0');
+    if (thousands && intPart.size() > 3) {
+        std::string grouped;
+        grouped.reserve(intPart.size() + intPart.size() / 3);
+        for (std::size_t i = 0; i < intPart.size(); ++i) {
+            if (i > 0 && (intPart.size() - i) % 3 == 0) grouped += settings.ThousandSeparator;
+            grouped += intPart[i];
+        }
+        intPart = std::move(grouped);
     }
     std::string number = intPart;
     if (!fracPart.empty()) number += settings.DecimalSeparator + fracPart;

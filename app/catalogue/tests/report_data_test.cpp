@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "app/catalogue/report_data.h"
 #include "app/catalogue/statement.h"
@@ -159,6 +160,52 @@ TEST_F(ReportDataTest, LayoutFilesReadBackEqualAndBadFilesRunNothing) {
             ADD_FAILURE() << "read: " << bad;
         } catch (const rtl::Exception& e) {
             EXPECT_EQ(e.Message(), "'bad.pvr' is not a Panelvault report layout.");
+        }
+    }
+}
+
+// Layouts the wizard could save but no page can hold: margins that leave a
+// column less than a quarter inch, display formats longer than any number
+// needs.
+TEST_F(ReportDataTest, LayoutsWithoutRoomForAColumnOrWithOverlongFormatsAreRefused) {
+    struct Case {
+        const char* What;
+        std::function<void(TReportDefinition&)> Change;
+        bool Read;
+    };
+    const auto margins = [](double points) {
+        return [points](TReportDefinition& d) { d.Margins = {points, points, points, points}; };
+    };
+    const auto format = [](std::string text) {
+        return [text](TReportDefinition& d) { d.Columns.back().Format = text; };
+    };
+    const Case cases[] = {
+        {"the default", [](TReportDefinition&) {}, true},
+        {"no margins", margins(0), true},
+        {"two inches", margins(144), true},
+        {"four inches on every side", margins(288), false},
+        {"four inches, one column on Letter",
+         [](TReportDefinition& d) {
+             d.Paper = ui::reports::TPaper::Letter;
+             d.Margins = {288, 288, 288, 288};
+             d.Columns.resize(1);
+         },
+         true},
+        {"a sliver of a column", [](TReportDefinition& d) { d.Columns[0].Width = 0.01; }, false},
+        {"a format of 64 characters", format("$#,##0.00 " + std::string(54, 'x')), true},
+        {"a format of 65 characters", format("$#,##0.00 " + std::string(55, 'x')), false},
+        {"a format of 10,000 zeros", format(std::string(10000, '0')), false},
+    };
+    for (const Case& c : cases) {
+        TReportDefinition definition = DefaultReportDefinition();
+        c.Change(definition);
+        const std::string text = ui::reports::ReportDefinitionText(definition);
+        try {
+            EXPECT_EQ(ui::reports::ParseReportDefinition(text, ComicDataModel(), "wide.pvr"), definition) << c.What;
+            EXPECT_TRUE(c.Read) << c.What;
+        } catch (const rtl::Exception& e) {
+            EXPECT_FALSE(c.Read) << c.What;
+            EXPECT_EQ(e.Message(), "'wide.pvr' is not a Panelvault report layout.");
         }
     }
 }

@@ -12,6 +12,9 @@
 #include "app/catalogue/title_lists.h"
 #include "app/tests/collection_fixture.h"
 #include "engine/components/query/vantrel_query.h"
+#include "platform/dataset/data_set/data_set.h"
+#include "platform/dataset/fields/field.h"
+#include "platform/rtl/exception.h"
 
 namespace panelvault {
 namespace {
@@ -206,6 +209,69 @@ TEST_F(TitleIssuesTest, HostileNamesTouchOnlyTheirOwnTitlesIssues) {
         EXPECT_EQ(Left(), Issues{decoyIssue + "2"});
         EXPECT_EQ(CountTitles(*query_, c.Decoy), 1);
     }
+}
+
+// A name is free for a title unless another title's issues are stored
+// under the name it would give its own.
+TEST_F(TitleIssuesTest, NamesStoredAlikeAreRefused) {
+    const std::string fifty(50, 'F');
+    AddTitle("Saga", "1");
+    AddTitle(fifty + "-first", "1");
+    AddTitle("X'\"Y", "1");
+    int sagaId = 0;
+    ForEachRow(*query_, "SELECT ID FROM books WHERE Books = 'Saga'", {},
+               [&](const dataset::TDataSet& row) { sagaId = row.FieldByName("ID").AsInteger(); });
+    ASSERT_NE(sagaId, 0);
+    struct Case {
+        std::string Name;
+        std::optional<int> Self;
+        const char* Taken;  // the title refused, or null for a free name
+    };
+    const std::string firstFifty = fifty + "-first";
+    const Case cases[] = {
+        {"Saga", std::nullopt, "Saga"},
+        {"Saga ", std::nullopt, "Saga"},
+        {"Saga", sagaId, nullptr},
+        {"Saga ", sagaId, nullptr},
+        {"saga", std::nullopt, nullptr},
+        {" Saga", std::nullopt, nullptr},
+        {"Saga 2", std::nullopt, nullptr},
+        {fifty, std::nullopt, firstFifty.c_str()},
+        {fifty + "-second", std::nullopt, firstFifty.c_str()},
+        {fifty.substr(1), std::nullopt, nullptr},
+        {"X'\"Y", std::nullopt, "X'\"Y"},
+        {"X'Y", std::nullopt, nullptr},
+        {"", std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<std::string> taken = TitlesStoredAs(*query_, c.Name, c.Self);
+        try {
+            CheckIssueNameFree(*query_, c.Name, c.Self);
+            EXPECT_EQ(c.Taken, nullptr);
+            EXPECT_TRUE(taken.empty());
+        } catch (const rtl::Exception& e) {
+            ASSERT_NE(c.Taken, nullptr) << e.Message();
+            EXPECT_EQ(taken, std::vector<std::string>{c.Taken});
+            EXPECT_EQ(e.Message(), "\"" + c.Name + "\" is stored under the same name as the title \"" + c.Taken +
+                                       "\", whose issues it would share. Choose another name.");
+        }
+    }
+}
+
+// Two titles alike in their first 50 characters (from before the dialogs
+// refused such names): deleting one leaves the other's issues.
+TEST_F(TitleIssuesTest, TitlesStoredAlikeKeepEachOthersIssues) {
+    const std::string fifty(50, 'F');
+    AddTitle(fifty + "-first", "1");
+    AddTitle(fifty + "-second", "2");
+    AddIssues({{fifty, "1", "1", ""}, {fifty, "2", "1", ""}, {fifty, "2", "2", ""}});
+    EXPECT_EQ(CountTitleIssues(*query_, fifty + "-second", 2), 2);
+    auto titles = OpenTable("books.dat", "");
+    titles->Last();  // the second
+    EXPECT_EQ(DeleteTitle(*query_, *titles), 2);
+    titles->Close();
+    EXPECT_EQ(Left(), Issues{fifty + "/1/1/2"});
 }
 
 TEST_F(TitleIssuesTest, PublisherFilterTakesQuotesAsData) {

@@ -30,6 +30,18 @@ constexpr double kMaxMargin = 4 * kPointsPerInch;
 constexpr double kMinFontSize = 4;
 constexpr double kMaxFontSize = 72;
 constexpr double kMaxWidthShare = 1000;
+// A column narrower than a quarter inch (its share of the width between the
+// margins) has no room for its text: each character would take a line.
+constexpr double kMinColumnWidth = kPointsPerInch / 4;
+// No number needs a longer display format (a double has 17 significant
+// digits); a longer one only makes texts no page can hold.
+constexpr std::size_t kMaxFormatLength = 64;
+
+// Characters of UTF-8 text.
+std::size_t Characters(const std::string& text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 bool KnownOperator(const std::string& op) {
     return std::any_of(std::begin(kReportOperators), std::end(kReportOperators),
@@ -101,7 +113,14 @@ public:
             const QJsonObject column = Object(item);
             definition.Columns.push_back({Column(column, "column"), Text(column, "caption"),
                                           Number(column, "width", 0.01, kMaxWidthShare), Text(column, "format")});
+            if (Characters(definition.Columns.back().Format) > kMaxFormatLength) Fail();
         }
+        double shares = 0;
+        for (const TReportColumnChoice& column : definition.Columns) shares += column.Width;
+        const TReportMargins& m = definition.Margins;
+        const double printable = PaperSize(definition.Paper).Width - m.Left - m.Right;
+        for (const TReportColumnChoice& column : definition.Columns)
+            if (printable * column.Width / shares < kMinColumnWidth) Fail();
         for (const QJsonValue& item : Array(root, "criteria")) {
             const QJsonObject criterion = Object(item);
             TReportCriterion read{Column(criterion, "column"), Text(criterion, "operator"), Text(criterion, "value")};

@@ -111,8 +111,10 @@ TReportLayout LayoutOf(const TReportDefinition& definition);
 
 // The file's text, and the definition read from it. Reading raises
 // rtl::Exception "'<fileName>' is not a Panelvault report layout." when the
-// text is not JSON, not of this format, names what the model lacks or holds
-// a value of the wrong kind.
+// text is not JSON, not of this format, names what the model lacks, holds
+// a value of the wrong kind, gives a column less than a quarter inch of the
+// width between the margins, or a display format of more than 64
+// characters.
 std::string ReportDefinitionText(const TReportDefinition& definition);
 TReportDefinition ParseReportDefinition(const std::string& text, const TReportModel& model,
                                         const std::string& fileName);

@@ -54,31 +54,122 @@ private:
     std::array<std::optional<QFontMetricsF>, 8> metrics_;  // one per TTextStyle
 };
 
-std::vector<std::string> Wrap(const QString& text, const QFontMetricsF& metrics, double width) {
-    std::vector<std::string> lines;
-    const auto fits = [&](const QString& line) { return metrics.horizontalAdvance(line) <= width; };
-    for (const QString& paragraph : text.split('\n')) {
-        QString line;
-        for (QString word : paragraph.split(' ', Qt::SkipEmptyParts)) {
-            const QString joined = line.isEmpty() ? word : line + ' ' + word;
-            if (fits(joined)) {
-                line = joined;
-                continue;
+// Wraps paragraphs into lines in time in proportion to the text: each word
+// is measured on its own and its width added to the line's, and a line is
+// measured whole once, when it is full (a pair of letters across the blank
+// can make it a little wider than its parts: its last words then move on).
+// A word wider than the column breaks where it must, at least one
+// character on each line; where is found by measuring pieces no longer
+// than about twice a line.
+class TWrapper {
+public:
+    TWrapper(const QFontMetricsF& metrics, double width) : metrics_(metrics), width_(width) {}
+
+    std::vector<std::string> Run(const QString& text) {
+        for (const QString& paragraph : text.split('\n')) {
+            for (const QString& word : paragraph.split(' ', Qt::SkipEmptyParts)) Add(word);
+            while (Settle()) {
             }
-            if (!line.isEmpty()) lines.push_back(line.toStdString());
-            // A word wider than the column breaks where it must; at least
-            // one character goes on each line.
-            while (word.size() > 1 && !fits(word)) {
-                qsizetype take = 1;
-                while (take + 1 < word.size() && fits(word.left(take + 1))) ++take;
-                lines.push_back(word.left(take).toStdString());
-                word = word.mid(take);
-            }
-            line = word;
+            lines_.push_back(line_.toStdString());
+            Clear();
         }
-        lines.push_back(line.toStdString());
+        return std::move(lines_);
     }
-    return lines;
+
+private:
+    double Measure(const QString& text) const { return metrics_.horizontalAdvance(text); }
+    bool Fits(const QString& text) const { return Measure(text) <= width_; }
+
+    void Clear() {
+        line_.clear();
+        lineWidth_ = 0;
+        starts_.clear();
+    }
+
+    void Add(const QString& word) {
+        if (!line_.isEmpty()) {
+            const QString joined = ' ' + word;
+            const double width = Measure(joined);
+            if (lineWidth_ + width <= width_) {
+                starts_.push_back(line_.size() + 1);
+                line_ += joined;
+                lineWidth_ += width;
+                return;
+            }
+            if (Settle()) return Add(word);  // the word may join the words moved on
+            lines_.push_back(line_.toStdString());
+            Clear();
+        }
+        const double width = Measure(word);
+        if (width <= width_) {
+            line_ = word;
+            lineWidth_ = width;
+            starts_.push_back(0);
+            return;
+        }
+        Break(word);
+    }
+
+    // The line is full: measured whole, it must fit. Its last words go on
+    // to the next line until it does; returns whether any did (the line is
+    // then theirs, still to be settled).
+    bool Settle() {
+        QStringList moved;
+        while (starts_.size() > 1 && !Fits(line_)) {
+            moved.prepend(line_.mid(starts_.back()));
+            line_.truncate(starts_.back() - 1);
+            starts_.pop_back();
+        }
+        if (moved.isEmpty()) return false;
+        lines_.push_back(line_.toStdString());
+        Clear();
+        for (const QString& word : moved) Add(word);
+        return true;
+    }
+
+    // Lines of as many characters of `word` as fit; the rest starts the
+    // next line.
+    void Break(const QString& word) {
+        qsizetype at = 0;
+        for (;;) {
+            const qsizetype rest = word.size() - at;
+            qsizetype fits = 1;         // a length known to fit, or the one character a line takes
+            qsizetype tooLong = rest + 1;  // a length known not to fit
+            for (qsizetype length = 2; length <= rest; length *= 2) {
+                if (!Fits(word.mid(at, length))) {
+                    tooLong = length;
+                    break;
+                }
+                fits = length;
+            }
+            if (tooLong > rest && fits < rest) {
+                if (Fits(word.mid(at))) fits = rest;
+                else tooLong = rest;
+            }
+            while (tooLong - fits > 1) {
+                const qsizetype middle = fits + (tooLong - fits) / 2;
+                if (Fits(word.mid(at, middle))) fits = middle;
+                else tooLong = middle;
+            }
+            if (fits == rest) break;
+            lines_.push_back(word.mid(at, fits).toStdString());
+            at += fits;
+        }
+        line_ = word.mid(at);
+        lineWidth_ = Measure(line_);
+        starts_.push_back(0);
+    }
+
+    const QFontMetricsF& metrics_;
+    double width_;
+    std::vector<std::string> lines_;
+    QString line_;
+    double lineWidth_ = 0;            // the sum of its words' widths
+    std::vector<qsizetype> starts_;  // where each word of the line starts
+};
+
+std::vector<std::string> Wrap(const QString& text, const QFontMetricsF& metrics, double width) {
+    return TWrapper(metrics, width).Run(text);
 }
 
 // A strip of a row, one line high; its texts' tops are relative to it.
@@ -104,6 +195,12 @@ public:
             columns_.push_back({x, columnWidth - kColumnGap});
             x += columnWidth;
         }
+        // The header is the same on every page: wrapped once.
+        header_.Title = WrapIn(layout.Title, TTextStyle::Title, width_);
+        header_.Heading = WrapIn(layout.Heading, TTextStyle::Heading, width_);
+        header_.Memo = WrapIn(layout.Memo, TTextStyle::Memo, width_);
+        for (std::size_t i = 0; i < columns_.size(); ++i)
+            header_.Heads.push_back(WrapIn(layout.Columns[i].Caption, TTextStyle::ColumnHead, columns_[i].Width));
     }
 
     TLaidOutReport Run(const TReportContext& context) {
@@ -148,14 +245,18 @@ private:
             {{left, top, width, measures_.LineHeight(style)}, std::move(text), style, align});
     }
 
-    // Places the wrapped lines of `text` from `top` down; returns the height used.
-    double PlaceWrapped(double left, double top, double width, TTextStyle style, const std::string& text) {
+    // Places `lines` from `top` down; returns the height used.
+    double PlaceLines(double left, double top, double width, TTextStyle style, const std::vector<std::string>& lines) {
         double y = top;
-        for (std::string& line : WrapIn(text, style, width)) {
-            Place(left, y, width, style, std::move(line));
+        for (const std::string& line : lines) {
+            Place(left, y, width, style, line);
             y += measures_.LineHeight(style);
         }
         return y - top;
+    }
+    // Places the wrapped lines of `text` from `top` down; returns the height used.
+    double PlaceWrapped(double left, double top, double width, TTextStyle style, const std::string& text) {
+        return PlaceLines(left, top, width, style, WrapIn(text, style, width));
     }
 
     std::vector<std::string> WrapIn(const std::string& text, TTextStyle style, double width) const {
@@ -165,14 +266,14 @@ private:
     void NewPage() {
         report_.Pages.emplace_back();
         double y = layout_.Margins.Top;
-        if (!layout_.Title.empty()) y += PlaceWrapped(left_, y, width_, TTextStyle::Title, layout_.Title);
-        if (!layout_.Heading.empty()) y += PlaceWrapped(left_, y, width_, TTextStyle::Heading, layout_.Heading);
-        if (!layout_.Memo.empty()) y += kBandGap + PlaceWrapped(left_, y + kBandGap, width_, TTextStyle::Memo, layout_.Memo);
+        if (!layout_.Title.empty()) y += PlaceLines(left_, y, width_, TTextStyle::Title, header_.Title);
+        if (!layout_.Heading.empty()) y += PlaceLines(left_, y, width_, TTextStyle::Heading, header_.Heading);
+        if (!layout_.Memo.empty()) y += kBandGap + PlaceLines(left_, y + kBandGap, width_, TTextStyle::Memo, header_.Memo);
         y += kBandGap;
         double heads = 0;
         for (std::size_t i = 0; i < columns_.size(); ++i)
-            heads = std::max(heads, PlaceWrapped(columns_[i].Left, y, columns_[i].Width, TTextStyle::ColumnHead,
-                                                 layout_.Columns[i].Caption));
+            heads = std::max(heads, PlaceLines(columns_[i].Left, y, columns_[i].Width, TTextStyle::ColumnHead,
+                                               header_.Heads[i]));
         y += heads + kBandGap;
         double footerY = footerTop_;
         for (const std::string& line : layout_.Footer) {
@@ -248,6 +349,10 @@ private:
         double Left;
         double Width;
     };
+    struct THeaderLines {
+        std::vector<std::string> Title, Heading, Memo;
+        std::vector<std::vector<std::string>> Heads;  // per column
+    };
 
     const TReportLayout& layout_;
     const TReportRows& rows_;
@@ -258,6 +363,7 @@ private:
     double bodyTop_ = 0;
     double y_ = 0;
     std::vector<TColumnPlace> columns_;
+    THeaderLines header_;
     TLaidOutReport report_;
 };
 

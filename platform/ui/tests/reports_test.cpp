@@ -143,6 +143,52 @@ TEST(ReportLayout, AWordWiderThanItsColumnBreaksBetweenCharacters) {
     EXPECT_EQ(WrapText("", BooksLayout(), TTextStyle::Detail, 50), std::vector<std::string>{""});
 }
 
+// Long texts wrap in time in proportion to their length: a word of 100,000
+// characters, where measuring the rest of the word at each line would take
+// hours, and 50,000 one-letter words in a wide column. Every line fits and
+// the lines give the text back.
+TEST(ReportLayout, LongTextsWrapInTimeInProportionToTheirLength) {
+    const auto check = [](const std::vector<std::string>& lines, double width, const std::string& text,
+                          const char* separator) {
+        QImage device(1, 1, QImage::Format_RGB32);
+        device.setDotsPerMeterX(qRound(72 / 0.0254));
+        device.setDotsPerMeterY(qRound(72 / 0.0254));
+        QFont font("Arial");
+        font.setPointSizeF(BooksLayout().FontSize);
+        const QFontMetricsF measure(font, &device);
+        std::string joined;
+        for (const std::string& line : lines) {
+            EXPECT_LE(measure.horizontalAdvance(QString::fromStdString(line)), width) << line;
+            joined += (joined.empty() ? "" : separator) + line;
+        }
+        EXPECT_EQ(joined, text);
+    };
+    const std::string word(100000, 'M');
+    const std::vector<std::string> pieces = WrapText(word, BooksLayout(), TTextStyle::Detail, 50);
+    EXPECT_GT(pieces.size(), 5000u);
+    check(pieces, 50, word, "");
+
+    std::string words;
+    for (int i = 0; i < 50000; ++i) words += i == 0 ? "i" : (i % 7 == 0 ? " W" : " i");
+    const std::vector<std::string> lines = WrapText(words, BooksLayout(), TTextStyle::Detail, 500);
+    EXPECT_GT(lines.size(), 100u);
+    check(lines, 500, words, " ");
+}
+
+// A caption of 10,000 characters is wrapped once for all pages.
+TEST(ReportLayout, ALongCaptionHeadsEveryPage) {
+    TReportLayout layout = BooksLayout();
+    layout.Columns[1].Caption = std::string(10000, 'C');
+    const TLaidOutReport report = LayOutReport(layout, Books(3), kContext);
+    ASSERT_EQ(report.Pages.size(), 3u) << "one row under the long heads on each page";
+    for (std::size_t page = 0; page < report.Pages.size(); ++page) {
+        std::string heads;
+        for (const std::string& text : report.TextsOf(page, TTextStyle::ColumnHead))
+            if (text != "Title") heads += text;
+        EXPECT_EQ(heads, layout.Columns[1].Caption);
+    }
+}
+
 TEST(ReportLayout, ARowLongerThanAPageContinuesOnTheNext) {
     std::string huge;
     for (int i = 0; i < 3000; ++i) huge += "word" + std::to_string(i) + " ";

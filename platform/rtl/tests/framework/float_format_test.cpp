@@ -35,5 +35,19 @@ TEST(FormatFloat, Formats) {
     EXPECT_EQ(FormatFloat("#,##0.00", 1234.5, settings), "1.234,50");
 }
 
+// Formats far longer than any number needs: the padding and the grouping
+// cost their length (millions of digits, where a digit at a time would take
+// hours).
+TEST(FormatFloat, LongFormatsCostTheirLength) {
+    const TFormatSettings settings = UsEnglishFormatSettings();
+    constexpr std::size_t kDigits = 3000000;
+    const std::string padded = FormatFloat(std::string(kDigits, '0'), 7, settings);
+    EXPECT_EQ(padded.size(), kDigits);
+    EXPECT_EQ(padded.find_first_not_of('0'), kDigits - 1);
+    const std::string grouped = FormatFloat("#," + std::string(kDigits, '0'), 1234, settings);
+    EXPECT_EQ(grouped.size(), kDigits + (kDigits - 1) / 3);
+    EXPECT_EQ(grouped.substr(grouped.size() - 9), "0,001,234") << "groups of three from the right";
+}
+
 }  // namespace
 }  // namespace rtl
