@@ -4,6 +4,14 @@
 // same level, file to file; and the archive's peak memory, which must not
 // grow with the collection (two 16 KB chunk buffers and the volume buffer).
 // Goals: at most 1.5 times zlib's time, under 32 MiB.
+//
+// Then a crafted archive of many small entries (1,000 and 10,000 files of
+// 100 bytes) restored as the Restore command does, beside the floor of the
+// same files written under new names, flushed to the disk together and
+// renamed into one directory: the time of a restore must grow with its
+// entries, not faster. Goal: 10,000 entries within seconds.
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <QApplication>
@@ -108,6 +116,60 @@ void InflateAll(const fs::path& packedFile, const fs::path& out) {
     inflateEnd(&stream);
 }
 
+struct TEntriesRun {
+    double RestoreSeconds = 0;
+    double FloorSeconds = 0;
+    bool Restored = false;
+};
+
+double SecondsOf(const std::function<void()>& work) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `count` files of 100 bytes archived and restored into a data directory,
+// and the same files written as a restore must write them: each under a
+// new name, then all flushed, then each renamed into place.
+TEntriesRun RestoreEntries(const fs::path& root, int count) {
+    fs::remove_all(root);
+    const fs::path source = root / "source";
+    const fs::path data = root / "program" / "data";
+    const fs::path floor = root / "floor";
+    for (const fs::path& dir : {source, data, floor}) fs::create_directories(dir);
+    const std::string bytes(100, 'e');
+    char name[32];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, "entry%05d.txt", i);
+        std::ofstream(source / name, std::ios::binary) << bytes;
+    }
+    const fs::path archive = root / "entries.bak";
+    panelvault::TBackupFile backup;
+    panelvault::BackupCollection(backup, archive, source);
+    TEntriesRun run;
+    run.RestoreSeconds = SecondsOf([&] {
+        run.Restored = panelvault::RestoreCollection(backup, archive, data) == panelvault::TRestoreOutcome::Restored;
+    });
+    run.FloorSeconds = SecondsOf([&] {
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(name, sizeof name, ".entry%05d.txt", i);
+            const int fd = ::open((floor / name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+            ::close(fd);
+        }
+        const int dir = ::open(floor.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0 || ::syncfs(dir) != 0) std::abort();
+        for (int i = 0; i < count; ++i) {
+            std::snprintf(name, sizeof name, "entry%05d.txt", i);
+            if (::rename((floor / ("." + std::string(name))).c_str(), (floor / name).c_str()) != 0) std::abort();
+        }
+        ::fsync(dir);
+        ::close(dir);
+    });
+    fs::remove_all(root);
+    return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,5 +206,15 @@ int main(int argc, char** argv) {
     std::printf("%-10s %10.0f %10.0f %8.2f %14.1f\n", "restore", restoreRun.Seconds * 1e3, inflateRun.Seconds * 1e3,
                 restoreRun.Seconds / inflateRun.Seconds, restoreRun.PeakMiB);
     std::printf("Goals: ratio at most 1.5; peak under 32 MiB, the same for any size of collection.\n");
+
+    std::printf("\nRestore of an archive of small entries (100 bytes each)\n");
+    std::printf("%-10s %10s %10s %8s %14s\n", "entries", "restore ms", "floor ms", "ratio", "us per entry");
+    for (const int count : {1000, 10000}) {
+        const TEntriesRun run = RestoreEntries(home / "entries", count);
+        std::printf("%-10d %10.0f %10.0f %8.2f %14.1f%s\n", count, run.RestoreSeconds * 1e3, run.FloorSeconds * 1e3,
+                    run.RestoreSeconds / run.FloorSeconds, run.RestoreSeconds * 1e6 / count,
+                    run.Restored ? "" : " (not restored)");
+    }
+    std::printf("Goals: 10,000 entries within seconds; the time per entry the same for 1,000 and 10,000.\n");
     return 0;
 }

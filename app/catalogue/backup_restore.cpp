@@ -51,9 +51,10 @@ struct TStaging {
 // Restored files wait in small folders below the staging directory, a few
 // dozen to a folder, in the order the archive holds them: every name the
 // archive component looks for ignoring case is then looked for among a few
-// entries, so that a restore takes time in proportion to its entries
-// however many the archive holds.
-constexpr std::size_t kStagingFolderSize = 64;
+// entries (a name missing from a directory is looked for in all of it), so
+// that a restore takes time in proportion to its entries however many the
+// archive holds.
+constexpr std::size_t kStagingFolderSize = 32;
 
 struct TStagedFile {
     std::string Path;  // where it waits
@@ -70,7 +71,9 @@ public:
             if (callers_) callers_(sender, filename, date, doRestore);
             if (!doRestore) return;
             const std::string name = fs::path(filename).filename().string();
-            filename = dir_ + "/" + std::to_string(files_.size() / kStagingFolderSize) + "/" + name;
+            // One folder holds the small ones: the staging directory itself,
+            // where the component looks for each name first, stays at one entry.
+            filename = dir_ + "/f/" + std::to_string(files_.size() / kStagingFolderSize) + "/" + name;
             files_.push_back({filename, name});
         };
     }

@@ -72,11 +72,38 @@ int Flush(const std::string& path, bool directory) {
     return error;
 }
 
-int FlushDirectories(const std::set<std::string>& directories) {
-    for (const std::string& directory : directories)
-        if (const int error = Flush(directory, true)) return error;
+// Beyond this many files and directories one flush of each file system
+// they lie on is cheaper than one flush each (a restore of many small files).
+constexpr std::size_t kOneByOneFlushes = 16;
+
+// Flushes the files and then the directories. When there are many, each is
+// still announced to the fault hook, and the flush itself is one syncfs of
+// each file system the directories lie on (the files lie in them).
+int FlushAll(const std::vector<std::string>& files, const std::set<std::string>& directories) {
+    if (files.size() + directories.size() <= kOneByOneFlushes) {
+        for (const std::string& file : files)
+            if (const int error = Flush(file, false)) return error;
+        for (const std::string& directory : directories)
+            if (const int error = Flush(directory, true)) return error;
+        return 0;
+    }
+    for (const std::string& file : files)
+        if (const int fault = InjectedFault("sync", file)) return fault;
+    std::set<dev_t> flushed;
+    for (const std::string& directory : directories) {
+        if (const int fault = InjectedFault("sync", directory)) return fault;
+        const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+        if (fd < 0) return errno;
+        struct stat st;
+        int error = ::fstat(fd, &st) == 0 ? 0 : errno;
+        if (error == 0 && flushed.insert(st.st_dev).second && ::syncfs(fd) != 0) error = errno;
+        ::close(fd);
+        if (error != 0) return error;
+    }
     return 0;
 }
+
+int FlushDirectories(const std::set<std::string>& directories) { return FlushAll({}, directories); }
 
 int Replace(const std::string& source, const std::string& target) {
     if (const int fault = InjectedFault("replace", target)) return fault;
@@ -203,10 +230,13 @@ int RemoveRecord(const std::string& recordPath) {
 
 // The second names of the old files, made before the first of them changes.
 int KeepOldFiles(const std::vector<TStep>& steps) {
-    for (const TStep& step : steps)
-        if (Present(step.OldFile()))
-            if (const int error = Link(step.OldFile(), AsideName(step.OldFile()))) return error;
-    return FlushDirectories(Directories(steps));
+    std::set<std::string> directories;
+    for (const TStep& step : steps) {
+        if (!Present(step.OldFile())) continue;
+        if (const int error = Link(step.OldFile(), AsideName(step.OldFile()))) return error;
+        directories.insert(Parent(step.OldFile()));
+    }
+    return FlushDirectories(directories);
 }
 
 // Every step still to do, made durable. Steps done already are passed
@@ -228,10 +258,14 @@ int DoSteps(const std::vector<TStep>& steps) {
 // the next recovery finishes the same way (undoing now would need the
 // second names already removed).
 int RemoveSecondNames(const std::vector<TStep>& steps, const std::string& recordPath) {
-    const std::set<std::string> directories = Directories(steps);
-    for (const TStep& step : steps)
-        if (const int error = Remove(AsideName(step.OldFile()))) return error;
-    if (const int error = FlushDirectories(directories)) return error;
+    std::set<std::string> kept;
+    for (const TStep& step : steps) {
+        const std::string aside = AsideName(step.OldFile());
+        if (!Present(aside)) continue;
+        if (const int error = Remove(aside)) return error;
+        kept.insert(Parent(aside));
+    }
+    if (const int error = FlushDirectories(kept)) return error;
     return RemoveRecord(recordPath);
 }
 
@@ -288,13 +322,14 @@ int SwapFileSet(const std::string& recordPath, const std::vector<FileSwapStep>& 
     if (Present(record)) return EEXIST;
     std::vector<TStep> steps;
     if (const int error = CheckSteps(given, steps)) return error;
+    std::vector<std::string> sources;
     std::set<std::string> sourceDirectories;
     for (const TStep& step : steps) {
         if (!step.IsMove()) continue;
-        if (const int error = Flush(step.Source, false)) return error;
+        sources.push_back(step.Source);
         sourceDirectories.insert(Parent(step.Source));
     }
-    if (const int error = FlushDirectories(sourceDirectories)) return error;
+    if (const int error = FlushAll(sources, sourceDirectories)) return error;
     if (const int error = WriteRecord(record, RecordText(steps, Parent(record)))) return error;
 
     int error = KeepOldFiles(steps);

@@ -3,7 +3,8 @@
 // leave half done: new files moved over (or beside) old ones and old files
 // deleted, in one or more directories of one file system.
 //
-// The order on disk: every new file is flushed; an intent record listing
+// The order on disk: every new file is flushed (many at once by one flush
+// of their file system); an intent record listing
 // the steps is written under a temporary name, flushed, renamed in and its
 // directory flushed; every file that a step replaces or deletes gets a
 // second name (a hard link beside it) so that it can be put back; the steps

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,32 @@ TEST_F(FileSetSwap, FlushesComeBeforeWhatDependsOnThem) {
     EXPECT_EQ(operations.back().Name, "sync");
     EXPECT_EQ(operations[operations.size() - 2].Name, "delete");
     EXPECT_EQ(operations[operations.size() - 2].Path, RecordPath());
+}
+
+// Many new files are flushed together, still every one of them before the
+// record is renamed in, and all arrive.
+TEST_F(FileSetSwap, ManyNewFilesAreFlushedTogetherBeforeTheRecord) {
+    std::vector<os::FileSwapStep> steps;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        Write("stage/" + name, name);
+        steps.push_back(os::MoveStep(P("stage/" + name), P("data/" + name)));
+    }
+    os::SetFaultHook(&Record);
+    operations.clear();
+    ASSERT_EQ(os::SwapFileSet(RecordPath(), steps), 0);
+    os::SetFaultHook(nullptr);
+    std::size_t recordIn = operations.size();
+    for (std::size_t i = 0; i < operations.size(); ++i)
+        if (operations[i].Name == "replace" && operations[i].Path == RecordPath()) recordIn = i;
+    std::set<std::string> flushed;
+    for (std::size_t i = 0; i < recordIn; ++i)
+        if (operations[i].Name == "sync") flushed.insert(operations[i].Path);
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "n" + std::to_string(i);
+        EXPECT_EQ(flushed.count(P("stage/" + name)), 1u) << name;
+        EXPECT_EQ(Read(P("data/" + name)), name);
+    }
 }
 
 // A process killed before each of the swap's renames, links and unlinks:
