@@ -221,6 +221,29 @@ TEST_F(QueryTest, LiveResultIsEditedAndCannedOneIsRefused) {
     EXPECT_EQ(Titles(), (Strings{"Akira", "Maus", "Saga II", "Watchmen"}));
 }
 
+// A live result of some of the table's columns, in another order: the
+// table's index on Price serves its WHERE and its ORDER BY, and a row is
+// edited through it.
+TEST_F(QueryTest, LiveResultOfSomeColumnsInAnotherOrder) {
+    NewQuery("CREATE INDEX ByPrice ON books (Price)")->ExecSQL();
+    auto live = NewQuery("SELECT Title, ID FROM books WHERE Price = 4", true);
+    live->Open();
+    ASSERT_TRUE(live->CanModify());
+    EXPECT_EQ(Column(*live, "Title"), (Strings{"Maus", "Watchmen"}));
+    EXPECT_EQ(Column(*live, "ID"), (Strings{"2", "4"}));
+    live->First();
+    live->Edit();
+    live->FieldByName("Title").SetAsString("Maus II");
+    live->Post();
+    live->Close();
+    EXPECT_EQ(Titles(), (Strings{"Akira", "Maus II", "Saga", "Watchmen"}));
+
+    auto sorted = NewQuery("SELECT Copies, Price FROM books ORDER BY Price", true);
+    sorted->Open();
+    ASSERT_TRUE(sorted->CanModify());
+    EXPECT_EQ(Column(*sorted, "Copies"), (Strings{"1", "2", "4", "3"}));
+}
+
 TEST_F(QueryTest, ParametersFollowAMasterAsItScrolls) {
     auto master = NewTable("books");
     master->Open();
