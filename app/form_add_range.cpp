@@ -24,6 +24,7 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/number_text.h"
 #include "platform/ui/app_paths.h"
+#include "platform/ui/busy_indicator.h"
 #include "platform/ui/currency_edit.h"
 #include "platform/ui/help_mode.h"
 #include "platform/ui/prompts/prompts.h"
@@ -237,6 +238,10 @@ void TFormAddRange::CmdAddClick() {
         title.Volume = volume.AsInteger();
     if (const dataset::TField& imprint = titles.FieldByName("Imprint"); !imprint.IsNull())
         title.Imprint = imprint.AsString();
+    // A typo in the range's end would add them all: a large range is asked
+    // about, No being the default, and the window stays open on No.
+    if (const std::optional<std::string> question = LargeRangeQuestion(range, title.Books))
+        if (!ui::Prompts().ConfirmDeletion(*question)) return;
 
     {
         ui::TCursorScope hourglass(ui::TCursor::HourGlass);
@@ -274,7 +279,8 @@ void TFormAddRange::CmdAddClick() {
             range.Pages = OptionalInt(EditPages);
             range.CoverDirectory = Text(DirectoryEdit);
             range.CoverMask = Text(EditFileMask);
-            AddIssueRange(*TableComics_, title, range);
+            ui::TBusyScope busy("Adding issues...");
+            AddIssueRange(*TableComics_, title, range, [&busy](int percent) { busy.SetProgress(percent); });
         } catch (...) {
             close();
             throw;

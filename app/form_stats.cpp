@@ -10,7 +10,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -38,6 +37,7 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/busy_indicator.h"
 #include "platform/ui/help_mode.h"
+#include "platform/ui/prompts/prompts.h"
 #include "platform/ui/windows/named_controls.h"
 #include "platform/ui/windows/single_window.h"
 
@@ -376,10 +376,12 @@ void TFormStats::CmdRunClick() {
 }
 
 void TFormStats::CmdExportClick() {
-    const QString path = QFileDialog::getSaveFileName(
-        this, "Export Chart", {},
-        "PNG picture (*.png);;JPEG picture (*.jpg *.jpeg);;Bitmap (*.bmp);;Chart data as CSV (*.csv)");
-    if (!path.isEmpty()) SaveChart(path);
+    ui::TFileDialogOptions options;
+    options.Title = "Export Chart";
+    options.Filter = "PNG picture|*.png|JPEG picture|*.jpg;*.jpeg|Bitmap|*.bmp|Chart data as CSV|*.csv";
+    options.DefaultExt = "png";
+    const std::optional<std::string> path = ui::Prompts().SaveFile(options);
+    if (path) SaveChart(QString::fromStdString(*path));
 }
 
 void TFormStats::SaveChart(const QString& path) {

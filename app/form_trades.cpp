@@ -28,7 +28,6 @@
 #include "platform/ui/data_views/db_status_bar.h"
 #include "platform/ui/help_mode.h"
 #include "platform/ui/pictures/picture_chooser.h"
-#include "platform/ui/pictures/picture_file.h"
 #include "platform/ui/pictures/transition_image.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/reports/report_painter.h"
@@ -84,9 +83,15 @@ TFormTrades::TFormTrades(const TTradesHost& host)
     ReportQuery_->SetDatabaseName(kDatabaseName);
     TableTrades_->BeforeScroll = [this](dataset::TDataSet&) { TableTradesBeforeScroll(); };
     TableTrades_->AfterScroll = [this](dataset::TDataSet&) { TableTradesAfterScroll(); };
-    TableTrades_->AfterInsert = [this](dataset::TDataSet&) { TableTradesAfterInsertOrEdit(); };
+    TableTrades_->AfterInsert = [this](dataset::TDataSet&) {
+        coverBeforeEdit_.clear();
+        TableTradesAfterInsertOrEdit();
+    };
     TableTrades_->AfterEdit = [this](dataset::TDataSet&) { TableTradesAfterInsertOrEdit(); };
-    TableTrades_->BeforeEdit = [this](dataset::TDataSet&) { TableTradesBeforeEdit(); };
+    TableTrades_->BeforeEdit = [this](dataset::TDataSet&) {
+        coverBeforeEdit_ = CoverPath();
+        TableTradesBeforeEdit();
+    };
     TableTrades_->BeforePost = [this](dataset::TDataSet&) { TableTradesBeforePost(); };
     TableTrades_->AfterPost = [this](dataset::TDataSet&) { TableTradesAfterPost(); };
 
@@ -274,20 +279,28 @@ std::string TFormTrades::CoverPath() {
 void TFormTrades::ShowCover(const std::string& path) {
     if (path != shownCover_ || ImageCover->Picture().isNull()) {
         shownCover_.clear();
-        try {
-            ++pictureLoads_;
-            ImageCover->SetPicture(ui::LoadPicture(path));
-        } catch (const rtl::Exception& e) {
-            if (dynamic_cast<const ui::EPictureOpenError*>(&e) == nullptr &&
-                dynamic_cast<const ui::EInvalidGraphic*>(&e) == nullptr)
-                throw;
+        ++pictureLoads_;
+        const ui::TPictureLoad load = ui::LoadReportedPicture(path, coverReports_);
+        if (load.Picture.isNull()) {
             HideCover();
-            ui::Prompts().Error(e.Message());
+            if (load.Report) ui::Prompts().Error(load.Failure);
             return;
         }
+        ImageCover->SetPicture(load.Picture);
         shownCover_ = path;
     }
     ImageCover->show();
+}
+
+void TFormTrades::CatchUpCover() {
+    if (!coverBehind_ || TableTrades_->ControlsDisabled()) return;
+    coverBehind_ = false;
+    if (!thumbnails_ || dataset::IsEditMode(TableTrades_->State())) return;
+    const std::string cover = CoverPath();
+    if (cover.empty())
+        HideCover();
+    else
+        ShowCover(cover);
 }
 
 void TFormTrades::HideCover() {
@@ -333,11 +346,17 @@ void TFormTrades::TableTradesBeforeScroll() { lastCover_ = CoverPath(); }
 
 void TFormTrades::TableTradesAfterScroll() {
     if (!thumbnails_) return;
+    // A walk over the books (a gallery's) shows none of their pictures.
+    if (TableTrades_->ControlsDisabled()) {
+        coverBehind_ = true;
+        return;
+    }
     const std::string cover = CoverPath();
     if (cover.empty())
         HideCover();
-    else if (cover != lastCover_)
+    else if (cover != lastCover_ || coverBehind_)
         ShowCover(cover);
+    coverBehind_ = false;
 }
 
 void TFormTrades::TableTradesAfterInsertOrEdit() {
@@ -354,6 +373,8 @@ void TFormTrades::TableTradesBeforeEdit() {
 void TFormTrades::TableTradesBeforePost() {
     if (!thumbnails_) return;
     const std::string cover = CoverPath();
+    // A path the user gave the book is said again when it cannot be shown.
+    if (cover != coverBeforeEdit_) coverReports_.Forget(cover);
     postedCover_ = cover;
     if (!cover.empty()) {
         ShowCover(cover);
@@ -428,6 +449,11 @@ void TFormTrades::CmdHelpClick(bool down) {
         ui::EnterHelpMode();
     else
         ui::LeaveHelpMode(savedCursor_);
+}
+
+void TFormTrades::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) RunHandler([this] { CatchUpCover(); });
 }
 
 void TFormTrades::closeEvent(QCloseEvent* event) {

@@ -15,6 +15,7 @@
 #include "platform/dataset/component/component.h"
 #include "platform/dataset/data_set/data_source.h"
 #include "platform/settings/reg_ini_file.h"
+#include "platform/ui/pictures/picture_reports.h"
 #include "platform/ui/screen_cursor.h"
 
 class QPushButton;
@@ -92,6 +93,7 @@ public:
     void CmdHelpClick(bool down);
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -107,9 +109,11 @@ private:
     void SetAllReadOnly(bool readOnly);
     void ShowEditPanels(bool editing);
     // Shows the picture of `path`, read from its file unless it is the one
-    // shown already; a file that cannot be read is reported and the picture
-    // hidden.
+    // shown already; a file that cannot be read hides the picture and is
+    // reported the first time.
     void ShowCover(const std::string& path);
+    // The picture of the current book after a walk that left it behind.
+    void CatchUpCover();
     void HideCover();
     std::string CoverPath();
 
@@ -124,6 +128,11 @@ private:
     std::string lastCover_;    // the cover path of the book shown before the last scroll
     std::string shownCover_;   // the file of the picture shown, empty when none
     std::string postedCover_;  // the cover path of the book being posted
+    std::string coverBeforeEdit_;  // the book's cover path when its edit began
+    ui::TPictureReports coverReports_;
+    // A walk with the controls disabled (a gallery's) passed books without
+    // their pictures: the one shown may not be the current book's.
+    bool coverBehind_ = false;
     int pictureLoads_ = 0;
 };
 

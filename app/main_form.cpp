@@ -22,6 +22,7 @@
 #include "app/catalogue/captions.h"
 #include "app/catalogue/issue_number.h"
 #include "app/catalogue/issue_rules.h"
+#include "app/catalogue/statement.h"
 #include "app/catalogue/title_lists.h"
 #include "app/dialog_keys.h"
 #include "app/collection_windows.h"
@@ -49,6 +50,7 @@
 #include "platform/dataset/fields/field.h"
 #include "platform/os/file_system.h"
 #include "platform/rtl/exception_handler.h"
+#include "platform/ui/busy_indicator.h"
 #include "platform/ui/data_controls/db_check_box.h"
 #include "platform/ui/data_controls/db_combo_box.h"
 #include "platform/ui/data_controls/db_date_edit.h"
@@ -62,7 +64,6 @@
 #include "platform/ui/data_views/db_tree_view.h"
 #include "platform/ui/help_mode.h"
 #include "platform/ui/pictures/picture_chooser.h"
-#include "platform/ui/pictures/picture_file.h"
 #include "platform/ui/pictures/transition_image.h"
 #include "platform/ui/program_starter.h"
 #include "platform/ui/prompts/prompts.h"
@@ -77,6 +78,7 @@ using ui::Named;
 using ui::Bound;
 
 constexpr const char* kDatabaseName = "ComicData";
+constexpr const char* kPictureMessage = "The image specified for this issue is either not an image or does not exist!";
 
 // A button's click runs its handler with failures going to the
 // application's error box, as every control's events do.
@@ -469,7 +471,7 @@ void TMainForm::BuildMenus() {
     AddCommand(MenuDatabase, "&Edit Series...", [this] { CmdEditBooksClick(); });
     AddCommand(MenuDatabase, "&Delete Series", [this] { CmdDeleteBooksClick(); });
     ActionAddIssue = AddCommand(MenuDatabase, "Add &Issue...", [this] { CmdIssueAddClick(); });
-    AddCommand(MenuDatabase, "Edit Iss&ue...", [this] { CmdIssueEditClick(); });
+    ActionEditIssue = AddCommand(MenuDatabase, "Edit Iss&ue...", [this] { CmdIssueEditClick(); });
     ActionDeleteIssue = AddCommand(MenuDatabase, "De&lete Issue", [this] { CmdIssueDeleteClick(); }, Qt::Key_Delete);
     ActionAddRange = AddCommand(MenuDatabase, "Add &Range...", [this] { DatabaseAddRange1Click(); });
     AddCommand(MenuDatabase, "&Back Up...", [this] { Backup1Click(); });
@@ -703,10 +705,12 @@ void TMainForm::RefreshPublishers() {
 }
 
 void TMainForm::UpdateIssueCommands() {
+    // An issue is added, edited or deleted under a title only.
     const bool title = HasCurrentTitle(*TableBooks_);
-    CmdIssueAdd->setEnabled(title);
-    ActionAddIssue->setEnabled(title && !editing_);
-    ActionAddRange->setEnabled(title && !editing_);
+    for (QPushButton* button : {CmdIssueAdd, CmdIssueEdit, CmdIssueDelete}) button->setEnabled(title);
+    // Delete (its key) is the editor's in edit mode.
+    for (QAction* action : {ActionAddIssue, ActionEditIssue, ActionDeleteIssue, ActionAddRange})
+        action->setEnabled(title && !editing_);
 }
 
 std::string TMainForm::CurrentTitle() const { return TableBooks_->FieldByName("Books").AsString(); }
@@ -733,7 +737,6 @@ void TMainForm::LockFields() {
     editing_ = false;
     EnableLockedTools(true);
     for (QMenu* menu : {MenuFile, MenuDatabase, MenuView, MenuReports}) menu->menuAction()->setEnabled(true);
-    ActionDeleteIssue->setEnabled(true);
     UpdateIssueCommands();
 }
 
@@ -748,8 +751,6 @@ void TMainForm::UnlockFields() {
     editing_ = true;
     EnableLockedTools(false);
     for (QMenu* menu : {MenuFile, MenuDatabase, MenuView, MenuReports}) menu->menuAction()->setEnabled(false);
-    // Delete is the editor's key while an issue is typed.
-    ActionDeleteIssue->setEnabled(false);
     UpdateIssueCommands();
 }
 
@@ -785,6 +786,8 @@ void TMainForm::CmdIssueAddClick() {
 }
 
 void TMainForm::CmdIssueEditClick() {
+    // Without a title, Edit of no issue would insert one of no title.
+    if (!HasCurrentTitle(*TableBooks_)) return;
     try {
         if (dataset::IsEditMode(TableComics_->State())) TableComics_->Post();
         TableComics_->Edit();
@@ -841,11 +844,14 @@ void TMainForm::EditKeyPress(QChar&) {}
 // --- table events
 
 void TMainForm::TableComicsAfterInsert() {
-    TieIssueToTitle(*TableBooks_, *TableComics_);
+    coverBeforeEdit_.clear();
+    // The post refuses an issue without a title; the insert itself goes on.
+    if (HasCurrentTitle(*TableBooks_)) TieIssueToTitle(*TableBooks_, *TableComics_);
     TableComicsAfterEdit();
 }
 
 void TMainForm::TableComicsBeforeEdit() {
+    coverBeforeEdit_ = TableComics_->FieldByName("CoverImage").AsString();
     HideCover();
     EditCoverImage->show();
     CmdCoverImage->show();
@@ -861,6 +867,9 @@ void TMainForm::TableComicsAfterEdit() {
 void TMainForm::TableComicsBeforePost() { TieIssueToTitle(*TableBooks_, *TableComics_); }
 
 void TMainForm::TableComicsAfterPost() {
+    // A path the user gave the issue is said again when it cannot be shown.
+    const std::string cover = TableComics_->FieldByName("CoverImage").AsString();
+    if (cover != coverBeforeEdit_) coverReports_.Forget(cover);
     EditCoverImage->hide();
     CmdCoverImage->hide();
     TableComicsAfterScroll();
@@ -890,26 +899,21 @@ void TMainForm::LoadCoverAfterScroll() {
 }
 
 void TMainForm::ShowCoverOrNote(const std::string& path) {
-    try {
-        ShowCover(path);
-    } catch (const rtl::Exception& e) {
-        // A missing file and one that is no picture are the data's fault,
-        // said on the panel; anything else is not ours to swallow.
-        if (dynamic_cast<const ui::EPictureOpenError*>(&e) == nullptr &&
-            dynamic_cast<const ui::EInvalidGraphic*>(&e) == nullptr)
-            throw;
-        HideCover();
-        LabelCoverNote->setText(QString(os::FileExists(path) ? "The cover file is not a picture:\n"
-                                                             : "The cover file is missing:\n") +
-                                QString::fromStdString(path));
-        LabelCoverNote->show();
+    const ui::TPictureLoad load = ui::LoadReportedPicture(path, coverReports_);
+    if (!load.Picture.isNull()) {
+        LabelCoverNote->hide();
+        ImageCover->SetPicture(load.Picture);
+        ImageCover->show();
+        return;
     }
-}
-
-void TMainForm::ShowCover(const std::string& path) {
-    LabelCoverNote->hide();
-    ImageCover->SetPicture(ui::LoadPicture(path));
-    ImageCover->show();
+    // A missing file and one that is no picture are the data's fault: said
+    // on the panel, and once in a box.
+    HideCover();
+    LabelCoverNote->setText(QString(os::FileExists(path) ? "The cover file is not a picture:\n"
+                                                         : "The cover file is missing:\n") +
+                            QString::fromStdString(path));
+    LabelCoverNote->show();
+    if (load.Report) ui::Prompts().Error(kPictureMessage);
 }
 
 void TMainForm::HideCover() {
@@ -1016,6 +1020,8 @@ void TMainForm::CmdDeleteBooksClick() {
     if (!ui::Prompts().ConfirmDeletion(question)) return;
     {
         ui::TCursorScope hourglass(ui::TCursor::HourGlass);
+        ui::TBusyScope busy("Deleting issues...");
+        const TQueryProgressScope progress(*DeleteQuery_, [&busy](int percent) { busy.SetProgress(percent); });
         DeleteTitle(*DeleteQuery_, *TableBooks_);
     }
     TableComics_->Refresh();
@@ -1070,7 +1076,7 @@ void TMainForm::FormActivate() {
             if (cover.empty())
                 HideCover();
             else if (cover != lastCover_ && thumbnails_)
-                ShowCover(cover);
+                ShowCoverOrNote(cover);
         }
     } catch (const rtl::Exception&) {
         ui::Prompts().Error(

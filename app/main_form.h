@@ -42,6 +42,7 @@
 #include "platform/dataset/data_set/data_source.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/settings/settings_store.h"
+#include "platform/ui/pictures/picture_reports.h"
 #include "platform/ui/screen_cursor.h"
 
 namespace ui {
@@ -252,9 +253,10 @@ public:
     QMenu* MenuReports;
     QMenu* MenuView;
     QMenu* MenuHelp;
-    // Add Issue needs a current title; Delete (its key) is the editor's in
-    // edit mode.
+    // The issue commands need a current title; Delete (its key) is the
+    // editor's in edit mode.
     QAction* ActionAddIssue;
+    QAction* ActionEditIssue;
     QAction* ActionAddRange;
     QAction* ActionDeleteIssue;
     // Toolbar buttons that edit mode disables: trades, search, browser,
@@ -289,8 +291,8 @@ private:
     void BuildQuickCombos();
     void ShowEditPanels(bool editing);
     void SetDataControlsReadOnly(bool readOnly);
-    void ShowCover(const std::string& path);
-    // Shows the picture, or says on the cover panel why it cannot.
+    // Shows the picture, or says on the cover panel why it cannot (and in
+    // a box, the first time for that file).
     void ShowCoverOrNote(const std::string& path);
     void HideCover();
     void LoadCoverAfterScroll();
@@ -301,7 +303,8 @@ private:
     void TableComicsAfterPost();
     void TableComicsAfterScroll();
     void StatusFont();
-    // Enables Add Issue exactly while a title is current (and browse mode).
+    // Enables the issue commands exactly while a title is current (the
+    // menu's in browse mode).
     void UpdateIssueCommands();
     void EnableLockedTools(bool enabled);
     std::string CurrentTitle() const;
@@ -350,6 +353,8 @@ private:
     QString programDir_;
     std::unique_ptr<TOptionsHost> optionsHost_;  // what the options dialog keeps of the window
     std::string lastCover_;  // the cover picture path last shown
+    std::string coverBeforeEdit_;  // the issue's cover path when its edit began
+    ui::TPictureReports coverReports_;
     ui::TCursor startCursor_ = ui::TCursor::Default;  // what leaving the context-help mode puts back
     bool thumbnails_ = true;
     bool editing_ = false;  // edit mode (UnlockFields) rather than browse mode

@@ -72,13 +72,11 @@ void TMainForm::Export1Click() {
     options.DefaultExt = ".csv";
     options.Filter = "Comma-separated values (*.CSV)|*.CSV;*.csv";
     options.InitialDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
-    // The rows are appended to an existing file, never replace it.
-    options.ConfirmOverwrite = false;
     const std::optional<std::string> path = ui::Prompts().SaveFile(options);
     if (!path) return;
     {
         // A failure leaves here for the error box, without the success
-        // message; the lines written stay.
+        // message; the file chosen is then as it was.
         TProgressShown shown;
         ShowFormProgress().setWindowTitle("Exporting data...");
         exportPercent_ = -1;

@@ -132,6 +132,7 @@ int ExportFromSqlite(const std::string& path) {
         file.Write(line.End());
         ++rows;
     }
+    file.Commit();
     return rows;
 }
 

@@ -7,7 +7,8 @@
 #include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/fields/field.h"
-#include "platform/os/file_handle.h"
+#include "platform/os/file_system.h"
+#include "platform/os/replacing_file.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/number_text.h"
@@ -71,41 +72,36 @@ const std::string& TCsvLine::End() {
     return line_;
 }
 
-TCsvFile::TCsvFile(const std::string& path) : path_(path), file_(std::make_unique<os::File>()) {
-    os::OpenOptions options;
-    options.Mode = os::Access::Write;
-    options.RegularOnly = true;
-    bool created = false;
-    if (const int error = file_->OpenOrCreate(path, options, created)) Fail(path, error);
-    if (const int error = file_->GetSize(offset_)) Fail(path, error);
-    if (created) WriteNow(CsvHeader());
+TCsvFile::TCsvFile(const std::string& path) : path_(path), file_(std::make_unique<os::ReplacingFile>()) {
+    if (const int error = file_->Open(path)) Fail(path, error);
+    WriteNow(CsvHeader());
 }
 
-TCsvFile::~TCsvFile() {
-    try {
-        Flush();
-    } catch (const rtl::Exception&) {
-        // Given up after another failure, which is the one reported.
-    }
-}
+// Without Commit the new file goes with its ReplacingFile.
+TCsvFile::~TCsvFile() = default;
 
 void TCsvFile::Write(std::string_view bytes) {
     pending_ += bytes;
-    if (pending_.size() >= kCsvChunk) Flush();
+    if (pending_.size() >= kCsvChunk) {
+        std::string chunk;
+        chunk.swap(pending_);
+        WriteNow(chunk);
+    }
 }
 
-void TCsvFile::Flush() {
-    if (pending_.empty()) return;
-    std::string chunk;
-    chunk.swap(pending_);
-    WriteNow(chunk);
+void TCsvFile::Commit() {
+    WriteNow(pending_);
+    pending_.clear();
+    // The file replaced keeps its permissions; a new one is readable by all
+    // and written by its owner, as a created file usually is.
+    os::FileAttributes earlier;
+    const std::uint32_t permissions = os::GetAttributes(path_, earlier) == 0 ? earlier.Permissions : 0644;
+    if (const int error = file_->Commit(permissions)) Fail(path_, error);
 }
 
 void TCsvFile::WriteNow(std::string_view bytes) {
-    std::int64_t done = 0;
-    if (const int error = file_->WriteAt(offset_, bytes.data(), static_cast<std::int64_t>(bytes.size()), done))
-        Fail(path_, error);
-    offset_ += done;
+    if (bytes.empty()) return;
+    if (const int error = file_->Write(bytes)) Fail(path_, error);
 }
 
 std::string CsvHeader() {
@@ -130,7 +126,7 @@ int ExportCsv(dataset::TDataSet& table, const std::string& path, const std::func
         if (progress) progress(rows);
         ++rows;
     }
-    file.Flush();
+    file.Commit();
     return rows;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // The CSV export of every issue: a file of quoted, comma-separated rows in
 // the issues table's title order, one row per issue, the fifteen fields of
-// kCsvFields. A new file starts with a header line of the field names
-// separated by TAB; an existing file gets the rows appended after its
-// content, with no header. Values are written as UTF-8 (the tables' text
+// kCsvFields, after a header line of the field names separated by TAB. The
+// file chosen is replaced as a whole, and only by a complete export: the
+// rows go to a new file beside it that takes its place at the end, so a
+// failed export leaves the earlier file as it was. Values are written as UTF-8 (the tables' text
 // converted), every value in double quotes with a double quote inside it
 // doubled, lines ended by CR LF; floats as FloatToStr gives them with the
 // format settings' decimal separator, integers in decimal, null as "".
@@ -19,7 +20,7 @@ class TDataSet;
 class TField;
 }
 namespace os {
-class File;
+class ReplacingFile;
 }
 namespace vantrel {
 class TVantrelTable;
@@ -50,12 +51,13 @@ private:
     bool ended_ = true;
 };
 
-// The export's file: made with the header when missing (the header written
-// at once), opened for appending after its content otherwise. Lines are
-// gathered and written a chunk of whole lines at a time; Flush writes the
-// rest, and a file given up without Flush (an export that failed) still
-// writes what it holds, as far as it can. Raises rtl::Exception with the
-// system's text when the file cannot be opened or written.
+// The export's file: a new file beside `path` that starts with the header
+// and gets the lines, gathered and written a chunk of whole lines at a
+// time. Commit writes the rest and puts the new file in the place of
+// `path` (an earlier file there keeps its permissions); a file given up
+// without Commit (an export that failed) is removed, and `path` stays as
+// it was. Raises rtl::Exception with the system's text when the file
+// cannot be made or written.
 class TCsvFile {
 public:
     explicit TCsvFile(const std::string& path);
@@ -64,13 +66,12 @@ public:
     TCsvFile& operator=(const TCsvFile&) = delete;
     // Adds whole lines after what is there.
     void Write(std::string_view bytes);
-    void Flush();
+    void Commit();
 
 private:
     void WriteNow(std::string_view bytes);
     std::string path_;
-    std::unique_ptr<os::File> file_;
-    std::int64_t offset_ = 0;
+    std::unique_ptr<os::ReplacingFile> file_;
     std::string pending_;
 };
 
@@ -78,11 +79,11 @@ private:
 std::string CsvHeader();
 
 // Writes every record of the open data set `table`, from its first, to the
-// file `path` (made with the header when missing, appended to otherwise).
-// After each row `progress` (may be empty) gets the row's index from 0.
-// Raises rtl::Exception with the system's text when the file cannot be
-// opened or written; what reached the file before stays (a failed write
-// loses the chunk it was writing). Returns the number of rows written.
+// file `path`, which it replaces once every row is written. After each row
+// `progress` (may be empty) gets the row's index from 0. Raises
+// rtl::Exception with the system's text when the file cannot be made or
+// written, and passes on a failure of the table or of `progress`; `path`
+// is then as it was before. Returns the number of rows written.
 int ExportCsv(dataset::TDataSet& table, const std::string& path, const std::function<void(int rowIndex)>& progress);
 
 // The export command's work on TableCSV (the issues table in title order,

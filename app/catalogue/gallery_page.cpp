@@ -10,6 +10,7 @@
 #include "app/catalogue/title_issues.h"
 #include "app/file_store.h"
 #include "platform/os/replace_contents.h"
+#include "platform/dataset/data_set/controls_disabled.h"
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/fields/field.h"
 
@@ -94,6 +95,7 @@ void ForEachTitleGalleryIssue(vantrel::TVantrelQuery& query, const std::string& 
 
 void ForEachGalleryRecord(dataset::TDataSet* records, const std::function<void(const dataset::TDataSet& row)>& row) {
     if (records == nullptr || !records->Active()) dataset::DataSetClosedError();
+    const dataset::TControlsDisabled quiet(*records);
     for (records->First(); !records->Eof(); records->Next()) row(*records);
 }
 

@@ -87,7 +87,10 @@ void ForEachTitleGalleryIssue(vantrel::TVantrelQuery& query, const std::string& 
                               const std::function<void(const dataset::TDataSet& row)>& row);
 
 // Calls `row` for every record of `records` from its first to its end,
-// leaving it on its end. A closed data set, or none, raises the framework's
+// leaving it on its end. The walk runs with the data set's controls
+// disabled: the window whose records they are follows none of them (no
+// cover picture of theirs is read or reported) and catches up when they
+// are enabled again. A closed data set, or none, raises the framework's
 // closed-data-set error before any record.
 void ForEachGalleryRecord(dataset::TDataSet* records, const std::function<void(const dataset::TDataSet& row)>& row);
 

@@ -6,6 +6,8 @@
 #include "platform/dataset/fields/field.h"
 #include "platform/os/file_system.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/float_format.h"
+#include "platform/rtl/format_settings.h"
 
 namespace panelvault {
 
@@ -17,7 +19,20 @@ std::string RangeCoverFile(const std::string& directory, const std::string& mask
     return os::FileExists(found) ? found : std::string();
 }
 
-int AddIssueRange(dataset::TDataSet& comics, const TRangeTitle& title, const TIssueRange& range) {
+std::int64_t RangeIssueCount(const TIssueRange& range) {
+    const std::int64_t count = std::int64_t{range.End} - range.Start + 1;
+    return count > 0 ? count : 0;
+}
+
+std::optional<std::string> LargeRangeQuestion(const TIssueRange& range, const std::string& books) {
+    const std::int64_t count = RangeIssueCount(range);
+    if (count <= kRangeAskAbove) return std::nullopt;
+    const std::string issues = rtl::FormatFloat("#,##0", static_cast<double>(count), rtl::FormatSettings());
+    return "Add " + issues + " issues to '" + books + "'?";
+}
+
+int AddIssueRange(dataset::TDataSet& comics, const TRangeTitle& title, const TIssueRange& range,
+                  const std::function<void(int percent)>& progress) {
     const std::optional<std::string> typeLetter = TypeLetter(range.Type);
     if (!typeLetter) throw rtl::Exception("'" + range.Type + "' is not an issue type.");
     const std::string condition = range.Condition.empty() ? kRangeDefaultCondition : range.Condition;
@@ -26,8 +41,12 @@ int AddIssueRange(dataset::TDataSet& comics, const TRangeTitle& title, const TIs
     const TValuation value = ValueByCondition(conditionIndex, range.Worth);
     int part = range.StartPart && range.EndPart ? *range.StartPart : -1;
     const int lastPart = range.StartPart && range.EndPart ? *range.EndPart : -1;
+    const std::int64_t count = RangeIssueCount(range);
     int added = 0;
-    for (int number = range.Start; number <= range.End; ++number) {
+    // Counted rather than compared with End: an End of the largest integer
+    // would never be passed.
+    for (std::int64_t done = 0; done < count; ++done) {
+        const int number = static_cast<int>(range.Start + done);
         comics.Append();
         const auto set = [&comics](const char* name) -> dataset::TField& { return comics.FieldByName(name); };
         set("Books").SetAsString(title.Books);
@@ -58,6 +77,7 @@ int AddIssueRange(dataset::TDataSet& comics, const TRangeTitle& title, const TIs
         set("Index").SetAsInteger(0);
         comics.Post();
         ++added;
+        if (progress) progress(static_cast<int>((done + 1) * 100 / count));
     }
     return added;
 }

@@ -5,6 +5,8 @@
 // one matches the directory and file mask, and the valuation of its
 // condition.
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -55,9 +57,23 @@ struct TIssueRange {
 // ignoring the letter case of the name; empty when no such file exists.
 std::string RangeCoverFile(const std::string& directory, const std::string& mask, int number);
 
+// How many issues the range adds: End - Start + 1, 0 when End < Start.
+std::int64_t RangeIssueCount(const TIssueRange& range);
+
+// A range of more issues than this is asked about first: a typo in its end
+// ("100000" for "100") would add them all.
+inline constexpr std::int64_t kRangeAskAbove = 1000;
+// The question for such a range: "Add 100,000 issues to 'Huge Run'?" (the
+// count grouped with the format settings' thousand separator); nothing for
+// a range of at most kRangeAskAbove issues.
+std::optional<std::string> LargeRangeQuestion(const TIssueRange& range, const std::string& books);
+
 // Inserts the range's issues into `comics` (open on comic.dat) and returns
-// how many were posted. A type other than the three raises rtl::Exception. A failure raises with the issues posted before it
-// kept and the failed one left being inserted (the caller's close drops it).
-int AddIssueRange(dataset::TDataSet& comics, const TRangeTitle& title, const TIssueRange& range);
+// how many were posted; `progress` (may be empty) gets the per cent done
+// after each. A type other than the three raises rtl::Exception. A failure
+// raises with the issues posted before it kept and the failed one left
+// being inserted (the caller's close drops it).
+int AddIssueRange(dataset::TDataSet& comics, const TRangeTitle& title, const TIssueRange& range,
+                  const std::function<void(int percent)>& progress = {});
 
 }  // namespace panelvault

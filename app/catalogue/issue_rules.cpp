@@ -3,6 +3,7 @@
 #include "app/catalogue/title_issues.h"
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/fields/field.h"
+#include "platform/rtl/database_error.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/float_format.h"
 
@@ -30,6 +31,7 @@ void FillNewIssue(const dataset::TDataSet& titles, dataset::TDataSet& issues) {
 }
 
 void TieIssueToTitle(const dataset::TDataSet& titles, dataset::TDataSet& issues) {
+    if (!HasCurrentTitle(titles)) rtl::DatabaseError(kNoTitleForIssue);
     issues.FieldByName("Books").SetAsString(IssueTitleOf(titles.FieldByName("Books").AsString()));
     issues.FieldByName("Index").SetAsInteger(0);
 }

@@ -21,8 +21,13 @@ bool HasCurrentTitle(const dataset::TDataSet& titles);
 void FillNewIssue(const dataset::TDataSet& titles, dataset::TDataSet& issues);
 
 // On every post: the issue belongs to the current title (its Books as the
-// issues table stores it) and its Index is 0.
+// issues table stores it) and its Index is 0. Without a current title (the
+// last one deleted, none left by the publisher filter) it raises
+// EDatabaseError with kNoTitleForIssue: an issue of no title would be in no
+// node of the title list, for ever.
 void TieIssueToTitle(const dataset::TDataSet& titles, dataset::TDataSet& issues);
+
+inline constexpr const char* kNoTitleForIssue = "This issue has no title. Add or choose a title first.";
 
 // The money fields (cover price, guide value, estimated worth, purchase
 // price, high and low value) show two decimals; the stored value is

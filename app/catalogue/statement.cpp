@@ -97,7 +97,8 @@ TQueryProgressScope::TQueryProgressScope(vantrel::TVantrelQuery& query,
                                          const std::function<void(int percent)>& progress)
     : query_(query) {
     if (progress)
-        query_.OnQueryProgress = [&progress](vantrel::TVantrelQuery&, std::int32_t, std::int16_t percent, bool&) {
+        // A copy: the caller's function may be a temporary.
+        query_.OnQueryProgress = [progress](vantrel::TVantrelQuery&, std::int32_t, std::int16_t percent, bool&) {
             progress(percent);
         };
 }

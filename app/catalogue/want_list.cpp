@@ -11,6 +11,7 @@
 #include "engine/components/query/vantrel_query.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/text/collation.h"
+#include "platform/dataset/data_set/controls_disabled.h"
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/fields/field.h"
 #include "platform/rtl/ansi_text.h"
@@ -196,16 +197,9 @@ TWantTitle WantTitle(const dataset::TDataSet& titles) {
 }
 
 std::vector<TWantTitle> ListedTitles(dataset::TDataSet& titles) {
-    struct TQuiet {
-        dataset::TDataSet& Titles;
-        explicit TQuiet(dataset::TDataSet& t) : Titles(t) { Titles.DisableControls(); }
-        ~TQuiet() { Titles.EnableControls(); }
-        TQuiet(const TQuiet&) = delete;
-        TQuiet& operator=(const TQuiet&) = delete;
-    };
     std::vector<TWantTitle> listed;
     {
-        TQuiet quiet(titles);
+        const dataset::TControlsDisabled quiet(titles);
         for (titles.First(); !titles.Eof(); titles.Next()) listed.push_back(WantTitle(titles));
         titles.First();
     }

@@ -1,10 +1,13 @@
 // The add-range window over the main window of a temporary collection: what
 // it shows of the current title, a range added through its controls, and
 // its failure paths (no type, a start that is no number, a printing that is
-// no number, an end below the start), digits-only part edits.
+// no number, an end below the start), digits-only part edits, the question
+// before a large range and the busy indicator while issues are added.
 #include "app/form_add_range.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,16 +18,20 @@
 #include <QTreeWidgetItem>
 
 #include "app/main_form.h"
+#include "busy_at_writes.h"
 #include "collection_fixture.h"
 #include "platform/ui/currency_edit.h"
 #include "platform/ui/data_controls/db_combo_box.h"
 #include "platform/ui/data_views/db_tree_view.h"
+#include "platform/os/file_system.h"
+#include "platform/ui/busy_indicator.h"
 #include "platform/ui/help_mode.h"
 
 namespace panelvault {
 namespace {
 
 void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
 
 class AddRangeTest : public CollectionTest {
 protected:
@@ -176,6 +183,41 @@ TEST_F(AddRangeTest, EscapeCancelsTheWindow) {
     FlushDeletes();
     EXPECT_EQ(FormAddRange(), nullptr);
     EXPECT_EQ(StoredIssues(), before);
+}
+
+// A typo in the end ("100000" for "100") is asked about, No the default:
+// No adds nothing and keeps the window open for the fix.
+TEST_F(AddRangeTest, ALargeRangeIsAskedAboutFirst) {
+    TFormAddRange& window = Open();
+    window.EditStart->setText("1");
+    window.EditEnd->setText("100000");
+    window.ComboType->setCurrentText("Issue");
+    prompts_.Answer(ui::TModalResult::No);
+    window.CmdAdd->click();
+    ASSERT_EQ(prompts_.Asked().size(), 1u);
+    EXPECT_EQ(prompts_.Asked()[0].Text, "Add 100,000 issues to 'Alpha'?");
+    EXPECT_EQ(prompts_.Asked()[0].Buttons, ui::TMsgDlgButtons::YesNoDefaultNo);
+    EXPECT_NE(FormAddRange(), nullptr) << "the window stays open";
+    EXPECT_EQ(StoredIssues(), std::vector<std::string>{"Alpha 1A "});
+    EXPECT_TRUE(form_->TableComics().Active());
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(AddRangeTest, AddingShowsTheBusyIndicator) {
+    TFormAddRange& window = Open();
+    window.EditStart->setText("2");
+    window.EditEnd->setText("4");
+    window.ComboType->setCurrentText("Issue");
+    {
+        const TBusyAtWritesScope noting;
+        window.CmdAdd->click();
+    }
+    EXPECT_TRUE(prompts_.Asked().empty()) << "a small range is not asked about";
+    // Each issue's post writes under the indicator (the table's opening
+    // and closing around the work may write without it).
+    EXPECT_GE(std::count(BusyAtWrites().begin(), BusyAtWrites().end(), "Adding issues..."), 3);
+    EXPECT_EQ(ui::ShownBusyIndicator(), nullptr) << "gone with the work";
+    EXPECT_EQ(StoredIssues().size(), 4u);
 }
 
 TEST_F(AddRangeTest, DirectoryChooserStartsInTheDocumentsFolder) {

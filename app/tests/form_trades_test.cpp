@@ -1,18 +1,22 @@
 // The trade paperbacks window over a temporary collection: the two modes
 // with cover pictures on and off, the first book's number, pictures read
-// once per file, a missing cover file, deleting, the cover chooser and the
-// report in the preview window, also when its statement fails.
+// once per file, a missing cover file said once per file, a gallery's walk
+// over the books, deleting, the cover chooser and the report in the preview
+// window, also when its statement fails.
 #include "app/form_trades.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTest>
 #include <QImage>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
 
 #include <filesystem>
 
+#include "app/form_gallery.h"
 #include "app/form_preview.h"
 #include "app/options.h"
 #include "collection_fixture.h"
@@ -32,6 +36,7 @@ void FlushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::Deferr
 class TradesWindowTest : public ComicDataTest {
 protected:
     void TearDown() override {
+        if (TFormTGallery* gallery = FormTGallery()) gallery->close();
         if (TFormTrades* window = FormTrades()) window->close();
         if (TFormPreview* preview = FormPreview()) preview->close();
         FlushDeletes();
@@ -54,8 +59,13 @@ protected:
 
     TFormTrades& Open(bool thumbs = true) {
         ini_.WriteBool(options::kSection, options::kThumbs, thumbs);
-        window_ = &ShowFormTrades(TTradesHost{ini_, *database_});
+        window_ = &ShowFormTrades(TTradesHost{ini_, *database_, dir_.Path("program")});
         return *window_;
+    }
+    static void Activate(QWidget& window) {
+        QApplication::setActiveWindow(&window);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     }
 
     settings::TSettingsStore store_;
@@ -147,6 +157,73 @@ TEST_F(TradesWindowTest, MissingCoverFileGivesTheLoadersMessageAndKeepsTheBook) 
     EXPECT_EQ(window.TableTrades().State(), dataset::dsBrowse);
     EXPECT_EQ(window.TableTrades().RecordCount(), 1);
     EXPECT_FALSE(window.ImageCover->isVisibleTo(&window));
+}
+
+// A converted collection's covers name the old machine's files: each is
+// said once in the window, however often its book is reached, until the
+// user gives a book a path again.
+TEST_F(TradesWindowTest, ACoverThatCannotBeOpenedIsSaidOncePerFileUntilItsPathIsSetAgain) {
+    const std::string goneA = dir_.Path("old/a.jpg");
+    const std::string goneC = dir_.Path("old/c.jpg");
+    AddBooks({{"A", goneA}, {"B", Picture("b.png")}, {"C", goneC}});
+    TFormTrades& window = Open();
+    dataset::TDataSet& books = window.TableTrades();
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        for (books.First(); !books.Eof(); books.Next())
+            EXPECT_EQ(window.ImageCover->isVisibleTo(&window), books.FieldByName("Title").AsString() == "B");
+        books.Prior();
+        books.Prior();
+    }
+    const std::vector<std::string> said = prompts_.Messages();
+    ASSERT_EQ(said.size(), 2u);
+    EXPECT_NE(said[0].find(goneA), std::string::npos) << said[0];
+    EXPECT_NE(said[1].find(goneC), std::string::npos) << said[1];
+
+    // Posting the book unchanged says nothing; a path given anew is said.
+    books.First();
+    window.CmdIssueEditClick();
+    books.FieldByName("Publisher").SetAsString("Quill");
+    window.CmdPostClick();
+    EXPECT_EQ(prompts_.Messages().size(), 2u);
+    for (const std::string& path : {dir_.Path("old/a2.jpg"), goneA}) {
+        window.CmdIssueEditClick();
+        books.FieldByName("CoverImage").SetAsString(path);
+        window.CmdPostClick();
+        ASSERT_FALSE(prompts_.Messages().empty());
+        EXPECT_NE(prompts_.Messages().back().find(path), std::string::npos) << prompts_.Messages().back();
+    }
+    EXPECT_EQ(prompts_.Messages().size(), 4u);
+    EXPECT_FALSE(window.ImageCover->isVisibleTo(&window));
+}
+
+// The gallery walks the books to the last: the window follows none of them
+// (no picture read, none reported) and shows the last book's picture when
+// it is used again.
+TEST_F(TradesWindowTest, TheGallerysWalkReadsAndReportsNoPicture) {
+    std::filesystem::create_directories(dir_.Path("program"));
+    const std::string last = Picture("last.png");
+    AddBooks({{"A", Picture("first.png")}, {"B", dir_.Path("old/b.jpg")}, {"C", dir_.Path("old/c.jpg")}, {"D", last}});
+    TFormTrades& window = Open();
+    ASSERT_EQ(window.PictureLoads(), 1);
+    window.CmdGalleryClick();
+    TFormTGallery* gallery = FormTGallery();
+    ASSERT_NE(gallery, nullptr);
+    for (int activation = 0; activation < 3; ++activation) gallery->FormActivate();
+    EXPECT_TRUE(window.TableTrades().Eof()) << "the walk leaves the books at their end";
+    EXPECT_EQ(window.PictureLoads(), 1);
+    EXPECT_TRUE(prompts_.Messages().empty());
+
+    gallery->close();
+    FlushDeletes();
+    Activate(window);
+    EXPECT_EQ(window.TableTrades().FieldByName("Title").AsString(), "D");
+    EXPECT_EQ(window.PictureLoads(), 2);
+    EXPECT_TRUE(window.ImageCover->isVisibleTo(&window));
+    EXPECT_FALSE(window.ImageCover->Picture().isNull());
+    EXPECT_TRUE(prompts_.Messages().empty());
+    window.TableTrades().Prior();  // C: its cover is said now, once
+    EXPECT_EQ(prompts_.Messages().size(), 1u);
 }
 
 TEST_F(TradesWindowTest, DeleteAsksFirst) {

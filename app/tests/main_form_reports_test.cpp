@@ -74,7 +74,7 @@ TEST_F(MainFormReportsTest, ExportAsksForAFileWritesItAndSaysSo) {
     const auto& asked = prompts_.Asked().at(0);
     EXPECT_EQ(asked.Text, "Export data...");
     EXPECT_EQ(asked.Options.DefaultExt, ".csv");
-    EXPECT_FALSE(asked.Options.ConfirmOverwrite) << "the rows are appended, nothing is replaced";
+    EXPECT_TRUE(asked.Options.ConfirmOverwrite) << "a file chosen is replaced: the dialog asks first";
 
     prompts_.Clear();
     prompts_.Choose(dir_.Path("out.csv"));
@@ -85,6 +85,13 @@ TEST_F(MainFormReportsTest, ExportAsksForAFileWritesItAndSaysSo) {
     EXPECT_FALSE(form_->TableCSV().Active());
     EXPECT_EQ(FormProgress(), nullptr) << "the progress window is closed";
     EXPECT_TRUE(errors_.empty());
+
+    // The same file again (the user said Yes to replacing it): the rows once.
+    prompts_.Clear();
+    prompts_.Choose(dir_.Path("out.csv"));
+    Export();
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{kComplete});
+    EXPECT_EQ(dir_.ReadFile("out.csv"), text);
 }
 
 int FailRows(const char* operation, const std::string& path) {
@@ -94,13 +101,14 @@ int FailRows(const char* operation, const std::string& path) {
 }
 
 TEST_F(MainFormReportsTest, FailedExportShowsTheErrorNotSuccess) {
+    dir_.WriteFile("broken.csv", "an earlier export\r\n");
     os::SetFaultHook(&FailRows);
     prompts_.Choose(dir_.Path("broken.csv"));
     Export();
     os::SetFaultHook(nullptr);
     EXPECT_TRUE(prompts_.Messages().empty());
     ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_NE(dir_.ReadFile("broken.csv").find("Books\tPublisher"), std::string::npos) << "the header stays";
+    EXPECT_EQ(dir_.ReadFile("broken.csv"), "an earlier export\r\n") << "the earlier file stays as it was";
     EXPECT_FALSE(form_->TableCSV().Active());
 
     errors_.clear();

@@ -1,7 +1,7 @@
 // The main window as a start of the program leaves it, on a collection that
 // already has titles and issues: the tree opens its titles, the quick-pick
 // combos are left in browse mode without writing, and a cover file that is
-// gone is said on the cover panel without a dialog. The window and the
+// gone is said on the cover panel and once in a box. The window and the
 // about box show the program's own icon.
 #include <gtest/gtest.h>
 
@@ -128,7 +128,12 @@ TEST_F(MainFormStartTest, LeavingAQuickPickComboInBrowseModeWritesNothing) {
     EXPECT_TRUE(prompts_.Messages().empty());
 }
 
-TEST_F(MainFormStartTest, AMissingCoverIsSaidOnThePanelWithoutADialog) {
+constexpr const char* kPictureMessage = "The image specified for this issue is either not an image or does not exist!";
+
+// However the issue is reached (scrolls, activations of the window), a
+// cover that cannot be opened is said in a box once, with the picture's
+// message, and on the panel every time.
+TEST_F(MainFormStartTest, AMissingCoverIsSaidOnThePanelAndOnceInABox) {
     AddRecord(data_, "books.dat", "ID", {{"Books", "Alpha"}, {"Publisher", "Quill"}});
     const std::string missing = (ProgramDir() / "covers" / "gone.jpg").string();
     AddRecord(data_, "comic.dat", "ID", {{"Books", "Alpha"}, {"IssueNoV", "1"}, {"IssueNo", "1"}, {"TypeL", "A"}});
@@ -146,10 +151,20 @@ TEST_F(MainFormStartTest, AMissingCoverIsSaidOnThePanelWithoutADialog) {
         EXPECT_TRUE(form_->LabelCoverNote->text().contains("missing"));
         EXPECT_TRUE(form_->LabelCoverNote->text().contains(QString::fromStdString(missing)));
         EXPECT_FALSE(form_->ImageCover->isVisible());
+        // The window loses and gets back the activation on that issue.
+        form_->FormDeactivate();
+        form_->FormActivate();
+        EXPECT_FALSE(form_->ImageCover->isVisible());
+        EXPECT_TRUE(form_->LabelCoverNote->isVisible());
         issues.Next();  // and past it
         EXPECT_FALSE(form_->LabelCoverNote->isVisible());
+        // Back on it through an activation alone.
+        form_->FormDeactivate();
+        issues.Prior();
+        form_->FormActivate();
+        EXPECT_FALSE(form_->ImageCover->isVisible());
     }
-    EXPECT_TRUE(prompts_.Messages().empty());
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{kPictureMessage});
     EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 

@@ -4,6 +4,8 @@
 // the type box's keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -17,13 +19,17 @@
 #include <functional>
 #include <set>
 
+#include "app/catalogue/issue_rules.h"
 #include "app/form_add_range.h"
 #include "app/main_form.h"
 #include "app/values_page.h"
+#include "busy_at_writes.h"
 #include "collection_fixture.h"
 #include "platform/dataset/fields/string_field.h"
+#include "platform/os/file_system.h"
 #include "platform/rtl/exception.h"
 #include "platform/settings/settings_store.h"
+#include "platform/ui/busy_indicator.h"
 #include "platform/ui/data_controls/db_combo_box.h"
 #include "platform/ui/data_controls/db_edit.h"
 #include "platform/ui/data_controls/db_memo.h"
@@ -161,6 +167,63 @@ TEST_F(MainFormTest, QuotedTitleIsDeletedWithItsIssues) {
     EXPECT_EQ(form_->TableBooks().RecordCount(), 2);
 }
 
+TEST_F(MainFormTest, DeletingATitlesIssuesShowsTheBusyIndicator) {
+    ASSERT_TRUE(Locate(form_->TableBooks(), "Books", kQuoted));
+    prompts_.Answer(ui::TModalResult::Yes);
+    {
+        const TBusyAtWritesScope noting;
+        form_->CmdDeleteBooksClick();
+    }
+    EXPECT_GE(std::count(BusyAtWrites().begin(), BusyAtWrites().end(), "Deleting issues..."), 1);
+    EXPECT_EQ(ui::ShownBusyIndicator(), nullptr) << "gone with the work";
+    EXPECT_FALSE(Locate(form_->TableBooks(), "Books", kQuoted));
+}
+
+// With no title left (or none shown by the publisher filter) the issue
+// commands are off, and an issue reached anyway is not saved without one.
+TEST_F(MainFormTest, WithoutATitleNoIssueCanBeAddedEditedOrSaved) {
+    const auto commandsOn = [&](bool on) {
+        for (QPushButton* button : {form_->CmdIssueAdd, form_->CmdIssueEdit, form_->CmdIssueDelete})
+            EXPECT_EQ(button->isEnabled(), on) << button->objectName().toStdString();
+        for (QAction* action : {form_->ActionAddIssue, form_->ActionEditIssue, form_->ActionDeleteIssue,
+                                form_->ActionAddRange})
+            EXPECT_EQ(action->isEnabled(), on) << action->text().toStdString();
+    };
+    commandsOn(true);
+    form_->SetPublishers({"Nobody"});
+    form_->PubCombo->setCurrentText("Nobody");
+    form_->PubComboChange();
+    ASSERT_TRUE(form_->TableBooks().IsEmpty());
+    commandsOn(false);
+    form_->PubCombo->setCurrentIndex(0);  // all publishers
+    form_->PubComboChange();
+    commandsOn(true);
+
+    // Every title deleted, one after another.
+    while (!form_->TableBooks().IsEmpty()) {
+        prompts_.Answer(ui::TModalResult::Yes);
+        form_->CmdDeleteBooksClick();
+    }
+    commandsOn(false);
+    form_->CmdIssueEditClick();  // reached anyway: nothing happens
+    EXPECT_EQ(form_->TableComics().State(), dataset::dsBrowse);
+
+    // The issues table put into insert mode under no title refuses the post.
+    form_->TableComics().Insert();
+    Issue("IssueNoV").SetAsString("7");
+    try {
+        form_->TableComics().Post();
+        ADD_FAILURE() << "an issue without a title was saved";
+    } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.Message(), kNoTitleForIssue);
+    }
+    EXPECT_EQ(form_->TableComics().State(), dataset::dsInsert);
+    form_->TableComics().Cancel();
+    auto issues = OpenTable("comic.dat", "");
+    EXPECT_EQ(issues->RecordCount(), 0);
+    issues->Close();
+}
+
 TEST_F(MainFormTest, ArcTotalReachesOtherTitlesAndKeepsThePosition) {
     ASSERT_EQ(Issue("Crossover").AsString(), "Crisis");
     form_->TableComics().Edit();
@@ -226,17 +289,29 @@ TEST_F(MainFormTest, CoverPictureAndChartFollowTheScroll) {
     EXPECT_EQ(ChartBars(*form_), (BarList{{"Cover", 0}, {"Guide", 0}, {"Actual", 0}}));
     EXPECT_TRUE(prompts_.Messages().empty());
 
-    // A cover that cannot be shown is said on the panel, not in a dialog.
+    // A cover that cannot be shown is said on the panel, and in a box when
+    // the user gives the issue that path; posting it again unchanged says
+    // nothing more.
+    constexpr const char* kPictureMessage =
+        "The image specified for this issue is either not an image or does not exist!";
     for (const auto& [bad, note] : std::vector<std::pair<std::string, QString>>{
              {dir_.Dir() + "/missing.png", "The cover file is missing:\n"},
-             {dir_.Dir() + "/books.dat", "The cover file is not a picture:\n"}}) {
+             {dir_.Dir() + "/books.dat", "The cover file is not a picture:\n"},
+             {dir_.Dir() + "/missing.png", "The cover file is missing:\n"}}) {
+        SCOPED_TRACE(bad);
+        prompts_.Clear();
         form_->TableComics().Edit();
         Issue("CoverImage").SetAsString(bad);
         form_->TableComics().Post();
-        EXPECT_TRUE(prompts_.Messages().empty()) << bad;
+        EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{kPictureMessage});
         EXPECT_FALSE(form_->ImageCover->isVisibleTo(form_.get()));
         EXPECT_TRUE(form_->LabelCoverNote->isVisibleTo(form_.get()));
         EXPECT_EQ(form_->LabelCoverNote->text(), note + QString::fromStdString(bad));
+        form_->TableComics().Edit();
+        Issue("Title").SetAsString("Same cover");
+        form_->TableComics().Post();
+        EXPECT_EQ(prompts_.Messages().size(), 1u);
+        EXPECT_TRUE(form_->LabelCoverNote->isVisibleTo(form_.get()));
     }
 }
 

@@ -1,9 +1,12 @@
 // The CSV export over a real collection: the exact bytes of a new file and
-// of a second export to it, the gauge, and what a failing table or file
-// leaves behind.
+// of a second export over it, the gauge, and that a failing table or file
+// leaves the earlier file as it was.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <filesystem>
 
 #include "app/catalogue/csv_export.h"
 #include "app/tests/collection_fixture.h"
@@ -57,16 +60,42 @@ protected:
     dataset::TComponentPtr<vantrel::TVantrelTable> tableCsv_;
 };
 
-TEST_F(CsvExportTest, NewFileThenAppendGivesTheHeaderOnceAndTheRowsInTitleOrder) {
+TEST_F(CsvExportTest, AnExportReplacesTheFileChosenWithTheHeaderAndTheRowsInTitleOrder) {
     std::vector<int> percents;
     EXPECT_EQ(Export("out.csv", &percents), std::string(kHeader) + kRows);
     EXPECT_EQ(percents, (std::vector<int>{0, 25, 50, 75}));
     EXPECT_FALSE(tableCsv_->Active()) << "TableCSV is closed after the export";
-    EXPECT_EQ(Export("out.csv"), std::string(kHeader) + kRows + kRows) << "a second export appends, no header";
 
-    // A file that was there before keeps its content and gets no header.
-    dir_.WriteFile("mine.csv", "kept\r\n");
-    EXPECT_EQ(Export("mine.csv"), std::string("kept\r\n") + kRows);
+    // Whatever the file held before, the export is all it holds after.
+    struct Case {
+        const char* Name;
+        const char* Before;
+    };
+    for (const Case& c : {Case{"out.csv", nullptr}, Case{"mine.csv", "kept\r\n"},
+                          Case{"long.csv", "a longer file than the export will write, by some way\r\n"}}) {
+        SCOPED_TRACE(c.Name);
+        if (c.Before != nullptr) {
+            std::string before;
+            for (int i = 0; i < 40; ++i) before += c.Before;
+            dir_.WriteFile(c.Name, before);
+        }
+        EXPECT_EQ(Export(c.Name), std::string(kHeader) + kRows);
+    }
+    // Nothing else is left in the directory.
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Dir()))
+        EXPECT_EQ(entry.path().filename().string().find(".csv-"), std::string::npos) << entry.path();
+}
+
+TEST_F(CsvExportTest, AReplacedFileKeepsItsPermissions) {
+    dir_.WriteFile("private.csv", "old\r\n");
+    ASSERT_EQ(::chmod(dir_.Path("private.csv").c_str(), 0600), 0);
+    Export("private.csv");
+    struct stat st {};
+    ASSERT_EQ(::stat(dir_.Path("private.csv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    Export("new.csv");
+    ASSERT_EQ(::stat(dir_.Path("new.csv").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "a new export is readable by others, as before";
 }
 
 TEST_F(CsvExportTest, FloatsUseTheFormatSettingsDecimalSeparator) {
@@ -79,26 +108,36 @@ TEST_F(CsvExportTest, FloatsUseTheFormatSettingsDecimalSeparator) {
 }
 
 // Lines are written in chunks: many chunks' worth come out whole and in
-// order, also from a file given up without Flush, as an export that fails
-// while reading gives it up.
-TEST_F(CsvExportTest, LinesOverManyChunksAndOfAFileGivenUpAreAllWritten) {
-    std::string expected = kHeader;
-    {
-        TCsvFile file(dir_.Path("long.csv"));
-        TCsvLine line;
-        for (int i = 0; i < 5000; ++i) {
-            line.Text(std::string(40, static_cast<char>('a' + i % 26)));
-            line.Integer(i);
-            line.Float(i + 0.5);
-            line.Null();
-            const std::string& text = line.End();
-            expected += text;
-            file.Write(text);
+// order once the file is committed; a file given up before (an export that
+// fails while reading) leaves the earlier file and nothing beside it.
+TEST_F(CsvExportTest, LinesOverManyChunksComeOutWholeAndAFileGivenUpLeavesTheEarlierOne) {
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit);
+        dir_.WriteFile("long.csv", "earlier\r\n");
+        std::string expected = kHeader;
+        {
+            TCsvFile file(dir_.Path("long.csv"));
+            TCsvLine line;
+            for (int i = 0; i < 5000; ++i) {
+                line.Text(std::string(40, static_cast<char>('a' + i % 26)));
+                line.Integer(i);
+                line.Float(i + 0.5);
+                line.Null();
+                const std::string& text = line.End();
+                expected += text;
+                file.Write(text);
+            }
+            ASSERT_GT(expected.size(), 4u * 64 * 1024);
+            EXPECT_EQ(dir_.ReadFile("long.csv"), "earlier\r\n") << "replaced only when complete";
+            if (commit) file.Commit();
         }
-        ASSERT_GT(expected.size(), 4u * 64 * 1024);
+        EXPECT_EQ(dir_.ReadFile("long.csv"), commit ? expected : std::string("earlier\r\n"));
+        EXPECT_NE(expected.find("\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\",\"1\",\"1.5\",\"\"\r\n"), std::string::npos);
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Dir()))
+            files += entry.path().filename().string().find("long.csv") != std::string::npos;
+        EXPECT_EQ(files, 1) << "no new file is left beside it";
     }
-    EXPECT_EQ(dir_.ReadFile("long.csv"), expected);
-    EXPECT_NE(expected.find("\"bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb\",\"1\",\"1.5\",\"\"\r\n"), std::string::npos);
 }
 
 TEST(CsvExportPercent, RoundsToTheNearestAndSurvivesAnEmptyTable) {
@@ -109,21 +148,41 @@ TEST(CsvExportPercent, RoundsToTheNearestAndSurvivesAnEmptyTable) {
         EXPECT_EQ(ExportPercent(c.Row, c.Count), c.Percent) << c.Row << "/" << c.Count;
 }
 
-// The second write of the file fails: the header stays, the error reaches
-// the caller, the table is closed.
+// The second write of the file fails: the earlier file (or none) is as it
+// was, the error reaches the caller, the table is closed.
 int gWrites = 0;
 int FailSecondWrite(const char* operation, const std::string& path) {
     if (std::string(operation) != "write" || path.find("broken.csv") == std::string::npos) return 0;
     return ++gWrites == 2 ? ENOSPC : 0;
 }
 
-TEST_F(CsvExportTest, FailuresRaiseKeepTheLinesWrittenAndCloseTheTable) {
-    gWrites = 0;
-    os::SetFaultHook(&FailSecondWrite);
-    EXPECT_THROW(Export("broken.csv"), rtl::Exception);
-    os::SetFaultHook(nullptr);
-    EXPECT_EQ(dir_.ReadFile("broken.csv"), kHeader);
-    EXPECT_FALSE(tableCsv_->Active());
+// Every rename over the target fails.
+int FailReplace(const char* operation, const std::string& path) {
+    return std::string(operation) == "replace" && path.find("broken.csv") != std::string::npos ? EACCES : 0;
+}
+
+TEST_F(CsvExportTest, FailuresRaiseLeaveTheEarlierFileAndCloseTheTable) {
+    struct Case {
+        os::FaultHook Hook;
+        const char* Before;  // null: no file before
+    };
+    for (const Case& c : {Case{&FailSecondWrite, nullptr}, Case{&FailSecondWrite, "rows of an earlier export\r\n"},
+                          Case{&FailReplace, nullptr}, Case{&FailReplace, "rows of an earlier export\r\n"}}) {
+        SCOPED_TRACE(c.Before == nullptr ? "no file before" : "a file before");
+        std::filesystem::remove(dir_.Path("broken.csv"));
+        if (c.Before != nullptr) dir_.WriteFile("broken.csv", c.Before);
+        gWrites = 0;
+        os::SetFaultHook(c.Hook);
+        EXPECT_THROW(Export("broken.csv"), rtl::Exception);
+        os::SetFaultHook(nullptr);
+        if (c.Before != nullptr)
+            EXPECT_EQ(dir_.ReadFile("broken.csv"), c.Before);
+        else
+            EXPECT_FALSE(os::PathExists(dir_.Path("broken.csv")));
+        EXPECT_FALSE(tableCsv_->Active());
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.Dir()))
+            EXPECT_EQ(entry.path().filename().string().find(".broken.csv-"), std::string::npos) << entry.path();
+    }
 
     // The table cannot be opened: nothing is written, the error goes on.
     tableCsv_->SetTableName("missing.dat");

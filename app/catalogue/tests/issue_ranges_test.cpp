@@ -1,11 +1,14 @@
 // Adding a range of issues, without a window: the fields of each issue
 // (numbers, type letter, arc parts, the title's fields), cover files found
 // by their mask ignoring case, the valuation of the condition, an empty
-// range, an unknown type, and ranges of one of two same-named titles.
+// range, an unknown type, ranges of one of two same-named titles, the
+// question before a large range, a range up to the largest number, and the
+// progress of the work.
 #include "app/catalogue/issue_ranges.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <optional>
 
 #include "app/catalogue/title_issues.h"
@@ -122,6 +125,41 @@ TEST_F(IssueRangeTest, TypesTakeTheirSortLettersAndOthersAreRefused) {
 TEST_F(IssueRangeTest, EndBelowStartAddsNothing) {
     EXPECT_EQ(AddIssueRange(*comics_, alpha_, Range(12, 10)), 0);
     EXPECT_TRUE(Issues({"IssueNo"}).empty());
+}
+
+TEST(IssueRangeQuestion, ARangeOfMoreThanAThousandIssuesIsAskedAbout) {
+    struct Case {
+        int Start, End;
+        std::int64_t Count;
+        std::optional<std::string> Question;
+    };
+    const Case cases[] = {
+        {1, 1000, 1000, std::nullopt},
+        {5, 3, 0, std::nullopt},
+        {1, 1001, 1001, "Add 1,001 issues to 'Huge Run'?"},
+        {1, 100000, 100000, "Add 100,000 issues to 'Huge Run'?"},
+        {INT_MIN, INT_MAX, std::int64_t{1} << 32, "Add 4,294,967,296 issues to 'Huge Run'?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Start) + "-" + std::to_string(c.End));
+        TIssueRange range;
+        range.Start = c.Start;
+        range.End = c.End;
+        EXPECT_EQ(RangeIssueCount(range), c.Count);
+        EXPECT_EQ(LargeRangeQuestion(range, "Huge Run"), c.Question);
+    }
+}
+
+// The loop ends at the largest number rather than stepping past it, and the
+// progress reaches 100 with the last issue.
+TEST_F(IssueRangeTest, ARangeUpToTheLargestNumberEndsThereAndReportsItsProgress) {
+    std::vector<int> percents;
+    EXPECT_EQ(AddIssueRange(*comics_, alpha_, Range(INT_MAX - 2, INT_MAX),
+                            [&percents](int percent) { percents.push_back(percent); }),
+              3);
+    EXPECT_EQ(percents, (std::vector<int>{33, 66, 100}));
+    EXPECT_EQ(Issues({"IssueNoV"}), (std::vector<std::vector<std::string>>{
+                                        {"2147483645"}, {"2147483646"}, {"2147483647"}}));
 }
 
 TEST_F(IssueRangeTest, CoverFilesAreFoundByMaskIgnoringCaseAndStoredUnderTheirRealNames) {

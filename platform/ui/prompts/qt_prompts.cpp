@@ -67,8 +67,9 @@ QString DefaultSuffix(const std::string& defaultExt) {
 }
 
 std::optional<std::string> RunFileDialog(const TFileDialogOptions& options, bool save) {
-    QFileDialog dialog(QApplication::activeWindow(), Q(options.Title), Q(ExistingStartDirectory(options.InitialDir)),
+    QFileDialog dialog(PromptOwner(), Q(options.Title), Q(ExistingStartDirectory(options.InitialDir)),
                        QtFileFilter(options.Filter));
+    KeepAboveOwner(dialog);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(save || !options.FileMustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(DefaultSuffix(options.DefaultExt));
@@ -79,6 +80,25 @@ std::optional<std::string> RunFileDialog(const TFileDialogOptions& options, bool
 }
 
 }  // namespace
+
+QWidget* PromptOwner() {
+    // A window kept above the others comes first: a box under it could not
+    // be reached.
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = window->windowType();
+        if ((type == Qt::Window || type == Qt::Dialog || type == Qt::Tool || type == Qt::SplashScreen) &&
+            window->isVisible() && !window->isMinimized() && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+            return window;
+    }
+    QWidget* active = QApplication::activeWindow();
+    return active != nullptr && active->isVisible() && !active->isMinimized() ? active : nullptr;
+}
+
+void KeepAboveOwner(QWidget& prompt) {
+    const QWidget* owner = prompt.parentWidget();
+    if (owner != nullptr && owner->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+        prompt.setWindowFlag(Qt::WindowStaysOnTopHint);
+}
 
 std::string ExistingStartDirectory(const std::string& dir) {
     if (dir.empty()) return dir;
@@ -103,7 +123,8 @@ QString QtFileFilter(const std::string& filter) {
 }
 
 TModalResult TQtPrompts::MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons) {
-    QMessageBox box(IconOf(type), CaptionOf(type), Q(text), ButtonsOf(buttons), QApplication::activeWindow());
+    QMessageBox box(IconOf(type), CaptionOf(type), Q(text), ButtonsOf(buttons), PromptOwner());
+    KeepAboveOwner(box);
     if (buttons == TMsgDlgButtons::YesNoDefaultNo) box.setDefaultButton(QMessageBox::No);
     return ResultOf(box.exec(), buttons);
 }
@@ -114,7 +135,7 @@ std::optional<std::string> TQtPrompts::SaveFile(const TFileDialogOptions& option
 
 std::optional<std::string> TQtPrompts::ChooseFolder(const std::string& title, const std::string& initialDir) {
     const QString dir =
-        QFileDialog::getExistingDirectory(QApplication::activeWindow(), Q(title), Q(ExistingStartDirectory(initialDir)));
+        QFileDialog::getExistingDirectory(PromptOwner(), Q(title), Q(ExistingStartDirectory(initialDir)));
     if (dir.isEmpty()) return std::nullopt;
     return dir.toStdString();
 }

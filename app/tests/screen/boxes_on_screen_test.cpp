@@ -1,0 +1,270 @@
+// Boxes and choosers as a user sees them on a real X server with a window
+// manager: what the screen shows where the box is must be the box itself,
+// painted, and above every other window (the progress window of a backup
+// or restore stays above the others, and a box under it could not be
+// reached). The screen's pixels are grabbed from the server and compared
+// with what the box paints.
+//
+// Without an X server (DISPLAY unset, or nobody listening) or without a
+// window manager on it, every case is skipped: CI runs offscreen, where no
+// window is ever on a screen. Run it by hand under Xvfb and a window
+// manager, e.g. xvfb-run -s "-screen 0 1280x1024x24" sh -c 'openbox & sleep 2; ctest -R app_boxes_on_screen'.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/form_progress.h"
+#include "app/form_search.h"
+#include "app/form_stats.h"
+#include "app/form_trades.h"
+#include "app/options.h"
+#include "app/tests/collection_fixture.h"
+#include "platform/settings/reg_ini_file.h"
+#include "platform/settings/settings_store.h"
+#include "platform/ui/prompts/qt_prompts.h"
+
+namespace panelvault {
+namespace {
+
+// Generous bounds for the server and the window manager to map, place and
+// paint a window on a loaded machine; a check that holds ends the wait.
+constexpr int kShowWaitMs = 30000;
+
+bool gOnScreen = false;
+std::string gWhyNot;
+
+// True when DISPLAY names a local X server that takes connections.
+bool XServerListening() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] != ':') return false;
+    const std::string socketPath = "/tmp/.X11-unix/X" + std::string(display + 1).substr(0, std::strcspn(display + 1, "."));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    const bool listening = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return listening;
+}
+
+// A window manager frames the windows it manages: a shown probe gets a
+// frame around its client area.
+bool WindowManagerFrames() {
+    QWidget probe;
+    probe.resize(120, 80);
+    probe.show();
+    const bool framed =
+        QTest::qWaitForWindowExposed(&probe, kShowWaitMs) &&
+        QTest::qWaitFor([&] { return probe.frameGeometry() != probe.geometry(); }, 5000);
+    probe.hide();
+    return framed;
+}
+
+// The share of the box's pixels that the screen shows as the box paints
+// them (1 when it is all there).
+double ShownShare(QWidget& box) {
+    const QRect area(box.mapToGlobal(QPoint(0, 0)), box.size());
+    const QImage painted = box.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage screen = box.screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                              .toImage()
+                              .convertToFormat(QImage::Format_RGB32);
+    if (screen.size() != painted.size() || painted.isNull()) return 0;
+    qint64 same = 0;
+    for (int y = 0; y < painted.height(); ++y)
+        for (int x = 0; x < painted.width(); ++x) {
+            const QRgb a = painted.pixel(x, y);
+            const QRgb b = screen.pixel(x, y);
+            same += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) < 24;
+        }
+    return static_cast<double>(same) / (static_cast<double>(painted.width()) * painted.height());
+}
+
+struct TSeen {
+    bool Shown = false;  // a modal prompt came up
+    double Share = 0;    // of its pixels on the screen
+    QString Title;
+};
+
+// Runs `open`, which shows a modal prompt (at once, or from an event that
+// follows) and returns; meanwhile a timer, which runs inside the prompt's
+// own event loop too, waits for the prompt to be on the screen as it
+// paints itself, notes what was seen and closes the prompt.
+TSeen SeeModalPrompt(const std::function<void()>& open) {
+    TSeen seen;
+    bool done = false;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done) return;
+        const bool late = clock.elapsed() > kShowWaitMs;
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->isVisible() || modal->windowHandle() == nullptr ||
+            !modal->windowHandle()->isExposed()) {
+            done = late;
+            return;
+        }
+        seen.Shown = true;
+        seen.Title = modal->windowTitle();
+        seen.Share = ShownShare(*modal);
+        if (seen.Share > 0.95 || late) {
+            done = true;
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        }
+    });
+    poll.start();
+    open();
+    (void)QTest::qWaitFor([&] { return done; }, 2 * kShowWaitMs);
+    return seen;
+}
+
+class BoxesOnScreenTest : public ComicDataTest {
+protected:
+    void SetUp() override {
+        if (!gOnScreen) GTEST_SKIP() << gWhyNot;
+        ComicDataTest::SetUp();
+        {
+            auto titles = OpenTable("books.dat", "Stats");
+            AddRecord(*titles, {{"Books", "Huge Run"}, {"Publisher", "Quill"}});
+            titles->Close();
+            auto issues = OpenTable("comic.dat", "BookIndex");
+            for (const char* number : {"1", "2", "3"})
+                AddRecord(*issues, {{"Books", "Huge Run"}, {"Publisher", "Quill"}, {"IssueNoV", number},
+                                    {"IssueNo", number}, {"Type", "Issue"}, {"TypeL", "A"}});
+            issues->Close();
+            auto trades = OpenTable("trades.dat", "main");
+            AddRecord(*trades, {{"Title", "Maus"}});
+            trades->Close();
+        }
+        std::filesystem::create_directories(dir_.Path("program"));
+        opener_.setWindowTitle("Opener");
+        opener_.resize(700, 500);
+        opener_.show();
+        Activate(opener_);
+    }
+    void TearDown() override {
+        if (!gOnScreen) return;
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window != &opener_ && window->isVisible()) window->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ComicDataTest::TearDown();
+    }
+
+    static void Activate(QWidget& window) {
+        window.raise();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kShowWaitMs)) << window.windowTitle().toStdString();
+    }
+
+    // The prompts and the error box as the program shows them.
+    ui::TQtPrompts qtPrompts_;
+    ui::TScopedPrompts qtScope_{qtPrompts_};
+    rtl::TScopedExceptionHandler errorBox_{[](rtl::TObject*, std::exception_ptr error) {
+        ui::Prompts().Error(rtl::ExceptionMessage(error));
+    }};
+    settings::TSettingsStore store_;
+    settings::TRegIniFile ini_{store_, kSettingsRoot};
+    QWidget opener_;
+};
+
+TEST_F(BoxesOnScreenTest, TheStatisticsWindowsExportChooserAndItsErrorBoxArePainted) {
+    TFormStats& stats = ShowFormStats(TStatsHost{ini_, *database_});
+    Activate(stats);
+    const TSeen chooser = SeeModalPrompt([&] { stats.CmdExport->click(); });
+    ASSERT_TRUE(chooser.Shown);
+    EXPECT_EQ(chooser.Title, "Export Chart");
+    EXPECT_GT(chooser.Share, 0.95) << "the chooser is not on the screen as it paints itself";
+
+    const TSeen error = SeeModalPrompt([&] { ui::Prompts().Error("The chart could not be written."); });
+    ASSERT_TRUE(error.Shown);
+    EXPECT_GT(error.Share, 0.95);
+}
+
+TEST_F(BoxesOnScreenTest, TheSearchGalleryAfterClearShowsItsErrorPainted) {
+    TFormSearch& search = ShowFormSearch(TSearchHost{ini_, *database_, dir_.Path("program")});
+    Activate(search);
+    search.CmdClear->click();
+    const TSeen error = SeeModalPrompt([&] { search.CmdGallery->click(); });
+    ASSERT_TRUE(error.Shown);
+    EXPECT_EQ(error.Title, "Error");
+    EXPECT_GT(error.Share, 0.95);
+}
+
+TEST_F(BoxesOnScreenTest, BoxesOfOtherWindowsArePaintedWhileTheTradesWindowIsOpen) {
+    TFormTrades& trades = ShowFormTrades(TTradesHost{ini_, *database_, dir_.Path("program")});
+    Activate(trades);
+    const TSeen own = SeeModalPrompt([&] { trades.CmdIssueDelete->click(); });
+    ASSERT_TRUE(own.Shown);
+    EXPECT_GT(own.Share, 0.95);
+
+    Activate(opener_);
+    for (const ui::TMsgDlgType type : {ui::TMsgDlgType::Confirmation, ui::TMsgDlgType::Warning}) {
+        const TSeen box = SeeModalPrompt([&] { ui::Prompts().MessageDlg("Continue?", type, ui::TMsgDlgButtons::YesNo); });
+        ASSERT_TRUE(box.Shown);
+        EXPECT_GT(box.Share, 0.95) << box.Title.toStdString();
+    }
+}
+
+// The progress window of a backup or restore stays above the other
+// windows; a box raised meanwhile (an archive error) comes above it. Here
+// the progress window covers the whole screen, so the box is seen only
+// when it is above.
+TEST_F(BoxesOnScreenTest, ABoxRaisedWhileTheProgressWindowIsUpComesAboveIt) {
+    TFormProgress& progress = ShowFormProgress();
+    progress.setWindowTitle("Restoring datafiles...");
+    const QRect screen = progress.screen()->geometry();
+    progress.setFixedSize(screen.size() - QSize(40, 60));
+    progress.move(screen.topLeft());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&progress, kShowWaitMs));
+    // The command's window keeps the activation: the archive's work runs
+    // outside the event loop.
+    Activate(opener_);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ShownShare(progress) > 0.95; }, kShowWaitMs))
+        << "the progress window is not over the others";
+    const TSeen error = SeeModalPrompt([&] { ui::Prompts().Error("Error: the archive is damaged"); });
+    ASSERT_TRUE(error.Shown);
+    EXPECT_GT(error.Share, 0.95) << "the progress window covers the box";
+    progress.close();
+}
+
+}  // namespace
+}  // namespace panelvault
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const bool listening = panelvault::XServerListening();
+    // Without a server the tests skip; the application still needs a platform.
+    qputenv("QT_QPA_PLATFORM", listening ? "xcb" : "offscreen");
+    QApplication app(argc, argv);
+    if (!listening)
+        panelvault::gWhyNot = "no X server on DISPLAY";
+    else if (!panelvault::WindowManagerFrames())
+        panelvault::gWhyNot = "no window manager on the X server";
+    else
+        panelvault::gOnScreen = true;
+    return RUN_ALL_TESTS();
+}
