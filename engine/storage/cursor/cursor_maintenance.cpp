@@ -5,7 +5,6 @@
 #include "engine/storage/cursor/cursor_maintenance.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,6 +36,7 @@
 #include "engine/support/text/string_utils.h"
 #include "platform/os/file_handle.h"
 #include "platform/os/file_system.h"
+#include "platform/rtl/clock.h"
 
 namespace vantrel {
 namespace {
@@ -116,9 +116,7 @@ bool IsTempTableFile(const std::string& name) {
 void RemoveLeftoverTempTables(const std::string& directory) {
     std::vector<os::DirectoryEntry> entries;
     if (os::ListDirectory(directory, entries) != 0) return;
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now = rtl::UnixTimeMs() / 1000;
     for (const os::DirectoryEntry& entry : entries) {
         if (!entry.Regular || !IsTempTableFile(entry.Name)) continue;
         os::File file;
