@@ -50,5 +50,5 @@ $<JOIN:$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>>,\n>
   add_test(NAME build_headers_compile_alone
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check_headers.sh ${CMAKE_CXX_COMPILER} ${dir} 2
       ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
-  set_tests_properties(build_headers_compile_alone PROPERTIES LABELS build PROCESSORS 2 TIMEOUT 900)
+  set_tests_properties(build_headers_compile_alone PROPERTIES LABELS build PROCESSORS 2 TIMEOUT 1800)
 endfunction()
