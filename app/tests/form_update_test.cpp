@@ -53,10 +53,11 @@ public:
     TUpdateHost Host() {
         return TUpdateHost{ini_, [this] { return title_; }};
     }
-    // Runs a lookup to its end.
+    // Runs a lookup to its end. The bound is for a lookup that never ends: a
+    // walk of fifty pages takes over 20 s on a heavily loaded machine.
     void Lookup(TFormUpdate& form) {
         form.CmdUpdateCurrent->click();
-        ASSERT_TRUE(testing_support::WaitUntil([&] { return !form.Busy(); }, 20000)) << "the lookup did not end";
+        ASSERT_TRUE(testing_support::WaitUntil([&] { return !form.Busy(); }, 180000)) << "the lookup did not end";
     }
     void ExpectIdle(TFormUpdate& form) {
         EXPECT_FALSE(form.Busy());

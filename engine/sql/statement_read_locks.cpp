@@ -5,6 +5,7 @@
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/table/data_table.h"
 #include "engine/support/core/release_quietly.h"
+#include "platform/rtl/clock.h"
 
 namespace vantrel {
 
@@ -26,14 +27,14 @@ void TStatementReadLocks::Take(const std::vector<TDataCursor*>& cursors) {
     }
     // The first look comes after the first few rows, whatever the time.
     rowsSinceLook_ = 0;
-    lastLook_ = {};
+    lastLook_.reset();
 }
 
 void TStatementReadLocks::LetWaitingWriterIn() {
     if (held_.empty() || ++rowsSinceLook_ < kRowsBetweenLooks) return;
     rowsSinceLook_ = 0;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastLook_ < kTimeBetweenLooks) return;
+    const std::uint32_t now = rtl::TickCount();
+    if (lastLook_ && now - *lastLook_ < kMsBetweenLooks) return;
     lastLook_ = now;
     if (std::any_of(held_.begin(), held_.end(), [](TDataCursor* c) { return c->Table()->SemaphoreHeldElsewhere(); }))
         Release();

@@ -7,8 +7,8 @@
 // as one is seen waiting (it holds the table semaphore while it waits for
 // the readers to go), the locks are given back and the statement reads on
 // with a lock per miss, as without them. Not owned: the cursors.
-#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace vantrel {
@@ -35,10 +35,10 @@ public:
 
 private:
     static constexpr std::int32_t kRowsBetweenLooks = 64;
-    static constexpr std::chrono::milliseconds kTimeBetweenLooks{10};
+    static constexpr std::uint32_t kMsBetweenLooks = 10;
     std::vector<TDataCursor*> held_;
     std::int32_t rowsSinceLook_ = 0;
-    std::chrono::steady_clock::time_point lastLook_{};
+    std::optional<std::uint32_t> lastLook_;  // tick count
 };
 
 }  // namespace vantrel

@@ -19,17 +19,9 @@ TClockSource& Source() {
     return source;
 }
 
-TTimeStamp SystemLocalNow() {
+std::int64_t SystemUnixMs() {
     using namespace std::chrono;
-    const auto now = system_clock::now();
-    const std::time_t seconds = system_clock::to_time_t(now);
-    const int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    TTimeStamp stamp;
-    TryEncodeDayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, stamp.Date);
-    TryEncodeMSecsOfDay(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), ms, stamp.Time);
-    return stamp;
+    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 std::uint32_t SystemTick() {
@@ -44,7 +36,7 @@ TTimeStamp CurrentTimeStamp() {
         std::lock_guard<std::mutex> guard(SourceLock());
         if (Source().LocalNow) return Source().LocalNow();
     }
-    return SystemLocalNow();
+    return LocalTimeStamp(SystemUnixMs());
 }
 
 TDateTime Now() { return TimeStampToDateTime(CurrentTimeStamp()); }
@@ -59,6 +51,25 @@ std::uint32_t TickCount() {
         if (Source().Tick) return Source().Tick();
     }
     return SystemTick();
+}
+
+std::int64_t UnixTimeMs() {
+    {
+        std::lock_guard<std::mutex> guard(SourceLock());
+        if (Source().UnixMs) return Source().UnixMs();
+    }
+    return SystemUnixMs();
+}
+
+TTimeStamp LocalTimeStamp(std::int64_t unixMs) {
+    const std::int64_t ms = ((unixMs % 1000) + 1000) % 1000;
+    const std::time_t seconds = static_cast<std::time_t>((unixMs - ms) / 1000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    TTimeStamp stamp;
+    TryEncodeDayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, stamp.Date);
+    TryEncodeMSecsOfDay(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), static_cast<int>(ms), stamp.Time);
+    return stamp;
 }
 
 void SetClockForTesting(TClockSource source) {

@@ -24,11 +24,16 @@ TDateTime CurrentDate();
 TDateTime CurrentTime();
 // Milliseconds of a steady clock that never goes back; wraps like a 32-bit count.
 std::uint32_t TickCount();
+// Milliseconds since 1970-01-01 UTC, the clock the file system stamps files with.
+std::int64_t UnixTimeMs();
+// The local date and time of an instant given as UnixTimeMs gives it.
+TTimeStamp LocalTimeStamp(std::int64_t unixMs);
 
 // A source of readings for tests; an empty function restores the system clock.
 struct TClockSource {
     std::function<TTimeStamp()> LocalNow;
     std::function<std::uint32_t()> Tick;
+    std::function<std::int64_t()> UnixMs = nullptr;
 };
 void SetClockForTesting(TClockSource source);
 

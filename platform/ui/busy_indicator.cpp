@@ -7,13 +7,15 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "platform/rtl/clock.h"
+
 namespace ui {
 namespace {
 
 TBusyIndicator* gShown = nullptr;
 
 // About one frame of a 60 Hz screen.
-constexpr std::chrono::milliseconds kPaintInterval{16};
+constexpr std::uint32_t kPaintIntervalMs = 16;
 
 void PaintNow(QWidget& widget) {
     widget.repaint();
@@ -42,11 +44,11 @@ void TBusyIndicator::SetProgress(int percent) {
     if (Bar->value() == percent) return;
     Bar->setValue(percent);
     if (!isVisible()) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (percent < 100 && now - painted_ < kPaintInterval) return;
+    // The tick count wraps: the difference of two ticks does not.
+    if (percent < 100 && painted_ && rtl::TickCount() - *painted_ < kPaintIntervalMs) return;
     PaintNow(*this);
     // From the end of the paint: a slow paint does not make every change paint.
-    painted_ = std::chrono::steady_clock::now();
+    painted_ = rtl::TickCount();
 }
 
 TBusyScope::TBusyScope(const std::string& caption) : indicator_(new TBusyIndicator(caption)), outer_(gShown) {

@@ -8,7 +8,8 @@
 // times in a quarter of a second cost the work it follows a fifth of its time.
 #include <QWidget>
 
-#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 class QLabel;
@@ -28,7 +29,7 @@ public:
     void SetProgress(int percent);
 
 private:
-    std::chrono::steady_clock::time_point painted_{};
+    std::optional<std::uint32_t> painted_;  // tick of the last paint of a change
 };
 
 class TBusyScope {

@@ -3,7 +3,6 @@
 // filled again from the source rows, then sorted in place for DISTINCT and
 // ORDER BY. Joins, aggregates and grouping come with their planners.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -24,16 +23,13 @@
 #include "engine/support/expression/expression_evaluator.h"
 #include "engine/support/expression/expression_values.h"
 #include "engine/support/text/key_encoding.h"
+#include "platform/rtl/clock.h"
 
 namespace vantrel {
 namespace {
 
 // The 32-bit millisecond tick the execution time is measured with.
-std::int32_t TickCount() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()));
-}
+std::int32_t TickCount() { return static_cast<std::int32_t>(rtl::TickCount()); }
 
 constexpr std::int32_t kBlobReadMode = 1;
 constexpr std::int32_t kBlobWriteMode = 2;

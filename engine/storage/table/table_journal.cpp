@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <random>
 #include <thread>
 
 #include "engine/storage/table/journal_format.h"
@@ -19,10 +20,14 @@ namespace {
 // calls; an opener meeting that waits this many times a millisecond.
 constexpr int kOpenAttempts = 200;
 
+// A salt no earlier journal of the file is likely to have had: drawn at
+// random rather than from the clock, which a test may hold still (and which
+// two processes may read alike), and apart within the process by the count.
 std::uint64_t NewSalt() {
     static std::atomic<std::uint64_t> counter{0};
-    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return now * 0x2545F4914F6CDD1Dull + ++counter;
+    std::random_device random;
+    const std::uint64_t drawn = (std::uint64_t{random()} << 32) ^ random();
+    return drawn * 0x2545F4914F6CDD1Dull + ++counter;
 }
 
 std::string DirectoryOf(const std::string& path) {

@@ -12,15 +12,14 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/os/tests/temp_dir.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/busy_indicator.h"
 #include "platform/ui/reports/report_layout_engine.h"
 #include "platform/ui/reports/report_painter.h"
+#include "testing/stepped_clock.h"
 
 namespace ui::reports {
 namespace {
@@ -263,35 +262,61 @@ TEST(BusyIndicator, ShownInItsScopeAndHiddenWhenTheWorkFails) {
     EXPECT_EQ(ShownBusyIndicator(), nullptr);
 }
 
+// Counts the paints of the widget it filters the events of.
+struct TPaintCounter : QObject {
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++Paints;
+        return false;
+    }
+};
+
 // Work that reports every per cent within a fraction of a second is not
 // held up by a hundred paints of the indicator; each value still reaches
-// the bar (which paints its own change), and a change after a pause and the
-// end paint the indicator at once. Its label is painted only with all of it.
+// the bar (which paints its own change), and a change a frame or more after
+// the last paint and the end paint the indicator at once. Its label is
+// painted only with all of it.
 TEST(BusyIndicator, PaintsNoMoreOftenThanFramesButKeepsEveryValue) {
-    struct TPaintCounter : QObject {
-        int Paints = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) ++Paints;
-            return false;
-        }
-    } counter;
+    TPaintCounter counter;
+    testing_support::TSteppedClock clock;
     TBusyScope busy("Calculating...");
     TBusyIndicator& indicator = busy.Indicator();
     indicator.Label->installEventFilter(&counter);
     busy.SetProgress(1);
     EXPECT_EQ(counter.Paints, 1) << "the first change";
+    // 59 changes within 15 ms, less than a frame.
     for (int percent = 2; percent <= 60; ++percent) {
+        if (percent % 4 == 0) clock.Step(1);
         busy.SetProgress(percent);
         EXPECT_EQ(indicator.Bar->value(), percent);
     }
-    EXPECT_LT(counter.Paints, 10) << "59 changes within a few milliseconds";
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
-    const int before = counter.Paints;
+    EXPECT_EQ(counter.Paints, 1) << "59 changes within a frame";
+    clock.Step(1);
     busy.SetProgress(61);
-    EXPECT_EQ(counter.Paints, before + 1) << "a change after a pause";
+    EXPECT_EQ(counter.Paints, 2) << "a change a frame after the last paint";
+    clock.Step(15);
+    busy.SetProgress(62);
+    EXPECT_EQ(counter.Paints, 2) << "a change within the next frame";
     busy.SetProgress(100);
-    EXPECT_EQ(counter.Paints, before + 2) << "the end";
+    EXPECT_EQ(counter.Paints, 3) << "the end";
     indicator.Label->removeEventFilter(&counter);
+}
+
+// The tick count wraps like a 32-bit count; a paint just before the wrap
+// still holds the changes of the next frame back, and lets one after it through.
+TEST(BusyIndicator, FramesAreCountedAcrossTheTickCountWrapping) {
+    TPaintCounter counter;
+    testing_support::TSteppedClock clock(testing_support::TSteppedClock::kDefaultStart, 0xFFFF'FFF8u);
+    TBusyScope busy("Calculating...");
+    busy.Indicator().Label->installEventFilter(&counter);
+    busy.SetProgress(1);
+    clock.Step(10);
+    busy.SetProgress(2);
+    EXPECT_EQ(counter.Paints, 1) << "10 ms after the paint, across the wrap";
+    clock.Step(6);
+    busy.SetProgress(3);
+    EXPECT_EQ(counter.Paints, 2) << "a frame after the paint, across the wrap";
+    busy.Indicator().Label->removeEventFilter(&counter);
 }
 
 TEST(BusyIndicator, InnerScopeGivesTheOuterIndicatorBack) {
