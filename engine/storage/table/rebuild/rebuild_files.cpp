@@ -1,7 +1,6 @@
 #include "engine/storage/table/rebuild/rebuild_files.h"
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <memory>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "engine/support/files/physical_file.h"
 #include "engine/support/text/string_utils.h"
 #include "platform/os/file_system.h"
+#include "platform/rtl/clock.h"
 
 namespace vantrel {
 namespace {
@@ -84,9 +84,7 @@ void RemoveLeftoverRebuildFiles(const std::string& directory) {
         std::vector<std::string>& names = groups[base];
         names.insert(IsClaim(ext) ? names.begin() : names.end(), entry.Name);
     }
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now = rtl::UnixTimeMs() / 1000;
     for (const auto& [base, names] : groups) {
         std::vector<std::unique_ptr<os::File>> held;
         bool claimed = false;
