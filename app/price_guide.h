@@ -24,9 +24,10 @@ inline const QString kNameIdent = QStringLiteral("PriceGuideName");
 inline const QString kDefaultName = QStringLiteral("Price Guide");
 
 // A walk reads at most this many pages after the first, and this much of
-// each response.
+// each response; a request follows at most this many redirects.
 inline constexpr int kMaxFurtherPages = 50;
 inline constexpr qint64 kMaxResponseBytes = 8 * 1024 * 1024;
+inline constexpr int kMaxRedirects = 5;
 
 // The HTTP client's fixed request headers.
 inline constexpr const char* kUserAgent = "Mozilla/3.0 (compatible)";

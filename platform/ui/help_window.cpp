@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "platform/ui/windows/dialog_keys.h"
 #include "platform/ui/windows/named_controls.h"
 #include "platform/ui/windows/single_window.h"
 
@@ -55,6 +56,7 @@ THelpWindow::THelpWindow(QUrl contents, QWidget* parent) : QWidget(parent, Qt::W
     connect(Browser, &QTextBrowser::forwardAvailable, CmdForward, &QToolButton::setEnabled);
     connect(Browser, &QTextBrowser::sourceChanged, this,
             [this] { setWindowTitle("Panelvault Help - " + Browser->documentTitle()); });
+    SetEscapeCloses(*this);
 }
 
 void THelpWindow::ShowPage(const QUrl& page) {
