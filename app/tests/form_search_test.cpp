@@ -177,7 +177,7 @@ TEST_F(SearchWindowTest, ATermWithoutCategoryNamesItsRowAndRunsNothing) {
     TFormSearch& window = Open();
     window.EditSearch[0]->setText("Ann");
     window.CmdSubmit->click();
-    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{NoCategoryFor(1)});
+    ASSERT_EQ(prompts_.Messages(), std::vector<std::string>{NoCategoryFor(1)});
     EXPECT_EQ(prompts_.Asked().back().Type, ui::TMsgDlgType::Error);
     EXPECT_TRUE(errors_.empty()) << errors_.front();
     EXPECT_EQ(ui::ScreenCursor(), ui::TCursor::Default);

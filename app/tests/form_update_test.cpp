@@ -188,7 +188,7 @@ TEST_F(FormUpdateTest, AnErrorStatusSaysTheServerAnsweredWithAnError) {
         prompts_.Clear();
         TFormUpdate form(Host());
         Lookup(form);
-        EXPECT_EQ(prompts_.Messages(),
+        ASSERT_EQ(prompts_.Messages(),
                   std::vector<std::string>{"The Gamma Guide server answered with an error (HTTP " + std::to_string(status) +
                                            " Error).\nThe lookup stopped: try again later, or check the guide's address "
                                            "(Options\\PriceGuideSite)."});

@@ -139,6 +139,28 @@ TEST_F(MainFormHelpTest, F1ShowsThePageOfTheFocusedControl) {
     FormEditBooks()->CmdCloseClick();
 }
 
+// While a modal dialog runs, the help is a window of the dialog's, above it
+// and usable; afterwards it is a window of its own again.
+TEST_F(MainFormHelpTest, HelpOverAModalDialogBelongsToTheDialog) {
+    ShowActive(*form_);
+    {
+        ui::reports::TReportWizard wizard(ComicDataModel(), {}, dir_.Dir(), form_.get());
+        wizard.SetDefinition(DefaultReportDefinition(), "");
+        ShowActive(wizard);
+        ASSERT_EQ(QApplication::activeModalWidget(), &wizard);
+        EXPECT_EQ(F1On(wizard.ColumnsGrid), HelpPage(150).toString());
+        ASSERT_NE(ui::HelpWindow(), nullptr);
+        EXPECT_EQ(ui::HelpWindow()->parentWidget(), &wizard);
+        EXPECT_TRUE(ui::HelpWindow()->isWindow());
+        wizard.hide();
+    }
+    QApplication::processEvents();
+    ShowActive(*form_);
+    EXPECT_EQ(F1On(form_->TreeView), HelpPage(110).toString());
+    ASSERT_NE(ui::HelpWindow(), nullptr);
+    EXPECT_EQ(ui::HelpWindow()->parentWidget(), nullptr);
+}
+
 // Every window of the program that carries a help context (and every
 // control of one) has a page of its own.
 TEST_F(MainFormHelpTest, EveryHelpContextOfTheWindowsHasAPage) {

@@ -127,7 +127,7 @@ TEST_F(MainFormReportsTest, RestoreDefaultAsksBeforeReplacingAndSaysWhatItDid) {
     const std::string restored = "The default report layout was written to '" + dir_.Path("reports/default.pvr") + "'.";
     const std::string overwrite = "Overwrite the existing 'default.pvr'?";
     Run(form_->MenuReports, "&Restore Default Report...");
-    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{restored}) << "missing: written without a question";
+    ASSERT_EQ(prompts_.Messages(), std::vector<std::string>{restored}) << "missing: written without a question";
     EXPECT_EQ(prompts_.Asked().back().Type, ui::TMsgDlgType::Information);
     EXPECT_TRUE(os::PathExists(dir_.Path("reports/default.pvr")));
     const std::string stored = dir_.ReadFile("reports/default.pvr");
