@@ -1,7 +1,7 @@
 #pragma once
 // The program's windows that work on the collection's tables besides the
-// main window (the title dialogs and, later, the others that open tables):
-// each marks itself, so that backup and restore can refuse while one is
+// main window (the title dialogs, trades, search, statistics and the
+// others that open tables): each marks itself, so that backup and restore can refuse while one is
 // open, and so that the end of the program frees them before the main
 // window's tables go.
 class QWidget;

@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "app/collection_windows.h"
+#include "app/dialog_keys.h"
 #include "app/event_guard.h"
 #include "app/file_store.h"
 #include "app/gallery_viewer.h"
@@ -44,6 +45,7 @@ TGalleryForm::TGalleryForm(const TGalleryHost& host, const char* objectName)
     CmdClose = ui::Named(new QPushButton("&Close", this), "CmdClose");
     CmdClose->resize(75, 25);
     connect(CmdClose, &QPushButton::clicked, this, [this] { CmdCloseClick(); });
+    SetDialogKeys(*this, nullptr, CmdClose);
     PlaceControls(81);
     if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
     setWindowState(Qt::WindowMaximized);

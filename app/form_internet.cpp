@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <QWebEngineView>
 
+#include <algorithm>
+
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -40,6 +42,18 @@ constexpr int kAddressRole = Qt::UserRole + 1;
 constexpr int kHelpContext = 210;
 constexpr int kNavPanelHeight = 33;
 constexpr int kIconSize = 32;
+// What FormResize leaves around the panels: the web panel is the window
+// less these, the address edit its panel less the tree before it and "Go!"
+// after it, the animation sits this far from the right edge.
+constexpr int kWebPanelMargin = 95;
+constexpr int kSideBarMargin = 53;
+constexpr int kAddressLeft = 236;
+constexpr int kAddressRightMargin = 93;
+constexpr int kAnimationFromRight = 264;
+// The least the address edit and the page keep.
+constexpr int kMinAddressWidth = 120;
+constexpr int kMinWebHeight = 120;
+constexpr int kGap = 8;
 
 QPushButton* Button(const QString& caption, const char* name, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
@@ -85,7 +99,7 @@ TFormInternet::TFormInternet(settings::TRegIniFile& settings, const TBrowserLink
     EditNav = new QLineEdit(NavPanel);
     EditNav->setObjectName("EditNav");
     EditNav->setToolTip("Type a URL and press Go to navigate to that location.");
-    EditNav->move(236, 6);
+    EditNav->move(kAddressLeft, 6);
     CmdGo = Button("Go!", "CmdGo", NavPanel);
     CmdGo->setGeometry(0, 5, 81, 23);
 
@@ -109,7 +123,7 @@ TFormInternet::TFormInternet(settings::TRegIniFile& settings, const TBrowserLink
     CmdHelp = Button("&Help", "CmdHelp", ButtonPanel);
     CmdHelp->setCheckable(true);
     CmdHome = Button("H&ome", "CmdHome", ButtonPanel);
-    CmdHome->setToolTip("Click here to go to the Quellspark website.");
+    CmdHome->setToolTip("Click here to go to your home page (the setting Options\\HomePage).");
     CmdBack = Button("<<", "CmdBack", ButtonPanel);
     CmdFwd = Button(">>", "CmdFwd", ButtonPanel);
     CmdRefresh = Button("&Refresh", "CmdRefresh", ButtonPanel);
@@ -153,9 +167,20 @@ TFormInternet::TFormInternet(settings::TRegIniFile& settings, const TBrowserLink
         AddressComboCalcNodeAttributes(node, option);
     };
 
+    setMinimumSize(MinimumClientSize());
     resize(800, 600);
     if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
     FormCreate();
+}
+
+QSize TFormInternet::MinimumClientSize() const {
+    // Bottom row: the buttons, then the animation clear of them.
+    const int buttonsRow = kGap + ButtonPanel->width() + kGap + kAnimationFromRight;
+    const int addressRow = kWebPanelMargin + kAddressLeft + kMinAddressWidth + kAddressRightMargin;
+    // The page, and the side bar from its top to above the buttons.
+    const int page = kWebPanelMargin + kMinWebHeight;
+    const int sideBar = kSideBarMargin + OutlookMenu->minimumSizeHint().height();
+    return {std::max(buttonsRow, addressRow), std::max(page, sideBar)};
 }
 
 TFormInternet::~TFormInternet() = default;
@@ -360,13 +385,13 @@ void TFormInternet::FormResize() {
     const int w = width();
     const int h = height();
     NavPanel->resize(NavPanel->width(), kNavPanelHeight);
-    WebPanel->setGeometry(8, NavPanel->height() + 16, w - 95, h - 95);
-    OutlookMenu->setGeometry(WebPanel->width() + 16, 8, w - WebPanel->width() - 24, h - 53);
+    WebPanel->setGeometry(8, NavPanel->height() + 16, w - kWebPanelMargin, h - kWebPanelMargin);
+    OutlookMenu->setGeometry(WebPanel->width() + 16, 8, w - WebPanel->width() - 24, h - kSideBarMargin);
     NavPanel->setGeometry(8, 8, WebPanel->width(), kNavPanelHeight);
     CmdGo->move(NavPanel->width() - 89, CmdGo->y());
-    EditNav->resize(NavPanel->width() - EditNav->x() - 93, 21);
+    EditNav->resize(NavPanel->width() - EditNav->x() - kAddressRightMargin, 21);
     ButtonPanel->move(8, h - 37);
-    Animate1->move(w - 264, h - 40);
+    Animate1->move(w - kAnimationFromRight, h - 40);
 }
 
 void TFormInternet::resizeEvent(QResizeEvent* event) {

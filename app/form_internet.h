@@ -97,6 +97,8 @@ protected:
 
 private:
     void FormCreate();
+    // The least size at which FormResize shows every control whole.
+    QSize MinimumClientSize() const;
     void BuildBookmarks();
     void BuildOutlookMenu();
     void Navigate(const QString& address);

@@ -8,6 +8,7 @@
 
 #include "app/catalogue/missing_covers.h"
 #include "app/collection_windows.h"
+#include "app/dialog_keys.h"
 #include "app/event_guard.h"
 #include "app/options.h"
 #include "engine/storage/cursor/data_cursor.h"
@@ -79,6 +80,7 @@ TFormMissingCovers::TFormMissingCovers(const TMissingCoversHost& host)
 
     // FlatButton1Click
     connect(CmdClose, &QPushButton::clicked, this, [this] { close(); });
+    SetDialogKeys(*this, nullptr, CmdClose);
     connect(CmdHelp, &QPushButton::toggled, this, [this](bool down) { RunHandler([&] { CmdHelpClick(down); }); });
     if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
     FormCreate();

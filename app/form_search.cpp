@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/collection_windows.h"
+#include "app/dialog_keys.h"
 #include "app/event_guard.h"
 #include "app/form_gallery.h"
 #include "app/form_preview.h"
@@ -76,7 +77,7 @@ TFormSearch* FormSearch() { return Instance().Get(); }
 
 TFormSearch::TFormSearch(const TSearchHost& host)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
       host_(host),
       QuerySearch_(dataset::MakeComponent<vantrel::TVantrelQuery>()),
       DataSearch_(dataset::MakeComponent<dataset::TDataSource>()),
@@ -157,10 +158,14 @@ TFormSearch::TFormSearch(const TSearchHost& host)
     click(CmdClear, &TFormSearch::CmdClearClick);
     connect(CmdClose, &QPushButton::clicked, this, [this] { close(); });
     connect(CmdHelp, &QPushButton::toggled, this, [this](bool down) { RunHandler([&] { CmdHelpClick(down); }); });
+    SetDialogKeys(*this, CmdSubmit, CmdClose);
     ui::InstallFocusColour(*this, ui::ControlClasses<QLineEdit, QComboBox>());
 
     ShowBlank(true);
-    setFixedSize(kClientWidth, kClientHeight);  // a single border
+    // The first size is the least at which the criteria fit; the grid takes
+    // what the window grows by.
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
     FormResize();
     if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());
     FormCreate();
@@ -233,8 +238,8 @@ TSearchCriteria TFormSearch::Criteria() const {
 
 void TFormSearch::CmdSubmitClick() {
     TSearch search = BuildSearch(Criteria());
-    if (search.Refusal == kSameFieldTwice) {
-        // The grid keeps the last search's rows.
+    if (!search.Refusal.empty() && search.Refusal != kNoSearchTerm) {
+        // Nothing runs: the grid keeps the last search's rows.
         ui::Prompts().Error(search.Refusal);
         return;
     }

@@ -2,8 +2,8 @@
 // TFormSearch: finds issues by up to four terms, each in one issue field,
 // joined by AND or OR (app/catalogue/search.h), and lists them in a grid
 // with their title's default thumbnail; "&Report" prints the last search's
-// rows in the preview window. A single instance, not modal, with a fixed
-// size; the controls sit where FormResize puts them.
+// rows in the preview window. A single instance, not modal; it grows from
+// its first size, and the controls sit where FormResize puts them.
 #include <QWidget>
 
 #include <array>

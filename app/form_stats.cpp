@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "app/collection_windows.h"
+#include "app/dialog_keys.h"
 #include "app/event_guard.h"
 #include "app/options.h"
 #include "app/quick_lists.h"
@@ -45,7 +46,8 @@ namespace panelvault {
 
 // The chart with the toolbar's modes: in "rotate" a drag turns the pie, in
 // "move" it scrolls the plot, in "zoom" a dragged rectangle zooms in;
-// "normal" puts the view back.
+// "normal" undoes the zoom and the turn (the window draws the series again
+// for the plot's place).
 class TStatsChartView : public QChartView {
 public:
     enum class TMode { Normal, Rotate, Move, Zoom };
@@ -55,7 +57,13 @@ public:
     void SetMode(TMode mode) {
         mode_ = mode;
         setRubberBand(mode == TMode::Zoom ? QChartView::RectangleRubberBand : QChartView::NoRubberBand);
-        if (mode == TMode::Normal && chart() != nullptr) chart()->zoomReset();
+        if (mode != TMode::Normal || chart() == nullptr) return;
+        chart()->zoomReset();
+        for (QAbstractSeries* series : chart()->series())
+            if (auto* pie = qobject_cast<QPieSeries*>(series)) {
+                pie->setPieStartAngle(0);
+                pie->setPieEndAngle(360);
+            }
     }
     TMode Mode() const { return mode_; }
 
@@ -204,7 +212,11 @@ TFormStats::TFormStats(const TStatsHost& host)
         action->setCheckable(true);
         action->setChecked(mode == TStatsChartView::TMode::Normal);
         modes->addAction(action);
-        connect(action, &QAction::triggered, this, [this, m = mode] { DBChart1->SetMode(m); });
+        connect(action, &QAction::triggered, this, [this, m = mode] {
+            DBChart1->SetMode(m);
+            // A scrolled plot goes back with axes made afresh from its data.
+            if (m == TStatsChartView::TMode::Normal) ShowSeries();
+        });
     }
     // A flat chart has no depth and no third dimension: those two stay hidden.
     for (const char* caption : {"Depth", "3D"}) ChartTools->addAction(caption)->setVisible(false);
@@ -229,6 +241,7 @@ TFormStats::TFormStats(const TStatsHost& host)
     connect(CmdRun, &QPushButton::clicked, this, [this] { RunHandler([this] { CmdRunClick(); }); });
     connect(CmdExport, &QPushButton::clicked, this, [this] { RunHandler([this] { CmdExportClick(); }); });
     connect(CmdClose, &QPushButton::clicked, this, &QWidget::close);
+    SetDialogKeys(*this, nullptr, CmdClose);
     connect(CmdHelp, &QPushButton::toggled, this, [this](bool down) { RunHandler([&] { CmdHelpClick(down); }); });
 }
 

@@ -10,8 +10,10 @@
 
 #include <memory>
 
+#include "app/catalogue/statement.h"
 #include "app/catalogue/trades.h"
 #include "app/collection_windows.h"
+#include "app/dialog_keys.h"
 #include "app/event_guard.h"
 #include "app/form_gallery.h"
 #include "app/form_preview.h"
@@ -19,7 +21,6 @@
 #include "app/transitions.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/fields/field.h"
-#include "platform/dataset/fields/float_field.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/busy_indicator.h"
 #include "platform/ui/data_controls/db_edit.h"
@@ -217,6 +218,10 @@ TFormTrades::TFormTrades(const TTradesHost& host)
     click(CmdReport, &TFormTrades::CmdReportClick);
     connect(CmdClose, &QPushButton::clicked, this, [this] { close(); });
     connect(CmdHelp, &QPushButton::toggled, this, [this](bool down) { RunHandler([&] { CmdHelpClick(down); }); });
+    // While a book is edited its Update and Cancel answer the keys (they
+    // show only then); otherwise Escape closes the window.
+    SetDialogKeys(*this, nullptr, CmdClose);
+    SetDialogKeys(*this, CmdPost, CmdCancel);
     ui::InstallFocusColour(*this, EditorClasses());
 
     SetAllReadOnly(true);
@@ -241,9 +246,7 @@ void TFormTrades::FormCreate() {
     rtl::FormatSettings().CurrencyString = "$";
     if (!host_.ComicData.Connected()) host_.ComicData.Open();
     RepairAndOpenTrades(*TableTrades_);
-    for (const char* money : {"Cover", "Value"})
-        if (auto* field = dynamic_cast<dataset::TFloatField*>(&TableTrades_->FieldByName(money)))
-            field->SetCurrency(true);
+    ShowAsMoney(*TableTrades_, {"Cover", "Value"});
     ApplyOptions();
     const std::string cover = CoverPath();
     if (thumbnails_ && !cover.empty())

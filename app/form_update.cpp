@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "app/busy_animation.h"
+#include "app/dialog_keys.h"
 #include "app/event_guard.h"
 #include "app/neutral_icon.h"
 #include "app/options.h"
@@ -86,6 +87,7 @@ TFormUpdate::TFormUpdate(TUpdateHost host) : QWidget(nullptr, Qt::Window), host_
     connect(ComboSrc, &QComboBox::activated, this, [this] { RunHandler([this] { ComboSrcChange(); }); });
     connect(CmdUpdateCurrent, &QPushButton::clicked, this, [this] { RunHandler([this] { CmdUpdateCurrentClick(); }); });
     connect(CmdCancel, &QPushButton::clicked, this, [this] { RunHandler([this] { CmdCancelClick(); }); });
+    SetDialogKeys(*this, nullptr, CmdCancel);
     FormCreate();
 }
 
@@ -131,6 +133,7 @@ void TFormUpdate::CmdUpdateCurrentClick() {
     TitleList->clear();
     page_ = 1;
     furtherPages_ = 0;
+    cutPages_.clear();
     bytesSent_ = bytesReceived_ = 0;
     savedCursor_ = ui::ScreenCursor();
     ui::SetScreenCursor(ui::TCursor::HourGlass);
@@ -167,6 +170,7 @@ void TFormUpdate::Send(TRequestKind kind, const QNetworkRequest& base, const QBy
     request.setRawHeader("From", site_->MenuAddress());
     request.setRawHeader("Referer", site_->MenuAddress());
     request.setTransferTimeout(transferTimeoutMs_);
+    request.setMaximumRedirectsAllowed(price_guide::kMaxRedirects);
     response_.clear();
     truncated_ = docBegun_ = false;
     reply_ = kind == TRequestKind::Search ? http_->post(request, *body) : http_->get(request);
@@ -197,12 +201,34 @@ void TFormUpdate::RequestFinished() {
     reply_ = nullptr;
     reply->disconnect(this);
     reply->deleteLater();
+    const QString guide = ComboSrc->itemText(kSourceGuide);
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status >= 400) {
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        const QString answer = "HTTP " + QString::number(status) + (reason.isEmpty() ? "" : " " + reason);
+        RequestFailed(("The " + guide + " server answered with an error (" + answer +
+                       ").\nThe lookup stopped: try again later, or check the guide's address (Options\\PriceGuideSite).")
+                          .toStdString(),
+                      "Server error " + QString::number(status) + "...");
+        return;
+    }
+    if (reply->error() == QNetworkReply::TooManyRedirectsError) {
+        RequestFailed(("The " + guide + " server sent the request on more than " +
+                       QString::number(price_guide::kMaxRedirects) +
+                       " times.\nThe lookup stopped: check the guide's address (Options\\PriceGuideSite).")
+                          .toStdString(),
+                      "Too many redirects...");
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError && !truncated_) {
         ConnectionFailed();
         EndWalk();
         return;
     }
-    if (!truncated_) response_ += reply->read(price_guide::kMaxResponseBytes - response_.size());
+    if (truncated_)
+        cutPages_.append(page_);
+    else
+        response_ += reply->read(price_guide::kMaxResponseBytes - response_.size());
     HTTPClientDocEnd();
     ui::SetScreenCursor(savedCursor_);
     ParseResponse(response_);
@@ -217,6 +243,13 @@ void TFormUpdate::ConnectionFailed() {
     ui::SetScreenCursor(savedCursor_);
 }
 
+void TFormUpdate::RequestFailed(const std::string& message, const QString& status) {
+    ui::Prompts().Error(message);
+    SetStatus(status);
+    ui::SetScreenCursor(savedCursor_);
+    EndWalk();
+}
+
 void TFormUpdate::ParseResponse(const QByteArray& response) {
     const price_guide::TPageResult result =
         price_guide::ParseData(price_guide::PageText(response), title_, page_);
@@ -226,6 +259,13 @@ void TFormUpdate::ParseResponse(const QByteArray& response) {
         page_ = *result.NextPage;
         GetNextPage(page_, result.NextTitle);
         return;
+    }
+    if (!cutPages_.isEmpty()) {
+        QStringList pages;
+        for (const int page : cutPages_) pages.append(QString::number(page));
+        SetStatus("Request complete... " + QString(cutPages_.size() == 1 ? "page " : "pages ") + pages.join(", ") +
+                  (cutPages_.size() == 1 ? " was" : " were") + " cut at " +
+                  QString::number(price_guide::kMaxResponseBytes / (1024 * 1024)) + " MiB");
     }
     EndWalk();
 }

@@ -8,7 +8,10 @@
 // HTTP runs asynchronously on the event loop; the update buttons are
 // disabled while a request runs, and closing the window aborts it. A
 // failed request (no address set, no route, refused, no data for the
-// transfer timeout) shows the connection message and ends the walk.
+// transfer timeout) shows the connection message and ends the walk; an
+// error status says the server answered with an error, and more redirects
+// than kMaxRedirects say so. A page cut at its size bound is named in the
+// status line at the end of the walk.
 #include <QByteArray>
 #include <QNetworkReply>
 #include <QPointer>
@@ -87,6 +90,9 @@ private:
     void Send(TRequestKind kind, const QNetworkRequest& request, const QByteArray* body);
     void RequestFinished();
     void ConnectionFailed();
+    // The request ended without a page: `message` in an error box, `status`
+    // in the status line, and the walk ends.
+    void RequestFailed(const std::string& message, const QString& status);
     void ParseResponse(const QByteArray& response);
     void EndWalk();
     void SetButtons(bool enabled);
@@ -107,6 +113,7 @@ private:
     QPointer<QNetworkReply> reply_;
     QByteArray response_;
     bool truncated_ = false;  // the response passed its size bound and was cut there
+    QList<int> cutPages_;     // the walk's pages cut at the bound
     bool docBegun_ = false;
     std::optional<price_guide::TSite> site_;
     QString title_;  // the title of this lookup

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/collection_windows.h"
+#include "app/dialog_keys.h"
 #include "app/event_guard.h"
 #include "app/form_preview.h"
 #include "app/form_want_progress.h"
@@ -89,6 +90,7 @@ TFormWantList::TFormWantList(const TWantListHost& host)
 
     connect(CmdReport, &QPushButton::clicked, this, [this] { RunHandler([this] { CmdReportClick(); }); });
     connect(CmdClose, &QPushButton::clicked, this, [this] { close(); });
+    SetDialogKeys(*this, nullptr, CmdClose);
     connect(CmdHelp, &QPushButton::toggled, this, [this](bool down) { RunHandler([&] { CmdHelpClick(down); }); });
 
     if (const QScreen* screen = this->screen()) move(screen->availableGeometry().center() - rect().center());

@@ -86,26 +86,15 @@ void OnClick(QPushButton* button, std::function<void()> handler) {
     QObject::connect(button, &QPushButton::clicked, button, [handler] { ui::TDataControl::Guarded(handler); });
 }
 
-// Whether an action runs a command; the others belong to windows not built
-// yet and stay disabled in every mode.
-constexpr const char* kHasCommand = "hasCommand";
-
 void BindCommand(QAction* action, std::function<void()> handler) {
-    action->setProperty(kHasCommand, true);
     QObject::connect(action, &QAction::triggered, action, [handler] { ui::TDataControl::Guarded(handler); });
 }
 
-bool HasCommand(const QAction* action) { return action->property(kHasCommand).toBool(); }
-
-// A menu item; without a handler it stays disabled (its window comes later).
-QAction* AddCommand(QMenu* menu, const QString& caption, std::function<void()> handler = {},
+QAction* AddCommand(QMenu* menu, const QString& caption, std::function<void()> handler,
                     const QKeySequence& shortcut = {}) {
     QAction* action = menu->addAction(caption);
     action->setShortcut(shortcut);
-    if (handler)
-        BindCommand(action, std::move(handler));
-    else
-        action->setEnabled(false);
+    BindCommand(action, std::move(handler));
     return action;
 }
 
@@ -508,13 +497,10 @@ void TMainForm::BuildMenus() {
 
     QToolBar* tools = addToolBar("Commands");
     tools->setObjectName("ToolBar");
-    auto tool = [tools](const char* name, const QString& caption, std::function<void()> handler = {}) {
+    auto tool = [tools](const char* name, const QString& caption, std::function<void()> handler) {
         QAction* action = tools->addAction(caption);
         action->setObjectName(name);
-        if (handler)
-            BindCommand(action, std::move(handler));
-        else
-            action->setEnabled(false);  // its window comes later
+        BindCommand(action, std::move(handler));
         return action;
     };
     const char* names[] = {"CmdTrades", "CmdSearch", "CmdInternet", "CmdStats", "CmdWantList", "CmdGallery"};
@@ -570,7 +556,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::EnableLockedTools(bool enabled) {
-    for (QAction* action : LockedTools) action->setEnabled(enabled && HasCommand(action));
+    for (QAction* action : LockedTools) action->setEnabled(enabled);
 }
 
 void TMainForm::Options1Click() {

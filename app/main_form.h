@@ -11,8 +11,7 @@
 //
 // The window owns its data components; start-up (TStartupHost) opens them.
 // It reads the display settings and the quick-pick lists from the settings
-// store it is given (one of its own in memory when none is). Commands of
-// windows not built yet stay disabled.
+// store it is given (one of its own in memory when none is).
 #include <QAction>
 #include <QComboBox>
 #include <QFrame>

@@ -134,10 +134,12 @@ void TMainForm::ReportsCurrentIssue1Click() {
 }
 
 void TMainForm::ReportsRestoreDefaultReport1Click() {
-    RestoreDefaultReport(reportFolder_.toStdString(), [] {
+    const TRestoreDefault done = RestoreDefaultReport(reportFolder_.toStdString(), [] {
         return ui::Prompts().MessageDlg(kOverwriteDefault, ui::TMsgDlgType::Confirmation,
                                         ui::TMsgDlgButtons::YesNo) == ui::TModalResult::Yes;
     });
+    if (done == TRestoreDefault::Written)
+        ui::Prompts().Information(DefaultReportRestored(reportFolder_.toStdString()));
 }
 
 }  // namespace panelvault

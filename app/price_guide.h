@@ -24,9 +24,10 @@ inline const QString kNameIdent = QStringLiteral("PriceGuideName");
 inline const QString kDefaultName = QStringLiteral("Price Guide");
 
 // A walk reads at most this many pages after the first, and this much of
-// each response.
+// each response; a request follows at most this many redirects.
 inline constexpr int kMaxFurtherPages = 50;
 inline constexpr qint64 kMaxResponseBytes = 8 * 1024 * 1024;
+inline constexpr int kMaxRedirects = 5;
 // A result line holds at most this many characters of its element's text:
 // a broken page can nest one long text in many elements.
 inline constexpr qsizetype kMaxLineLength = 1000;

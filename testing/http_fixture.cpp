@@ -128,8 +128,9 @@ void THttpFixture::Read(TConnection& connection) {
     if (!response) return;  // silent: the connection stays open until its time runs out
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(response->Status) +
                        (response->Status == 200 ? " OK" : " Error") + "\r\nContent-Type: " + response->ContentType +
-                       "\r\nContent-Length: " + QByteArray::number(response->Body.size()) +
-                       "\r\nConnection: close\r\n\r\n" + response->Body;
+                       "\r\nContent-Length: " + QByteArray::number(response->Body.size()) + "\r\n";
+    for (const QByteArray& header : response->Headers) reply += header + "\r\n";
+    reply += "Connection: close\r\n\r\n" + response->Body;
     socket->write(reply);
     socket->disconnectFromHost();
 }

@@ -36,6 +36,8 @@ struct THttpResponse {
     int Status = 200;
     QByteArray ContentType = "text/html";
     QByteArray Body;
+    // Further header lines ("Location: /x"), sent as given.
+    QList<QByteArray> Headers = {};
 };
 
 // Runs the event loop until `done` holds or `ms` pass; whether it holds.

@@ -36,6 +36,10 @@ private:
     vantrel::TVantrelQuery& query_;
 };
 
+std::string DefaultReportPath(const std::string& reportsDir) {
+    return reportsDir + (reportsDir.ends_with('/') ? "" : "/") + kDefaultReportFile;
+}
+
 }  // namespace
 
 const ui::reports::TReportModel& ComicDataModel() {
@@ -54,11 +58,11 @@ const ui::reports::TReportModel& ComicDataModel() {
          {"Writer/s", "Comics.WrittenBy", TColumnKind::Text},
          {"Pencils", "Comics.PencilsBy", TColumnKind::Text},
          {"Inks", "Comics.InksBy", TColumnKind::Text},
-         {"Cover Price", "Comics.CoverPrice", TColumnKind::Float},
-         {"Estimated Worth", "Comics.Worth", TColumnKind::Float},
+         {"Cover Price", "Comics.CoverPrice", TColumnKind::Currency},
+         {"Estimated Worth", "Comics.Worth", TColumnKind::Currency},
          {"Issue No (Int)", "Comics.IssueNo", TColumnKind::Integer}},
-        "$#,#.00",
-        "#,#.00"};
+        "#,#.00",
+        kReportWizardHelpContext};
     return kModel;
 }
 
@@ -118,8 +122,12 @@ ui::reports::TLaidOutReport MakeTitleReport(vantrel::TVantrelQuery& query, const
     return LayOutReportQuery(query, definition, context);
 }
 
+std::string DefaultReportRestored(const std::string& reportsDir) {
+    return "The default report layout was written to '" + DefaultReportPath(reportsDir) + "'.";
+}
+
 TRestoreDefault RestoreDefaultReport(const std::string& reportsDir, const std::function<bool()>& confirmOverwrite) {
-    const std::string path = reportsDir + "/" + kDefaultReportFile;
+    const std::string path = DefaultReportPath(reportsDir);
     if (os::FileExists(path)) {
         if (!confirmOverwrite()) return TRestoreDefault::Kept;
     } else if (const int error = os::CreateDirectories(reportsDir)) {

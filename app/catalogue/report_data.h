@@ -19,6 +19,7 @@ namespace panelvault {
 
 inline constexpr const char* kDefaultReportFile = "default.pvr";
 inline constexpr const char* kReportTitle = "Panelvault Report";
+inline constexpr int kReportWizardHelpContext = 150;
 
 const ui::reports::TReportModel& ComicDataModel();
 
@@ -54,5 +55,7 @@ enum class TRestoreDefault { Written, Kept };
 // question when it is missing (the folder made when needed), else only when
 // `confirmOverwrite` says yes. Raises rtl::Exception when it cannot write.
 TRestoreDefault RestoreDefaultReport(const std::string& reportsDir, const std::function<bool()>& confirmOverwrite);
+// What the user is told once it is written.
+std::string DefaultReportRestored(const std::string& reportsDir);
 
 }  // namespace panelvault

@@ -16,6 +16,7 @@ constexpr const char* kSearchSelect =
 constexpr const char* kArcOrder =
     "ORDER BY Comic.Crossover ASC, Comic.CrossNo ASC, Comic.Books ASC, Comic.Type DESC, Comic.IssueNo ASC";
 constexpr const char* kTitleOrder = "ORDER BY Comic.Books ASC, Comic.Type DESC, Comic.IssueNo ASC";
+constexpr std::initializer_list<const char*> kMoneyColumns = {"CoverPrice", "Worth"};
 
 // The field a row searches; empty when its category is not chosen.
 std::string_view FieldOf(const TSearchRow& row) {
@@ -29,6 +30,10 @@ std::string_view WordsOf(const TSearchRow& row) {
 }
 
 }  // namespace
+
+std::string NoCategoryFor(std::size_t row) {
+    return "Choose a category for row " + std::to_string(row) + ": its search term needs a field to search in.";
+}
 
 TStatementValues TSearch::Values() const {
     TStatementValues values;
@@ -49,10 +54,14 @@ TSearch BuildSearch(const TSearchCriteria& criteria) {
         const TSearchRow& row = rows[n];
         if (n > 0 && row.Term.empty()) continue;
         const std::string_view field = FieldOf(row);
+        if (field.empty()) {
+            search.Refusal = NoCategoryFor(n + 1);
+            return search;
+        }
         if (n > 0) {
             // Any earlier row counts, with or without its term.
             for (std::size_t earlier = 0; earlier < n; ++earlier)
-                if (!field.empty() && FieldOf(rows[earlier]) == field) {
+                if (FieldOf(rows[earlier]) == field) {
                     search.Refusal = kSameFieldTwice;
                     return search;
                 }
@@ -76,6 +85,7 @@ TSearch BuildSearch(const TSearchCriteria& criteria) {
 void OpenSearch(vantrel::TVantrelQuery& query, const TSearch& search, const std::function<void(int percent)>& progress) {
     TQueryProgressScope progressScope(query, progress);
     OpenStatement(query, search.Sql, search.Values());
+    ShowAsMoney(query, kMoneyColumns);
 }
 
 ui::reports::TReportLayout SearchReportLayout(const std::string& description) {
@@ -99,6 +109,7 @@ ui::reports::TLaidOutReport MakeSearchReport(vantrel::TVantrelQuery& query, cons
     {
         TQueryProgressScope progressScope(query, progress);
         OpenStatement(query, search.Sql, search.Values());
+        ShowAsMoney(query, kMoneyColumns);
         struct TClosing {
             vantrel::TVantrelQuery& Query;
             ~TClosing() {

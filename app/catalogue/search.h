@@ -67,10 +67,12 @@ struct TSearchCriteria {
 
 inline constexpr const char* kNoSearchTerm = "You need to enter a search term!";
 inline constexpr const char* kSameFieldTwice = "You can't search the same field twice!";
+// Row `row` (1 to 4) has a term but no category to search it in.
+std::string NoCategoryFor(std::size_t row);
 
 struct TSearch {
-    // The message that stops the search (kNoSearchTerm, kSameFieldTwice);
-    // empty when the statement below is to run.
+    // The message that stops the search (kNoSearchTerm, kSameFieldTwice,
+    // NoCategoryFor); empty when the statement below is to run.
     std::string Refusal;
     std::string Sql;
     // The statement's markers (Term1 .. Term4) and their patterns.
@@ -81,9 +83,8 @@ struct TSearch {
     TStatementValues Values() const;
 };
 
-// The statement of `criteria`: rows 2 to 4 count only with a term. A row
-// whose category is not chosen searches no field, which the engine refuses
-// as an SQL error when the statement runs.
+// The statement of `criteria`: rows 2 to 4 count only with a term, and a
+// row with a term needs a category.
 TSearch BuildSearch(const TSearchCriteria& criteria);
 
 // Closes `query`, gives it the search's statement and values and opens it

@@ -4,7 +4,9 @@
 #include "engine/components/session_list.h"
 #include "engine/components/vantrel_session.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/fields/field.h"
+#include "platform/dataset/fields/float_field.h"
 
 namespace panelvault {
 namespace {
@@ -116,6 +118,11 @@ std::int32_t QueryInteger(vantrel::TVantrelQuery& query, const std::string& sql,
     query.Open();
     if (query.Eof() || query.Fields(0)->IsNull()) return 0;
     return query.Fields(0)->AsInteger();
+}
+
+void ShowAsMoney(dataset::TDataSet& data, std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (auto* field = dynamic_cast<dataset::TFloatField*>(data.FindField(name))) field->SetCurrency(true);
 }
 
 }  // namespace panelvault

@@ -13,6 +13,7 @@
 // query component can serve any number of statements.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <variant>
 #include <vector>
@@ -66,6 +67,11 @@ private:
 // Runs a SELECT and leaves the query open on its first row, for a grid to
 // show; its text stays. On failure the query is left closed without text.
 void OpenStatement(vantrel::TVantrelQuery& query, const std::string& sql, const TStatementValues& values);
+
+// The float fields of the open data set named in `names` show their values
+// as money, as every window shows a price ("$2.50", "$0.00"); a name the
+// data set lacks is passed over.
+void ShowAsMoney(dataset::TDataSet& data, std::initializer_list<const char*> names);
 
 // The first column of a SELECT's first row as an integer; 0 without rows
 // or for a null.

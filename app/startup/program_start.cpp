@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "app/catalogue/report_data.h"
 #include "app/options.h"
 #include "app/quick_lists.h"
 #include "app/startup/data_check.h"
@@ -12,6 +13,7 @@
 #include "engine/components/vantrel_database.h"
 #include "platform/dataset/fields/field.h"
 #include "platform/os/file_system.h"
+#include "platform/rtl/exception_handler.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/string_list.h"
 #include "platform/ui/help_mode.h"
@@ -90,6 +92,14 @@ TStartResult FormCreate(TStartupContext& context) {
     context.Splash.SetGauge(100);
     host.ShowMainWindow();
     host.SetReportFolder(QString::fromStdString(ui::DirectoryText(paths.ReportsDir())));
+    // The report designer finds the default layout from the first start on;
+    // one the user changed stays. A folder that cannot be written costs the
+    // layout, not the start.
+    try {
+        RestoreDefaultReport(paths.ReportsDir().string(), [] { return false; });
+    } catch (...) {
+        rtl::HandleException(nullptr);
+    }
     return TStartResult::Shown;
 }
 

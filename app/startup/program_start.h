@@ -3,7 +3,8 @@
 // short settled and the leftovers of dead runs removed, the data check, the restart program's
 // leftover, the settings migration, the program directory in the settings,
 // the quick-pick lists (seeded from the data where missing), the help hook,
-// and finally the main window shown with the splash at 100.
+// the main window shown with the splash at 100, and the default report
+// layout written to the reports folder when it is not there.
 //
 // Errors of the structure upgrades and of the quick-pick queries leave
 // FormCreate as exceptions: the program reports them and ends.

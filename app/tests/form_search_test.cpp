@@ -1,8 +1,9 @@
 // The search window over a temporary collection: a search fills the grid
 // and enables "&Report"; the same field twice, or no first term, leaves the
 // grid as it was; "&Report" before a search and after "C&lear" refuses; the
-// report opens the preview; a term without category shows the engine's
-// error with the cursor and the busy indicator back; the controls' places.
+// report opens the preview; a term without category names its row and runs
+// nothing; Enter submits; the controls' places, at first and when the
+// window grows.
 #include "app/form_search.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include <QPrintPreviewWidget>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 
 #include "app/form_gallery.h"
 #include "app/form_preview.h"
@@ -169,17 +171,52 @@ TEST_F(SearchWindowTest, ReportRefusesBeforeASearchAndAfterClearAndOtherwisePrev
     EXPECT_TRUE(errors_.empty());
 }
 
-TEST_F(SearchWindowTest, ATermWithoutCategoryShowsTheEnginesErrorWithCursorAndIndicatorBack) {
+// A row with a term and no category is named in the message; nothing
+// runs, so the window stays as it was, before and after a search.
+TEST_F(SearchWindowTest, ATermWithoutCategoryNamesItsRowAndRunsNothing) {
     TFormSearch& window = Open();
     window.EditSearch[0]->setText("Ann");
     window.CmdSubmit->click();
-    ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_NE(errors_[0].find("11949"), std::string::npos) << errors_[0];
+    ASSERT_EQ(prompts_.Messages(), std::vector<std::string>{NoCategoryFor(1)});
+    EXPECT_EQ(prompts_.Asked().back().Type, ui::TMsgDlgType::Error);
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
     EXPECT_EQ(ui::ScreenCursor(), ui::TCursor::Default);
     EXPECT_EQ(ui::ShownBusyIndicator(), nullptr);
     EXPECT_FALSE(window.QuerySearch().Active());
     EXPECT_TRUE(window.MemoBlank->isVisibleTo(&window));
     EXPECT_FALSE(window.CmdReport->isEnabled());
+
+    prompts_.Clear();
+    Row(window, 0, kWriters, "O'Hara");
+    window.CmdSubmit->click();
+    window.EditSearch[1]->setText("Kl");
+    window.CmdSubmit->click();
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{NoCategoryFor(2)});
+    EXPECT_EQ(GridBooks(window), std::vector<std::string>{"Alpha"}) << "the previous grid stays";
+    EXPECT_EQ(window.Description(), "You searched for... 'O'Hara' in Writers");
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
+// Enter (either key) runs the search from the criteria.
+TEST_F(SearchWindowTest, EnterSubmitsTheSearch) {
+    TFormSearch& window = Open();
+    window.show();
+    window.activateWindow();
+    Row(window, 0, kWriters, "O'Hara");
+    for (QWidget* control : {static_cast<QWidget*>(window.EditSearch[0]), static_cast<QWidget*>(window.ComboCat[1])}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        window.CmdClearClick();
+        Row(window, 0, kWriters, "O'Hara");
+        control->setFocus();
+        QTest::keyClick(control, Qt::Key_Return);
+        EXPECT_TRUE(window.QuerySearch().Active());
+        EXPECT_EQ(GridBooks(window), std::vector<std::string>{"Alpha"});
+    }
+    window.CmdClearClick();
+    Row(window, 0, kWriters, "O'Hara");
+    QTest::keyClick(window.EditSearch[0], Qt::Key_Enter);  // the keypad's
+    EXPECT_EQ(GridBooks(window), std::vector<std::string>{"Alpha"});
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
 TEST_F(SearchWindowTest, ControlsSitWhereFormResizePutsThem) {
@@ -213,6 +250,22 @@ TEST_F(SearchWindowTest, ControlsSitWhereFormResizePutsThem) {
         EXPECT_TRUE(window.GroupCriteria->rect().contains(row->geometry())) << row->objectName().toStdString();
     EXPECT_FALSE(window.EditSearch[1]->geometry().intersects(window.ComboOp[0]->geometry()));
     EXPECT_EQ(&ShowFormSearch(TSearchHost{ini_, *database_}), &window) << "one instance";
+}
+
+// The window grows, the grid and the terms with it; it shrinks no further
+// than its first size.
+TEST_F(SearchWindowTest, TheWindowGrowsWithItsGrid) {
+    TFormSearch& window = Open();
+    window.show();
+    window.resize(900, 700);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.size(), QSize(900, 700));
+    EXPECT_EQ(window.GridSearch->geometry(), QRect(8, 192, 884, 467));
+    for (QLineEdit* edit : window.EditSearch) EXPECT_EQ(edit->width(), 884 - 174);
+    EXPECT_EQ(window.CmdClose->pos(), QPoint(900 - 97, 700 - 33));
+    window.resize(300, 300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.size(), QSize(440, 494));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The statistics window over a temporary collection: the panels, the rules
 // of "&Display", the charts each data item shows, the spinner, the chart's
-// title and the exports.
+// title, the toolbar's modes and the exports.
 #include "app/form_stats.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
@@ -19,7 +20,10 @@
 #include <QPieSlice>
 #include <QPointer>
 #include <QPushButton>
+#include <QMouseEvent>
 #include <QSpinBox>
+#include <QToolBar>
+#include <QValueAxis>
 
 #include "app/options.h"
 #include "app/quick_lists.h"
@@ -194,6 +198,58 @@ TEST_F(StatsWindowTest, PieSlicesLookAsInAPieGivenWholeToAChart) {
     window.ComboGroup->setCurrentText("Writer");
     window.CmdRun->click();
     expectAsGivenWhole("after the bars");
+}
+
+// The toolbar's modes through the mouse: "Rotate" turns the pie, "Move"
+// scrolls the bars, a zoom narrows them; "Normal" puts back each.
+TEST_F(StatsWindowTest, NormalPutsBackTheTurnTheMoveAndTheZoom) {
+    TFormStats& window = Open();
+    window.resize(1000, 700);
+    window.show();
+    QCoreApplication::processEvents();
+    auto* view = window.findChild<QChartView*>("DBChart1");
+    ASSERT_NE(view, nullptr);
+    const auto tool = [&window](const char* caption) {
+        for (QAction* action : window.ChartTools->actions())
+            if (action->text() == caption) return action;
+        ADD_FAILURE() << caption;
+        return static_cast<QAction*>(nullptr);
+    };
+    const auto drag = [view](QPoint from, QPoint to) {
+        QWidget* viewport = view->viewport();
+        QMouseEvent press(QEvent::MouseButtonPress, from, viewport->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &press);
+        QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, viewport->mapToGlobal(to), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &release);
+    };
+
+    tool("Rotate")->trigger();
+    drag({200, 200}, {260, 200});
+    EXPECT_DOUBLE_EQ(window.Series1->pieStartAngle(), 60);
+    tool("Normal")->trigger();
+    EXPECT_DOUBLE_EQ(window.Series1->pieStartAngle(), 0);
+    EXPECT_DOUBLE_EQ(window.Series1->pieEndAngle(), 360);
+
+    window.ComboData->setCurrentText("Accumulation");
+    window.CmdRun->click();
+    ASSERT_TRUE(window.ShowsBars());
+    const auto range = [&window] {
+        const auto* values = qobject_cast<QValueAxis*>(window.Chart()->axes(Qt::Vertical).value(0));
+        return values == nullptr ? std::pair<qreal, qreal>{-1, -1} : std::pair{values->min(), values->max()};
+    };
+    const std::pair<qreal, qreal> shown = range();
+    tool("Move")->trigger();
+    drag({200, 200}, {200, 260});
+    EXPECT_NE(range(), shown);
+    window.Chart()->zoomIn(QRectF(window.Chart()->plotArea().center(), QSizeF(40, 40)));
+    drag({200, 200}, {200, 230});
+    tool("Normal")->trigger();
+    EXPECT_EQ(range(), shown);
+    EXPECT_EQ(window.Series2->barSets().front()->count(), 2) << "the same bars";
 }
 
 TEST_F(StatsWindowTest, ExportsThePictureOrTheData) {

@@ -1,6 +1,7 @@
 // The price-guide window against a loopback HTTP server: the search
 // request as sent, the walk over the result pages and its bounds, the
-// failures, closing during a request, and the source box.
+// failures (no connection, an error status, a redirect loop), the page cut
+// at its bound, closing during a request, and the source box.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -157,11 +158,6 @@ TEST_F(FormUpdateTest, AFailedConnectionShowsTheMessageAndEndsTheLookup) {
          [](FormUpdateTest& t) { t.SetSite(QStringLiteral("http://127.0.0.1:%1").arg(THttpFixture::ClosedPort())); },
          0},
         {"a silent server", [](FormUpdateTest& t) { t.server_.SetResponder([](const THttpRequest&) { return std::nullopt; }); }, 1},
-        {"a server error",
-         [](FormUpdateTest& t) {
-             t.server_.SetResponder([](const THttpRequest&) { return THttpResponse{500, "text/html", "<b>gamma</b>"}; });
-         },
-         1},
         {"no address set", [](FormUpdateTest& t) { t.SetSite(""); }, 0},
         {"an address that is not scheme and host", [](FormUpdateTest& t) { t.SetSite(t.server_.Url("/x")); }, 0},
     };
@@ -183,7 +179,65 @@ TEST_F(FormUpdateTest, AFailedConnectionShowsTheMessageAndEndsTheLookup) {
     }
 }
 
-TEST_F(FormUpdateTest, ALargeResponseIsReadUpToItsBound) {
+// A server that answers, but with an error status, is not a connection
+// failure: the message says what the server answered.
+TEST_F(FormUpdateTest, AnErrorStatusSaysTheServerAnsweredWithAnError) {
+    for (const int status : {500, 404, 503}) {
+        SCOPED_TRACE(status);
+        server_.SetResponder([status](const THttpRequest&) { return THttpResponse{status, "text/html", "<b>gamma</b>"}; });
+        server_.ClearRequests();
+        prompts_.Clear();
+        TFormUpdate form(Host());
+        Lookup(form);
+        ASSERT_EQ(prompts_.Messages(),
+                  std::vector<std::string>{"The Gamma Guide server answered with an error (HTTP " + std::to_string(status) +
+                                           " Error).\nThe lookup stopped: try again later, or check the guide's address "
+                                           "(Options\\PriceGuideSite)."});
+        EXPECT_EQ(prompts_.Asked().back().Type, ui::TMsgDlgType::Error);
+        EXPECT_EQ(form.StatusText(), QStringLiteral("Server error %1...").arg(status));
+        EXPECT_TRUE(form.Results().isEmpty());
+        EXPECT_EQ(server_.Requests().size(), 1);
+        ExpectIdle(form);
+    }
+}
+
+// Redirects are followed a few times: a chain that ends reaches its page,
+// a loop stops and says so.
+TEST_F(FormUpdateTest, RedirectsStopAfterAFew) {
+    struct TCase {
+        const char* Name;
+        int Redirects;  // before the result page; -1 for ever
+        int Requests;
+        QStringList Results;
+        std::vector<std::string> Messages;
+    };
+    const TCase cases[] = {
+        {"two to the page", 2, 3, {"mighty gamma", "$3"}, {}},
+        {"as many as allowed", price_guide::kMaxRedirects, price_guide::kMaxRedirects + 1, {"mighty gamma", "$3"}, {}},
+        {"a loop", -1, price_guide::kMaxRedirects + 1, {},
+         {"The Gamma Guide server sent the request on more than 5 times.\nThe lookup stopped: check the guide's "
+          "address (Options\\PriceGuideSite)."}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        server_.SetResponder([this, &c](const THttpRequest&) {
+            const int done = static_cast<int>(server_.Requests().size()) - 1;
+            if (c.Redirects >= 0 && done >= c.Redirects) return THttpResponse{200, "text/html", ResultPage("Mighty Gamma", "$3")};
+            return THttpResponse{302, "text/html", "", {"Location: /pg_srch_db.cfm?hop=" + QByteArray::number(done)}};
+        });
+        server_.ClearRequests();
+        prompts_.Clear();
+        TFormUpdate form(Host());
+        Lookup(form);
+        EXPECT_EQ(server_.Requests().size(), c.Requests);
+        EXPECT_EQ(form.Results(), c.Results);
+        EXPECT_EQ(prompts_.Messages(), c.Messages);
+        EXPECT_EQ(form.StatusText(), c.Messages.empty() ? "Request complete..." : "Too many redirects...");
+        ExpectIdle(form);
+    }
+}
+
+TEST_F(FormUpdateTest, ALargeResponseIsReadUpToItsBoundAndTheStatusLineSaysSo) {
     QByteArray page = ResultPage("Mighty Gamma", "$2");
     page += QByteArray(price_guide::kMaxResponseBytes, ' ') + "<b>mighty gamma beyond</b>";
     server_.Serve("/pg_srch_db.cfm", page);
@@ -191,7 +245,12 @@ TEST_F(FormUpdateTest, ALargeResponseIsReadUpToItsBound) {
     Lookup(form);
     EXPECT_EQ(form.Results(), QStringList({"mighty gamma", "$2"}));
     EXPECT_TRUE(prompts_.Messages().empty());
+    EXPECT_EQ(form.StatusText(), "Request complete... page 1 was cut at 8 MiB");
     ExpectIdle(form);
+
+    server_.Serve("/pg_srch_db.cfm", ResultPage("Mighty Gamma", "$2"));
+    Lookup(form);
+    EXPECT_EQ(form.StatusText(), "Request complete...") << "the next lookup starts afresh";
 }
 
 TEST_F(FormUpdateTest, CloseDuringARequestAbortsIt) {

@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
 
 #include <set>
 
 #include "app/about_box.h"
+#include "app/catalogue/report_data.h"
 #include "app/form_add_range.h"
 #include "app/form_add_title.h"
 #include "app/form_edit_title.h"
@@ -33,6 +35,7 @@
 #include "platform/ui/data_views/db_tree_view.h"
 #include "platform/ui/help_mode.h"
 #include "platform/ui/help_window.h"
+#include "platform/ui/reports/report_wizard.h"
 #include "platform/ui/screen_cursor.h"
 
 namespace panelvault {
@@ -107,13 +110,16 @@ TEST_F(MainFormHelpTest, ContentsAndTheHelpButtonShowTheContentsPage) {
 }
 
 // F1 shows the page of the focused control: the main window's, an issue
-// field's, the edit-title dialog's.
+// field's, the edit-title dialog's, the report wizard's.
 TEST_F(MainFormHelpTest, F1ShowsThePageOfTheFocusedControl) {
     ShowActive(*form_);
     form_->CmdEditBooksClick();
     ASSERT_NE(FormEditBooks(), nullptr);
     QWidget* titleField = FormEditBooks()->findChild<QWidget*>("EditTitle");
     ASSERT_NE(titleField, nullptr);
+    // The wizard as the report designer opens it, over the main window.
+    ui::reports::TReportWizard wizard(ComicDataModel(), {}, dir_.Dir(), form_.get());
+    wizard.SetDefinition(DefaultReportDefinition(), "");
     const std::pair<QWidget*, int> cases[] = {
         {form_->TreeView, 110},
         {form_->CmdAddBooks, 110},
@@ -121,13 +127,38 @@ TEST_F(MainFormHelpTest, F1ShowsThePageOfTheFocusedControl) {
         {form_->EditWriter, 122},
         {form_->PageValues->ComboCond, 122},
         {titleField, 121},
+        {wizard.ColumnsGrid, 150},
     };
     for (const auto& [control, context] : cases) {
         if (control->window() == form_.get()) ShowActive(*form_);
+        if (control->window() == &wizard && !wizard.isVisible()) ShowActive(wizard);
         EXPECT_EQ(F1On(control), HelpPage(context).toString()) << control->objectName().toStdString();
         EXPECT_TRUE(HasHelpPage(context));
     }
+    wizard.hide();
     FormEditBooks()->CmdCloseClick();
+}
+
+// While a modal dialog runs, the help is a window of the dialog's, above it
+// and usable; afterwards it is a window of its own again.
+TEST_F(MainFormHelpTest, HelpOverAModalDialogBelongsToTheDialog) {
+    ShowActive(*form_);
+    {
+        ui::reports::TReportWizard wizard(ComicDataModel(), {}, dir_.Dir(), form_.get());
+        wizard.SetDefinition(DefaultReportDefinition(), "");
+        ShowActive(wizard);
+        ASSERT_EQ(QApplication::activeModalWidget(), &wizard);
+        EXPECT_EQ(F1On(wizard.ColumnsGrid), HelpPage(150).toString());
+        ASSERT_NE(ui::HelpWindow(), nullptr);
+        EXPECT_EQ(ui::HelpWindow()->parentWidget(), &wizard);
+        EXPECT_TRUE(ui::HelpWindow()->isWindow());
+        wizard.hide();
+    }
+    QApplication::processEvents();
+    ShowActive(*form_);
+    EXPECT_EQ(F1On(form_->TreeView), HelpPage(110).toString());
+    ASSERT_NE(ui::HelpWindow(), nullptr);
+    EXPECT_EQ(ui::HelpWindow()->parentWidget(), nullptr);
 }
 
 // Every window of the program that carries a help context (and every

@@ -131,15 +131,25 @@ TEST_F(MainFormReportsTest, CurrentTitleReportShowsThePreviewAndLeavesTheFilterO
     EXPECT_TRUE(form_->ReportQuery().Filter().empty());
 }
 
-TEST_F(MainFormReportsTest, RestoreDefaultAsksBeforeReplacing) {
+TEST_F(MainFormReportsTest, RestoreDefaultAsksBeforeReplacingAndSaysWhatItDid) {
+    const std::string restored = "The default report layout was written to '" + dir_.Path("reports/default.pvr") + "'.";
+    const std::string overwrite = "Overwrite the existing 'default.pvr'?";
     Run(form_->MenuReports, "&Restore Default Report...");
-    EXPECT_TRUE(prompts_.Messages().empty()) << "missing: written without a question";
+    ASSERT_EQ(prompts_.Messages(), std::vector<std::string>{restored}) << "missing: written without a question";
+    EXPECT_EQ(prompts_.Asked().back().Type, ui::TMsgDlgType::Information);
     EXPECT_TRUE(os::PathExists(dir_.Path("reports/default.pvr")));
+    const std::string stored = dir_.ReadFile("reports/default.pvr");
     dir_.WriteFile("reports/default.pvr", "mine");
+    prompts_.Clear();
     prompts_.Answer(ui::TModalResult::No);
     Run(form_->MenuReports, "&Restore Default Report...");
-    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"Overwrite the existing 'default.pvr'?"});
+    EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{overwrite}) << "kept: nothing to tell";
     EXPECT_EQ(dir_.ReadFile("reports/default.pvr"), "mine");
+    prompts_.Clear();
+    prompts_.Answer(ui::TModalResult::Yes);
+    Run(form_->MenuReports, "&Restore Default Report...");
+    EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{overwrite, restored}));
+    EXPECT_EQ(dir_.ReadFile("reports/default.pvr"), stored);
 }
 
 // The designer's preview is shown over the modal designer and can be used

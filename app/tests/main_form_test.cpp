@@ -437,28 +437,27 @@ TEST_F(MainFormTest, AddIssueNeedsACurrentTitle) {
     EXPECT_TRUE(addEnabled());
 }
 
-// The toolbar offers what the menus offer: a window not built yet has its
-// button disabled as its menu item is, in both modes and whatever the
+// Every toolbar button runs its command; those of other windows are
+// disabled while an issue is edited, in both modes and whatever the
 // thumbnails option.
-TEST_F(MainFormTest, ToolbarButtonsOfUnbuiltWindowsStayDisabled) {
+TEST_F(MainFormTest, ToolbarButtonsAreUsableOutsideEditMode) {
     auto tool = [&](const char* name) { return form_->findChild<QAction*>(name); };
-    const std::pair<const char*, bool> tools[] = {
-        {"CmdTrades", true}, {"CmdSearch", true}, {"CmdInternet", true}, {"CmdStats", true},
-        {"CmdWantList", true}, {"CmdGallery", true}, {"CmdReport", true}, {"CmdOptions", true},
-        {"CmdHelpContext", true}, {"CmdHelp", true}, {"CmdClose", true}};
+    const char* const tools[] = {"CmdTrades",   "CmdSearch",  "CmdInternet", "CmdStats",
+                                 "CmdWantList", "CmdGallery", "CmdReport",   "CmdOptions",
+                                 "CmdHelpContext", "CmdHelp", "CmdClose"};
     // Options and help stay usable while an issue is edited.
     const std::set<std::string_view> unlocked = {"CmdOptions", "CmdHelpContext", "CmdHelp"};
     for (bool thumbnails : {true, false}) {
         form_->Settings().WriteBool("Options", "Thumbs", thumbnails);
         form_->ApplyOptions();
-        for (const auto& [name, built] : tools) {
+        for (const char* name : tools) {
             ASSERT_NE(tool(name), nullptr) << name;
             // The gallery shows only with cover pictures on (a hidden action is disabled).
             const bool shown = thumbnails || std::string_view(name) != "CmdGallery";
-            EXPECT_EQ(tool(name)->isEnabled(), built && shown) << name << (thumbnails ? " with" : " without") << " thumbnails";
+            EXPECT_EQ(tool(name)->isEnabled(), shown) << name << (thumbnails ? " with" : " without") << " thumbnails";
         }
         form_->CmdIssueEditClick();
-        for (const auto& [name, built] : tools)
+        for (const char* name : tools)
             if (!unlocked.contains(name)) {
                 EXPECT_FALSE(tool(name)->isEnabled()) << name << " in edit mode";
             }

@@ -120,6 +120,26 @@ TEST_F(StartupTest, TheSplashStepsComeInOrder) {
     EXPECT_NE(host_->Help, nullptr);
 }
 
+// The report designer finds the default layout from the first start on;
+// a layout of the user's under that name stays as it is.
+TEST_F(StartupTest, TheDefaultReportLayoutIsThereFromTheFirstStart) {
+    const std::filesystem::path layout = ProgramDir() / "reports" / "default.pvr";
+    const auto read = [&layout] {
+        std::ifstream in(layout, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    prompts_.Answer(ui::TModalResult::No);
+    ASSERT_EQ(Start(), TStartResult::Shown);
+    ASSERT_TRUE(std::filesystem::exists(layout));
+    EXPECT_NE(read().find("\"format\": \"Panelvault Report\""), std::string::npos) << read();
+    EXPECT_EQ(prompts_.Messages().size(), 1u) << "no word of it";
+    NewProcess();
+
+    std::ofstream(layout, std::ios::trunc) << "mine";
+    ASSERT_EQ(Start(), TStartResult::Shown);
+    EXPECT_EQ(read(), "mine");
+}
+
 TEST_F(StartupTest, OldFormatDataEndsTheProgramAndTouchesNothing) {
     std::filesystem::create_directories(DataDir());
     std::ofstream(DataDir() / "comic.db") << "old";

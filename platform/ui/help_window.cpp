@@ -1,5 +1,6 @@
 #include "platform/ui/help_window.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QScreen>
 #include <QStyle>
@@ -7,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "platform/ui/windows/dialog_keys.h"
 #include "platform/ui/windows/named_controls.h"
 #include "platform/ui/windows/single_window.h"
 
@@ -55,6 +57,7 @@ THelpWindow::THelpWindow(QUrl contents, QWidget* parent) : QWidget(parent, Qt::W
     connect(Browser, &QTextBrowser::forwardAvailable, CmdForward, &QToolButton::setEnabled);
     connect(Browser, &QTextBrowser::sourceChanged, this,
             [this] { setWindowTitle("Panelvault Help - " + Browser->documentTitle()); });
+    SetEscapeCloses(*this);
 }
 
 void THelpWindow::ShowPage(const QUrl& page) {
@@ -65,7 +68,13 @@ void THelpWindow::ShowPage(const QUrl& page) {
 QUrl THelpWindow::Page() const { return Browser->source(); }
 
 THelpWindow& ShowHelpWindow(const QUrl& contents, const QUrl& page) {
-    THelpWindow& window = gHelpWindow.Show([&] { return new THelpWindow(contents); });
+    // Over a modal dialog the help is a window of the dialog's: shown above
+    // it and usable while the dialog runs (and closed with it). Otherwise it
+    // is a window of its own. One of another owner gives way.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (THelpWindow* open = gHelpWindow.Get(); open != nullptr && open != modal && open->parentWidget() != modal)
+        open->close();
+    THelpWindow& window = gHelpWindow.Show([&] { return new THelpWindow(contents, modal); });
     window.ShowPage(page);
     return window;
 }

@@ -28,7 +28,8 @@ private:
     QUrl contents_;
 };
 
-// Shows `page` in the help window, making the window when none is open.
+// Shows `page` in the help window, making the window when none is open;
+// while a modal dialog runs, the window belongs to the dialog.
 THelpWindow& ShowHelpWindow(const QUrl& contents, const QUrl& page);
 // The open help window, or null.
 THelpWindow* HelpWindow();

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 
 #include "app/catalogue/report_data.h"
 #include "app/catalogue/statement.h"
@@ -72,11 +74,59 @@ TEST_F(ReportDataTest, CurrentTitleReportListsItsIssuesInOrderFromAnyDirectory) 
     EXPECT_EQ(heads.front(), "Issue");
     EXPECT_EQ(report.TextsOf(0, TTextStyle::Footer), (std::vector<std::string>{"Page 1 of 1", "15/12/2026 10:00"}));
     bool formatted = false;
-    for (const auto& text : report.TextsOf(0, TTextStyle::Detail)) formatted |= text == "1,234.50";
-    EXPECT_TRUE(formatted) << "floats show through the model's display format";
+    for (const auto& text : report.TextsOf(0, TTextStyle::Detail)) formatted |= text == "$1,234.50";
+    EXPECT_TRUE(formatted) << "money shows as the windows show it";
     EXPECT_FALSE(query_->Filtered());
     EXPECT_TRUE(query_->Filter().empty());
     EXPECT_FALSE(query_->Active());
+}
+
+// Money shows as the windows show it, with the sign and two decimals, also
+// for nothing paid; a price never entered stays empty.
+TEST_F(ReportDataTest, MoneyShowsAsTheWindowsShowIt) {
+    struct Case {
+        const char* Number;
+        std::optional<std::string> Cover, Worth;
+        std::vector<std::string> Shown;  // the row's last two texts: cover price and worth
+    };
+    const Case cases[] = {
+        {"1", "2.5", "0", {"$2.50", "$0.00"}},
+        {"2", "1234.5", "12", {"$1,234.50", "$12.00"}},
+        {"3", "0.05", std::nullopt, {"$0.05", ""}},
+    };
+    auto titles = OpenTable("books.dat", "");
+    AddRecord(*titles, {{"Books", "Money"}});
+    titles->Close();
+    auto issues = OpenTable("comic.dat", "");
+    for (const Case& c : cases) {
+        issues->Append();
+        issues->FieldByName("Books").SetAsString("Money");
+        issues->FieldByName("Type").SetAsString("Issue");
+        issues->FieldByName("IssueNo").SetAsString(c.Number);
+        issues->FieldByName("IssueNoV").SetAsString(c.Number);
+        issues->FieldByName("Title").SetAsString(std::string("Title ") + c.Number);
+        if (c.Cover) issues->FieldByName("CoverPrice").SetAsString(*c.Cover);
+        if (c.Worth) issues->FieldByName("Worth").SetAsString(*c.Worth);
+        issues->Post();
+    }
+    issues->Close();
+    const ui::reports::TLaidOutReport report = MakeTitleReport(*query_, "Money", context_);
+    ASSERT_EQ(report.Pages.size(), 1u);
+    // The detail texts of each row, left to right, by the row's top.
+    std::map<double, std::map<double, std::string>> rows;
+    for (const auto& text : report.Pages[0].Texts)
+        if (text.Style == TTextStyle::Detail) rows[text.Box.Top][text.Box.Left] = text.Text;
+    ASSERT_EQ(rows.size(), std::size(cases));
+    auto row = rows.begin();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Number);
+        std::vector<std::string> texts;
+        for (const auto& [left, text] : row->second) texts.push_back(text);
+        ASSERT_GE(texts.size(), 2u);
+        EXPECT_EQ(texts.front(), c.Number);
+        EXPECT_EQ(std::vector<std::string>(texts.end() - 2, texts.end()), c.Shown);
+        ++row;
+    }
 }
 
 // The title in the statement picks the rows that a filter on the result's

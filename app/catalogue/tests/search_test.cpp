@@ -2,8 +2,8 @@
 // for the criteria (as a table), then searches over a real collection:
 // terms match as typed and case-sensitively whatever quotes they hold,
 // "%" and "_" keep their LIKE meaning, the two orderings, an OR search's
-// report lists the rows the grid shows, a row without category is the
-// engine's error; ReplaceString as a table.
+// report lists the rows the grid shows, a statement the engine refuses
+// leaves the query closed; ReplaceString as a table.
 #include "app/catalogue/search.h"
 
 #include <gtest/gtest.h>
@@ -74,8 +74,10 @@ TEST(SearchStatementTest, CriteriaGiveTheStatementItsValuesAndTheDescription) {
          "(Comic.EditsBy LIKE :Term4)",
          kTitleOrder, {{"Term1", "%a%"}, {"Term2", "%b%"}, {"Term3", "%c%"}, {"Term4", "%%_%"}},
          "You searched for... 'a' in Books and 'b' in Writers or 'c' in Colors and '%_' in Editors"},
-        {"a term without category searches no field", Criteria({{-1, "x"}}), "WHERE (Comic. LIKE :Term1)",
-         kTitleOrder, {{"Term1", "%x%"}}, "You searched for... 'x"},
+        {"a later row without term needs no category",
+         Criteria({{kSeries, "Bat"}, {-1, ""}, {kColors, "Ann"}}, {J::None, J::And}),
+         "WHERE (Comic.Books LIKE :Term1) AND (Comic.ColorsBy LIKE :Term3)", kTitleOrder,
+         {{"Term1", "%Bat%"}, {"Term3", "%Ann%"}}, "You searched for... 'Bat' in Books and 'Ann' in Colors"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -87,11 +89,11 @@ TEST(SearchStatementTest, CriteriaGiveTheStatementItsValuesAndTheDescription) {
     }
 }
 
-TEST(SearchStatementTest, NoFirstTermOrAFieldTwiceStopsTheSearch) {
+TEST(SearchStatementTest, NoFirstTermAFieldTwiceOrATermWithoutCategoryStopsTheSearch) {
     struct Case {
         const char* Name;
         TSearchCriteria Criteria;
-        const char* Refusal;
+        std::string Refusal;
     };
     const Case cases[] = {
         {"no first term", Criteria({{kWriters, ""}, {kInks, "Kl"}}), kNoSearchTerm},
@@ -100,12 +102,21 @@ TEST(SearchStatementTest, NoFirstTermOrAFieldTwiceStopsTheSearch) {
         {"an earlier row without term counts",
          Criteria({{kWriters, "a"}, {kInks, ""}, {kInks, "b"}}), kSameFieldTwice},
         {"a later row without term does not", Criteria({{kWriters, "a"}, {kInks, "b"}, {kWriters, ""}}), ""},
-        {"two rows without category are no field", Criteria({{-1, "a"}, {-1, "b"}}), ""},
+        {"row 1 without category", Criteria({{-1, "a"}, {kInks, "b"}}), NoCategoryFor(1)},
+        {"row 2 without category", Criteria({{kWriters, "a"}, {-1, "b"}}), NoCategoryFor(2)},
+        {"row 4 without category after an empty row 3",
+         Criteria({{kWriters, "a"}, {kInks, "b"}, {-1, ""}, {-1, "c"}}), NoCategoryFor(4)},
+        {"two rows without category: the first is named", Criteria({{-1, "a"}, {-1, "b"}}), NoCategoryFor(1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(BuildSearch(c.Criteria).Refusal, c.Refusal);
+        const TSearch search = BuildSearch(c.Criteria);
+        EXPECT_EQ(search.Refusal, c.Refusal);
+        if (!c.Refusal.empty()) {
+            EXPECT_EQ(search.Sql, "") << "nothing to run";
+        }
     }
+    EXPECT_EQ(NoCategoryFor(2), "Choose a category for row 2: its search term needs a field to search in.");
 }
 
 TEST(ReplaceStringTest, ReplacesEveryOccurrenceFromTheLeftOnce) {
@@ -263,9 +274,36 @@ TEST_F(SearchTest, AnOrSearchsReportListsTheRowsTheGridShows) {
     EXPECT_TRUE(query_->Active()) << "the grid's query is not the report's";
 }
 
-TEST_F(SearchTest, ATermWithoutCategoryIsTheEnginesErrorAndLeavesTheQueryClosed) {
+// The grid and the report show prices as the windows do.
+TEST_F(SearchTest, PricesShowAsMoneyInTheGridAndTheReport) {
+    const std::pair<const char*, const char*> prices[] = {{"2.5", "$2.50"}, {"0", "$0.00"}, {"1234.5", "$1,234.50"}};
+    auto table = OpenTable("comic.dat", "");
+    int number = 0;
+    for (const auto& [price, shown] : prices)
+        AddRecord(*table, {{"Books", "Alpha"}, {"Type", "Issue"}, {"IssueNo", std::to_string(++number)},
+                           {"WrittenBy", "Ann"}, {"CoverPrice", price}, {"Worth", price}});
+    table->Close();
+    const TSearch search = BuildSearch(Criteria({{kWriters, "Ann"}}));
+    OpenSearch(*query_, search);
+    std::vector<std::string> expected, grid;
+    for (const auto& [price, shown] : prices) expected.push_back(std::string(shown) + " " + shown);
+    for (query_->First(); !query_->Eof(); query_->Next())
+        grid.push_back(query_->FieldByName("CoverPrice").DisplayText() + " " + query_->FieldByName("Worth").DisplayText());
+    EXPECT_EQ(grid, expected) << "as the grid shows them";
+
+    auto reportQuery = dataset::MakeComponent<vantrel::TVantrelQuery>();
+    reportQuery->SetDatabaseName("ComicData");
+    const ui::reports::TLaidOutReport report = MakeSearchReport(*reportQuery, search, kContext);
+    const std::vector<std::string> details = report.TextsOf(0, TTextStyle::Detail);
+    for (const auto& [price, shown] : prices)
+        EXPECT_NE(std::find(details.begin(), details.end(), shown), details.end())
+            << shown << " in " << testing::PrintToString(details);
+}
+
+TEST_F(SearchTest, AStatementTheEngineRefusesIsItsErrorAndLeavesTheQueryClosed) {
     AddIssues({{"Alpha", "Issue", 1, "Ann"}});
-    const TSearch search = BuildSearch(Criteria({{-1, "Ann"}}));
+    TSearch search = BuildSearch(Criteria({{kWriters, "Ann"}}));
+    search.Sql.replace(search.Sql.find("Comic.WrittenBy"), 15, "Comic.");
     try {
         OpenSearch(*query_, search, [](int) {});
         FAIL() << "the statement ran";

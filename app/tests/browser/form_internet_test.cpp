@@ -251,6 +251,44 @@ TEST_F(FormInternetTest, TheControlsFollowTheWindowSize) {
     EXPECT_EQ(form.Animate1->pos(), QPoint(536, 560));
 }
 
+// The window shrinks no further than the size at which every control shows
+// whole: the address edit keeps a usable width, the buttons and the busy
+// animation stay inside and apart, the page and the side bar keep room.
+TEST_F(FormInternetTest, TheWindowKeepsASizeAtWhichEveryControlShows) {
+    TFormInternet& form = Form();
+    form.resize(300, 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.size(), form.minimumSize());
+    form.FormResize();
+    const QRect window = form.rect();
+    const std::pair<const char*, QWidget*> panels[] = {{"NavPanel", form.NavPanel},
+                                                       {"WebPanel", form.WebPanel},
+                                                       {"OutlookMenu", form.OutlookMenu},
+                                                       {"ButtonPanel", form.ButtonPanel},
+                                                       {"Animate1", form.Animate1}};
+    for (std::size_t i = 0; i < std::size(panels); ++i) {
+        const auto& [name, panel] = panels[i];
+        EXPECT_TRUE(window.contains(panel->geometry())) << name;
+        for (std::size_t j = i + 1; j < std::size(panels); ++j)
+            EXPECT_FALSE(panel->geometry().intersects(panels[j].second->geometry())) << name << " / " << panels[j].first;
+    }
+    const std::pair<const char*, QWidget*> addressRow[] = {
+        {"AddressCombo", form.AddressCombo}, {"EditNav", form.EditNav}, {"CmdGo", form.CmdGo}};
+    for (std::size_t i = 0; i < std::size(addressRow); ++i) {
+        const auto& [name, control] = addressRow[i];
+        EXPECT_TRUE(form.NavPanel->rect().contains(control->geometry())) << name;
+        for (std::size_t j = i + 1; j < std::size(addressRow); ++j)
+            EXPECT_FALSE(control->geometry().intersects(addressRow[j].second->geometry())) << name;
+    }
+    EXPECT_GE(form.EditNav->width(), 100);
+    for (QPushButton* button : form.ButtonPanel->findChildren<QPushButton*>())
+        EXPECT_TRUE(form.ButtonPanel->rect().contains(button->geometry())) << button->text().toStdString();
+    EXPECT_GE(form.WebPanel->height(), 100);
+    EXPECT_GE(form.OutlookMenu->height(), form.OutlookMenu->minimumSizeHint().height());
+    form.resize(800, 600);
+    QCoreApplication::processEvents();
+}
+
 TEST_F(FormInternetTest, CloseFreesTheWindow) {
     QPointer<TFormInternet> watch(&Form());
     Form().CmdClose->click();

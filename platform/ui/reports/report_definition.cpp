@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/dataset/fields/float_field.h"
 #include "platform/os/file_system.h"
 #include "platform/os/replace_contents.h"
 #include "platform/rtl/exception.h"
@@ -209,14 +210,14 @@ void ApplyDisplayFormats(const TReportModel& model, const TReportDefinition& def
         const int field = rows.FieldIndex(choice.Column);
         if (!column || field < 0) continue;
         std::string format = choice.Format;
-        if (format.empty() && column->Kind == TColumnKind::Currency) format = model.CurrencyFormat;
+        const bool money = format.empty() && column->Kind == TColumnKind::Currency;
         if (format.empty() && column->Kind == TColumnKind::Float) format = model.FloatFormat;
-        if (format.empty() || column->Kind == TColumnKind::Text) continue;
+        if ((format.empty() && !money) || column->Kind == TColumnKind::Text) continue;
         for (std::vector<std::string>& values : rows.Values) {
             std::string& text = values[static_cast<std::size_t>(field)];
             double value = 0;
             if (rtl::TryStrToFloat(text, value, settings.DecimalSeparator))
-                text = rtl::FormatFloat(format, value, settings);
+                text = money ? dataset::FormatMoney(value, settings) : rtl::FormatFloat(format, value, settings);
         }
     }
 }

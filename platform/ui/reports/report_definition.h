@@ -39,8 +39,10 @@ struct TReportModel {
     std::string Name;        // "Comic Data"
     std::string FromClause;  // the tables and their join, fixed by the program
     std::vector<TModelColumn> Columns;
-    std::string CurrencyFormat;  // display formats by kind ("$#,#.00")
+    // The display format of Float columns ("#,#.00"); Currency columns show
+    // money as the windows do (the format settings' currency layout).
     std::string FloatFormat;
+    int HelpContext = 0;  // the report wizard's help page; 0 for none
 
     // The column named `name` (ignoring ASCII case), or null.
     const TModelColumn* Find(const std::string& name) const;
@@ -102,7 +104,8 @@ std::string QuoteDoubled(const std::string& text, char quote);
 TReportSelect BuildReportSelect(const TReportModel& model, const TReportDefinition& definition);
 
 // The rows' texts as the report shows them: numbers of the chosen columns
-// through their display format; `rows` holds the select's raw texts.
+// through their display format, money without one as the windows show it;
+// `rows` holds the select's raw texts.
 void ApplyDisplayFormats(const TReportModel& model, const TReportDefinition& definition, TReportRows& rows);
 
 // The banded layout: a column per choice, the group band, the page footer

@@ -51,8 +51,8 @@ QWidget* GridPage(QTableWidget* grid, const std::function<void()>& addRow) {
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(grid);
     auto* buttons = new QHBoxLayout;
-    auto* add = new QPushButton("&Add");
-    auto* remove = new QPushButton("&Remove");
+    auto* add = new QPushButton("A&dd");
+    auto* remove = new QPushButton("Re&move");
     QObject::connect(add, &QPushButton::clicked, page, addRow);
     QObject::connect(remove, &QPushButton::clicked, page, [grid] {
         if (grid->currentRow() >= 0) grid->removeRow(grid->currentRow());
@@ -70,6 +70,7 @@ TReportWizard::TReportWizard(const TReportModel& model, TPreview preview, std::s
     : QDialog(parent), model_(model), preview_(std::move(preview)), reportFolder_(std::move(reportFolder)) {
     setObjectName("srwReportDialog1");
     setWindowTitle("Panelvault Report Wizard");
+    if (model_.HelpContext != 0) setProperty("helpContext", model_.HelpContext);
     setModal(true);
     resize(740, 480);
     auto* layout = new QVBoxLayout(this);
@@ -82,10 +83,10 @@ TReportWizard::TReportWizard(const TReportModel& model, TPreview preview, std::s
     CriteriaGrid = Grid({"Column", "Operator", "Value"});
     CriteriaGrid->setObjectName("CriteriaGrid");
     Pages->addTab(GridPage(CriteriaGrid, [this] { AddCriterionRow({model_.Columns.front().Name, "=", ""}); }),
-                  "&Criteria");
+                  "Crit&eria");
     SortGrid = Grid({"Column", "Descending"});
     SortGrid->setObjectName("SortGrid");
-    Pages->addTab(GridPage(SortGrid, [this] { AddSortRow({model_.Columns.front().Name, false}); }), "&Sort");
+    Pages->addTab(GridPage(SortGrid, [this] { AddSortRow({model_.Columns.front().Name, false}); }), "So&rt");
 
     auto* group = new QWidget;
     auto* groupForm = new QFormLayout(group);

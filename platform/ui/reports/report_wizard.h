@@ -4,7 +4,9 @@
 // formats), criteria, sort, grouping, title and page; it previews the
 // layout through the caller and saves it by file name in the reports
 // folder ("Save As" asks before replacing a file). It opens on its query
-// page.
+// page; F1 shows the model's help page. Each Alt+letter does one thing:
+// the pages are Q, E, R, G and T, a page's rows D (add) and M (remove), the
+// buttons O, P, S, A and C.
 #include <QDialog>
 
 #include <functional>

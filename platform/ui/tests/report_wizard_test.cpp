@@ -1,11 +1,14 @@
 // The report wizard on a small model: it opens a layout, edits a column,
 // saves, and the file reads back with the change; a refused value is not
-// saved; group bands head each run of rows.
+// saved; each Alt+letter does one thing; group bands head each run of rows.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QTabWidget>
 #include <QTableWidget>
+
+#include <map>
 
 #include "platform/os/tests/temp_dir.h"
 #include "platform/rtl/exception.h"
@@ -20,7 +23,7 @@ const TReportModel& Model() {
     static const TReportModel model{"Small", "t", {{"Name", "t.Name", TColumnKind::Text},
                                                    {"Count", "t.Count", TColumnKind::Integer},
                                                    {"Price", "t.Price", TColumnKind::Float}},
-                                    "$#,#.00", "#,#.00"};
+                                    "#,#.00"};
     return model;
 }
 
@@ -71,6 +74,38 @@ TEST(ReportWizard, OpensEditsSavesAndReadsBack) {
     wizard.SaveAsClick();
     EXPECT_EQ(prompts.Messages().size(), 1u);
     EXPECT_EQ(LoadReportFile(path, Model()), expected);
+}
+
+// On every page each Alt+letter belongs to one control: the page tabs,
+// the page's own buttons and the wizard's buttons share no letter.
+TEST(ReportWizard, EachAltLetterDoesOneThing) {
+    testing_support::TempDir dir;
+    TReportWizard wizard(Model(), {}, dir.Dir());
+    wizard.show();
+    const auto letter = [](const QString& caption) -> QChar {
+        for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+            if (caption[i] != '&') continue;
+            if (caption[i + 1] != '&') return caption[i + 1].toUpper();
+            ++i;
+        }
+        return {};
+    };
+    for (int page = 0; page < wizard.Pages->count(); ++page) {
+        wizard.Pages->setCurrentIndex(page);
+        SCOPED_TRACE(wizard.Pages->tabText(page).toStdString());
+        std::map<QChar, QString> owners;
+        const auto claim = [&](const QString& caption) {
+            const QChar key = letter(caption);
+            EXPECT_FALSE(key.isNull()) << caption.toStdString() << " has no letter";
+            if (key.isNull()) return;
+            const auto [at, fresh] = owners.emplace(key, caption);
+            EXPECT_TRUE(fresh) << "Alt+" << QString(key).toStdString() << ": " << at->second.toStdString() << " and "
+                               << caption.toStdString();
+        };
+        for (int tab = 0; tab < wizard.Pages->count(); ++tab) claim(wizard.Pages->tabText(tab));
+        for (const QAbstractButton* button : wizard.findChildren<QAbstractButton*>())
+            if (button->isVisible() && !button->text().isEmpty()) claim(button->text());
+    }
 }
 
 TEST(ReportGroups, EachRunOfRowsGetsItsBand) {
