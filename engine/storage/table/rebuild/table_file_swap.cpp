@@ -90,6 +90,8 @@ void TakeOverPermissions(const std::string& newBase, const std::string& tableBas
 // there is none.
 std::string OnDisk(const std::string& name) { return os::FileExists(name) ? os::ResolveName(name) : name; }
 
+std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
 // Held while this process swaps a table's files; an opener that finds the
 // record and can hold the claim itself knows the swapper is gone.
 class TSwapClaim {
@@ -99,7 +101,9 @@ public:
         Recover,  // taken when it is there; raises when held
         Tidy,     // taken when it is there and nobody holds it
     };
-    TSwapClaim(const std::string& path, TUse use) {
+    // With Swap, `stagedBase` is written into the claim: where the new
+    // files wait beside the table before the swap's record is in.
+    TSwapClaim(const std::string& path, TUse use, const std::string& stagedBase = {}) {
         os::OpenOptions options;
         options.NoFollow = true;
         options.RegularOnly = true;
@@ -113,14 +117,34 @@ public:
             error = file_.Open(path, options);
             if (error == ENOENT && use != TUse::Swap) return;
         }
+        if (error == 0 && use == TUse::Swap) {
+            std::int64_t done = 0;
+            error = file_.Truncate(0);
+            if (error == 0) error = file_.WriteAt(0, stagedBase.data(), static_cast<std::int64_t>(stagedBase.size()), done);
+        }
         if (error != 0 && use != TUse::Tidy) RaiseOsError(error, path);
     }
     ~TSwapClaim() {
         if (file_.IsOpen()) file_.RemoveHeld();
     }
-    bool Held() const { return file_.IsOpen(); }
     TSwapClaim(const TSwapClaim&) = delete;
     TSwapClaim& operator=(const TSwapClaim&) = delete;
+
+    bool Held() const { return file_.IsOpen(); }
+
+    // Removes what a swapper that died left under its staged name.
+    void RemoveStaged() {
+        std::int64_t size = 0;
+        if (!Held() || file_.GetSize(size) != 0 || size <= 0 || size > 4096) return;
+        std::string stagedBase(static_cast<std::size_t>(size), '\0');
+        std::int64_t done = 0;
+        if (file_.ReadAt(0, stagedBase.data(), size, done) != 0 || done != size) return;
+        // Only a name beside the claim's own.
+        if (Folder(stagedBase) != Folder(file_.Path())) return;
+        for (const TExtensions& e : kExtensions) {
+            if (os::PathExists(stagedBase + e.Table)) os::DeleteFile(stagedBase + e.Table);
+        }
+    }
 
 private:
     os::File file_;
@@ -185,17 +209,14 @@ void ReplaceTableFiles(const std::string& newBase, const std::string& stagedBase
         ReplaceInMemory(newBase, tableBase);
         return;
     }
-    TakeOverPermissions(newBase, tableBase);
     const std::string record = ForceFileExt(OnDisk(tableBase + ".DAT"), kRecordExt);
-    TSwapClaim claim(ForceFileExt(record, kClaimExt), TSwapClaim::TUse::Swap);
+    TSwapClaim claim(ForceFileExt(record, kClaimExt), TSwapClaim::TUse::Swap, stagedBase);
     const std::vector<std::unique_ptr<os::File>> held = HoldOldFiles(tableBase);
-    int error = os::SwapFileSet(record, SwapSteps(newBase, tableBase, keepBackup));
-    if (error == EXDEV) {
-        // The work directory is on another file system: the new files are
-        // copied beside the table first.
-        MoveTableFiles(newBase, stagedBase, false);
-        error = os::SwapFileSet(record, SwapSteps(stagedBase, tableBase, keepBackup));
-    }
+    // Beside the old files first (renamed on one file system, copied from
+    // another), so that the swap's moves stay within the table's directory.
+    MoveTableFiles(newBase, stagedBase, false);
+    TakeOverPermissions(stagedBase, tableBase);
+    const int error = os::SwapFileSet(record, SwapSteps(stagedBase, tableBase, keepBackup));
     if (error != 0) RaiseOsError(error, tableBase + ".DAT");
 }
 
@@ -216,6 +237,7 @@ void FinishInterruptedTableSwap(const std::string& dataFileName) {
     if (os::RecoverFileSetSwap(record, description) == os::FileSwapRecovery::Failed) {
         RaiseEngineError(err::OsError, record);
     }
+    claim.RemoveStaged();
 }
 
 }  // namespace vantrel
