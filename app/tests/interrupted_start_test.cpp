@@ -107,7 +107,9 @@ TEST_F(InterruptedStartTest, ARestoreKilledHalfwayIsFinishedBeforeTheDataCheck) 
     std::vector<std::string> left;
     for (const auto& entry : fs::recursive_directory_iterator(ProgramDir())) {
         const std::string relative = entry.path().lexically_relative(ProgramDir()).string();
-        if (!relative.starts_with("data") && relative != "backup" && relative != "Panelvault.lock")
+        // The start writes the default report layout too; what a dead run left is the point here.
+        if (!relative.starts_with("data") && !relative.starts_with("reports") && relative != "backup" &&
+            relative != "Panelvault.lock")
             left.push_back(relative);
     }
     EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
