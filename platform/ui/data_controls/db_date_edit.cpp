@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "platform/dataset/fields/field.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/date_time_text.h"
 #include "platform/rtl/exception.h"
@@ -39,6 +40,9 @@ QDate ToQDate(rtl::TDateTime value) {
     rtl::DecodeDate(value, year, month, day);
     return QDate(year, month, day);
 }
+
+// Today by the program's clock, which tests can hold still.
+QDate Today() { return ToQDate(rtl::CurrentDate()); }
 
 bool InFieldRange(const QDate& date) { return date.isValid() && date.year() >= 1 && date.year() <= 9999; }
 
@@ -128,7 +132,7 @@ void TDBDateEdit::Enter(const QDate& date) {
 void TDBDateEdit::Step(int days, int months) {
     const QDate shown = Date();
     if (!shown.isValid()) {
-        Enter(QDate::currentDate());
+        Enter(Today());
         return;
     }
     const QDate next = shown.addMonths(months).addDays(days);
@@ -151,7 +155,7 @@ void TDBDateEdit::ShowCalendar() {
         connect(calendar_, &QCalendarWidget::activated, this, pick);
     }
     const QDate shown = Date();
-    calendar_->setSelectedDate(shown.isValid() ? shown : QDate::currentDate());
+    calendar_->setSelectedDate(shown.isValid() ? shown : Today());
     calendar_->adjustSize();
     calendar_->move(mapToGlobal(rect().bottomLeft()));
     calendar_->show();

@@ -1,16 +1,20 @@
 #include "platform/ui/reports/report_layout_engine.h"
 
-#include <QDateTime>
+#include <QDate>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <QTime>
 
 #include <array>
 #include <numeric>
 #include <optional>
+
+#include "platform/rtl/clock.h"
+#include "platform/rtl/date_time.h"
 
 namespace ui::reports {
 namespace {
@@ -370,10 +374,14 @@ private:
 }  // namespace
 
 TReportContext CurrentReportContext() {
-    const QDateTime now = QDateTime::currentDateTime();
+    // The program's clock, read once: the date and the time belong to one instant.
+    const rtl::TTimeStamp now = rtl::CurrentTimeStamp();
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    rtl::DecodeDayNumber(now.Date, year, month, day);
+    rtl::DecodeMSecsOfDay(now.Time, hour, minute, second, msec);
     const QLocale locale;
-    return {locale.toString(now.date(), QLocale::ShortFormat).toStdString(),
-            locale.toString(now.time(), QLocale::ShortFormat).toStdString()};
+    return {locale.toString(QDate(year, month, day), QLocale::ShortFormat).toStdString(),
+            locale.toString(QTime(hour, minute, second, msec), QLocale::ShortFormat).toStdString()};
 }
 
 TLaidOutReport LayOutReport(const TReportLayout& layout, const TReportRows& rows, const TReportContext& context) {

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QCalendarWidget>
+#include <QDateTime>
 #include <QImage>
 #include <QLabel>
 
@@ -27,6 +28,7 @@
 #include "platform/ui/data_controls/db_rich_edit.h"
 #include "platform/ui/data_controls/db_spin_edit.h"
 #include "platform/ui/data_controls/rtf_text.h"
+#include "testing/stepped_clock.h"
 #include "ui_table_fixture.h"
 
 namespace ui {
@@ -368,12 +370,15 @@ TEST_F(DataControls, ADateEditStepsFromTodayAndOffersACalendar) {
     edit->SetDataField("Date");
     dataset::TField& field = table.FieldByName("Date");
     ASSERT_TRUE(field.IsNull());
+    // Today is the program's clock's: held on a day that is not the machine's.
+    testing_support::TSteppedClock clock;
+    const QDate today = QDateTime::fromMSecsSinceEpoch(testing_support::TSteppedClock::kDefaultStart).date();
     Enter(edit);
     QTest::keyClick(edit, Qt::Key_Up);
-    EXPECT_EQ(edit->Date(), QDate::currentDate()) << "the first step shows today";
+    EXPECT_EQ(edit->Date(), today) << "the first step shows today";
     QTest::keyClick(edit, Qt::Key_Up);
     QTest::keyClick(edit, Qt::Key_PageDown);
-    EXPECT_EQ(edit->Date(), QDate::currentDate().addMonths(-1).addDays(1));
+    EXPECT_EQ(edit->Date(), today.addMonths(-1).addDays(1));
 
     QTest::keyClick(edit, Qt::Key_Down, Qt::AltModifier);
     ASSERT_NE(edit->Calendar(), nullptr);

@@ -4,11 +4,13 @@
 // and the busy indicator around work that fails.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QEvent>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
+#include <QLocale>
 #include <QProgressBar>
 #include <QRegularExpression>
 
@@ -231,6 +233,16 @@ int PdfPages(const std::string& path) {
     if (!file.open(QIODevice::ReadOnly)) return -1;
     const QString text = QString::fromLatin1(file.readAll());
     return static_cast<int>(text.count(QRegularExpression("/Type\\s*/Page(?!s)")));
+}
+
+TEST(ReportLayout, TheDateAndTimeOfAReportAreThoseOfTheProgramsClock) {
+    // A day that is not today: a context read from the wall clock differs.
+    testing_support::TSteppedClock clock;
+    const QDateTime held = QDateTime::fromMSecsSinceEpoch(testing_support::TSteppedClock::kDefaultStart);
+    const QLocale locale;
+    const TReportContext context = CurrentReportContext();
+    EXPECT_EQ(context.Date, locale.toString(held.date(), QLocale::ShortFormat).toStdString());
+    EXPECT_EQ(context.Time, locale.toString(held.time(), QLocale::ShortFormat).toStdString());
 }
 
 TEST(ReportPdf, SavedPdfHoldsAsManyPagesAsTheLayout) {
