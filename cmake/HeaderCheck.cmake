@@ -48,14 +48,23 @@ $<$<BOOL:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>>:-D$<JOIN:$<REMOVE_DUP
 $<JOIN:$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>>,\n>
 ")
 
+  # Clang's front end when there is one: it reads the shared precompiled
+  # headers lazily, which makes them cheap; it finds the same standard
+  # library as the build. Otherwise the build's compiler.
+  find_program(PV_HEADER_CHECK_CXX NAMES clang++ clang++-14 DOC "Compiler of the header check")
+  if(PV_HEADER_CHECK_CXX)
+    set(checker ${PV_HEADER_CHECK_CXX})
+  else()
+    set(checker ${CMAKE_CXX_COMPILER})
+  endif()
   add_test(NAME build_headers_compile_alone
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check_headers.sh ${CMAKE_CXX_COMPILER} ${dir} 2
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check_headers.sh ${checker} ${dir} 2
       ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(build_headers_compile_alone PROPERTIES LABELS build PROCESSORS 2 TIMEOUT 1800)
   # The sharing above cannot hide a missing include: a small set of headers
   # where one compiles only after what its siblings include.
   add_test(NAME build_header_check_catches_missing_include
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cmake/tests/check_headers_test.sh ${CMAKE_CXX_COMPILER}
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cmake/tests/check_headers_test.sh ${checker}
       ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/header_check_fixture)
   set_tests_properties(build_header_check_catches_missing_include PROPERTIES LABELS build PROCESSORS 2 TIMEOUT 600)
 endfunction()

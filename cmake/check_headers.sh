@@ -32,6 +32,15 @@ while IFS= read -r include; do
     esac
 done <"$dir/includes.txt"
 
+# Clang reads a precompiled header lazily, only the declarations a header
+# uses, so even a large shared set costs a header little; gcc reads all of
+# it (see the cost model in header_check_plan.awk). Either finds foo.h's
+# precompiled form beside it by its own suffix.
+pch=gch model=(-v buildCost=2 -v loadShare=0.25 -v minUsers=3)
+case "$("$cxx" --version 2>/dev/null | head -n 1)" in
+    *clang*) pch=pch model=(-v buildCost=1 -v loadShare=0.02 -v minUsers=2) ;;
+esac
+
 work=$(mktemp -d "$dir/pch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 printf '%s\n' "${args[@]}" >"$work/args"
@@ -44,14 +53,14 @@ for source in "${sources[@]}"; do
     header=${header#'#include "'}
     printf '%s\t%s\n' "$source" "${header%'"'}"
 done >"$work/headers"
-awk -v projectDirs="$work/projectDirs" -v includes="$dir/includes.txt" \
+awk "${model[@]}" -v projectDirs="$work/projectDirs" -v includes="$dir/includes.txt" \
     -f "$(dirname "$0")/header_check_plan.awk" "$work/headers" >"$work/plan"
 
 # One compiler run, a line of the plan: its sources after set <set> unless it
 # is 0; the set is made first and removed right after.
 run() {
-    local work=$1 cxx=$2 group status=0 job args
-    IFS=$'\t' read -ra job <<<"$3"
+    local work=$1 cxx=$2 pch=$3 group status=0 job args
+    IFS=$'\t' read -ra job <<<"$4"
     group=${job[0]}
     set -- "${job[@]:1}"
     mapfile -t args <"$work/args"
@@ -59,9 +68,9 @@ run() {
         "$cxx" "${args[@]}" -fsyntax-only "$@"
         return
     fi
-    "$cxx" "${args[@]}" -x c++-header "$work/set$group.h" -o "$work/set$group.h.gch" &&
+    "$cxx" "${args[@]}" -x c++-header "$work/set$group.h" -o "$work/set$group.h.$pch" &&
         "$cxx" "${args[@]}" -Winvalid-pch -fsyntax-only -include "$work/set$group.h" "$@" || status=$?
-    rm -f "$work/set$group.h.gch"
+    rm -f "$work/set$group.h.$pch"
     return "$status"
 }
 export -f run
@@ -73,7 +82,7 @@ while IFS=$'\t' read -r kind set rest; do
     sets=$((sets + 1))
 done <"$work/plan"
 if grep '^J' "$work/plan" | cut -f2- | tr '\n' '\0' |
-    xargs -0 -n 1 -P "$jobs" bash -c 'run "$@"' run "$work" "$cxx"; then
+    xargs -0 -n 1 -P "$jobs" bash -c 'run "$@"' run "$work" "$cxx" "$pch"; then
     echo "${#sources[@]} headers compile on their own ($sets precompiled sets of library headers shared)"
 else
     echo "a header does not compile on its own (see above)" >&2

@@ -107,6 +107,9 @@ function cost(c,   i, m, t, x) {
 
 BEGIN {
     FS = "\t"
+    if (buildCost == "") buildCost = 2
+    if (loadShare == "") loadShare = 0.25
+    if (minUsers == "") minUsers = 3
     while ((getline d < includes) > 0) if (d != "") dirs[++nDirs] = d
     close(includes)
     while ((getline d < projectDirs) > 0) if (d != "") project[++nProject] = d
@@ -142,17 +145,23 @@ END {
         }
     }
     # Greedy: add the set that saves most, while one saves anything. A
-    # header after a precompiled set takes about a quarter of the time the
-    # set's headers take to parse; making the set takes about twice that.
+    # header after a precompiled set still pays loadShare of the time the
+    # set's headers take to parse (gcc reads the whole set: about a quarter;
+    # clang only what the header uses); making the set takes buildCost times
+    # that time (gcc about twice, clang a little more than once). A set is
+    # made for minUsers headers or more.
     for (i = 1; i <= n; i++) best[i] = 0
     for (;;) {
         top = 0; topGain = 0
         for (c = 1; c <= nc; c++) {
             if (chosen[c]) continue
-            gain = -2 * ccost[c] - 0.2; users = 0
+            gain = -buildCost * ccost[c] - 0.2; users = 0
             for (i = 1; i <= n; i++)
-                if ((c, i) in fits && ccost[c] > best[i]) { gain += 0.7 * (ccost[c] - best[i]) - (best[i] ? 0 : 0.1); users++ }
-            if (users >= 3 && gain > topGain) { top = c; topGain = gain }
+                if ((c, i) in fits && ccost[c] > best[i]) {
+                    gain += (0.95 - loadShare) * (ccost[c] - best[i]) - (best[i] ? 0 : 0.1)
+                    users++
+                }
+            if (users >= minUsers && gain > topGain) { top = c; topGain = gain }
         }
         if (!top) break
         chosen[top] = 1
@@ -170,8 +179,8 @@ END {
     for (c = 1; c <= nc; c++) {
         if (!count[c]) continue
         line = "P\t" c; for (k = 1; k <= csize[c]; k++) line = line "\t" cand[c, k]; print line
-        job[++nj] = "J\t" c; est[nj] = 2 * ccost[c]
-        for (i = 1; i <= n; i++) if (group[i] == c) { job[nj] = job[nj] "\t" src[i]; est[nj] += 0.4 + 0.25 * ccost[c] }
+        job[++nj] = "J\t" c; est[nj] = buildCost * ccost[c]
+        for (i = 1; i <= n; i++) if (group[i] == c) { job[nj] = job[nj] "\t" src[i]; est[nj] += 0.4 + loadShare * ccost[c] }
     }
     k = 0
     for (i = 1; i <= n; i++) {
