@@ -3,7 +3,8 @@
 # only, so that no object code is made and no sanitizer slows it down. One
 # generated source per header includes it by its full path, so that its own
 # quoted includes are found beside it as in the sources that use it; the
-# sources go to the compiler a batch per run, two runs at a time.
+# sources go to the compiler two runs at a time, library headers that many
+# headers include precompiled once and shared (see check_headers.sh).
 #
 #   pv_header_check(GLOBS <pattern>... LIBRARIES <target>...)
 #
@@ -47,8 +48,23 @@ $<$<BOOL:$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>>:-D$<JOIN:$<REMOVE_DUP
 $<JOIN:$<REMOVE_DUPLICATES:$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>>,\n>
 ")
 
+  # Clang's front end when there is one: it reads the shared precompiled
+  # headers lazily, which makes them cheap; it finds the same standard
+  # library as the build. Otherwise the build's compiler.
+  find_program(PV_HEADER_CHECK_CXX NAMES clang++ clang++-14 DOC "Compiler of the header check")
+  if(PV_HEADER_CHECK_CXX)
+    set(checker ${PV_HEADER_CHECK_CXX})
+  else()
+    set(checker ${CMAKE_CXX_COMPILER})
+  endif()
   add_test(NAME build_headers_compile_alone
-    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check_headers.sh ${CMAKE_CXX_COMPILER} ${dir} 2
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check_headers.sh ${checker} ${dir} 2
       ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(build_headers_compile_alone PROPERTIES LABELS build PROCESSORS 2 TIMEOUT 1800)
+  # The sharing above cannot hide a missing include: a small set of headers
+  # where one compiles only after what its siblings include.
+  add_test(NAME build_header_check_catches_missing_include
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/cmake/tests/check_headers_test.sh ${checker}
+      ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/header_check_fixture)
+  set_tests_properties(build_header_check_catches_missing_include PROPERTIES LABELS build PROCESSORS 2 TIMEOUT 600)
 endfunction()
