@@ -17,6 +17,7 @@
 
 #include "platform/os/file_set_swap.h"
 #include "platform/os/file_system.h"
+#include "platform/os/tests/temp_dir.h"
 #include "shared/backup/interrupted_runs.h"
 #include "startup_fixture.h"
 
@@ -26,17 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 using TFiles = std::map<std::string, std::string>;
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::ReadWholeFile;
 
 // The table files of a directory (an open table's idle journal apart).
 TFiles TableFiles(const fs::path& dir) {
     TFiles files;
     for (const auto& entry : fs::directory_iterator(dir))
         if (entry.is_regular_file() && entry.path().extension() != ".JNL")
-            files[entry.path().filename().string()] = Read(entry.path());
+            files[entry.path().filename().string()] = ReadWholeFile(entry.path());
     return files;
 }
 

@@ -174,7 +174,7 @@ TEST_F(MainFormReportsTest, DesignerPreviewIsUsableOverTheDesigner) {
 }
 
 TEST_F(MainFormReportsTest, DesignerRefusesAFileThatIsNoLayout) {
-    dir_.WriteFile("bad.pvr", "SELECT * FROM comic");
+    dir_.WriteFile("bad.pvr", "no layout, only a line of text");
     prompts_.Choose(dir_.Path("bad.pvr"));
     Run(form_->MenuReports, "Report &Designer...");
     EXPECT_EQ(prompts_.Asked().at(0).Text, "Load Panelvault Report...");

@@ -26,16 +26,13 @@ namespace {
 namespace fs = std::filesystem;
 using TFiles = std::map<std::string, std::string>;
 
-std::string Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing_support::ReadWholeFile;
 
 // Every file below `dir` by its path relative to it (directories apart).
 TFiles Tree(const fs::path& dir) {
     TFiles files;
     for (const auto& entry : fs::recursive_directory_iterator(dir))
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = Read(entry.path());
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = ReadWholeFile(entry.path());
     return files;
 }
 
@@ -163,7 +160,7 @@ TEST_F(FileSetSwap, ManyNewFilesAreFlushedTogetherBeforeTheRecord) {
     for (int i = 0; i < 40; ++i) {
         const std::string name = "n" + std::to_string(i);
         EXPECT_EQ(flushed.count(P("stage/" + name)), 1u) << name;
-        EXPECT_EQ(Read(P("data/" + name)), name);
+        EXPECT_EQ(ReadWholeFile(P("data/" + name)), name);
     }
 }
 
@@ -222,7 +219,7 @@ TEST_F(FileSetSwap, ALostNewFileUndoesTheSwapFromTheKeptOldFiles) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
-    ASSERT_EQ(Read(P("data/b.dat")), "new b");
+    ASSERT_EQ(ReadWholeFile(P("data/b.dat")), "new b");
     fs::remove(P("stage/x.idx"));
     std::string description;
     EXPECT_EQ(os::RecoverFileSetSwap(RecordPath(), description), os::FileSwapRecovery::UndoneToOld);
@@ -284,7 +281,7 @@ TEST_F(FileSetSwap, AnUnreadableRecordIsLeftAndANeverNamedOneRemoved) {
     EXPECT_EQ(os::RecoverFileSetSwap(RecordPath(), description), os::FileSwapRecovery::Failed);
     EXPECT_NE(description.find("cannot be read"), std::string::npos);
     EXPECT_TRUE(fs::exists(RecordPath()));
-    EXPECT_EQ(Read(P("data/a.dat")), "old a");
+    EXPECT_EQ(ReadWholeFile(P("data/a.dat")), "old a");
 }
 
 }  // namespace
