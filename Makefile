@@ -28,7 +28,7 @@ bench: deps
 	cmake -S . -B $(BENCH_DIR) -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=OFF -DPV_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@for b in $(BENCH_DIR)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done
-	@# The engine against SQLite on a small and on a large table too (see README).
+	@# The engine against SQLite on a small and on a large table too (see docs/benchmarks.md).
 	@PV_BENCH_ROWS=10000 $(BENCH_DIR)/bench/bench_engine_vs_sqlite
 	@PV_BENCH_ROWS=1000000 $(BENCH_DIR)/bench/bench_engine_vs_sqlite
 
