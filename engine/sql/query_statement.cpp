@@ -183,6 +183,12 @@ void TQueryStatement::SaveToTable(const std::string& tableName) {
     TDataQuery& query = MainQuery();
     TDataCursor* source = query.Result();
     if (!source) RaiseEngineError(err::SqlError, {}, {}, {}, "The statement has no result to save");
+    // A live result is its table's cursor: the copy holds the rows and
+    // columns it shows, not every record of the table.
+    if (query.Plan().LiveResult) {
+        source->CopyTable(tableName, false, TDataCursor::TCopyPlacement::BesideSource, TDataCursor::TCopyRows::Shown);
+        return;
+    }
     if (!query.Plan().ResultInMemory) {
         source->CopyTable(tableName, false);
         return;

@@ -461,5 +461,24 @@ TEST_F(QueryTest, SavesAnOpenResultToATable) {
     EXPECT_GT(progress, 0);
 }
 
+// A live result saves the rows and columns it shows, its computed column's
+// values among them, and the data set stays on its record.
+TEST_F(QueryTest, SavesALiveResultAsItShows) {
+    auto query = NewQuery("SELECT Title, Copies * 2 AS Twice FROM books WHERE Price >= :p", true);
+    query->ParamByName("p").SetAsFloat(4);
+    query->Open();
+    ASSERT_TRUE(query->CanModify());
+    query->Next();
+    ASSERT_EQ(query->FieldByName("Title").AsString(), "Saga");
+    query->SaveToTable(dir_.Dir() + "shown");
+    EXPECT_EQ(query->FieldByName("Title").AsString(), "Saga");
+    query->Next();
+    EXPECT_EQ(query->FieldByName("Title").AsString(), "Watchmen");
+    auto saved = NewTable("shown");
+    saved->Open();
+    EXPECT_EQ(Column(*saved, "Title"), Column(*query, "Title"));
+    EXPECT_EQ(Column(*saved, "Twice"), (Strings{"4", "6", "8"}));
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -12,6 +12,7 @@
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
+#include "engine/storage/table/field_rules.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/core/release_quietly.h"
 #include "engine/support/expression/exp_token_stack.h"
@@ -698,20 +699,11 @@ void TDataQuery::CreateResultTable() {
         const bool plain = !field.IsExpression && field.Aggregate == TAggregateKind::None;
         if (plain && field.SourceTable && field.SourceTable->Cursor) {
             field.SourceTable->Cursor->GetTableFieldDesc(field.SourceFieldNumber, d);
-            // The result holds what the rows hold: NULL stays NULL and no
-            // bound, default or requirement of the source applies.
-            d.Required = 0;
-            d.MinValue.Set("");
-            d.MaxValue.Set("");
-            d.DefaultValue.Set("");
-            d.ExpressionColumn = 0;
-            d.ExpressionRef = 0;
-            d.Offset = 0;
         } else {
             SetResultType(field, d);
         }
-        // A copied counter would be numbered again on insert.
-        if (d.FieldType == eftInteger && d.SubType == efsAutoIncrement) d.SubType = 0;
+        // NULL stays NULL, and a counter keeps the numbers its rows had.
+        MakeResultColumn(d);
         d.FieldNumber = field.ResultColumnNumber;
         d.Name.Set(LastChars(field.ResultName, kMaxNameLength));
         fields.push_back(d);

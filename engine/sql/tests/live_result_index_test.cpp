@@ -27,12 +27,7 @@ protected:
     // The rows of a SELECT, live or canned, "|" between columns.
     std::vector<std::string> Select(const std::string& text, bool live) {
         TQueryStatement statement(directory_);
-        statement.SetRequestLive(live);
-        std::int32_t consumed = 0;
-        statement.Prepare(text, consumed);
-        EXPECT_EQ(statement.MainQuery().Plan().LiveResult, live) << text;
-        TDataCursor* cursor = nullptr;
-        statement.Execute(cursor);
+        TDataCursor* cursor = Execute(statement, text, live);
         std::vector<std::string> rows;
         if (!cursor) return rows;
         const std::int32_t columns = statement.MainQuery().ResultColumnCount();

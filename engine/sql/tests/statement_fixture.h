@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/data_query.h"
 #include "engine/sql/query_statement.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
@@ -63,6 +64,18 @@ protected:
         statement.Execute(cursor);
         EXPECT_EQ(cursor, nullptr) << text;
         return statement.GetRowCount();
+    }
+
+    // Prepares and runs a SELECT asking for a live result or not, and gives
+    // its result cursor (the statement's); the plan must give the form asked.
+    static TDataCursor* Execute(TQueryStatement& statement, const std::string& text, bool live) {
+        statement.SetRequestLive(live);
+        std::int32_t consumed = 0;
+        statement.Prepare(text, consumed);
+        EXPECT_EQ(statement.MainQuery().Plan().LiveResult, live) << text;
+        TDataCursor* cursor = nullptr;
+        statement.Execute(cursor);
+        return cursor;
     }
 
     // The text of the engine error a statement raises, "" for none.

@@ -114,11 +114,17 @@ private:
 // ---------------------------------------------------------------- copying records
 
 bool TCursorMaintenance::CopyRecordsTo(TDataCursor& target, const std::vector<std::int32_t>& fieldMap, bool notices,
-                                const TDataCursor::TCallback<TDataCursor::TProgressRoutine>& progress) {
+                                const TDataCursor::TCallback<TDataCursor::TProgressRoutine>& progress,
+                                TDataCursor* shown) {
     TNotices notice(notices ? cursor_.alterNotice_.Context : nullptr,
                     notices ? cursor_.alterNotice_.Routine_ : nullptr);
     TDataFile& data = state_.Data();
-    const std::int32_t count = data.RecordCount();
+    // Of the rows shown, the count only measures the progress: the walk goes
+    // on to the last.
+    const std::int32_t count = shown ? shown->GetRecordCount() : data.RecordCount();
+    // The fields as the records are read: computed columns stand after the
+    // stored record.
+    const std::vector<TFieldDescriptor>& fields = shown ? shown->fieldDescriptors_ : state_.fieldDescriptors_;
     // An auto-increment field that takes an old field's values takes over
     // the record ids; otherwise each record keeps its own.
     bool idFromField = false;
@@ -127,18 +133,24 @@ bool TCursorMaintenance::CopyRecordsTo(TDataCursor& target, const std::vector<st
     }
     target.preserveAutoInc_ = true;
     TLanguageSettingsSwitch use(static_cast<TLanguageID>(state_.languageId_), static_cast<TSortID>(state_.sortId_));
-    std::vector<std::uint8_t> source(static_cast<std::size_t>(state_.recordSize_));
+    std::vector<std::uint8_t> source(static_cast<std::size_t>(shown ? shown->recordSize_ : state_.recordSize_));
     std::vector<std::uint8_t> out(static_cast<std::size_t>(target.recordSize_));
-    for (std::int32_t n = 1; n <= count; ++n) {
-        TPinnedRecord record;
-        data.GetRecord(cursor_.Reader(), n, true, false, true, record);
-        std::memcpy(source.data(), record->Buffer(), source.size());
-        record.Release();
-        if (source[0] != 0) continue;
+    if (shown) shown->First();
+    for (std::int32_t n = 1; shown || n <= count; ++n) {
+        if (shown) {
+            if (shown->Next(source.data()) != 0) break;
+        } else {
+            TPinnedRecord record;
+            data.GetRecord(cursor_.Reader(), n, true, false, true, record);
+            std::memcpy(source.data(), record->Buffer(), static_cast<std::size_t>(data.RecordLength()));
+            record.Release();
+            if (source[0] != 0) continue;
+            cursor_.ComputeExpressionColumns(source.data());
+        }
         target.InitRecord(out.data());
         std::memcpy(out.data() + kRecordIdOffset, source.data() + kRecordIdOffset, 4);
         for (std::size_t p = 0; p < fieldMap.size(); ++p) {
-            const TFieldDescriptor& from = state_.fieldDescriptors_[p];
+            const TFieldDescriptor& from = fields[p];
             if (fieldMap[p] < 0) {
                 if (!notice.Notify(kNoticeDropped, from.Name.Get())) return false;
                 continue;
@@ -195,7 +207,7 @@ bool TCursorMaintenance::CopyRecordsTo(TDataCursor& target, const std::vector<st
             if (!go) return false;
         }
         if (progress.Routine_) {
-            progress.Routine_(progress.Context, n, static_cast<std::int32_t>(std::int64_t{n} * 100 / count));
+            progress.Routine_(progress.Context, n, static_cast<std::int32_t>(std::int64_t{n} * 100 / std::max(count, n)));
         }
     }
     return true;
@@ -607,8 +619,10 @@ void TCursorMaintenance::SortRecords(const TSortParams& params) {
 
 // ---------------------------------------------------------------- copy and clone
 
-void TCursorMaintenance::CopyTable(const std::string& destName, bool copyIndexes, bool onDisk) {
+void TCursorMaintenance::CopyTable(const std::string& destName, bool copyIndexes, bool onDisk,
+                                   TDataCursor::TCopyRows rows) {
     if (!state_.isOpen_) state_.Raise(err::HeaderAccess);
+    const bool shown = rows == TDataCursor::TCopyRows::Shown;
     const bool inMemory = state_.inMemory_ && !onDisk;
     const bool qualified = destName.find('/') != std::string::npos;
     const std::string fileName =
@@ -626,6 +640,7 @@ void TCursorMaintenance::CopyTable(const std::string& destName, bool copyIndexes
         if (d.Hidden != 0) break;
         fields.push_back(d);
         std::memset(fields.back().Reserved, 0, sizeof fields.back().Reserved);
+        if (shown) MakeResultColumn(fields.back());
     }
     std::vector<TIndexDescriptor> indexes(1);
     TIndexFile& index = state_.Index();
@@ -644,11 +659,23 @@ void TCursorMaintenance::CopyTable(const std::string& destName, bool copyIndexes
                       .Indexes = indexes.data(), .AllowNoPrimaryIndex = true, .Overwrite = true});
     copy.SetPhysicalOrder(true);
     copy.Open();
-    std::vector<std::int32_t> fieldMap(static_cast<std::size_t>(state_.tableFieldCount_), -1);
+    // The cursor's fields, which may be fewer than its table's.
+    std::vector<std::int32_t> fieldMap(state_.fieldDescriptors_.size(), -1);
     for (std::size_t i = 0; i < fields.size(); ++i) fieldMap[i] = static_cast<std::int32_t>(i);
-    TReadBracket read(cursor_, TReadBracket::TKind::Locked);
-    CopyRecordsTo(copy, fieldMap, false, cursor_.copyProgress_);
-    read.End();
+    if (shown) {
+        // Another cursor on this one's view walks the rows, so that this one
+        // keeps its place; the table's long read locks keep the walk on one
+        // state of the table.
+        TReadBracket read(cursor_, TReadBracket::TKind::Long);
+        std::unique_ptr<TDataCursor> view = Clone();
+        CopyRecordsTo(copy, fieldMap, false, cursor_.copyProgress_, view.get());
+        view->Close(false);
+        read.End();
+    } else {
+        TReadBracket read(cursor_, TReadBracket::TKind::Locked);
+        CopyRecordsTo(copy, fieldMap, false, cursor_.copyProgress_);
+        read.End();
+    }
     copy.Close(false);
 }
 
@@ -663,9 +690,11 @@ std::unique_ptr<TDataCursor> TCursorMaintenance::Clone() {
         clone->SetIgnoreExclusive(state_.exclusive_);
         clone->SetReadOnly(state_.readOnly_);
         clone->SetInMemory(state_.inMemory_);
+        // Only a query result's cursor keeps computed columns.
+        if (state_.hasComputedFields_) clone->SetQueryResult(true);
         clone->Open();
         clone->SetFieldDescriptors(static_cast<std::int32_t>(state_.fieldDescriptors_.size()),
-                                   state_.fieldDescriptors_.data());
+                                   state_.fieldDescriptors_.data(), state_.expressionTrees_);
         if (!state_.IsPhysicalOrder()) clone->SwitchToIndex(state_.currentIndexName_);
         if (state_.rangeActive_) {
             clone->SetRange(true, state_.rangeStartKey_.data(), state_.layout_.FieldCount(), state_.rangeEndKey_.data(),

@@ -53,7 +53,7 @@ public:
     void DeleteIndex(const std::string& name, bool compact);
     void EmptyTable();
     void SortRecords(const TSortParams& params);
-    void CopyTable(const std::string& destName, bool copyIndexes, bool onDisk);
+    void CopyTable(const std::string& destName, bool copyIndexes, bool onDisk, TDataCursor::TCopyRows rows);
     std::unique_ptr<TDataCursor> Clone();
 
     // Checks and repair (cursor_repair.cpp).
@@ -64,11 +64,14 @@ public:
     void VerifyTable();
 
 private:
-    // Copies the live records of this open cursor into the open target,
-    // field by field through the map (target position for each of this
-    // table's fields, -1 for none); false when a notice aborted.
+    // Copies the live records of this open cursor's table in physical
+    // order, or with `shown` the rows that cursor shows (one on this
+    // cursor's view), into the open target, field by field through the map
+    // (target position for each of this cursor's fields, -1 for none);
+    // false when a notice aborted.
     bool CopyRecordsTo(TDataCursor& target, const std::vector<std::int32_t>& fieldMap, bool notices,
-                       const TDataCursor::TCallback<TDataCursor::TProgressRoutine>& progress);
+                       const TDataCursor::TCallback<TDataCursor::TProgressRoutine>& progress,
+                       TDataCursor* shown = nullptr);
     // A whole BLOB value into a new value of the target; false when it
     // cannot be read.
     bool CopyBlobValue(const std::uint8_t* reference, TDataCursor& target, std::uint8_t* targetReference);

@@ -674,8 +674,9 @@ void TDataCursor::AlterTable(const TAlterTableParams& params) { maintenance_->Al
 void TDataCursor::AddIndex(const TIndexDescriptor& descriptor) { maintenance_->AddIndex(descriptor); }
 void TDataCursor::DeleteIndex(const std::string& name, bool compact) { maintenance_->DeleteIndex(name, compact); }
 void TDataCursor::EmptyTable() { maintenance_->EmptyTable(); }
-void TDataCursor::CopyTable(const std::string& destName, bool copyIndexes, TCopyPlacement placement) {
-    maintenance_->CopyTable(destName, copyIndexes, placement == TCopyPlacement::OnDisk);
+void TDataCursor::CopyTable(const std::string& destName, bool copyIndexes, TCopyPlacement placement,
+                            TCopyRows rows) {
+    maintenance_->CopyTable(destName, copyIndexes, placement == TCopyPlacement::OnDisk, rows);
 }
 void TDataCursor::SortRecords(const TSortParams& params) { maintenance_->SortRecords(params); }
 std::unique_ptr<TDataCursor> TDataCursor::Clone() { return maintenance_->Clone(); }

@@ -293,10 +293,15 @@ public:
     void DeleteIndex(const std::string& name, bool compact);
     void EmptyTable();
     // The copy lies beside the source (in memory for a table in memory), or
-    // on disk whatever the source.
+    // on disk whatever the source. It holds every live record of the table
+    // in physical order, or the rows this cursor shows (its order, range and
+    // filters; its columns, computed ones with their values) as a query's
+    // result table holds them, while the cursor keeps its place.
     enum class TCopyPlacement { BesideSource, OnDisk };
+    enum class TCopyRows { EveryRecord, Shown };
     void CopyTable(const std::string& destName, bool copyIndexes,
-                   TCopyPlacement placement = TCopyPlacement::BesideSource);
+                   TCopyPlacement placement = TCopyPlacement::BesideSource,
+                   TCopyRows rows = TCopyRows::EveryRecord);
     void SortRecords(const TSortParams& params);
     std::unique_ptr<TDataCursor> Clone();
 

@@ -42,6 +42,17 @@ bool OwnsRecordBytes(const TFieldDescriptor& descriptor) {
     return !IsAutoIncrementField(descriptor) && descriptor.ExpressionColumn == 0;
 }
 
+void MakeResultColumn(TFieldDescriptor& descriptor) {
+    descriptor.Required = 0;
+    descriptor.MinValue.Set("");
+    descriptor.MaxValue.Set("");
+    descriptor.DefaultValue.Set("");
+    descriptor.ExpressionColumn = 0;
+    descriptor.ExpressionRef = 0;
+    descriptor.Offset = 0;
+    if (IsAutoIncrementField(descriptor)) descriptor.SubType = 0;
+}
+
 }  // namespace vantrel
 
 namespace vantrel {

@@ -18,6 +18,11 @@ void ApplySizeRule(TFieldDescriptor& descriptor);
 // columns of query results own no bytes of the stored record.
 bool IsAutoIncrementField(const TFieldDescriptor& descriptor);
 bool OwnsRecordBytes(const TFieldDescriptor& descriptor);
+// A field read into a query's result table holds what the rows hold: no
+// requirement, bound or default of its source applies, a counter becomes a
+// plain integer (it would be numbered again on insert), and it is a stored
+// field whose offset the new table assigns.
+void MakeResultColumn(TFieldDescriptor& descriptor);
 
 }  // namespace vantrel
 

@@ -99,6 +99,36 @@ TEST_F(TableMaintenance, ACopyWithoutIndexesKeepsRecordIdsAndBlobs) {
     EXPECT_EQ(ReadNotes("copy"), std::string(700, 'n'));
 }
 
+// A cursor that shows fewer fields than its table, in another order, copies
+// those: every record's values of them, nothing read past them.
+TEST_F(TableMaintenance, ACopyHoldsTheFieldsTheCursorShows) {
+    TDataCursor& c = NewCursor();
+    c.Open();
+    TFieldDescriptor shown[2] = {};
+    c.GetTableFieldDesc(fPrice, shown[0]);
+    c.GetTableFieldDesc(fTitle, shown[1]);
+    shown[0].FieldNumber = 1;
+    shown[1].FieldNumber = 2;
+    c.SetFieldDescriptors(2, shown);
+    c.CopyTable("copy", false);
+    TDataCursor& copy = NewCursor("copy");
+    copy.SetPhysicalOrder(true);
+    copy.Open();
+    ASSERT_EQ(copy.GetFieldCount(), 2);
+    std::vector<std::string> rows;
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(copy.RecordSize()));
+    while (copy.Next(r.data()) == 0) {
+        double price = 0;
+        char title[41] = {};
+        bool isNull = false;
+        copy.GetFieldValue(1, r.data(), &price, isNull);
+        copy.GetFieldValue(2, r.data(), title, isNull);
+        rows.push_back(std::to_string(price).substr(0, 3) + " " + title);
+    }
+    copy.Close(false);
+    EXPECT_EQ(rows, (std::vector<std::string>{"1.5 Alpha", "2.5 Beta", "3.5 Gamma", "1.5 Alpha"}));
+}
+
 TEST_F(TableMaintenance, AClonedRangedCursorStandsOnTheSameRecord) {
     TDataCursor& c = NewCursor();
     c.Open();
