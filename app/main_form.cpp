@@ -812,17 +812,16 @@ void TMainForm::CmdPostClick() {
 }
 
 void TMainForm::EditTypeKeyPress(QChar& key) {
-    const char typed = key.toLatin1();
-    const char* type = typed == 'A' || typed == 'a'   ? "Annual"
-                       : typed == 'I' || typed == 'i' ? "Issue"
-                       : typed == 'S' || typed == 's' ? "Special"
-                                                      : nullptr;
+    // The letters search the types as a desktop list does: an initial
+    // chooses its type, and the type's name typed on keeps it ("Iss" stays
+    // "Issue" where each letter alone would choose "Special").
+    const int found = EditType->SearchTyped(key);
     key = QChar();
-    if (type == nullptr) {
+    if (found < 0) {
         ui::Prompts().Information("Type must be Issue, Annual or Special.");
         return;
     }
-    if (EditType->Link().Edit()) TableComics_->FieldByName("Type").SetAsString(type);
+    if (EditType->Link().Edit()) TableComics_->FieldByName("Type").SetAsString(EditType->itemText(found).toStdString());
 }
 
 void TMainForm::EditKeyPress(QChar&) {}
