@@ -38,7 +38,7 @@ void TFormAddBooks::FormCreate() {
         TableBooks_->FieldByName(flag).SetAsBoolean(false);
 }
 
-void TFormAddBooks::Save() {
+bool TFormAddBooks::Save() {
     if (dataset::IsEditMode(TableBooks_->State())) {
         TableBooks_->UpdateRecord();  // what the controls hold, to be checked
         const std::string books = TableBooks_->FieldByName("Books").AsString();
@@ -48,6 +48,7 @@ void TFormAddBooks::Save() {
     }
     RememberAddedTitle(host_.Settings, TitleValues(*TableBooks_));
     ShowWrittenTitle(host_, TableBooks_->FieldByName("ID").AsInteger());
+    return true;
 }
 
 }  // namespace panelvault

@@ -18,7 +18,7 @@ public:
 private:
     void FormCreate();
     // Posts the title and makes it known; raises when the post fails.
-    void Save() override;
+    bool Save() override;
 };
 
 // The dialog's program-wide single instance: opens it, or raises the open one.

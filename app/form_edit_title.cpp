@@ -45,8 +45,9 @@ void TFormEditBooks::FormCreate() {
     before_ = TitleValues(*TableBooks_);
 }
 
-void TFormEditBooks::Save() {
-    if (dataset::IsEditMode(TableBooks_->State())) {
+bool TFormEditBooks::Save() {
+    const bool editing = dataset::IsEditMode(TableBooks_->State());
+    if (editing) {
         TableBooks_->UpdateRecord();  // what the controls hold, to be checked
         // A name kept as it was stays, whatever its length.
         const std::string typed = TableBooks_->FieldByName("Books").AsString();
@@ -54,16 +55,19 @@ void TFormEditBooks::Save() {
         // A name its issues keep stays, even when another title shares it.
         if (IssueTitleOf(typed) != IssueTitleOf(before_.Books))
             CheckTitleNameFree(host_, typed, TableBooks_->FieldByName("ID").AsInteger());
-        TableBooks_->Post();
     }
-    const TTitleValues saved = TitleValues(*TableBooks_);
-    const std::optional<TTitleRename> rename = RenameBetween(before_, saved);
-    if (rename && ui::Prompts().Confirm("Update \"" + before_.Books + "\" with changes?")) {
+    // Asked before anything is stored: a title renamed without its issues
+    // would no longer show them.
+    const std::optional<TTitleRename> rename = RenameBetween(before_, TitleValues(*TableBooks_));
+    if (rename && !ui::Prompts().Confirm("Update \"" + before_.Books + "\" with changes?")) return false;
+    if (editing) TableBooks_->Post();
+    if (rename) {
         ui::TCursorScope hourglass(ui::TCursor::HourGlass);
         RenameTitleIssues(*UpdateQuery_, *rename);
     }
-    RememberEditedTitle(host_.Settings, *UpdateQuery_, before_.Books, saved);
+    RememberEditedTitle(host_.Settings, *UpdateQuery_, before_.Books, TitleValues(*TableBooks_));
     ShowWrittenTitle(host_, TableBooks_->FieldByName("ID").AsInteger());
+    return true;
 }
 
 }  // namespace panelvault

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QMenuBar>
 #include <QScreen>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
@@ -70,6 +69,7 @@
 #include "platform/ui/screen_cursor.h"
 #include "platform/ui/windows/window_conventions.h"
 #include "platform/ui/windows/named_controls.h"
+#include "platform/ui/windows/page_scroll_area.h"
 
 namespace panelvault {
 namespace {
@@ -157,7 +157,6 @@ TMainForm::TMainForm(settings::TRegIniFile* settings, QWidget* parent)
     setObjectName("MainForm");
     setWindowTitle(kMainCaption);
     setWindowIcon(ProgramIcon());
-    resize(800, 600);
     setProperty("helpContext", 110);
     startCursor_ = ui::ScreenCursor();
 
@@ -216,7 +215,6 @@ TMainForm::TMainForm(settings::TRegIniFile* settings, QWidget* parent)
 
     BuildEditor(central);
     setCentralWidget(central);
-    central->setMinimumSize(kMinimumMainPanel);
     central->installEventFilter(this);
     DBStatusBar1 = Named(new ui::TDBStatusBar(this), "DBStatusBar1");
     DBStatusBar1->SetDataSource(DataBooks_.get());
@@ -241,6 +239,9 @@ TMainForm::TMainForm(settings::TRegIniFile* settings, QWidget* parent)
     ui::InstallFocusColour(*this, FocusColourClasses());
     LockFields();
     FormResize();
+    // A small screen gets the window's minimum, which its pages need.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        resize(FirstMainWindowSize(screen->availableGeometry().size()).expandedTo(minimumSizeHint()));
 }
 
 TMainForm::~TMainForm() {
@@ -276,15 +277,11 @@ void TMainForm::BuildEditor(QWidget* parent) {
     OnClick(CmdCancel, [this] { CmdCancelClick(); });
 
     OvcNotebook1 = Named(new QTabWidget(editor), "OvcNotebook1");
-    // The editor keeps its width whatever the window's size; a page that
-    // needs more room than the notebook has scrolls rather than being cut.
+    // The editor keeps its width whatever the window's size, as wide as its
+    // widest page; a page taller than the notebook scrolls rather than
+    // being cut.
     auto addPage = [this](QWidget* page, const QString& caption) {
-        auto* scroll = new QScrollArea;
-        scroll->setWidget(page);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setFocusPolicy(Qt::NoFocus);  // not a stop of the Tab key
-        OvcNotebook1->addTab(scroll, caption);
+        OvcNotebook1->addTab(new ui::TPageScrollArea(page), caption);
     };
     auto edit1 = [](QWidget* page, const char* name, const char* field) {
         return Bound(new ui::TDBEdit(page), name, field);
@@ -354,7 +351,7 @@ void TMainForm::BuildEditor(QWidget* parent) {
     form1->addRow("", CmdCoverImage);
     PanelImage = Named(new QWidget(general1), "PanelImage");
     ImageCover = Named(new ui::TTransitionImage(PanelImage), "ImageCover");
-    ImageCover->setMinimumSize(120, 160);
+    ImageCover->setMinimumSize(160, 240);  // a cover of 2 by 3, large enough to tell
     ImageCover->SetTransitionEffect(*TransitionEffect(options::kDefaultTransition));
     // Said here, not in a dialog: browsing past an issue whose cover file
     // is gone must not stop the user at every step.
@@ -537,8 +534,15 @@ void TMainForm::About1Click() {
     });
 }
 
+int TMainForm::EditorWidth() const { return panelvault::EditorWidth(OvcNotebook1->minimumSizeHint().width()); }
+
 void TMainForm::FormResize() {
-    const TMainLayout layout = MainLayout(centralWidget()->size());
+    // The fonts decide how wide the editor's pages are: the editor and the
+    // window's minimum follow them.
+    const int editor = EditorWidth();
+    const QSize minimum = MinimumMainPanel(editor);
+    if (centralWidget()->minimumSize() != minimum) centralWidget()->setMinimumSize(minimum);
+    const TMainLayout layout = MainLayout(centralWidget()->size(), editor);
     PanelTitle->setGeometry(layout.TitlePanel);
     TreeView->setGeometry(layout.Tree);
     GridBooks->setGeometry(layout.Grid);
@@ -672,6 +676,7 @@ void TMainForm::ApplyOptions() {
     TreeView->setVisible(!display.Grid);
     GridBooks->setVisible(display.Grid);
     PageValues->FitPercentBox();
+    FormResize();
 }
 
 void TMainForm::SetPublishers(const std::vector<std::string>& publishers) {
@@ -812,17 +817,16 @@ void TMainForm::CmdPostClick() {
 }
 
 void TMainForm::EditTypeKeyPress(QChar& key) {
-    const char typed = key.toLatin1();
-    const char* type = typed == 'A' || typed == 'a'   ? "Annual"
-                       : typed == 'I' || typed == 'i' ? "Issue"
-                       : typed == 'S' || typed == 's' ? "Special"
-                                                      : nullptr;
+    // The letters search the types as a desktop list does: an initial
+    // chooses its type, and the type's name typed on keeps it ("Iss" stays
+    // "Issue" where each letter alone would choose "Special").
+    const int found = EditType->SearchTyped(key);
     key = QChar();
-    if (type == nullptr) {
+    if (found < 0) {
         ui::Prompts().Information("Type must be Issue, Annual or Special.");
         return;
     }
-    if (EditType->Link().Edit()) TableComics_->FieldByName("Type").SetAsString(type);
+    if (EditType->Link().Edit()) TableComics_->FieldByName("Type").SetAsString(EditType->itemText(found).toStdString());
 }
 
 void TMainForm::EditKeyPress(QChar&) {}

@@ -169,8 +169,11 @@ public:
     void Contents1Click();
     void HelpContextHelp1Click();
     void About1Click();
-    // Places the panels for the central widget's size; runs on every resize.
+    // Places the panels for the central widget's size; runs on every resize
+    // and when the fonts change.
     void FormResize();
+    // The width the issue editor takes: room for its widest page.
+    int EditorWidth() const;
     // Database > Export Data...: every issue appended to a CSV file.
     void Export1Click();
     void CSVExportExportProgress(int rowIndex, int rowCount);

@@ -23,13 +23,30 @@ struct TMainLayout {
     bool operator==(const TMainLayout&) const = default;
 };
 
-// The width the issue editor takes from the right edge, with its margins.
+// The width the issue editor takes from the right edge, with its margins,
+// at the least.
 inline constexpr int kEditorWidth = 445;
-// The smallest central widget the layout is made for: below it every size
-// would stay above 0, but the editor's pages would no longer fit.
+// The smallest central widget the layout is made for, with the narrowest
+// editor: below it every size would stay above 0, but the editor's pages
+// would no longer fit.
 inline constexpr QSize kMinimumMainPanel{640, 450};
+// The window's first size where the screen has room for it: the editor,
+// its pages whole, beside a title list of useful width.
+inline constexpr QSize kFirstMainWindowSize{1000, 700};
+
+// The editor's width for a notebook whose pages need `notebookWidth`
+// pixels: kEditorWidth, or more where this desktop's fonts make the pages
+// wider than the width was made for.
+int EditorWidth(int notebookWidth);
+// The smallest central widget for an editor that wide: the title panel
+// keeps the room it has beside the narrowest editor.
+QSize MinimumMainPanel(int editorWidth);
+// The window's first size on a screen whose free area is `available`:
+// kFirstMainWindowSize, less where the screen has less room for it and its
+// frame.
+QSize FirstMainWindowSize(QSize available);
 
 // A size below the minimum is laid out as the minimum.
-TMainLayout MainLayout(QSize mainPanel);
+TMainLayout MainLayout(QSize mainPanel, int editorWidth = kEditorWidth);
 
 }  // namespace panelvault

@@ -75,8 +75,7 @@ void TTitleDialog::OpenTable() {
 void TTitleDialog::ApplyOptions() { ApplyFontOptions(*this, host_.Settings, TTitleFields::EditorClasses()); }
 
 void TTitleDialog::CmdUpdateClick() {
-    Save();
-    close();
+    if (Save()) close();
 }
 
 void TTitleDialog::CmdCloseClick() {
@@ -97,10 +96,13 @@ void TTitleDialog::closeEvent(QCloseEvent* event) {
     // the save button saves them, so nothing typed is lost and a rename is
     // not stored without the question about its issues.
     if (dataset::IsEditMode(TableBooks_->State())) {
+        bool saved = false;
         try {
-            Save();
+            saved = Save();
         } catch (...) {
             rtl::HandleException(nullptr);
+        }
+        if (!saved) {
             event->ignore();
             return;
         }

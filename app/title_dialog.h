@@ -3,7 +3,7 @@
 // title fields over a table of their own on books.dat, the Help/save/Cancel
 // buttons, the user's fonts and help mode, and closing: a dialog closed
 // another way than its buttons with changes pending saves them as its save
-// button would, and a failed save keeps it open.
+// button would, and a failed or declined save keeps it open.
 #include <QWidget>
 
 #include "app/title_dialog_host.h"
@@ -48,8 +48,10 @@ protected:
     // Opens the dialog's table with the user's options in force; the
     // dialogs then place it on the record they work on.
     void OpenTable();
-    // Posts the title and makes it known; raises when that fails.
-    virtual void Save() = 0;
+    // Posts the title and makes it known; raises when that fails. False
+    // when the user declined a question about it: nothing is stored and
+    // the dialog stays open on the changes, as after a refusal.
+    virtual bool Save() = 0;
     void closeEvent(QCloseEvent* event) override;
 
     TTitleDialogHost host_;

@@ -6,21 +6,25 @@
 #include "engine/components/query/vantrel_query.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/fields/field.h"
+#include "platform/dataset/fields/float_field.h"
 #include "platform/rtl/float_format.h"
+#include "platform/rtl/format_settings.h"
 
 namespace panelvault {
 namespace {
 
 double ValueOf(const dataset::TField& field) { return field.IsNull() ? 0.0 : field.AsFloat(); }
 
-rtl::TFormatSettings DollarFormat() {
+// Numbers in the exported chart data: a full stop, whatever the format
+// settings say, so that the commas only separate the values.
+rtl::TFormatSettings CsvNumberFormat() {
     rtl::TFormatSettings settings;
-    settings.ThousandSeparator = ',';
     settings.DecimalSeparator = '.';
     return settings;
 }
 
-std::string Amount(double value) { return rtl::FormatFloat("$ 0.00", value, DollarFormat()); }
+// Money as the other windows and the reports show it.
+std::string Amount(double value) { return dataset::FormatMoney(value, rtl::FormatSettings()); }
 
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
@@ -69,7 +73,7 @@ std::vector<std::pair<std::string, std::string>> StatPanelTexts(std::int64_t iss
     // Worth over cover prices has no value when nothing was paid.
     const std::string accumulation =
         sums.SumCover == 0 ? "n/a"
-                           : rtl::FormatFloat("#,##0.00 %", sums.SumWorth / sums.SumCover * 100, DollarFormat());
+                           : rtl::FormatFloat("#,##0.00 %", sums.SumWorth / sums.SumCover * 100, rtl::FormatSettings());
     return {{"Total Records:", std::to_string(issues)},
             {"Number of Series:", std::to_string(titles)},
             {"Total Cover:", Amount(sums.SumCover)},
@@ -144,7 +148,7 @@ std::vector<std::string> ChartTitleLines(TStatData data, int group) {
 std::string ChartRowsCsv(const std::vector<TChartRow>& rows) {
     std::string csv = "Label,Value\r\n";
     for (const TChartRow& row : rows)
-        csv += CsvField(row.Label) + ',' + rtl::FormatFloat("0.########", row.Value, DollarFormat()) + "\r\n";
+        csv += CsvField(row.Label) + ',' + rtl::FormatFloat("0.########", row.Value, CsvNumberFormat()) + "\r\n";
     return csv;
 }
 

@@ -47,9 +47,10 @@ inline constexpr const char* kStatSumsSql =
 
 TStatSums QueryStatSums(vantrel::TVantrelQuery& query, const std::function<void(int percent)>& progress = {});
 
-// The panels' captions and texts, in the window's order. Amounts show as
-// "$ 0.00"; "% Accumulation:" is worth over cover prices, "n/a" when the
-// cover prices sum to 0.
+// The panels' captions and texts, in the window's order. Amounts show in
+// the format settings' money layout ("$14,814.00"), as everywhere else;
+// "% Accumulation:" is worth over cover prices, "n/a" when the cover
+// prices sum to 0.
 std::vector<std::pair<std::string, std::string>> StatPanelTexts(std::int64_t issues, std::int64_t titles,
                                                                  const TStatSums& sums);
 

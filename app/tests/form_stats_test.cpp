@@ -82,9 +82,9 @@ TEST_F(StatsWindowTest, OpensWithThePanelsAndTheIssuesPerTitle) {
     TFormStats& window = Open();
     EXPECT_EQ(window.windowTitle(), "Database Statistics");
     const std::pair<const char*, const char*> panels[] = {
-        {"Total Records:", "3"},      {"Number of Series:", "2"}, {"Total Cover:", "$ 6.00"},
-        {"Total Worth (Est):", "$ 12.00"}, {"Max Cover:", "$ 3.00"}, {"Max Worth:", "$ 6.00"},
-        {"Average Cover:", "$ 2.00"}, {"Average Worth:", "$ 4.00"}, {"% Accumulation:", "200.00 %"}};
+        {"Total Records:", "3"},      {"Number of Series:", "2"}, {"Total Cover:", "$6.00"},
+        {"Total Worth (Est):", "$12.00"}, {"Max Cover:", "$3.00"}, {"Max Worth:", "$6.00"},
+        {"Average Cover:", "$2.00"}, {"Average Worth:", "$4.00"}, {"% Accumulation:", "200.00 %"}};
     for (const auto& [caption, text] : panels) EXPECT_EQ(window.PanelText(caption), text) << caption;
     EXPECT_EQ(Rows(window.ChartRows()), (std::vector<std::string>{"A=2", std::string(kQuoted) + "=1"}));
     EXPECT_FALSE(window.ShowsBars());

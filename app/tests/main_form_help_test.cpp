@@ -7,7 +7,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QImage>
+#include <QLabel>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 #include <QTextBrowser>
@@ -35,6 +40,7 @@
 #include "platform/ui/data_views/db_tree_view.h"
 #include "platform/ui/help_mode.h"
 #include "platform/ui/help_window.h"
+#include "platform/ui/pictures/transition_image.h"
 #include "platform/ui/reports/report_wizard.h"
 #include "platform/ui/screen_cursor.h"
 
@@ -278,7 +284,7 @@ TEST_F(MainFormHelpTest, ResizedAndMaximisedTheControlsStayInside) {
     auto inside = [&](const char* when) {
         QApplication::processEvents();
         const QRect central = form_->centralWidget()->rect();
-        const TMainLayout expected = MainLayout(central.size());
+        const TMainLayout expected = MainLayout(central.size(), form_->EditorWidth());
         EXPECT_EQ(form_->OvcNotebook1->geometry(), expected.Notebook) << when;
         EXPECT_EQ(form_->PanelTitle->geometry(), expected.TitlePanel) << when;
         for (QWidget* control : std::initializer_list<QWidget*>{form_->PanelTitle, form_->OvcNotebook1,
@@ -301,6 +307,56 @@ TEST_F(MainFormHelpTest, ResizedAndMaximisedTheControlsStayInside) {
     form_->showNormal();
 }
 
+// The window's first size leaves a 1024 x 768 screen room for a window
+// manager's frame, and at that size the issue editor's pages show whole
+// across (none behind a horizontal scroll bar), the cover and, for a cover
+// file that is missing, its note inside the first page's view.
+TEST_F(MainFormHelpTest, FirstSizeOnA1024By768ScreenShowsTheEditorAndTheCoverWhole) {
+    const QSize available = QGuiApplication::primaryScreen()->availableGeometry().size();
+    EXPECT_EQ(form_->size(), FirstMainWindowSize(available).expandedTo(form_->minimumSizeHint()))
+        << "made at the first size for its screen";
+    const QSize first = FirstMainWindowSize({1024, 768});
+    EXPECT_LE(first.width() + 2 * 8, 1024) << "borders";
+    EXPECT_LE(first.height() + 2 * 8 + 32, 768) << "borders and a title bar";
+
+    const std::string cover = dir_.Path("cover.png");
+    QImage picture(300, 450, QImage::Format_RGB32);
+    picture.fill(Qt::darkRed);
+    ASSERT_TRUE(picture.save(QString::fromStdString(cover)));
+    vantrel::TVantrelTable& issues = form_->TableComics();
+    issues.Edit();
+    issues.FieldByName("CoverImage").SetAsString(cover);
+    issues.Post();
+    issues.Append();
+    for (const auto& [name, value] : {std::pair{"IssueNoV", "2"}, {"IssueNo", "2"}, {"Type", "Issue"}, {"TypeL", "A"}})
+        issues.FieldByName(name).SetAsString(value);
+    issues.FieldByName("CoverImage").SetAsString(dir_.Path("a folder of covers that is gone/and another/cover.png"));
+    issues.Post();
+
+    form_->resize(first);
+    ShowActive(*form_);
+    auto* page1 = static_cast<QScrollArea*>(form_->OvcNotebook1->widget(0));
+    const auto inView = [&](QWidget* control, const char* what) {
+        ASSERT_TRUE(control->isVisibleTo(form_.get())) << what;
+        const QRect rect(control->mapTo(page1->viewport(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(page1->viewport()->rect().contains(rect)) << what;
+    };
+    issues.First();
+    QApplication::processEvents();
+    inView(form_->ImageCover, "cover");
+    issues.Next();
+    QApplication::processEvents();
+    inView(form_->LabelCoverNote, "note");
+    EXPECT_GE(form_->LabelCoverNote->height(), form_->LabelCoverNote->heightForWidth(form_->LabelCoverNote->width()))
+        << "the note's lines all show";
+    for (int page = 0; page < form_->OvcNotebook1->count(); ++page) {
+        form_->OvcNotebook1->setCurrentIndex(page);
+        QApplication::processEvents();
+        const auto* scroll = static_cast<QScrollArea*>(form_->OvcNotebook1->widget(page));
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << form_->OvcNotebook1->tabText(page).toStdString();
+    }
+}
+
 TEST(MainLayoutTest, PanelsFollowTheMainPanelsSize) {
     struct TCase {
         QSize Panel;
@@ -309,6 +365,7 @@ TEST(MainLayoutTest, PanelsFollowTheMainPanelsSize) {
         QSize Tree;
         int FilterTop;
         int ButtonsTop;
+        int Editor = kEditorWidth;  // the width its pages ask for
     };
     const TCase cases[] = {
         {{780, 468}, 335, {323, 456}, {303, 372}, 390, 423},
@@ -316,10 +373,19 @@ TEST(MainLayoutTest, PanelsFollowTheMainPanelsSize) {
         {{640, 450}, 195, {183, 438}, {163, 354}, 372, 405},  // the minimum
         {{100, 50}, 195, {183, 438}, {163, 354}, 372, 405},   // below it: laid out as the minimum
         {{0, 0}, 195, {183, 438}, {163, 354}, 372, 405},
+        // Pages wider than the editor was made for take their width from
+        // the title panel, whose minimum stays; narrower ones get no less.
+        {{1000, 629}, 400, {388, 617}, {368, 533}, 551, 584, 600},
+        {{700, 400}, 195, {183, 438}, {163, 354}, 372, 405, 600},
+        {{780, 468}, 335, {323, 456}, {303, 372}, 390, 423, 300},
     };
     for (const TCase& c : cases) {
-        const TMainLayout layout = MainLayout(c.Panel);
-        const auto at = [&] { return std::to_string(c.Panel.width()) + "x" + std::to_string(c.Panel.height()); };
+        const TMainLayout layout = MainLayout(c.Panel, c.Editor);
+        const auto at = [&] {
+            return std::to_string(c.Panel.width()) + "x" + std::to_string(c.Panel.height()) + " editor " +
+                   std::to_string(c.Editor);
+        };
+        EXPECT_EQ(layout.Notebook.width(), std::max(c.Editor, kEditorWidth) - 6) << at();
         EXPECT_EQ(layout.Notebook.left(), c.NotebookLeft) << at();
         EXPECT_EQ(layout.Browse.left(), c.NotebookLeft) << at();
         EXPECT_EQ(layout.Edit.left(), c.NotebookLeft) << at();
@@ -337,7 +403,7 @@ TEST(MainLayoutTest, PanelsFollowTheMainPanelsSize) {
             EXPECT_GT(rect.height(), 0) << at();
         }
         // Within the panel (or the title panel), side by side.
-        const QSize panel = c.Panel.expandedTo(kMinimumMainPanel);
+        const QSize panel = c.Panel.expandedTo(MinimumMainPanel(c.Editor));
         EXPECT_TRUE(QRect(QPoint(0, 0), panel).contains(layout.Notebook)) << at();
         EXPECT_TRUE(QRect(QPoint(0, 0), panel).contains(layout.TitlePanel)) << at();
         EXPECT_LT(layout.TitlePanel.right(), layout.Notebook.left()) << at();

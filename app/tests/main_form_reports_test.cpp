@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <map>
 
 #include "app/catalogue/report_data.h"
 #include "app/form_preview.h"
@@ -19,6 +20,8 @@
 #include "engine/components/query/vantrel_query.h"
 #include "engine/components/table/vantrel_table.h"
 #include "platform/os/file_system.h"
+#include "platform/ui/reports/report_definition.h"
+#include "platform/ui/reports/report_layout_engine.h"
 
 namespace panelvault {
 namespace {
@@ -150,6 +153,38 @@ TEST_F(MainFormReportsTest, RestoreDefaultAsksBeforeReplacingAndSaysWhatItDid) {
     Run(form_->MenuReports, "&Restore Default Report...");
     EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{overwrite, restored}));
     EXPECT_EQ(dir_.ReadFile("reports/default.pvr"), stored);
+}
+
+// The default layout gives each column room for every word of its heading:
+// a heading wraps only between words, and none of its words is wider than
+// its column ("Estimated Worth" reads whole, not as "Estimat / ed Worth").
+TEST_F(MainFormReportsTest, DefaultLayoutHeadingsFitTheirColumnsWordByWord) {
+    using namespace ui::reports;
+    Run(form_->MenuReports, "&Restore Default Report...");
+    const TReportDefinition definition = LoadReportFile(dir_.Path("reports/default.pvr"), ComicDataModel());
+    const TReportLayout layout = LayoutOf(definition);
+    const TLaidOutReport report = LayOutReport(layout, {}, {});
+    struct THead {
+        double Width = 0;
+        std::string Text;
+    };
+    std::map<double, THead> heads;  // by the column's left
+    for (const TPlacedText& text : report.Pages.at(0).Texts)
+        if (text.Style == TTextStyle::ColumnHead) {
+            THead& head = heads[text.Box.Left];
+            head.Width = text.Box.Width;
+            head.Text += (head.Text.empty() ? "" : " ") + text.Text;
+        }
+    ASSERT_EQ(heads.size(), definition.Columns.size());
+    std::size_t column = 0;
+    for (const auto& [left, head] : heads) {
+        const std::string& caption = definition.Columns[column++].Caption;
+        EXPECT_EQ(head.Text, caption);
+        for (const QString& word : QString::fromStdString(caption).split(' '))
+            EXPECT_EQ(WrapText(word.toStdString(), layout, TTextStyle::ColumnHead, head.Width),
+                      std::vector<std::string>{word.toStdString()})
+                << caption << " in " << head.Width << " points";
+    }
 }
 
 // The designer's preview is shown over the modal designer and can be used

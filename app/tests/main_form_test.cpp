@@ -1,7 +1,7 @@
 // The main window over a temporary collection: the title tree's order and
 // labels, the two modes of the issue editor, adding and posting an issue
 // with its number normalised, deleting a quoted title, the arc total, and
-// the type box's keys.
+// the type box's keys and typed names.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +37,7 @@
 #include "platform/ui/data_views/db_navigator.h"
 #include "platform/ui/data_views/db_tree_view.h"
 #include "platform/ui/pictures/transition_image.h"
+#include "testing/stepped_clock.h"
 
 namespace panelvault {
 namespace {
@@ -254,6 +255,27 @@ TEST_F(MainFormTest, TypeIsChosenByItsInitialAndOtherKeysAreRefused) {
     }
     EXPECT_EQ(prompts_.Messages(), std::vector<std::string>{"Type must be Issue, Annual or Special."});
     form_->CmdCancelClick();
+}
+
+// A type's name typed on keeps the type its initial found, as a desktop
+// list's search does; each letter alone would end "Iss" on "Special" and
+// refuse the "u" of "Issue". Typed without pauses, on a clock that stands.
+TEST_F(MainFormTest, TypingATypesNameKeepsItThroughThePost) {
+    const testing_support::TSteppedClock clock;
+    const struct {
+        const char* typed;
+        const char* type;
+        const char* letter;  // TypeL
+    } cases[] = {{"Iss", "Issue", "A"}, {"Issue", "Issue", "A"}, {"ann", "Annual", "M"}, {"Spe", "Special", "Z"}};
+    for (const auto& c : cases) {
+        form_->CmdIssueEditClick();
+        QTest::keyClicks(form_->EditType, c.typed);
+        form_->CmdPostClick();
+        EXPECT_EQ(Issue("Type").AsString(), c.type) << c.typed;
+        EXPECT_EQ(Issue("TypeL").AsString(), c.letter) << c.typed;
+    }
+    EXPECT_TRUE(prompts_.Messages().empty()) << prompts_.Messages().front();
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 
 }  // namespace

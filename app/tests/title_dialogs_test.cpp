@@ -369,7 +369,7 @@ TEST_F(TitleDialogsTest, RenameOfOneOfTwoSameNamedTitlesLeavesTheOtherAlone) {
     EXPECT_EQ(TreeTitles(), QStringList({"Alpha", "Alpha Prime", kQuoted}));
 }
 
-TEST_F(TitleDialogsTest, IssuesStayWhenOnlyThePublisherChangesOrTheRenameIsRefused) {
+TEST_F(TitleDialogsTest, IssuesStayWhenOnlyThePublisherChangesOrTheRenameIsDeclined) {
     // A publisher alone is the title's: no question, the issues keep theirs.
     SelectTitle("Alpha", 1);
     TFormEditBooks& first = OpenEdit();
@@ -381,16 +381,34 @@ TEST_F(TitleDialogsTest, IssuesStayWhenOnlyThePublisherChangesOrTheRenameIsRefus
     EXPECT_EQ(StoredIssues().count("Alpha|1|DC|1"), 1u);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-    // No to the question renames the title alone.
+    // No to the question keeps the title and its issues as they were (a
+    // title renamed alone would hide its issues); the dialog stays open on
+    // the rename, by its button or closed another way, and Yes carries it.
+    const std::multiset<std::string> titles = StoredTitles();
+    const std::multiset<std::string> issues = StoredIssues();
+    const QStringList tree = TreeTitles();
     SelectTitle(kQuoted, 1);
     TFormEditBooks& second = OpenEdit();
     second.TableBooks().Edit();
     second.TableBooks().FieldByName("Books").SetAsString("Gamma");
-    prompts_.Answer(ui::TModalResult::No);
+    for (const char* how : {"button", "closed"}) {
+        prompts_.Answer(ui::TModalResult::No);
+        if (how == std::string("button")) second.CmdUpdate->click();
+        else second.close();
+        EXPECT_EQ(FormEditBooks(), &second) << how;
+        EXPECT_EQ(second.TableBooks().State(), dataset::dsEdit) << how;
+        EXPECT_EQ(second.TableBooks().FieldByName("Books").AsString(), "Gamma") << how;
+        EXPECT_EQ(StoredTitles(), titles) << how;
+        EXPECT_EQ(StoredIssues(), issues) << how;
+        EXPECT_EQ(ReadQuickList(ini_, "Series"), QStringList({"Alpha", kQuoted})) << how;
+        EXPECT_EQ(TreeTitles(), tree) << how;
+    }
+    EXPECT_EQ(prompts_.Messages().size(), 2u);
+    prompts_.Answer(ui::TModalResult::Yes);
     second.CmdUpdate->click();
-    EXPECT_EQ(prompts_.Messages().size(), 1u);
+    EXPECT_EQ(FormEditBooks(), nullptr);
     EXPECT_EQ(StoredTitles().count("Gamma|1|Kid's Press"), 1u);
-    EXPECT_EQ(StoredIssues().count(std::string(kQuoted) + "|1|Kid's Press|7"), 1u);
+    EXPECT_EQ(StoredIssues().count("Gamma|1|Kid's Press|7"), 1u);
     EXPECT_TRUE(errors_.empty()) << errors_.front();
 }
 

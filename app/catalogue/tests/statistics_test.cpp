@@ -6,6 +6,7 @@
 #include "app/tests/collection_fixture.h"
 #include "engine/components/query/vantrel_query.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "platform/rtl/format_settings.h"
 
 namespace panelvault {
 namespace {
@@ -48,12 +49,12 @@ TEST_F(StatisticsTest, PanelsOfThreeIssues) {
     EXPECT_EQ(StatPanelTexts(3, 2, sums), (std::vector<std::pair<std::string, std::string>>{
                                               {"Total Records:", "3"},
                                               {"Number of Series:", "2"},
-                                              {"Total Cover:", "$ 6.00"},
-                                              {"Total Worth (Est):", "$ 12.00"},
-                                              {"Max Cover:", "$ 3.00"},
-                                              {"Max Worth:", "$ 6.00"},
-                                              {"Average Cover:", "$ 2.00"},
-                                              {"Average Worth:", "$ 4.00"},
+                                              {"Total Cover:", "$6.00"},
+                                              {"Total Worth (Est):", "$12.00"},
+                                              {"Max Cover:", "$3.00"},
+                                              {"Max Worth:", "$6.00"},
+                                              {"Average Cover:", "$2.00"},
+                                              {"Average Worth:", "$4.00"},
                                               {"% Accumulation:", "200.00 %"}}));
     EXPECT_FALSE(query_->OnQueryProgress) << "the progress handler goes with the statement";
 }
@@ -63,17 +64,48 @@ TEST_F(StatisticsTest, ZeroCoverPricesAndAnEmptyCollection) {
     EXPECT_EQ(StatPanelTexts(0, 0, QueryStatSums(*query_)).back().second, "n/a");
     AddIssues({{{"Books", "A"}, {"CoverPrice", "0"}, {"Worth", "5"}}, {{"Books", "A"}, {"Worth", "1"}}});
     const auto panels = StatPanelTexts(2, 1, QueryStatSums(*query_));
-    EXPECT_EQ(panels[2].second, "$ 0.00");
-    EXPECT_EQ(panels[3].second, "$ 6.00");
+    EXPECT_EQ(panels[2].second, "$0.00");
+    EXPECT_EQ(panels[3].second, "$6.00");
     EXPECT_EQ(panels.back().second, "n/a");
     // Issues without a cover price give the accumulation no value, not an error.
     EXPECT_EQ(Chart(TStatData::Accumulation, 0), std::vector<std::string>{"A=0"});
-    // Large sums group their thousands in the accumulation only.
-    TStatSums large;
-    large.SumCover = 1;
-    large.SumWorth = 12345.678;
-    EXPECT_EQ(StatPanelTexts(1, 1, large)[3].second, "$ 12345.68");
-    EXPECT_EQ(StatPanelTexts(1, 1, large).back().second, "1,234,567.80 %");
+}
+
+// Money shows in the one layout of the format settings, as in Search,
+// Trades and the reports: thousands grouped, the currency placed by the
+// settings; so does the accumulation's number.
+TEST_F(StatisticsTest, PanelsShowMoneyInTheFormatSettingsLayout) {
+    TStatSums sums;
+    sums.SumCover = 1;
+    sums.SumWorth = 14814;
+    sums.MaxWorth = 12345.678;
+    sums.AverageWorth = -2.5;
+    const rtl::TFormatSettings saved = rtl::FormatSettings();
+    struct Restore {
+        const rtl::TFormatSettings& settings;
+        ~Restore() { rtl::FormatSettings() = settings; }
+    } restore{saved};
+    rtl::TFormatSettings euro = saved;
+    euro.CurrencyString = "EUR";
+    euro.CurrencyFormat = 3;
+    euro.NegCurrFormat = 8;
+    euro.ThousandSeparator = '.';
+    euro.DecimalSeparator = ',';
+    const struct {
+        const char* name;
+        rtl::TFormatSettings settings;
+        std::vector<std::string> texts;  // total worth, max worth, average worth, accumulation
+    } cases[] = {
+        {"dollars", rtl::UsEnglishFormatSettings(), {"$14,814.00", "$12,345.68", "($2.50)", "1,481,400.00 %"}},
+        {"euros", euro, {"14.814,00 EUR", "12.345,68 EUR", "-2,50 EUR", "1.481.400,00 %"}},
+    };
+    for (const auto& c : cases) {
+        rtl::FormatSettings() = c.settings;
+        const auto panels = StatPanelTexts(1, 1, sums);
+        EXPECT_EQ((std::vector<std::string>{panels[3].second, panels[5].second, panels[7].second, panels[8].second}),
+                  c.texts)
+            << c.name;
+    }
 }
 
 TEST_F(StatisticsTest, StatementOfEachDataItem) {

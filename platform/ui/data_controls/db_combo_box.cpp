@@ -49,6 +49,12 @@ QString TDBComboBox::Text() const {
     return lineEdit() != nullptr ? lineEdit()->text() : currentIndex() >= 0 ? currentText() : QString();
 }
 
+int TDBComboBox::SearchTyped(QChar typed) {
+    QStringList items;
+    for (int i = 0; i < count(); ++i) items << itemText(i);
+    return typeAhead_.Find(typed, items, currentIndex());
+}
+
 void TDBComboBox::Activated() {
     // Qt activates the item matching the shown text when an editable combo
     // loses the focus; in browse mode that is no choice of the user's and
@@ -89,6 +95,16 @@ void TDBComboBox::keyPressEvent(QKeyEvent* event) {
     if (!KeyPress(*event)) return;
     const bool changes = IsSteppingKey(event->key()) || IsEditingKey(*event, false);
     if (changes && !BeginUserEdit()) return;
+    // Qt's own search of a list times its pause on the wall clock.
+    const QString text = event->text();
+    if (style_ == TComboStyle::DropDownList && IsEditingKey(*event, false) && !text.isEmpty() && text.front().isPrint()) {
+        const int found = SearchTyped(text.front());
+        if (found >= 0 && found != currentIndex()) {
+            setCurrentIndex(found);
+            UserChanged();
+        }
+        return;
+    }
     QComboBox::keyPressEvent(event);
 }
 

@@ -2,11 +2,13 @@
 // TDBComboBox: a field edited through a combo box. DropDown lets the user
 // type any text and offers the item list; DropDownList takes only an item
 // (the field's value selects the item of that text, none when no item has
-// it). The input follows the rules of TDBEdit. Outside editing the combo
-// only shows its field: it never writes it.
+// it; typed letters search the items as desktop lists do, TTypeAhead).
+// The input follows the rules of TDBEdit. Outside editing the combo only
+// shows its field: it never writes it.
 #include <QComboBox>
 
 #include "platform/ui/data_controls/data_control.h"
+#include "platform/ui/data_controls/type_ahead.h"
 
 namespace ui {
 
@@ -19,6 +21,10 @@ public:
     TComboStyle Style() const { return style_; }
     // The text the control holds: the typed text, or the selected item.
     QString Text() const;
+    // The item a letter typed into a DropDownList finds, the search of the
+    // letters before it going on; -1 when none. Selects nothing: for a
+    // key-press handler that chooses the item itself.
+    int SearchTyped(QChar typed);
 
     void showPopup() override;
 
@@ -34,6 +40,7 @@ private:
     void EditingChange();
 
     TComboStyle style_;
+    TTypeAhead typeAhead_;
 };
 
 }  // namespace ui

@@ -58,16 +58,23 @@ private:
     std::array<std::optional<QFontMetricsF>, 8> metrics_;  // one per TTextStyle
 };
 
+// What becomes of a word wider than its column.
+enum class TLongWord {
+    Break,     // broken between characters: a text keeps within its column
+    KeepWhole  // on a line of its own, wider than the column: a heading
+};
+
 // Wraps paragraphs into lines in time in proportion to the text: each word
 // is measured on its own and its width added to the line's, and a line is
 // measured whole once, when it is full (a pair of letters across the blank
 // can make it a little wider than its parts: its last words then move on).
 // A word wider than the column breaks where it must, at least one
-// character on each line; where is found by measuring pieces no longer
-// than about twice a line.
+// character on each line (where is found by measuring pieces no longer
+// than about twice a line), or stays whole.
 class TWrapper {
 public:
-    TWrapper(const QFontMetricsF& metrics, double width) : metrics_(metrics), width_(width) {}
+    TWrapper(const QFontMetricsF& metrics, double width, TLongWord longWord)
+        : metrics_(metrics), width_(width), longWord_(longWord) {}
 
     std::vector<std::string> Run(const QString& text) {
         for (const QString& paragraph : text.split('\n')) {
@@ -105,7 +112,7 @@ private:
             Clear();
         }
         const double width = Measure(word);
-        if (width <= width_) {
+        if (width <= width_ || longWord_ == TLongWord::KeepWhole) {
             line_ = word;
             lineWidth_ = width;
             starts_.push_back(0);
@@ -166,14 +173,16 @@ private:
 
     const QFontMetricsF& metrics_;
     double width_;
+    TLongWord longWord_;
     std::vector<std::string> lines_;
     QString line_;
     double lineWidth_ = 0;            // the sum of its words' widths
     std::vector<qsizetype> starts_;  // where each word of the line starts
 };
 
-std::vector<std::string> Wrap(const QString& text, const QFontMetricsF& metrics, double width) {
-    return TWrapper(metrics, width).Run(text);
+std::vector<std::string> Wrap(const QString& text, const QFontMetricsF& metrics, double width,
+                              TLongWord longWord = TLongWord::Break) {
+    return TWrapper(metrics, width, longWord).Run(text);
 }
 
 // A strip of a row, one line high; its texts' tops are relative to it.
@@ -203,8 +212,10 @@ public:
         header_.Title = WrapIn(layout.Title, TTextStyle::Title, width_);
         header_.Heading = WrapIn(layout.Heading, TTextStyle::Heading, width_);
         header_.Memo = WrapIn(layout.Memo, TTextStyle::Memo, width_);
+        // A heading broken inside a word reads as two words ("Estimat / ed").
         for (std::size_t i = 0; i < columns_.size(); ++i)
-            header_.Heads.push_back(WrapIn(layout.Columns[i].Caption, TTextStyle::ColumnHead, columns_[i].Width));
+            header_.Heads.push_back(WrapIn(layout.Columns[i].Caption, TTextStyle::ColumnHead, columns_[i].Width,
+                                           TLongWord::KeepWhole));
     }
 
     TLaidOutReport Run(const TReportContext& context) {
@@ -263,8 +274,9 @@ private:
         return PlaceLines(left, top, width, style, WrapIn(text, style, width));
     }
 
-    std::vector<std::string> WrapIn(const std::string& text, TTextStyle style, double width) const {
-        return Wrap(QString::fromStdString(text), measures_.Of(style), width);
+    std::vector<std::string> WrapIn(const std::string& text, TTextStyle style, double width,
+                                    TLongWord longWord = TLongWord::Break) const {
+        return Wrap(QString::fromStdString(text), measures_.Of(style), width, longWord);
     }
 
     void NewPage() {

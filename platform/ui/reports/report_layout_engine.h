@@ -2,8 +2,10 @@
 // Lays a report's rows out into pages, in two passes: the first places the
 // bands and breaks the pages, the second fills the footers, when the page
 // count is known. Texts wider than their column wrap at spaces (a word
-// wider than the column breaks between characters); a row that fits on a
-// page is never split, a row longer than a page continues on the next.
+// wider than the column breaks between characters, but a column heading
+// only wraps between words: a word wider than its column stands whole on
+// its line); a row that fits on a page is never split, a row longer than a
+// page continues on the next.
 // Texts are measured with the layout's font at 72 dots per inch; needs a
 // QGuiApplication.
 #include <string>
@@ -25,7 +27,8 @@ TReportContext CurrentReportContext();
 TLaidOutReport LayOutReport(const TReportLayout& layout, const TReportRows& rows, const TReportContext& context);
 
 // The lines `text` wraps into at `width` points in the style's font
-// ("\n" breaks a line); an empty text gives one empty line.
+// ("\n" breaks a line), a word wider than `width` broken between
+// characters; an empty text gives one empty line.
 std::vector<std::string> WrapText(const std::string& text, const TReportLayout& layout, TTextStyle style,
                                   double width);
 

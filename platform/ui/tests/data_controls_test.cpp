@@ -243,6 +243,58 @@ TEST_F(DataControls, AReadOnlyTableTakesNoChange) {
     EXPECT_TRUE(errors_.empty());
 }
 
+// Letters typed into a drop-down list search its items by what they start
+// with while they come within the desktop's keyboard-input interval, as
+// desktop lists do; a longer pause starts a new search. Time passes on the
+// program's clock only. Each case starts on "Annual" after a pause.
+TEST_F(DataControls, ADropDownListSearchesTheLettersTypedInARow) {
+    testing_support::TSteppedClock clock;
+    const auto interval = static_cast<std::uint32_t>(QApplication::keyboardInputInterval());
+    auto& table = Fill();
+    auto& source = SourceOf(table);
+    ShowWindow();
+    auto* combo = Add(new TDBComboBox(TComboStyle::DropDownList));
+    combo->addItems({"Issue", "Annual", "Special", "Supplement"});
+    combo->SetDataSource(&source);
+    combo->SetDataField("Type");
+    struct Step {
+        std::uint32_t pause;  // before the letters, in ms
+        const char* letters;
+    };
+    struct Case {
+        std::vector<Step> steps;
+        const char* chosen;
+    };
+    const Case cases[] = {
+        {{{0, "Iss"}}, "Issue"},  // each letter alone would end on "Special"
+        {{{0, "issue"}}, "Issue"},
+        {{{0, "I"}, {interval, "ss"}}, "Issue"},  // the interval itself is no pause
+        {{{0, "I"}, {interval + 1, "s"}}, "Special"},
+        {{{0, "su"}}, "Supplement"},
+        {{{0, "ss"}}, "Supplement"},  // the initial again steps on
+        {{{0, "sA"}}, "Annual"},      // past every item: a new search
+        {{{0, "Ax"}, {0, "n"}}, "Annual"},
+        {{{0, "7"}}, "Annual"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        table.First();
+        table.Next();
+        ASSERT_EQ(combo->Text(), "Annual");
+        clock.Step(interval + 1);
+        Enter(combo);
+        for (const Step& step : c.steps) {
+            clock.Step(step.pause);
+            Type(combo, step.letters);
+        }
+        EXPECT_EQ(combo->Text().toStdString(), c.chosen);
+        Leave();
+        EXPECT_EQ(table.FieldByName("Type").AsString(), c.chosen);
+        table.Cancel();
+    }
+    EXPECT_TRUE(errors_.empty()) << errors_.front();
+}
+
 TEST_F(DataControls, WindowsTextRoundTripsThroughAnEdit) {
     auto& table = Issues({{"Akira", 1}});
     auto& source = SourceOf(table);

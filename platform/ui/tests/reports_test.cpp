@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 
+#include <map>
 #include <stdexcept>
 
 #include "platform/os/tests/temp_dir.h"
@@ -179,14 +180,48 @@ TEST(ReportLayout, LongTextsWrapInTimeInProportionToTheirLength) {
 // A caption of 10,000 characters is wrapped once for all pages.
 TEST(ReportLayout, ALongCaptionHeadsEveryPage) {
     TReportLayout layout = BooksLayout();
-    layout.Columns[1].Caption = std::string(10000, 'C');
+    std::string caption = "C";
+    while (caption.size() < 10000) caption += " C";
+    layout.Columns[1].Caption = caption;
     const TLaidOutReport report = LayOutReport(layout, Books(3), kContext);
     ASSERT_EQ(report.Pages.size(), 3u) << "one row under the long heads on each page";
     for (std::size_t page = 0; page < report.Pages.size(); ++page) {
         std::string heads;
         for (const std::string& text : report.TextsOf(page, TTextStyle::ColumnHead))
-            if (text != "Title") heads += text;
+            if (text != "Title") heads += (heads.empty() ? "" : " ") + text;
         EXPECT_EQ(heads, layout.Columns[1].Caption);
+    }
+}
+
+// A column heading wraps only between its words, in a column too narrow
+// for its words too: a word wider than the column stands whole on its own
+// line rather than reading as two ("Estimat / ed Worth"). Detail texts
+// still break such a word (above).
+TEST(ReportLayout, AColumnHeadingNeverBreaksInsideAWord) {
+    const std::vector<std::string> captions = {"Estimated Worth", "Cover Price", "Supercalifragilistic",
+                                               "Story Title of the Issue", "Writer/s"};
+    for (const int columns : {5, 12, 30}) {
+        TReportLayout layout = BooksLayout();
+        layout.Columns.clear();
+        for (int i = 0; i < columns; ++i) {
+            const std::string& caption = captions[static_cast<std::size_t>(i) % captions.size()];
+            layout.Columns.push_back({caption, "[Title]", 1});
+        }
+        const TLaidOutReport report = LayOutReport(layout, Books(1), kContext);
+        std::map<double, std::vector<std::string>> heads;  // by the column's left
+        for (const TPlacedText& text : report.Pages.at(0).Texts)
+            if (text.Style == TTextStyle::ColumnHead) heads[text.Box.Left].push_back(text.Text);
+        ASSERT_EQ(heads.size(), static_cast<std::size_t>(columns));
+        std::size_t i = 0;
+        for (const auto& [left, lines] : heads) {
+            const std::string& caption = captions[i++ % captions.size()];
+            std::string joined;
+            for (const std::string& line : lines) {
+                EXPECT_FALSE(line.empty()) << caption;
+                joined += (joined.empty() ? "" : " ") + line;
+            }
+            EXPECT_EQ(joined, caption) << columns << " columns: " << ::testing::PrintToString(lines);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // The secondary windows' conventions: one instance made on demand and gone
 // when closed, the font settings on the listed control classes only, and
-// the focus colour; a window opens centred on the one that opens it.
+// the focus colour; a window opens centred on the one that opens it; a
+// notebook of scrolling pages as wide as its widest page.
 #include "platform/ui/windows/window_conventions.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,13 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "platform/ui/data_controls/db_edit.h"
+#include "platform/ui/windows/page_scroll_area.h"
 #include "platform/ui/windows/single_window.h"
 #include "platform/ui/windows/window_placement.h"
 
@@ -137,6 +141,30 @@ TEST(WindowPlacement, AWindowOpensCentredOnItsOpenerAndOnTheScreen) {
     opener.hide();
     CentreOnOpener(dialog);
     EXPECT_LE((dialog.geometry().center() - area.center()).manhattanLength(), 2);
+}
+
+// Pages in TPageScrollAreas make a notebook as wide as its widest page
+// needs: at its minimum width each page shows whole across, also one taller
+// than the notebook, which scrolls up and down only.
+TEST(PageScrollArea, ANotebookAtItsMinimumShowsEachPageWholeAcross) {
+    QTabWidget notebook;
+    for (const int width : {300, 520}) {
+        auto* page = new QWidget;
+        auto* content = new QLabel("content", page);
+        content->setMinimumSize(width, 400);
+        (new QVBoxLayout(page))->addWidget(content);
+        notebook.addTab(new TPageScrollArea(page), QString::number(width));
+    }
+    notebook.resize(notebook.minimumSizeHint().width(), 200);
+    notebook.show();
+    for (int i = 0; i < notebook.count(); ++i) {
+        notebook.setCurrentIndex(i);
+        QApplication::processEvents();
+        const auto* scroll = static_cast<QScrollArea*>(notebook.widget(i));
+        EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << i;
+        EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0) << i;
+        EXPECT_EQ(scroll->focusPolicy(), Qt::NoFocus) << "no stop of the Tab key";
+    }
 }
 
 }  // namespace
