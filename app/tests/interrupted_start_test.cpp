@@ -49,7 +49,8 @@ protected:
         ASSERT_EQ(Start(), TStartResult::Shown);
         NewProcess();
         fs::create_directories(Staged());
-        for (const auto& [name, bytes] : TableFiles(DataDir())) std::ofstream(Staged() / name, std::ios::binary) << bytes;
+        for (const auto& [name, bytes] : TableFiles(DataDir()))
+            std::ofstream(Staged() / name, std::ios::binary) << bytes;
         restored_ = TableFiles(Staged());
         auto titles = dataset::MakeComponent<vantrel::TVantrelTable>();
         titles->SetDatabaseName(DataDir().string() + "/");
@@ -142,8 +143,8 @@ TEST_F(InterruptedStartTest, ACraftedRecordStopsTheStartWithNothingTouched) {
         const auto program = testing_support::TreeSnapshot(places.Program);
         const auto outside = testing_support::TreeSnapshot(places.Outside);
         EXPECT_EQ(Start(), TStartResult::MustEnd);
-        ASSERT_EQ(prompts_.Messages().size(), 1u);
-        crafted::ExpectRefusal(prompts_.Messages()[0], places, c);
+        EXPECT_EQ(prompts_.Messages().size(), 1u);
+        crafted::ExpectRefusal(prompts_.Messages().empty() ? std::string() : prompts_.Messages()[0], places, c);
         EXPECT_EQ(prompts_.Asked().back().Type, ui::TMsgDlgType::Error);
         EXPECT_EQ(testing_support::TreeSnapshot(places.Program), program);
         EXPECT_EQ(testing_support::TreeSnapshot(places.Outside), outside);

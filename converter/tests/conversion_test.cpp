@@ -421,8 +421,8 @@ TEST_F(ConversionTest, ACraftedRecordStopsTheRunWithNothingTouched) {
         const auto others = snapshot(places.Outside);
         prompts_.Clear();
         EXPECT_EQ(Run(), TConversionOutcome::Refused);
-        ASSERT_EQ(prompts_.Messages().size(), 1u);
-        crafted::ExpectRefusal(prompts_.Messages()[0], places, c);
+        EXPECT_EQ(prompts_.Messages().size(), 1u);
+        crafted::ExpectRefusal(prompts_.Messages().empty() ? std::string() : prompts_.Messages()[0], places, c);
         EXPECT_EQ(prompts_.Asked().back().Type, ui::TMsgDlgType::Error);
         EXPECT_EQ(snapshot(places.Program), program);
         EXPECT_EQ(snapshot(places.Outside), others);

@@ -180,8 +180,8 @@ struct TTrouble {
     }
     int Failed(const TName& name, int error) { return Note(error, name.Path() + ": " + ErrorText(error), false); }
     int InTheWay(const TName& name, TKind kind) {
-        return Note(KindError(kind), name.Path() + " is " + KindWords(kind) + ", where the swap needs a file; move it away",
-                    true);
+        return Note(KindError(kind),
+                    name.Path() + " is " + KindWords(kind) + ", where the swap needs a file; move it away", true);
     }
 };
 
@@ -210,7 +210,8 @@ bool MeansNoHardLinks(int error) { return error == EPERM || error == EXDEV || er
 
 int Link(const TName& existing, const TName& second, TTrouble& trouble) {
     int error = InjectedFault("link", second.Path());
-    if (error == 0 && ::linkat(existing.Dir().Fd(), existing.Name.c_str(), second.Dir().Fd(), second.Name.c_str(), 0) != 0)
+    if (error == 0 &&
+        ::linkat(existing.Dir().Fd(), existing.Name.c_str(), second.Dir().Fd(), second.Name.c_str(), 0) != 0)
         error = errno;
     if (error == 0) return 0;
     if (MeansNoHardLinks(error))
@@ -251,7 +252,8 @@ int FlushAll(const std::vector<TName>& files, TFolders& folders, const TFolderSe
             if (const int error = FlushFile(file)) return trouble.Failed(file, error);
         for (const std::string& relative : which) {
             const Folder& folder = folders.Get(relative);
-            if (const int error = folder.Sync()) return trouble.Note(error, folder.Path() + ": " + ErrorText(error), false);
+            if (const int error = folder.Sync())
+                return trouble.Note(error, folder.Path() + ": " + ErrorText(error), false);
         }
         return 0;
     }
@@ -572,7 +574,8 @@ FileSwapResult CheckNames(std::vector<TStep>& steps, std::vector<TName>& leftove
         if (step.IsMove()) {
             const TKind kind = KindOf(step.SourceAt, st);
             if (kind == TKind::Missing) return {ENOENT, ""};
-            if (kind != TKind::File) return {EINVAL, step.SourceAt.Path() + " is " + KindWords(kind) + ", not a new file"};
+            if (kind != TKind::File)
+                return {EINVAL, step.SourceAt.Path() + " is " + KindWords(kind) + ", not a new file"};
             step.Device = static_cast<std::uint64_t>(st.st_dev);
             step.Inode = static_cast<std::uint64_t>(st.st_ino);
         }
@@ -584,8 +587,9 @@ FileSwapResult CheckNames(std::vector<TStep>& steps, std::vector<TName>& leftove
         const TKind kept = KindOf(aside);
         if (kept == TKind::File) leftovers.push_back(aside);
         else if (kept != TKind::Missing)
-            return {KindError(kept), aside.Path() + " is " + KindWords(kept) +
-                                         ", at the name that keeps the old file during the swap; remove it and try again"};
+            return {KindError(kept),
+                    aside.Path() + " is " + KindWords(kept) +
+                        ", at the name that keeps the old file during the swap; remove it and try again"};
     }
     return {};
 }

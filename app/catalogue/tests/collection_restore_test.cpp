@@ -241,7 +241,8 @@ TEST_F(CollectionRestoreTest, WhatStandsInTheWayRefusesTheRestoreWithNothingChan
             RestoreCollection(backup, archive_, data_);
             ADD_FAILURE() << "the restore went through";
         } catch (const rtl::Exception& error) {
-            for (const std::string& words : test.said) EXPECT_NE(error.Message().find(words), std::string::npos) << error.Message();
+            for (const std::string& words : test.said)
+                EXPECT_NE(error.Message().find(words), std::string::npos) << error.Message();
         }
         os::SetFaultHook(nullptr);
         EXPECT_EQ(testing_support::TreeSnapshot(data_), before);

@@ -18,6 +18,7 @@
 
 #include "maintenance_fixture.h"
 #include "platform/os/file_system.h"
+#include "platform/os/tests/swap_record_text.h"
 #include "platform/os/tests/tree_snapshot.h"
 
 namespace vantrel {
@@ -25,22 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Field(const std::string& path) { return std::to_string(path.size()) + " " + path; }
-
-std::string MoveLine(const fs::path& file, const std::string& source, const std::string& target) {
-    struct stat st {};
-    ::stat(file.c_str(), &st);
-    return "M " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + Field(source) + " " +
-           Field(target) + "\n";
-}
-
-std::string DeleteLine(const std::string& path) { return "D " + Field(path) + "\n"; }
-
-std::string Record(const std::vector<std::string>& lines) {
-    std::string text = "pvswap 1 " + std::to_string(lines.size()) + "\n";
-    for (const std::string& line : lines) text += line;
-    return text + "end\n";
-}
+using testing_support::SwapDeleteLine;
+using testing_support::SwapMoveLine;
+using testing_support::SwapRecord;
 
 void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -53,7 +41,7 @@ protected:
         fs::create_directories(outside_);
         Write(outside_ / "victim", "the victim's file");
         Write(outside_ / "secret", "the victim's secret");
-        Write(outside_ / "record", Record({DeleteLine("books.DAT")}));
+        Write(outside_ / "record", SwapRecord({SwapDeleteLine("books.DAT")}));
         Write(Table() / "12345.DAT", "another program's temporary table");
     }
     void TearDown() override {
@@ -94,39 +82,39 @@ TEST_F(TableSwapRecords, ACraftedRecordOrClaimIsRefusedWholeAtTheNextOpen) {
     };
     const std::vector<Case> cases = {
         {"a deletion up out of the folder", "comic", "comic.SWP",
-         [&] { Write(record, Record({DeleteLine(Up("victim"))})); }, outside + Up("victim")},
+         [&] { Write(record, SwapRecord({SwapDeleteLine(Up("victim"))})); }, outside + Up("victim")},
         {"a deletion by absolute path", "comic", "comic.SWP",
-         [&] { Write(record, Record({DeleteLine((outside_ / "victim").string())})); },
+         [&] { Write(record, SwapRecord({SwapDeleteLine((outside_ / "victim").string())})); },
          outside + (outside_ / "victim").string().substr(0, 20)},
         {"a deletion through a link to another folder", "comic", "comic.SWP",
          [&] {
              fs::create_directory_symlink(outside_, Table() / "lnk");
-             Write(record, Record({DeleteLine("lnk/victim")}));
+             Write(record, SwapRecord({SwapDeleteLine("lnk/victim")}));
          },
          outside + "lnk/victim)"},
         {"a file moved in from outside", "comic", "comic.SWP",
-         [&] { Write(record, Record({MoveLine(outside_ / "secret", Up("secret"), "comic.BLB")})); },
+         [&] { Write(record, SwapRecord({SwapMoveLine(outside_ / "secret", Up("secret"), "comic.BLB")})); },
          outside + Up("secret")},
         {"a file of the table moved out over another's", "comic", "comic.SWP",
-         [&] { Write(record, Record({MoveLine(Table() / "comic.DAT", "comic.DAT", Up("victim"))})); },
+         [&] { Write(record, SwapRecord({SwapMoveLine(Table() / "comic.DAT", "comic.DAT", Up("victim"))})); },
          outside + Up("victim")},
         {"another table's file deleted", "comic", "comic.SWP",
-         [&] { Write(record, Record({DeleteLine("books.DAT"), DeleteLine("books.IDX")})); },
+         [&] { Write(record, SwapRecord({SwapDeleteLine("books.DAT"), SwapDeleteLine("books.IDX")})); },
          outside + "books.DAT)"},
         {"another table's file moved in", "comic", "comic.SWP",
-         [&] { Write(record, Record({MoveLine(Table() / "books.DAT", "books.DAT", "comic.DAT")})); },
+         [&] { Write(record, SwapRecord({SwapMoveLine(Table() / "books.DAT", "books.DAT", "comic.DAT")})); },
          outside + "books.DAT)"},
         {"a temporary table's file deleted", "comic", "comic.SWP",
-         [&] { Write(record, Record({DeleteLine("12345.DAT")})); }, outside + "12345.DAT)"},
+         [&] { Write(record, SwapRecord({SwapDeleteLine("12345.DAT")})); }, outside + "12345.DAT)"},
         {"a truncated record", "comic", "comic.SWP",
          [&] {
-             const std::string whole = Record({MoveLine(Table() / "12345.DAT", "12345.DAT", "comic.DAT")});
+             const std::string whole = SwapRecord({SwapMoveLine(Table() / "12345.DAT", "12345.DAT", "comic.DAT")});
              Write(record, whole.substr(0, whole.size() - 10));
          },
          "is not a whole record"},
         {"a huge record", "comic", "comic.SWP",
          [&] {
-             Write(record, Record({DeleteLine("comic.JNL")}));
+             Write(record, SwapRecord({SwapDeleteLine("comic.JNL")}));
              fs::resize_file(record, std::uintmax_t{17} << 20);
          },
          "is too large"},
@@ -210,7 +198,7 @@ TEST_F(TableSwapRecords, WhatStandsInTheWayOfTheSwapLeavesTheOldTableWhole) {
         EXPECT_NE(message.find(c.said), std::string::npos) << message;
         EXPECT_EQ(testing_support::TreeSnapshot(Table()), table);
         EXPECT_EQ(testing_support::TreeSnapshot(outside_), others);
-        EXPECT_EQ(Titles(), (std::vector<std::string>{"Alpha", "Beta"}));
+        EXPECT_EQ(EngineErrorOf([&] { EXPECT_EQ(Titles(), (std::vector<std::string>{"Alpha", "Beta"})); }), 0);
         fs::remove_all(aside);
     }
 }

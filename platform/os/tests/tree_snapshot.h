@@ -1,11 +1,13 @@
 #pragma once
 // Everything below a folder as a test compares it before and after: every
-// entry by its relative path, with its kind, and for a file its inode and
-// bytes (a large one's size instead); links are not followed. Equal
-// snapshots mean nothing was created, deleted, moved or written.
+// entry by its relative path, with its kind, and for a file its inode,
+// size and a hash of its bytes (a large one's size only); links are not
+// followed. Equal snapshots mean nothing was created, deleted, moved or
+// written.
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -25,9 +27,10 @@ inline std::map<std::string, std::string> TreeSnapshot(const std::filesystem::pa
         if (S_ISLNK(st.st_mode)) entries[name] = "link to " + fs::read_symlink(it->path()).string();
         else if (S_ISDIR(st.st_mode)) entries[name] = "folder";
         else if (S_ISREG(st.st_mode) && st.st_size > kLargeSnapshotFile)
-            entries[name] = "large file " + std::to_string(st.st_ino) + " " + std::to_string(st.st_size);
+            entries[name] = "large file " + std::to_string(st.st_ino) + " of " + std::to_string(st.st_size) + " bytes";
         else if (S_ISREG(st.st_mode))
-            entries[name] = "file " + std::to_string(st.st_ino) + " " + ReadWholeFile(it->path());
+            entries[name] = "file " + std::to_string(st.st_ino) + " of " + std::to_string(st.st_size) + " bytes, " +
+                            std::to_string(std::hash<std::string>{}(ReadWholeFile(it->path())));
         else entries[name] = "other";
     }
     return entries;

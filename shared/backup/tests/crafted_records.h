@@ -5,6 +5,7 @@
 // says which words its refusal holds; a run over them must change nothing,
 // outside or in the collection. The start, Panelporter and the shared
 // settling code run the same table.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/tests/swap_record_text.h"
 #include "platform/os/tests/tree_snapshot.h"
 #include "shared/backup/interrupted_runs.h"
 
@@ -72,24 +74,10 @@ inline void Furnish(const TPlaces& p) {
     std::ofstream(p.Outside / "record") << "pvswap 1 1\nD 12 data/old.JNL\nend\n";
 }
 
-// ---- Record lines, as the swap writes them
-
-inline std::string Field(const std::string& path) { return std::to_string(path.size()) + " " + path; }
-
-inline std::string MoveLine(const fs::path& file, const std::string& source, const std::string& target) {
-    struct stat st {};
-    ::stat(file.c_str(), &st);
-    return "M " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + Field(source) + " " +
-           Field(target) + "\n";
-}
-
-inline std::string DeleteLine(const std::string& path) { return "D " + Field(path) + "\n"; }
-
-inline std::string Record(std::initializer_list<std::string> lines) {
-    std::string text = "pvswap 1 " + std::to_string(lines.size()) + "\n";
-    for (const std::string& line : lines) text += line;
-    return text + "end\n";
-}
+using testing_support::SwapDeleteLine;
+using testing_support::SwapMoveLine;
+using testing_support::SwapRecord;
+using testing_support::SwapRecordPath;
 
 inline void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -114,62 +102,64 @@ inline std::vector<TCase> Cases(const TPlaces& p) {
     const std::string outside = "names a file outside the collection (";
     return {
         {"a deletion up out of the program directory", kRestoreSwapRecord,
-         [=](const TPlaces& t) { Write(restore, Record({DeleteLine(t.Up("victim"))})); }, outside + p.Up("victim")},
+         [=](const TPlaces& t) { Write(restore, SwapRecord({SwapDeleteLine(t.Up("victim"))})); },
+         outside + p.Up("victim")},
         {"a deletion by absolute path", kConversionSwapRecord,
-         [=](const TPlaces& t) { Write(conversion, Record({DeleteLine(t.Absolute("victim"))})); },
+         [=](const TPlaces& t) { Write(conversion, SwapRecord({SwapDeleteLine(t.Absolute("victim"))})); },
          outside + p.Absolute("victim")},
         {"a deletion through a link to another folder", kRestoreSwapRecord,
          [=](const TPlaces& t) {
              fs::create_directory_symlink(t.Outside, t.Program / kLinkToOutside);
-             Write(restore, Record({DeleteLine(std::string(kLinkToOutside) + "/victim")}));
+             Write(restore, SwapRecord({SwapDeleteLine(std::string(kLinkToOutside) + "/victim")}));
          },
          outside + kLinkToOutside + "/victim)"},
         {"a restore's staging folder that is a link", kRestoreSwapRecord,
          [=](const TPlaces& t) {
              fs::create_directory_symlink(t.Outside / "stage", t.Program / kRestoreStagingLink);
-             Write(restore, Record({MoveLine(t.Outside / "stage" / "f" / "0" / "secret",
+             Write(restore, SwapRecord({SwapMoveLine(t.Outside / "stage" / "f" / "0" / "secret",
                                              std::string(kRestoreStagingLink) + "/f/0/secret", "data/secret")}));
          },
          std::string("names a file below ") + kRestoreStagingLink + "/f/0, which is a link"},
         {"a conversion's staging folder that is a link", kConversionSwapRecord,
          [=](const TPlaces& t) {
              fs::create_directory_symlink(t.Outside / "stage", t.Program / kConversionStagingLink);
-             Write(conversion, Record({MoveLine(t.Outside / "stage" / "secret",
+             Write(conversion, SwapRecord({SwapMoveLine(t.Outside / "stage" / "secret",
                                                 std::string(kConversionStagingLink) + "/secret", "data/secret")}));
          },
          std::string("names a file below ") + kConversionStagingLink + ", which is a link"},
         {"a file moved in from outside", kRestoreSwapRecord,
          [=](const TPlaces& t) {
-             Write(restore, Record({MoveLine(t.Outside / "secret", t.Up("secret"), "data/stolen")}));
+             Write(restore, SwapRecord({SwapMoveLine(t.Outside / "secret", t.Up("secret"), "data/stolen")}));
          },
          outside + p.Up("secret")},
         {"a file moved out over another's", kConversionSwapRecord,
          [=](const TPlaces& t) {
-             Write(conversion, Record({MoveLine(t.Data() / "evil", "data/evil", t.Up("victim"))}));
+             Write(conversion, SwapRecord({SwapMoveLine(t.Data() / "evil", "data/evil", t.Up("victim"))}));
          },
          outside + p.Up("victim")},
         {"a second name outside, put back by the undo", kRestoreSwapRecord,
          [=](const TPlaces& t) {
-             Write(restore, Record({"M 1 2 " + Field(".pvrestore-Ab12Cd/f/0/lost") + " " + Field("data/lost") + "\n",
-                                    DeleteLine(t.Up("gone"))}));
+             const std::string lost =
+                 "M 1 2 " + SwapRecordPath(".pvrestore-Ab12Cd/f/0/lost") + " " + SwapRecordPath("data/lost") + "\n";
+             Write(restore, SwapRecord({lost, SwapDeleteLine(t.Up("gone"))}));
          },
          outside + p.Up("gone")},
         {"a restore's record deleting a table", kRestoreSwapRecord,
-         [=](const TPlaces&) { Write(restore, Record({DeleteLine(table)})); },
+         [=](const TPlaces&) { Write(restore, SwapRecord({SwapDeleteLine(table)})); },
          "deletes a file that a restore never deletes (" + table + ")"},
         {"a conversion's record deleting a table", kConversionSwapRecord,
-         [=](const TPlaces&) { Write(conversion, Record({DeleteLine(table)})); },
+         [=](const TPlaces&) { Write(conversion, SwapRecord({SwapDeleteLine(table)})); },
          "deletes a file that a conversion never deletes (" + table + ")"},
         {"a truncated record", kRestoreSwapRecord,
          [=](const TPlaces& t) {
              const std::string whole =
-                 Record({MoveLine(t.Data() / "evil", ".pvrestore-Ab12Cd/f/0/evil", "data/evil")});
+                 SwapRecord({SwapMoveLine(t.Data() / "evil", ".pvrestore-Ab12Cd/f/0/evil", "data/evil")});
              Write(restore, whole.substr(0, whole.size() / 2));
          },
          "is not a whole record"},
         {"a huge record", kRestoreSwapRecord,
          [=](const TPlaces&) {
-             Write(restore, Record({DeleteLine("data/old.JNL")}));
+             Write(restore, SwapRecord({SwapDeleteLine("data/old.JNL")}));
              fs::resize_file(restore, std::uintmax_t{17} << 20);
          },
          "is too large"},

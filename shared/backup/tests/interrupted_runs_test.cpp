@@ -67,8 +67,8 @@ TEST(InterruptedRuns, TheSweepKeepsToRealFoldersAndTheNamesOfItsOwnRuns) {
     testing_support::TempDir dir;
     const fs::path program(dir.Path("program"));
     const fs::path outside(dir.Path("outside"));
-    for (const fs::path& sub : {program / ".pvrestore-toolong7", program / ".Panelporter-abc", program / ".pvbackup-12-0",
-                                program / ".pvrestore-Ok12Ok", outside})
+    for (const fs::path& sub : {program / ".pvrestore-toolong7", program / ".Panelporter-abc",
+                                program / ".pvbackup-12-0", program / ".pvrestore-Ok12Ok", outside})
         fs::create_directories(sub);
     for (const fs::path& file : {outside / ".pvbackup-4242-0", outside / "precious", program / ".pvbackup-12-x",
                                  program / ".pvbackup--0", program / ".pvbackup-99-7"})
@@ -99,7 +99,7 @@ TEST(InterruptedRuns, AnUndoGoesOnPastWhatStandsInTheWayAndTheNextStartEndsIt) {
     for (const std::string name : {"a.txt", "b.txt", "c.txt"}) {
         std::ofstream(data / name) << "old " + name;
         std::ofstream(staged / name) << "new " + name;
-        lines += crafted::MoveLine(staged / name, ".pvrestore-Ab12Cd/f/0/" + name, "data/" + name);
+        lines += crafted::SwapMoveLine(staged / name, ".pvrestore-Ab12Cd/f/0/" + name, "data/" + name);
         fs::create_hard_link(data / name, data / ("." + name + ".pvswap-old"));
         if (name != "c.txt") fs::rename(staged / name, data / name);  // c.txt is lost: neither staged nor moved
     }

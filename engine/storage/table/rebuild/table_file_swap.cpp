@@ -73,7 +73,8 @@ std::string TableSwapRefusal(const os::FileSwapScope& scope, const std::string& 
     auto staged = [&](const std::string& path) {
         return plain(path) && IsStagedBase(RemoveFileExt(path)) && HasExtension(path, {".DAT", ".IDX", ".BLB"});
     };
-    if (step.Action == os::FileSwapStep::Kind::Delete) return own(step.Source) ? std::string() : scope.Outside(step.Source);
+    if (step.Action == os::FileSwapStep::Kind::Delete)
+        return own(step.Source) ? std::string() : scope.Outside(step.Source);
     if (!own(step.Source) && !staged(step.Source)) return scope.Outside(step.Source);
     return own(step.Target) ? std::string() : scope.Outside(step.Target);
 }
