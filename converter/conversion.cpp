@@ -322,8 +322,13 @@ void TConversion::SwapIntoPlace(const std::filesystem::path& stagingDir) {
         for (const os::DirectoryEntry& entry : present)
             if (entry.Regular && os::NameCaseKey(entry.Name) == os::NameCaseKey(name))
                 steps.push_back(os::DeleteStep((DataDir() / entry.Name).string()));
-    if (const int error = os::SwapFileSet((programDir_ / kConversionSwapRecord).string(), steps); error != 0)
-        throw rtl::Exception("Cannot move the new tables into " + DataDir().string() + " (" + ErrnoText(error) + ")");
+    const os::FileSwapResult swapped =
+        os::SwapFileSet((programDir_ / kConversionSwapRecord).string(), steps, ConversionSwapScope());
+    if (swapped.Error == 0) return;
+    // Words for what stood in the way (a file system without hard links);
+    // the number alone otherwise, as the other failures here.
+    throw rtl::Exception("Cannot move the new tables into " + DataDir().string() + " (" +
+                         (swapped.Reason.empty() ? ErrnoText(swapped.Error) : swapped.Reason) + ")");
 }
 
 }  // namespace panelvault

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <system_error>
-#include <unordered_map>
 #include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/support/core/engine_error.h"
@@ -63,6 +64,9 @@ struct TStagedFile {
 
 // Directs each file the archive component restores into its folder, for
 // as long as it lives; the caller's own choice of the file is asked first.
+// Two entries whose names differ only in letter case would be one file in
+// the data directory: the first such pair is kept for the refusal, and
+// nothing more is restored.
 class TStagingLayout {
 public:
     TStagingLayout(TBackupFile& backup, const std::string& stagingDir)
@@ -71,6 +75,10 @@ public:
             if (callers_) callers_(sender, filename, date, doRestore);
             if (!doRestore) return;
             const std::string name = fs::path(filename).filename().string();
+            if (!clash_.first.empty() || Clashes(name)) {
+                doRestore = false;
+                return;
+            }
             // One folder holds the small ones: the staging directory itself,
             // where the component looks for each name first, stays at one entry.
             filename = dir_ + "/f/" + std::to_string(files_.size() / kStagingFolderSize) + "/" + name;
@@ -82,17 +90,31 @@ public:
     TStagingLayout& operator=(const TStagingLayout&) = delete;
 
     const std::vector<TStagedFile>& Files() const { return files_; }
+    // The first two entries whose names differ only in letter case; empty
+    // when there are none.
+    const std::pair<std::string, std::string>& Clash() const { return clash_; }
 
 private:
+    // A name spelt once already in another case (the same spelling twice is
+    // one file, the later wins).
+    bool Clashes(const std::string& name) {
+        const auto [known, added] = spellings_.emplace(os::NameCaseKey(name), name);
+        if (added || known->second == name) return false;
+        clash_ = {known->second, name};
+        return true;
+    }
+
     TBackupFile& backup_;
     TRestoreFileEvent callers_;
     std::string dir_;
     std::vector<TStagedFile> files_;
+    std::unordered_map<std::string, std::string> spellings_;
+    std::pair<std::string, std::string> clash_;
 };
 
 // The moves of the restored files into `dataDir`, each onto the existing
-// file of its name in any letter case (that spelling stays; of two files of
-// one name the later in the archive wins), and the deletions of the
+// file of its name in any letter case (that spelling stays; of two entries
+// of one spelling the later in the archive wins), and the deletions of the
 // journals of the tables restored: a journal would roll its table back onto
 // the restored files. An archived journal of such a table is not brought in
 // either. The data directory is read once.
@@ -189,15 +211,21 @@ TRestoreOutcome RestoreCollection(TBackupFile& backup, const fs::path& archive, 
     std::vector<TStagedFile> staged;
     {
         TStagingLayout layout(backup, staging.Path);
-        if (!backup.Restore(archive.string(), staging.Path)) return TRestoreOutcome::Failed;
+        const bool read = backup.Restore(archive.string(), staging.Path);
+        if (const auto& [first, second] = layout.Clash(); !first.empty())
+            throw rtl::Exception("The archive holds both " + first + " and " + second +
+                                 ", whose names differ only in letter case: the data directory takes them as one "
+                                 "file. Nothing was restored.");
+        if (!read) return TRestoreOutcome::Failed;
         staged = layout.Files();
     }
     std::vector<os::FileSwapStep> steps = RestoreSteps(staged, dataDir);
     // Every restored file goes in, and the journals that would roll back
     // onto them go, as one step: a kill leaves the old collection or the
     // restored one, and the next start finishes what the record says.
-    if (const int error = os::SwapFileSet((programDir / kRestoreSwapRecord).string(), steps))
-        throw rtl::Exception("Cannot put the restored files in place: " + std::generic_category().message(error));
+    const os::FileSwapResult swapped =
+        os::SwapFileSet((programDir / kRestoreSwapRecord).string(), steps, RestoreSwapScope());
+    if (swapped.Error != 0) throw rtl::Exception("Cannot put the restored files in place: " + swapped.Text());
     // The hold's journals are gone by now; its tables close on the old files.
     if (hold != nullptr) hold->Release();
     return TRestoreOutcome::Restored;

@@ -69,7 +69,9 @@ enum class TRestoreOutcome {
 // would roll back onto the restored files. `hold`, when given, is released
 // afterwards (its tables close on the replaced files). The staging
 // directory goes in every case. A failure to put the files in place
-// raises, with nothing in `dataDir` changed.
+// raises, with nothing in `dataDir` changed; so does an archive with two
+// entries whose names differ only in letter case (naming both), which the
+// data directory would take as one file.
 TRestoreOutcome RestoreCollection(TBackupFile& backup, const std::filesystem::path& archive,
                                   const std::filesystem::path& dataDir, TCollectionHold* hold = nullptr);
 

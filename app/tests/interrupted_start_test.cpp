@@ -1,7 +1,7 @@
 // The start after a restore that was killed halfway through putting its
 // files in place: the start finishes it before the data check, says so,
 // and removes what dead runs left; a record it cannot settle ends the start
-// with nothing touched.
+// with nothing touched, and so does a record someone else planted.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -19,6 +19,7 @@
 #include "platform/os/file_system.h"
 #include "platform/os/tests/temp_dir.h"
 #include "shared/backup/interrupted_runs.h"
+#include "shared/backup/tests/crafted_records.h"
 #include "startup_fixture.h"
 
 namespace panelvault {
@@ -47,9 +48,10 @@ protected:
         prompts_.Answer(ui::TModalResult::No);
         ASSERT_EQ(Start(), TStartResult::Shown);
         NewProcess();
-        fs::create_directories(staging_);
-        for (const auto& [name, bytes] : TableFiles(DataDir())) std::ofstream(staging_ / name, std::ios::binary) << bytes;
-        restored_ = TableFiles(staging_);
+        fs::create_directories(Staged());
+        for (const auto& [name, bytes] : TableFiles(DataDir()))
+            std::ofstream(Staged() / name, std::ios::binary) << bytes;
+        restored_ = TableFiles(Staged());
         auto titles = dataset::MakeComponent<vantrel::TVantrelTable>();
         titles->SetDatabaseName(DataDir().string() + "/");
         titles->SetTableName("books.dat");
@@ -61,6 +63,9 @@ protected:
         NewProcess();
         prompts_.Clear();
     }
+
+    // Where a restore's files wait, as the restore lays them out.
+    fs::path Staged() const { return staging_ / "f" / "0"; }
 
     fs::path staging_ = ProgramDir() / ".pvrestore-Ab12Cd";
     TFiles restored_;
@@ -78,8 +83,8 @@ TEST_F(InterruptedStartTest, ARestoreKilledHalfwayIsFinishedBeforeTheDataCheck) 
         });
         std::vector<os::FileSwapStep> steps;
         for (const auto& [name, bytes] : restored_)
-            steps.push_back(os::MoveStep((staging_ / name).string(), (DataDir() / name).string()));
-        _exit(os::SwapFileSet((ProgramDir() / kRestoreSwapRecord).string(), steps));
+            steps.push_back(os::MoveStep((Staged() / name).string(), (DataDir() / name).string()));
+        _exit(os::SwapFileSet((ProgramDir() / kRestoreSwapRecord).string(), steps, RestoreSwapScope()).Error);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -123,6 +128,31 @@ TEST_F(InterruptedStartTest, ARecordThatCannotBeSettledEndsTheStartWithNothingTo
     EXPECT_EQ(prompts_.Asked().back().Type, ui::TMsgDlgType::Error);
     EXPECT_TRUE(TableFiles(DataDir()) == before) << "the start touched the tables";
     EXPECT_TRUE(fs::exists(staging_));
+}
+
+// Records someone else planted in the program directory (see
+// crafted_records.h): the start shows why it stops, names the record and
+// says what to do, and touches nothing, in the program directory or
+// outside it; once the record is gone it starts.
+TEST_F(InterruptedStartTest, ACraftedRecordStopsTheStartWithNothingTouched) {
+    const crafted::TPlaces places{ProgramDir(), home_.Path("outside")};
+    for (const crafted::TCase& c : crafted::Cases(places)) {
+        SCOPED_TRACE(c.Label);
+        crafted::Furnish(places);
+        c.Plant(places);
+        const auto program = testing_support::TreeSnapshot(places.Program);
+        const auto outside = testing_support::TreeSnapshot(places.Outside);
+        EXPECT_EQ(Start(), TStartResult::MustEnd);
+        EXPECT_EQ(prompts_.Messages().size(), 1u);
+        crafted::ExpectRefusal(prompts_.Messages().empty() ? std::string() : prompts_.Messages()[0], places, c);
+        EXPECT_EQ(prompts_.Asked().back().Type, ui::TMsgDlgType::Error);
+        EXPECT_EQ(testing_support::TreeSnapshot(places.Program), program);
+        EXPECT_EQ(testing_support::TreeSnapshot(places.Outside), outside);
+        crafted::Clear(places);
+        NewProcess();
+        prompts_.Clear();
+    }
+    EXPECT_EQ(Start(), TStartResult::Shown) << "with the record removed";
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "platform/ui/prompts/scripted_prompts.h"
 #include "shared/backup/backup_file.h"
 #include "shared/backup/interrupted_runs.h"
+#include "shared/backup/tests/crafted_records.h"
 
 namespace panelvault {
 namespace {
@@ -268,6 +269,10 @@ int FailMovingTrades(const char* operation, const std::string& path) {
     return std::string(operation) == "replace" && path.find("/data/trades.") != std::string::npos ? EACCES : 0;
 }
 
+// A file system that makes no hard links: the old tables cannot be kept
+// under second names while the new ones move in.
+int FailLinks(const char* operation, const std::string&) { return std::string(operation) == "link" ? EPERM : 0; }
+
 TEST_F(ConversionTest, FailuresLeaveTheDataDirectoryAsItWas) {
     struct Case {
         const char* name;
@@ -345,6 +350,8 @@ TEST_F(ConversionTest, FailuresLeaveTheDataDirectoryAsItWas) {
         {"current tables already in data/",
          [](ConversionTest& t) { std::ofstream(t.DataDir() / "COMIC.dat") << "current"; }, kCurrentTablesText,
          "Preparing to start..."},
+        {"a data folder whose file system makes no hard links", [](ConversionTest&) { os::SetFaultHook(&FailLinks); },
+         "cannot keep the old files during the swap", "Cleaning up..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -391,6 +398,38 @@ TEST_F(ConversionTest, ARepairedRunConvertsOnceAndKeepsTheFirstArchive) {
     EXPECT_EQ(Rows("comic.dat", {"ID"}).size(), 3u) << "no issue twice";
     EXPECT_EQ(Rows("books.dat", {"ID"}).size(), 2u);
     EXPECT_EQ(Rows("trades.dat", {"IDNo"}).size(), 3u);
+}
+
+// Records someone else planted in the program directory (see
+// crafted_records.h): Panelporter shows why it stops, names the record and
+// says what to do, and touches nothing, in the program directory or
+// outside it; once the record is gone it runs.
+TEST_F(ConversionTest, ACraftedRecordStopsTheRunWithNothingTouched) {
+    testing_support::TempDir outside;
+    const crafted::TPlaces places{Home(), outside.Path("outside")};
+    // The single-copy lock the run takes is its own file.
+    auto snapshot = [](const fs::path& root) {
+        auto entries = testing_support::TreeSnapshot(root);
+        entries.erase(os::kProgramLockName);
+        return entries;
+    };
+    for (const crafted::TCase& c : crafted::Cases(places)) {
+        SCOPED_TRACE(c.Label);
+        crafted::Furnish(places);
+        c.Plant(places);
+        const auto program = snapshot(places.Program);
+        const auto others = snapshot(places.Outside);
+        prompts_.Clear();
+        EXPECT_EQ(Run(), TConversionOutcome::Refused);
+        EXPECT_EQ(prompts_.Messages().size(), 1u);
+        crafted::ExpectRefusal(prompts_.Messages().empty() ? std::string() : prompts_.Messages()[0], places, c);
+        EXPECT_EQ(prompts_.Asked().back().Type, ui::TMsgDlgType::Error);
+        EXPECT_EQ(snapshot(places.Program), program);
+        EXPECT_EQ(snapshot(places.Outside), others);
+        crafted::Clear(places);
+    }
+    prompts_.Clear();
+    EXPECT_EQ(Run(), TConversionOutcome::NothingToUpgrade) << "with the record removed";
 }
 
 // Renames, links and unlinks outside the run's own staging directory

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sstream>
 #include <system_error>
 
 #include "platform/os/file_system.h"
+#include "platform/os/folder.h"
 
 namespace os {
 namespace {
@@ -22,19 +24,14 @@ constexpr const char* kRecordHeader = "pvswap 1";
 constexpr const char* kRecordEnd = "end";
 constexpr const char* kAsideSuffix = ".pvswap-old";
 constexpr const char* kNewRecordSuffix = ".new";
+// Far beyond what the restore of a large collection writes; a larger file
+// is no record of ours and is not read.
+constexpr std::int64_t kMaxRecordSize = 1 << 24;
+constexpr std::size_t kMaxSteps = 100000;
+constexpr std::size_t kMaxPathLength = 4096;
+constexpr std::size_t kShownPathLength = 60;
 
-// A step with absolute paths and, for a move, the new file's identity: a
-// target that has it was moved already.
-struct TStep {
-    FileSwapStep::Kind Kind = FileSwapStep::Kind::Move;
-    std::string Source;
-    std::string Target;
-    std::uint64_t Device = 0;
-    std::uint64_t Inode = 0;
-    bool IsMove() const { return Kind == FileSwapStep::Kind::Move; }
-    // The file this step replaces or deletes.
-    const std::string& OldFile() const { return IsMove() ? Target : Source; }
-};
+std::string ErrorText(int error) { return std::generic_category().message(error); }
 
 std::string Absolute(const std::string& path) {
     std::error_code ignored;
@@ -43,115 +40,263 @@ std::string Absolute(const std::string& path) {
 
 std::string Parent(const std::string& path) { return fs::path(path).parent_path().string(); }
 
-// The second name that keeps an old file until the swap is over.
-std::string AsideName(const std::string& path) {
-    const fs::path p(path);
-    return (p.parent_path() / ("." + p.filename().string() + kAsideSuffix)).string();
+// ---- The folders of a swap and the names in them
+
+// The record's folder and those below it that the steps name, each reached
+// without passing through a link. A folder that is missing stays closed:
+// its files count as missing. A restore of many files names many folders,
+// so only the ones used last stay open; one closed meanwhile is opened
+// again the same way.
+class TFolders {
+public:
+    int OpenRoot(const std::string& path) { return root_.Open(path); }
+    const Folder& Root() const { return root_; }
+
+    // The folder `relative` names below the record's ("" for its own).
+    const Folder& Get(const std::string& relative) {
+        if (relative.empty()) return root_;
+        TEntry& entry = below_[relative];
+        entry.LastUse = ++clock_;
+        if (!entry.Dir.IsOpen()) {
+            entry.Error = entry.Dir.OpenBelow(root_, relative);
+            if (entry.Error == 0 && ++open_ > kMaxOpen) CloseOldest();
+        }
+        return entry.Dir;
+    }
+    // 0 when `relative` is a folder or missing; else why it cannot be
+    // reached (ELOOP when it passes through a link).
+    int Check(const std::string& relative) {
+        Get(relative);
+        if (relative.empty()) return 0;
+        const int error = below_[relative].Error;
+        return error == ENOENT ? 0 : error;
+    }
+
+private:
+    struct TEntry {
+        Folder Dir;
+        int Error = 0;
+        std::uint64_t LastUse = 0;
+    };
+    static constexpr std::size_t kMaxOpen = 64;
+
+    void CloseOldest() {
+        TEntry* oldest = nullptr;
+        for (auto& [path, entry] : below_)
+            if (entry.Dir.IsOpen() && (oldest == nullptr || entry.LastUse < oldest->LastUse)) oldest = &entry;
+        if (oldest == nullptr) return;
+        oldest->Dir = Folder();
+        --open_;
+    }
+
+    Folder root_;
+    // Never erased: a folder handed out stays valid while others are used.
+    std::map<std::string, TEntry> below_;
+    std::uint64_t clock_ = 0;
+    std::size_t open_ = 0;
+};
+
+// One name a step acts on, in its folder.
+struct TName {
+    TFolders* Folders = nullptr;
+    std::string FolderPath;  // relative to the record's folder
+    std::string Name;
+    const Folder& Dir() const { return Folders->Get(FolderPath); }
+    std::string Path() const { return Dir().PathOf(Name); }
+    // The second name that keeps an old file until the swap is over.
+    TName Aside() const { return {Folders, FolderPath, "." + Name + kAsideSuffix}; }
+};
+
+enum class TKind { Missing, File, Directory, Link, Other };
+
+TKind KindOf(const TName& name, struct stat& st) {
+    const int error = name.Dir().Stat(name.Name, st);
+    if (error == ENOENT) return TKind::Missing;
+    if (error != 0) return TKind::Other;
+    if (S_ISREG(st.st_mode)) return TKind::File;
+    if (S_ISDIR(st.st_mode)) return TKind::Directory;
+    return S_ISLNK(st.st_mode) ? TKind::Link : TKind::Other;
 }
 
-bool Lstat(const std::string& path, struct stat& st) { return ::lstat(path.c_str(), &st) == 0; }
-
-bool Present(const std::string& path) {
+TKind KindOf(const TName& name) {
     struct stat st;
-    return Lstat(path, st);
+    return KindOf(name, st);
 }
 
-bool HasIdentity(const std::string& path, const TStep& step) {
+const char* KindWords(TKind kind) {
+    switch (kind) {
+    case TKind::Directory: return "a directory";
+    case TKind::Link: return "a link";
+    default: return "not a regular file";
+    }
+}
+
+int KindError(TKind kind) { return kind == TKind::Directory ? EISDIR : kind == TKind::Link ? ELOOP : EINVAL; }
+
+// A step with the names it acts on and, for a move, the new file's
+// identity: a target that has it was moved already.
+struct TStep {
+    FileSwapStep::Kind Kind = FileSwapStep::Kind::Move;
+    std::string Source;  // relative to the record's folder, as the record holds them
+    std::string Target;
+    TName SourceAt;
+    TName TargetAt;
+    std::uint64_t Device = 0;
+    std::uint64_t Inode = 0;
+    bool IsMove() const { return Kind == FileSwapStep::Kind::Move; }
+    // The file this step replaces or deletes.
+    const TName& Old() const { return IsMove() ? TargetAt : SourceAt; }
+};
+
+bool HasIdentity(const TName& name, const TStep& step) {
     struct stat st;
-    return Lstat(path, st) && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == step.Device &&
+    return KindOf(name, st) == TKind::File && static_cast<std::uint64_t>(st.st_dev) == step.Device &&
            static_cast<std::uint64_t>(st.st_ino) == step.Inode;
 }
 
-int Flush(const std::string& path, bool directory) {
-    if (const int fault = InjectedFault("sync", path)) return fault;
-    const int fd = ::open(path.empty() ? "." : path.c_str(),
-                          O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : O_NOFOLLOW));
+// Both are one regular file (a second name and the file it keeps).
+bool SameFile(const TName& a, const TName& b) {
+    struct stat sa;
+    struct stat sb;
+    return KindOf(a, sa) == TKind::File && KindOf(b, sb) == TKind::File && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The first thing that went wrong, in words for a message. An obstacle is
+// something at a name that the swap does not touch; the other troubles are
+// failures of a step.
+struct TTrouble {
+    int Error = 0;
+    std::string Text;
+    bool Obstacle = false;
+
+    int Note(int error, std::string text, bool obstacle) {
+        if (Error == 0) {
+            Error = error;
+            Text = std::move(text);
+            Obstacle = obstacle;
+        }
+        return error;
+    }
+    int Failed(const TName& name, int error) { return Note(error, name.Path() + ": " + ErrorText(error), false); }
+    int InTheWay(const TName& name, TKind kind) {
+        return Note(KindError(kind),
+                    name.Path() + " is " + KindWords(kind) + ", where the swap needs a file; move it away", true);
+    }
+};
+
+// ---- What a swap does on disk
+
+int Replace(const TName& from, const TName& to, TTrouble& trouble) {
+    if (const int fault = InjectedFault("replace", to.Path())) return trouble.Failed(to, fault);
+    if (::renameat(from.Dir().Fd(), from.Name.c_str(), to.Dir().Fd(), to.Name.c_str()) != 0)
+        return trouble.Failed(to, errno);
+    return 0;
+}
+
+// Removes a regular file; a missing one counts as removed, anything else
+// stands in the way.
+int RemoveRegular(const TName& name, TTrouble& trouble) {
+    const TKind kind = KindOf(name);
+    if (kind == TKind::Missing) return 0;
+    if (kind != TKind::File) return trouble.InTheWay(name, kind);
+    if (const int error = name.Dir().RemoveFile(name.Name)) return trouble.Failed(name, error);
+    return 0;
+}
+
+// What link() answers on a file system that makes no hard links (ENOTSUP
+// is EOPNOTSUPP on Linux).
+bool MeansNoHardLinks(int error) { return error == EPERM || error == EXDEV || error == EOPNOTSUPP; }
+
+int Link(const TName& existing, const TName& second, TTrouble& trouble) {
+    int error = InjectedFault("link", second.Path());
+    if (error == 0 &&
+        ::linkat(existing.Dir().Fd(), existing.Name.c_str(), second.Dir().Fd(), second.Name.c_str(), 0) != 0)
+        error = errno;
+    if (error == 0) return 0;
+    if (MeansNoHardLinks(error))
+        return trouble.Note(error,
+                            "the file system of " + existing.Dir().Path() +
+                                " cannot keep the old files during the swap (it made no hard link to " + existing.Name +
+                                ": " + ErrorText(error) + ")",
+                            true);
+    return trouble.Failed(second, error);
+}
+
+int FlushFile(const TName& name) {
+    if (const int fault = InjectedFault("sync", name.Path())) return fault;
+    const int fd = ::openat(name.Dir().Fd(), name.Name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
     const int error = ::fsync(fd) == 0 ? 0 : errno;
     ::close(fd);
     return error;
 }
 
+// Folders by their paths relative to the record's.
+using TFolderSet = std::set<std::string>;
+
+void AddFolder(TFolderSet& folders, const TName& name) {
+    if (name.Dir().IsOpen()) folders.insert(name.FolderPath);
+}
+
 // Beyond this many files and directories one flush of each file system
 // they lie on is cheaper than one flush each (a restore of many small files).
 constexpr std::size_t kOneByOneFlushes = 16;
 
-// Flushes the files and then the directories. When there are many, each is
+// Flushes the files and then the folders. When there are many, each is
 // still announced to the fault hook, and the flush itself is one syncfs of
-// each file system the directories lie on (the files lie in them).
-int FlushAll(const std::vector<std::string>& files, const std::set<std::string>& directories) {
-    if (files.size() + directories.size() <= kOneByOneFlushes) {
-        for (const std::string& file : files)
-            if (const int error = Flush(file, false)) return error;
-        for (const std::string& directory : directories)
-            if (const int error = Flush(directory, true)) return error;
+// each file system the folders lie on (the files lie in them).
+int FlushAll(const std::vector<TName>& files, TFolders& folders, const TFolderSet& which, TTrouble& trouble) {
+    if (files.size() + which.size() <= kOneByOneFlushes) {
+        for (const TName& file : files)
+            if (const int error = FlushFile(file)) return trouble.Failed(file, error);
+        for (const std::string& relative : which) {
+            const Folder& folder = folders.Get(relative);
+            if (const int error = folder.Sync())
+                return trouble.Note(error, folder.Path() + ": " + ErrorText(error), false);
+        }
         return 0;
     }
-    for (const std::string& file : files)
-        if (const int fault = InjectedFault("sync", file)) return fault;
+    for (const TName& file : files)
+        if (const int fault = InjectedFault("sync", file.Path())) return trouble.Failed(file, fault);
     std::set<dev_t> flushed;
-    for (const std::string& directory : directories) {
-        if (const int fault = InjectedFault("sync", directory)) return fault;
-        const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-        if (fd < 0) return errno;
+    for (const std::string& relative : which) {
+        const Folder& folder = folders.Get(relative);
+        int error = InjectedFault("sync", folder.Path());
         struct stat st;
-        int error = ::fstat(fd, &st) == 0 ? 0 : errno;
-        if (error == 0 && flushed.insert(st.st_dev).second && ::syncfs(fd) != 0) error = errno;
-        ::close(fd);
-        if (error != 0) return error;
+        if (error == 0 && ::fstat(folder.Fd(), &st) != 0) error = errno;
+        if (error == 0 && flushed.insert(st.st_dev).second && ::syncfs(folder.Fd()) != 0) error = errno;
+        if (error != 0) return trouble.Note(error, folder.Path() + ": " + ErrorText(error), false);
     }
     return 0;
 }
 
-int FlushDirectories(const std::set<std::string>& directories) { return FlushAll({}, directories); }
-
-int Replace(const std::string& source, const std::string& target) {
-    if (const int fault = InjectedFault("replace", target)) return fault;
-    return ::rename(source.c_str(), target.c_str()) == 0 ? 0 : errno;
-}
-
-// A missing file counts as removed.
-int Remove(const std::string& path) {
-    if (!Present(path)) return 0;
-    if (const int fault = InjectedFault("delete", path)) return fault;
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? 0 : errno;
-}
-
-int Link(const std::string& existing, const std::string& second) {
-    if (const int error = Remove(second)) return error;  // one a dead run left
-    if (const int fault = InjectedFault("link", second)) return fault;
-    return ::link(existing.c_str(), second.c_str()) == 0 ? 0 : errno;
-}
-
-std::set<std::string> Directories(const std::vector<TStep>& steps) {
-    std::set<std::string> directories;
+TFolderSet FoldersOf(const std::vector<TStep>& steps) {
+    TFolderSet folders;
     for (const TStep& step : steps) {
-        directories.insert(Parent(step.Source));
-        if (step.IsMove()) directories.insert(Parent(step.Target));
+        AddFolder(folders, step.SourceAt);
+        if (step.IsMove()) AddFolder(folders, step.TargetAt);
     }
-    return directories;
+    return folders;
 }
 
 // ---- The record: a header, one line per step, an end line. Paths are
-// relative to the record's directory and carry their length, so any byte
+// relative to the record's folder and carry their length, so any byte
 // may stand in a name.
 
-void PutPath(std::ostringstream& out, const std::string& path, const fs::path& base) {
-    const std::string relative = fs::path(path).lexically_relative(base).string();
-    out << ' ' << relative.size() << ' ' << relative;
-}
+void PutPath(std::ostringstream& out, const std::string& path) { out << ' ' << path.size() << ' ' << path; }
 
-std::string RecordText(const std::vector<TStep>& steps, const fs::path& base) {
+std::string RecordText(const std::vector<TStep>& steps) {
     std::ostringstream out;
     out << kRecordHeader << ' ' << steps.size() << '\n';
     for (const TStep& step : steps) {
         if (step.IsMove()) {
             out << 'M' << ' ' << step.Device << ' ' << step.Inode;
-            PutPath(out, step.Source, base);
-            PutPath(out, step.Target, base);
+            PutPath(out, step.Source);
+            PutPath(out, step.Target);
         } else {
             out << 'D';
-            PutPath(out, step.Source, base);
+            PutPath(out, step.Source);
         }
         out << '\n';
     }
@@ -159,21 +304,19 @@ std::string RecordText(const std::vector<TStep>& steps, const fs::path& base) {
     return out.str();
 }
 
-bool GetPath(std::istringstream& in, const fs::path& base, std::string& path) {
+bool GetPath(std::istringstream& in, std::string& path) {
     std::size_t length = 0;
-    if (!(in >> length) || in.get() != ' ' || length == 0 || length > 4096) return false;
-    std::string relative(length, '\0');
-    if (!in.read(relative.data(), static_cast<std::streamsize>(length))) return false;
-    path = (base / relative).lexically_normal().string();
-    return true;
+    if (!(in >> length) || in.get() != ' ' || length == 0 || length > kMaxPathLength) return false;
+    path.assign(length, '\0');
+    return static_cast<bool>(in.read(path.data(), static_cast<std::streamsize>(length)));
 }
 
-bool ParseRecord(const std::string& text, const fs::path& base, std::vector<TStep>& steps) {
+bool ParseRecord(const std::string& text, std::vector<TStep>& steps) {
     std::istringstream in(text);
     std::string header;
     std::size_t count = 0;
     if (!std::getline(in, header, ' ') || header != "pvswap" || !(in >> header) || header != "1" || !(in >> count) ||
-        in.get() != '\n' || count > 100000)
+        in.get() != '\n' || count > kMaxSteps)
         return false;
     for (std::size_t i = 0; i < count; ++i) {
         TStep step;
@@ -181,12 +324,12 @@ bool ParseRecord(const std::string& text, const fs::path& base, std::vector<TSte
         if (!in.get(kind)) return false;
         if (kind == 'M') {
             step.Kind = FileSwapStep::Kind::Move;
-            if (!(in >> step.Device >> step.Inode) || in.get() != ' ' || !GetPath(in, base, step.Source) ||
-                in.get() != ' ' || !GetPath(in, base, step.Target))
+            if (!(in >> step.Device >> step.Inode) || in.get() != ' ' || !GetPath(in, step.Source) || in.get() != ' ' ||
+                !GetPath(in, step.Target))
                 return false;
         } else if (kind == 'D') {
             step.Kind = FileSwapStep::Kind::Delete;
-            if (in.get() != ' ' || !GetPath(in, base, step.Source)) return false;
+            if (in.get() != ' ' || !GetPath(in, step.Source)) return false;
         } else {
             return false;
         }
@@ -194,15 +337,65 @@ bool ParseRecord(const std::string& text, const fs::path& base, std::vector<TSte
         steps.push_back(std::move(step));
     }
     std::string end;
-    return std::getline(in, end) && end == kRecordEnd;
+    return std::getline(in, end) && end == kRecordEnd && in.peek() == std::char_traits<char>::eof();
 }
 
-int WriteRecord(const std::string& recordPath, const std::string& text) {
-    const std::string temporary = recordPath + kNewRecordSuffix;
-    if (const int error = Remove(temporary)) return error;
-    if (const int fault = InjectedFault("write", temporary)) return fault;
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return errno;
+// Reads the record without following a link and without waiting on a
+// FIFO. None when it was read; Refused (with the words for the message)
+// when what is there is no record; Failed when it could not be read.
+FileSwapRecovery ReadRecord(const Folder& root, const std::string& name, std::string& text, std::string& why) {
+    const int fd = ::openat(root.Fd(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ELOOP) {
+            why = "is a link, not a record";
+            return FileSwapRecovery::Refused;
+        }
+        why = "cannot be read: " + ErrorText(error);
+        return FileSwapRecovery::Failed;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        why = "cannot be read: " + ErrorText(errno);
+        return FileSwapRecovery::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = "is not a regular file, so it is no record";
+        return FileSwapRecovery::Refused;
+    }
+    if (st.st_size > kMaxRecordSize) {
+        why = "is too large (" + std::to_string(st.st_size) + " bytes) to be a record";
+        return FileSwapRecovery::Refused;
+    }
+    text.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            why = "cannot be read: " + ErrorText(errno);
+            return FileSwapRecovery::Failed;
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    text.resize(done);
+    return FileSwapRecovery::None;
+}
+
+int WriteRecord(TFolders& folders, const std::string& name, const std::string& text, TTrouble& trouble) {
+    const Folder& root = folders.Root();
+    const TName record{&folders, "", name};
+    const TName temporary{&folders, "", name + kNewRecordSuffix};
+    if (const int error = root.RemoveFile(temporary.Name)) return trouble.Failed(temporary, error);
+    if (const int fault = InjectedFault("write", temporary.Path())) return trouble.Failed(temporary, fault);
+    const int fd = ::openat(root.Fd(), temporary.Name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0600);
+    if (fd < 0) return trouble.Failed(temporary, errno);
     int error = 0;
     for (std::size_t done = 0; done < text.size() && error == 0;) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -210,170 +403,321 @@ int WriteRecord(const std::string& recordPath, const std::string& text) {
         if (n < 0) error = errno;
         else done += static_cast<std::size_t>(n);
     }
-    if (error == 0) error = InjectedFault("sync", temporary);
+    if (error == 0) error = InjectedFault("sync", temporary.Path());
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     ::close(fd);
-    if (error == 0) error = Replace(temporary, recordPath);
-    if (error == 0) error = Flush(Parent(recordPath), true);
+    if (error != 0) trouble.Failed(temporary, error);
+    if (error == 0) error = Replace(temporary, record, trouble);
+    if (error == 0 && (error = root.Sync()) != 0) trouble.Failed(record, error);
     if (error != 0) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(root.Fd(), temporary.Name.c_str(), 0);
         // A record that did reach its name but not the disk is taken back.
-        if (Present(recordPath)) ::unlink(recordPath.c_str());
+        struct stat st;
+        if (root.Stat(record.Name, st) == 0) ::unlinkat(root.Fd(), record.Name.c_str(), 0);
     }
     return error;
 }
 
-int RemoveRecord(const std::string& recordPath) {
-    if (const int error = Remove(recordPath)) return error;
-    return Flush(Parent(recordPath), true);
+int RemoveRecord(TFolders& folders, const std::string& name, TTrouble& trouble) {
+    const TName record{&folders, "", name};
+    if (const int error = folders.Root().RemoveFile(name)) return trouble.Failed(record, error);
+    if (const int error = folders.Root().Sync()) return trouble.Failed(record, error);
+    return 0;
+}
+
+// ---- The steps
+
+// Whether a record may hold `step`: plain relative paths, then the scope's
+// own rule. Empty when it may.
+std::string StepRefusal(const FileSwapStep& step, const FileSwapScope& scope) {
+    std::vector<std::string> components;
+    if (!SplitPlainPath(step.Source, components)) return scope.Outside(step.Source);
+    if (step.Action == FileSwapStep::Kind::Move && !SplitPlainPath(step.Target, components))
+        return scope.Outside(step.Target);
+    return scope.Refusal ? scope.Refusal(step) : std::string();
+}
+
+// The folder of `relative` below the record's, checked to be reached
+// without a link, and its name there. What is in the way is named in `why`.
+int Resolve(TFolders& folders, const std::string& relative, TName& name, std::string& why) {
+    const std::size_t slash = relative.rfind('/');
+    name.Folders = &folders;
+    name.FolderPath = slash == std::string::npos ? std::string() : relative.substr(0, slash);
+    name.Name = slash == std::string::npos ? relative : relative.substr(slash + 1);
+    const int error = folders.Check(name.FolderPath);
+    if (error == ELOOP || error == ENOTDIR)
+        why = "names a file below " + ShownPath(name.FolderPath) +
+              (error == ELOOP ? ", which is a link" : ", which is no folder");
+    else if (error != 0)
+        why = "names a file below " + ShownPath(name.FolderPath) + ", which cannot be opened: " + ErrorText(error);
+    return error;
+}
+
+int ResolveStep(TFolders& folders, TStep& step, std::string& why) {
+    if (const int error = Resolve(folders, step.Source, step.SourceAt, why)) return error;
+    return step.IsMove() ? Resolve(folders, step.Target, step.TargetAt, why) : 0;
 }
 
 // The second names of the old files, made before the first of them changes.
-int KeepOldFiles(const std::vector<TStep>& steps) {
-    std::set<std::string> directories;
+int KeepOldFiles(TFolders& folders, const std::vector<TStep>& steps, TTrouble& trouble) {
+    TFolderSet kept;
     for (const TStep& step : steps) {
-        if (!Present(step.OldFile())) continue;
-        if (const int error = Link(step.OldFile(), AsideName(step.OldFile()))) return error;
-        directories.insert(Parent(step.OldFile()));
+        if (KindOf(step.Old()) != TKind::File) continue;
+        if (const int error = Link(step.Old(), step.Old().Aside(), trouble)) return error;
+        AddFolder(kept, step.Old());
     }
-    return FlushDirectories(directories);
+    return FlushAll({}, folders, kept, trouble);
 }
 
 // Every step still to do, made durable. Steps done already are passed
 // over, so this also finishes an interrupted swap.
-int DoSteps(const std::vector<TStep>& steps) {
+int DoSteps(TFolders& folders, const std::vector<TStep>& steps, TTrouble& trouble) {
     for (const TStep& step : steps) {
         if (step.IsMove()) {
-            if (HasIdentity(step.Source, step))
-                if (const int error = Replace(step.Source, step.Target)) return error;
-        } else if (const int error = Remove(step.Source)) {
+            if (!HasIdentity(step.SourceAt, step)) continue;
+            const TKind kind = KindOf(step.TargetAt);
+            if (kind != TKind::Missing && kind != TKind::File) return trouble.InTheWay(step.TargetAt, kind);
+            if (const int error = Replace(step.SourceAt, step.TargetAt, trouble)) return error;
+        } else if (const int error = RemoveRegular(step.SourceAt, trouble)) {
             return error;
         }
     }
-    return FlushDirectories(Directories(steps));
+    return FlushAll({}, folders, FoldersOf(steps), trouble);
 }
 
 // Once every step is done and durable the swap only goes forward: the
 // second names go, then the record. A failure here leaves the record, and
 // the next recovery finishes the same way (undoing now would need the
-// second names already removed).
-int RemoveSecondNames(const std::vector<TStep>& steps, const std::string& recordPath) {
-    std::set<std::string> kept;
+// second names already removed). Anything but a file at a second name is
+// no second name of the swap's and stays.
+int RemoveSecondNames(TFolders& folders, const std::vector<TStep>& steps, const std::string& record,
+                      TTrouble& trouble) {
+    TFolderSet kept;
     for (const TStep& step : steps) {
-        const std::string aside = AsideName(step.OldFile());
-        if (!Present(aside)) continue;
-        if (const int error = Remove(aside)) return error;
-        kept.insert(Parent(aside));
+        const TName aside = step.Old().Aside();
+        if (KindOf(aside) != TKind::File) continue;
+        if (const int error = aside.Dir().RemoveFile(aside.Name)) return trouble.Failed(aside, error);
+        AddFolder(kept, aside);
     }
-    if (const int error = FlushDirectories(kept)) return error;
-    return RemoveRecord(recordPath);
+    if (const int error = FlushAll({}, folders, kept, trouble)) return error;
+    return RemoveRecord(folders, record, trouble);
 }
 
-int GoForward(const std::vector<TStep>& steps, const std::string& recordPath) {
-    if (const int error = DoSteps(steps)) return error;
-    return RemoveSecondNames(steps, recordPath);
+int GoForward(TFolders& folders, const std::vector<TStep>& steps, const std::string& record, TTrouble& trouble) {
+    if (const int error = DoSteps(folders, steps, trouble)) return error;
+    return RemoveSecondNames(folders, steps, record, trouble);
+}
+
+// Puts an old file back from its second name (`old` is where it belongs),
+// or lets the second name go when the old file is in place still.
+void PutBack(const TName& old, TTrouble& trouble) {
+    const TName aside = old.Aside();
+    const TKind kind = KindOf(old);
+    if (kind == TKind::Missing) Replace(aside, old, trouble);
+    else if (SameFile(aside, old)) RemoveRegular(aside, trouble);
+    else trouble.InTheWay(old, kind == TKind::File ? TKind::Other : kind);
 }
 
 // Puts every old file back from its second name and removes the new files,
-// moved or not; then the record.
-int GoBack(const std::vector<TStep>& steps, const std::string& recordPath) {
+// moved or not; then the record. What stands in the way of one step is
+// noted and the undo goes on with the others: the record then stays, with
+// only that step left for the next recovery.
+int GoBack(TFolders& folders, const std::vector<TStep>& steps, const std::string& record, TTrouble& trouble) {
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        const std::string aside = AsideName(step->OldFile());
-        const bool kept = Present(aside);
-        if (step->IsMove()) {
-            if (HasIdentity(step->Target, *step)) {
-                if (const int error = kept ? Replace(aside, step->Target) : Remove(step->Target)) return error;
-            } else if (kept) {
-                if (const int error = Remove(aside)) return error;
-            }
-            if (HasIdentity(step->Source, *step))
-                if (const int error = Remove(step->Source)) return error;
-        } else if (kept) {
-            if (const int error = Present(step->Source) ? Remove(aside) : Replace(aside, step->Source)) return error;
+        const TName aside = step->Old().Aside();
+        const TKind asideKind = KindOf(aside);
+        if (step->IsMove() && HasIdentity(step->TargetAt, *step)) {
+            // Moved: the old file takes its name again, or there was none.
+            if (asideKind == TKind::File) Replace(aside, step->TargetAt, trouble);
+            else if (asideKind == TKind::Missing) RemoveRegular(step->TargetAt, trouble);
+            else trouble.InTheWay(aside, asideKind);
+        } else if (asideKind == TKind::File) {
+            PutBack(step->Old(), trouble);
+        } else if (asideKind != TKind::Missing && KindOf(step->Old()) == TKind::Missing) {
+            // The old file is gone and something else holds its second name.
+            trouble.InTheWay(aside, asideKind);
         }
+        if (step->IsMove() && HasIdentity(step->SourceAt, *step)) RemoveRegular(step->SourceAt, trouble);
     }
-    if (const int error = FlushDirectories(Directories(steps))) return error;
-    return RemoveRecord(recordPath);
+    if (trouble.Error != 0) return trouble.Error;
+    if (const int error = FlushAll({}, folders, FoldersOf(steps), trouble)) return error;
+    return RemoveRecord(folders, record, trouble);
 }
 
-int CheckSteps(const std::vector<FileSwapStep>& given, std::vector<TStep>& steps) {
+// The caller's steps with paths relative to the record's folder, checked
+// as a found record would be, with their folders reached.
+FileSwapResult TakeSteps(const std::vector<FileSwapStep>& given, const FileSwapScope& scope, TFolders& folders,
+                         std::vector<TStep>& steps) {
+    const fs::path base(folders.Root().Path());
+    auto relative = [&](const std::string& path) { return fs::path(Absolute(path)).lexically_relative(base).string(); };
     for (const FileSwapStep& g : given) {
         TStep step;
         step.Kind = g.Action;
-        step.Source = Absolute(g.Source);
+        step.Source = relative(g.Source);
+        if (step.IsMove()) step.Target = relative(g.Target);
+        const std::string refusal = StepRefusal({step.Kind, step.Source, step.Target}, scope);
+        if (!refusal.empty()) return {EINVAL, "its record " + refusal};
+        std::string why;
+        if (const int error = ResolveStep(folders, step, why))
+            return {error, "its record " + why + "; the swap does not pass through links"};
+        steps.push_back(std::move(step));
+    }
+    return {};
+}
+
+// Before the record goes in: every new file is there, every name the swap
+// replaces, deletes or keeps an old file under is free or a file, and
+// `leftovers` gets the second names that dead runs left.
+FileSwapResult CheckNames(std::vector<TStep>& steps, std::vector<TName>& leftovers) {
+    for (TStep& step : steps) {
         struct stat st;
         if (step.IsMove()) {
-            step.Target = Absolute(g.Target);
-            if (!Lstat(step.Source, st)) return errno;
-            if (!S_ISREG(st.st_mode)) return EINVAL;
+            const TKind kind = KindOf(step.SourceAt, st);
+            if (kind == TKind::Missing) return {ENOENT, ""};
+            if (kind != TKind::File)
+                return {EINVAL, step.SourceAt.Path() + " is " + KindWords(kind) + ", not a new file"};
             step.Device = static_cast<std::uint64_t>(st.st_dev);
             step.Inode = static_cast<std::uint64_t>(st.st_ino);
         }
-        if (Lstat(step.OldFile(), st) && S_ISDIR(st.st_mode)) return EISDIR;
-        steps.push_back(std::move(step));
+        const TKind old = KindOf(step.Old());
+        if (old == TKind::Directory) return {EISDIR, ""};
+        if (old != TKind::Missing && old != TKind::File)
+            return {KindError(old), step.Old().Path() + " is " + KindWords(old) + "; the swap replaces only files"};
+        const TName aside = step.Old().Aside();
+        const TKind kept = KindOf(aside);
+        if (kept == TKind::File) leftovers.push_back(aside);
+        else if (kept != TKind::Missing)
+            return {KindError(kept),
+                    aside.Path() + " is " + KindWords(kept) +
+                        ", at the name that keeps the old file during the swap; remove it and try again"};
     }
-    return 0;
+    return {};
 }
+
+FileSwapResult Result(const TTrouble& trouble) { return {trouble.Error, trouble.Obstacle ? trouble.Text : ""}; }
 
 }  // namespace
 
-int SwapFileSet(const std::string& recordPath, const std::vector<FileSwapStep>& given) {
-    const std::string record = Absolute(recordPath);
-    if (Present(record)) return EEXIST;
-    std::vector<TStep> steps;
-    if (const int error = CheckSteps(given, steps)) return error;
-    std::vector<std::string> sources;
-    std::set<std::string> sourceDirectories;
-    for (const TStep& step : steps) {
-        if (!step.IsMove()) continue;
-        sources.push_back(step.Source);
-        sourceDirectories.insert(Parent(step.Source));
-    }
-    if (const int error = FlushAll(sources, sourceDirectories)) return error;
-    if (const int error = WriteRecord(record, RecordText(steps, Parent(record)))) return error;
-
-    int error = KeepOldFiles(steps);
-    if (error == 0) error = DoSteps(steps);
-    if (error != 0) {
-        if (Present(record)) GoBack(steps, record);
-        return error;
-    }
-    // Done: what is left to tidy is left to the next recovery on failure.
-    RemoveSecondNames(steps, record);
-    return 0;
+std::string FileSwapScope::Outside(const std::string& path) const {
+    return "names a file outside " + Place + " (" + ShownPath(path) + ")";
 }
 
-FileSwapRecovery RecoverFileSetSwap(const std::string& recordPath, std::string& description) {
+std::string ShownPath(const std::string& path) {
+    std::string shown;
+    for (const char c : path.substr(0, kShownPathLength)) shown += c >= ' ' && c <= '~' ? c : '?';
+    return path.size() > kShownPathLength ? shown + "..." : shown;
+}
+
+bool SplitPlainPath(const std::string& path, std::vector<std::string>& components) {
+    components.clear();
+    if (path.empty() || path.front() == '/') return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") return false;
+        components.push_back(std::move(component));
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string FileSwapResult::Text() const { return Reason.empty() ? ErrorText(Error) : Reason; }
+
+FileSwapResult SwapFileSet(const std::string& recordPath, const std::vector<FileSwapStep>& given,
+                           const FileSwapScope& scope) {
+    const std::string record = Absolute(recordPath);
+    const std::string recordName = fs::path(record).filename().string();
+    TFolders folders;
+    if (const int error = folders.OpenRoot(Parent(record))) return {error, ""};
+    struct stat st;
+    if (folders.Root().Stat(recordName, st) == 0) return {EEXIST, ""};
+    std::vector<TStep> steps;
+    if (FileSwapResult refused = TakeSteps(given, scope, folders, steps); refused.Error != 0) return refused;
+    std::vector<TName> leftovers;
+    if (FileSwapResult refused = CheckNames(steps, leftovers); refused.Error != 0) return refused;
+
+    TTrouble trouble;
+    for (const TName& leftover : leftovers)
+        if (RemoveRegular(leftover, trouble) != 0) return Result(trouble);
+    std::vector<TName> sources;
+    TFolderSet sourceFolders;
+    for (const TStep& step : steps) {
+        if (!step.IsMove()) continue;
+        sources.push_back(step.SourceAt);
+        AddFolder(sourceFolders, step.SourceAt);
+    }
+    if (FlushAll(sources, folders, sourceFolders, trouble) != 0) return Result(trouble);
+    if (WriteRecord(folders, recordName, RecordText(steps), trouble) != 0) return Result(trouble);
+
+    if (KeepOldFiles(folders, steps, trouble) == 0) DoSteps(folders, steps, trouble);
+    if (trouble.Error != 0) {
+        TTrouble undo;
+        if (folders.Root().Stat(recordName, st) == 0) GoBack(folders, steps, recordName, undo);
+        return Result(trouble);
+    }
+    // Done: what is left to tidy is left to the next recovery on failure.
+    TTrouble tidy;
+    RemoveSecondNames(folders, steps, recordName, tidy);
+    return {};
+}
+
+FileSwapRecovery RecoverFileSetSwap(const std::string& recordPath, const FileSwapScope& scope,
+                                    std::string& description) {
     description.clear();
     const std::string record = Absolute(recordPath);
-    // A record that never got its name: the swap had not begun.
-    Remove(record + kNewRecordSuffix);
-    if (!Present(record)) return FileSwapRecovery::None;
-
-    std::string text;
-    std::vector<TStep> steps;
-    if (ReadRegularFile(record, 1 << 24, text) != 0 || !ParseRecord(text, Parent(record), steps)) {
-        description = "the record " + record + " cannot be read; it was left as it is";
+    const std::string recordName = fs::path(record).filename().string();
+    TFolders folders;
+    if (const int error = folders.OpenRoot(Parent(record))) {
+        if (error == ENOENT) return FileSwapRecovery::None;
+        description = "the folder of " + record + " cannot be opened: " + ErrorText(error);
         return FileSwapRecovery::Failed;
     }
+    // A record that never got its name: the swap had not begun.
+    folders.Root().RemoveFile(recordName + kNewRecordSuffix);
+    struct stat st;
+    if (folders.Root().Stat(recordName, st) == ENOENT) return FileSwapRecovery::None;
+
+    std::string text;
+    if (const FileSwapRecovery read = ReadRecord(folders.Root(), recordName, text, description);
+        read != FileSwapRecovery::None)
+        return read;
+    std::vector<TStep> steps;
+    if (!ParseRecord(text, steps)) {
+        description = "is not a whole record (it is cut short or holds something else)";
+        return FileSwapRecovery::Refused;
+    }
+    // The whole record is checked before a file is touched.
+    for (const TStep& step : steps) {
+        description = StepRefusal({step.Kind, step.Source, step.Target}, scope);
+        if (!description.empty()) return FileSwapRecovery::Refused;
+    }
+    for (TStep& step : steps) {
+        if (const int error = ResolveStep(folders, step, description))
+            return error == ELOOP || error == ENOTDIR ? FileSwapRecovery::Refused : FileSwapRecovery::Failed;
+    }
+
     std::string lost;
     std::size_t moves = 0;
     for (const TStep& step : steps) {
         if (!step.IsMove()) continue;
         ++moves;
-        if (lost.empty() && !HasIdentity(step.Source, step) && !HasIdentity(step.Target, step)) lost = step.Source;
+        if (lost.empty() && !HasIdentity(step.SourceAt, step) && !HasIdentity(step.TargetAt, step))
+            lost = step.SourceAt.Path();
     }
+    TTrouble trouble;
     if (lost.empty()) {
-        if (const int error = GoForward(steps, record)) {
-            description = "finishing the swap of " + record + " failed: " + std::generic_category().message(error);
+        if (GoForward(folders, steps, recordName, trouble) != 0) {
+            description = "finishing the swap of " + record + " failed: " + trouble.Text;
             return FileSwapRecovery::Failed;
         }
         description = "finished: " + std::to_string(moves) + " new files in place, " +
                       std::to_string(steps.size() - moves) + " old files removed";
         return FileSwapRecovery::Finished;
     }
-    if (const int error = GoBack(steps, record)) {
-        description = "undoing the swap of " + record + " failed: " + std::generic_category().message(error);
+    if (GoBack(folders, steps, recordName, trouble) != 0) {
+        description = "undoing the swap of " + record + " failed: " + trouble.Text;
         return FileSwapRecovery::Failed;
     }
     description = "undone: the new file " + lost + " was missing, so the old files were kept";

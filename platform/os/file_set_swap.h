@@ -14,11 +14,19 @@
 // source or already at its target (known by its inode, kept in the record)
 // the swap is finished, otherwise it is undone from the second names.
 //
+// A record is a file others may plant, so it names only what its writer
+// could: paths relative to the record's folder, in the folders and of the
+// names its kind of swap uses (a FileSwapScope), every folder on them
+// reached without passing through a link, and only regular files are
+// moved, deleted or put back. A record that names anything else is refused
+// whole before a file is touched.
+//
 // Names are used exactly as given (no lookup ignoring case): the caller
 // passes the spelling a file has. Fault-hook operations, in order of use:
 // "sync" (each new file, each directory, the record), "replace" (each move,
 // the record's rename), "link" (each second name), "delete" (each deletion,
 // each second name, the record).
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,28 +49,71 @@ inline FileSwapStep MoveStep(std::string source, std::string target) {
 }
 inline FileSwapStep DeleteStep(std::string path) { return {FileSwapStep::Kind::Delete, std::move(path), {}}; }
 
+// What the record of one kind of swap may name, checked for every step
+// before such a record is written and before a found one is carried out.
+struct FileSwapScope {
+    // What the swap's files belong to, as a refusal names it: "the collection".
+    std::string Place;
+    // Empty when the writer of such records takes `step`, whose paths are
+    // relative to the record's folder and already known to be plain (no
+    // empty, "." or ".." component, not absolute); otherwise why not, as
+    // words that follow the record's name (Outside gives the usual ones).
+    std::function<std::string(const FileSwapStep& step)> Refusal;
+
+    // "names a file outside <Place> (<path>)".
+    std::string Outside(const std::string& path) const;
+};
+
+// A path read from a record as a message shows it: bytes that are no
+// printable ASCII become '?', and a long one is cut short.
+std::string ShownPath(const std::string& path);
+// The components of a plain relative path; false for an absolute path or
+// an empty, "." or ".." component.
+bool SplitPlainPath(const std::string& path, std::vector<std::string>& components);
+
+struct FileSwapResult {
+    int Error = 0;  // errno value; 0 when every step is done
+    // What stood in the way, in words for the user, when it was not the
+    // plain failure of a step: a name the scope refuses, a link on a path,
+    // something other than a file at a name the swap uses, a file system
+    // without hard links.
+    std::string Reason;
+    // Reason, or the error's text.
+    std::string Text() const;
+};
+
 // Runs `steps` in order with the record at `recordPath` (a file name of the
-// caller's, beside the files or above them). 0 when every step is done.
-// EEXIST when a record is there already: the caller recovers it first. A
-// failure before the record is in place changes nothing; a failure after it,
-// before every step is done and flushed, undoes the swap (old files back,
-// new files removed) and returns the error; only when even the undo fails
-// does the record stay, for the next RecoverFileSetSwap. Once every step is
+// caller's, beside the files or above them). Error 0 when every step is
+// done. EEXIST when a record is there already: the caller recovers it
+// first. A step the scope refuses, a folder on a path that is a link, or a
+// second name taken by anything but a file refuses the swap with nothing
+// changed (a file left at a second name by a dead run goes). A failure
+// before the record is in place changes nothing; a failure after it, before
+// every step is done and flushed, undoes the swap (old files back, new
+// files removed) and returns the error; only when even the undo fails does
+// the record stay, for the next RecoverFileSetSwap. Once every step is
 // done the swap only goes forward: a failure while the second names and the
 // record are removed still returns 0, and leaves the record for the next
 // RecoverFileSetSwap to finish.
-int SwapFileSet(const std::string& recordPath, const std::vector<FileSwapStep>& steps);
+FileSwapResult SwapFileSet(const std::string& recordPath, const std::vector<FileSwapStep>& steps,
+                           const FileSwapScope& scope);
 
 enum class FileSwapRecovery {
     None,         // no record: nothing to do
     Finished,     // the swap was carried to its end
     UndoneToOld,  // a new file was lost: the old files were kept, the new ones removed
-    Failed,       // the record could not be read or a step failed; the record stays
+    Refused,      // the record is not one its writer makes (unreadable, or it names what it may not): nothing
+                  // was touched and it stays
+    Failed,       // a step failed or something stood in the way; what could be done was, and the record stays
 };
 
 // Finishes or undoes the swap a record at `recordPath` describes, and
 // removes a record that was never renamed in. `description` gets one line
-// saying what was done (empty for None).
-FileSwapRecovery RecoverFileSetSwap(const std::string& recordPath, std::string& description);
+// saying what was done: for Refused, the words that follow the record's
+// name ("names a file outside the collection (../x)"); for Failed, what
+// stood in the way; empty for None. An undo that meets an obstacle goes on
+// with the other steps, so that the next recovery has only that one left.
+FileSwapRecovery RecoverFileSetSwap(const std::string& recordPath, const FileSwapScope& scope,
+                                    std::string& description);
 
 }  // namespace os

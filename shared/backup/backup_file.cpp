@@ -14,8 +14,10 @@
 
 #include "platform/os/file_handle.h"
 #include "platform/os/file_system.h"
+#include "platform/os/folder.h"
 
 #include "shared/backup/archive_chunk.h"
+#include "shared/backup/archive_temporaries.h"
 #include "shared/backup/dos_date_time.h"
 #include "shared/backup/file_mask.h"
 
@@ -454,6 +456,12 @@ bool TBackupFile::WriteArchive(const std::vector<TCollectedFile>& list, std::uin
         if (!keepExistingArchives_) {
             ClaimArchive();
         }
+        // What backups killed while they wrote here left: a folder of the
+        // user's choice is swept by no start.
+        os::Folder folder;
+        if (folder.Open(std::filesystem::path(archiveName_).parent_path().string()) == 0) {
+            RemoveArchiveTemporaries(folder, TArchiveWriters::Gone);
+        }
         OpenVolumeForWriting(archiveName_);
     }
     headerTotal_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(total, std::numeric_limits<std::uint32_t>::max()));
@@ -618,7 +626,7 @@ void TBackupFile::StartNextVolume() {
 }
 
 void TBackupFile::OpenVolumeForWriting(const std::string& name) {
-    const std::string prefix = SiblingPrefix(name, "pvbackup");
+    const std::string prefix = ArchiveTemporaryPrefix(name);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string tempPath = prefix + std::to_string(attempt);
         const int error = volumeOut_.CreateNew(tempPath);

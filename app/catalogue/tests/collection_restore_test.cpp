@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "engine/components/table/vantrel_table.h"
 #include "platform/os/file_handle.h"
 #include "platform/os/file_system.h"
+#include "platform/os/tests/tree_snapshot.h"
 #include "platform/rtl/exception.h"
 #include "shared/backup/backup_file.h"
 #include "shared/backup/interrupted_runs.h"
@@ -181,6 +183,73 @@ TEST_F(CollectionRestoreTest, AnEntryNamedLikeADirectoryInDataReplacesNothing) {
     EXPECT_FALSE(fs::exists(data_ / "z.txt"));
     EXPECT_TRUE(fs::is_directory(data_ / "SUB"));
     EXPECT_TRUE(Strays().empty());
+}
+
+// What stands in the way of putting the restored files in place refuses
+// the restore before anything in data/ changes, in words that say what it
+// is: something other than a file at the name that keeps an old file
+// during the swap, a file system without hard links, two entries that the
+// data directory would take as one file.
+TEST_F(CollectionRestoreTest, WhatStandsInTheWayRefusesTheRestoreWithNothingChanged) {
+    const fs::path outside = dir_.Path("outside");
+    fs::create_directories(outside);
+    Write(outside / "precious", "someone else's");
+    struct Case {
+        const char* label;
+        std::map<std::string, std::string> archived;
+        std::function<void()> arrange;
+        std::vector<std::string> said;  // the message holds each
+    };
+    const std::map<std::string, std::string> tables = {{"comic.dat", "archived issues"}, {"books.dat", "archived titles"}};
+    const std::string aside = (data_ / ".comic.dat.pvswap-old").string();
+    const Case cases[] = {
+        {"a directory at a second name", tables, [&] { fs::create_directories(aside + "/inside"); },
+         {aside + " is a directory, at the name that keeps the old file during the swap; remove it and try again"}},
+        {"a link at a second name", tables, [&] { fs::create_symlink(outside / "precious", aside); },
+         {aside + " is a link, at the name that keeps the old file during the swap"}},
+        {"a file system without hard links", tables,
+         [] {
+             os::SetFaultHook([](const char* operation, const std::string&) {
+                 return std::string(operation) == "link" ? EPERM : 0;
+             });
+         },
+         {"Cannot put the restored files in place: the file system of " + data_.string() +
+          " cannot keep the old files during the swap"}},
+        {"two entries whose names differ only in letter case", {{"aote.txt", "lower"}, {"bote.txt", "upper"}},
+         [&] {
+             // Our backups store names in lower case: the archive is made
+             // as another program would write it.
+             std::string bytes = Read(archive_);
+             bytes.replace(bytes.find("/aote.txt"), 9, "/note.txt");
+             bytes.replace(bytes.find("/bote.txt"), 9, "/Note.TXT");
+             Write(archive_, bytes);
+         },
+         {"note.txt", "Note.TXT", "differ only in letter case", "Nothing was restored."}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.label);
+        fs::remove_all(source_);
+        fs::create_directories(source_);
+        fs::remove(archive_);
+        MakeArchive(test.archived);
+        Write(data_ / "comic.dat", "current issues");
+        Write(data_ / "books.dat", "current titles");
+        test.arrange();
+        const auto before = testing_support::TreeSnapshot(data_);
+        try {
+            TBackupFile backup;
+            RestoreCollection(backup, archive_, data_);
+            ADD_FAILURE() << "the restore went through";
+        } catch (const rtl::Exception& error) {
+            for (const std::string& words : test.said)
+                EXPECT_NE(error.Message().find(words), std::string::npos) << error.Message();
+        }
+        os::SetFaultHook(nullptr);
+        EXPECT_EQ(testing_support::TreeSnapshot(data_), before);
+        EXPECT_TRUE(Strays().empty()) << ::testing::PrintToString(Strays());
+        EXPECT_EQ(Read(outside / "precious"), "someone else's");
+        fs::remove_all(aside);
+    }
 }
 
 int killAt = -1;  // the number of the rename, link or unlink to die before

@@ -168,6 +168,9 @@ void TDataCursor::Open() {
         // the file it could not write.
         const std::uint16_t code = e.GetError(0).ErrorCode;
         if (code == err::WriteError) throw;
+        // A refused swap record says in its extra message which file it is,
+        // why and what to do.
+        if (code == err::FileSwap) RaiseEngineError(code, tableName_, {}, {}, e.Names().ExtraMessage);
         Raise(code);
     }
     RaiseResult(result);

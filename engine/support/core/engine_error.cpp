@@ -103,6 +103,7 @@ const std::vector<TMessageEntry>& MessageTable() {
         {11023, "Access denied to logical operating system device for table '%s'", {A::Table}},
         {11025, "table '%s' has been moved", {A::Table}},
         {11047, "An unknown operating system error occurred with table '%s'", {A::Table}},
+        {11048, "File swap error for table '%s' - %s", {A::Table, A::Extra}},
         {11949, "SQL error - %s", {A::Extra}},
         {12035, "table '%s' is not the correct version", {A::Table}},
         {12292, "Invalid field type specified for index '%s' in table '%s'", {A::Index, A::Table}},

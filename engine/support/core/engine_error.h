@@ -80,6 +80,9 @@ inline constexpr TEngineErrorCode InvalidMemoryLength = 11017;
 inline constexpr TEngineErrorCode DeviceAccessDenied = 11023;
 inline constexpr TEngineErrorCode TableMoved = 11025;
 inline constexpr TEngineErrorCode OsError = 11047;
+// A table's files could not be swapped, or the record of an interrupted
+// swap was refused: the extra message says why and what to do.
+inline constexpr TEngineErrorCode FileSwap = 11048;
 inline constexpr TEngineErrorCode SqlError = 11949;
 inline constexpr TEngineErrorCode WrongVersion = 12035;
 inline constexpr TEngineErrorCode InvalidIndexFieldType = 12292;

@@ -77,6 +77,7 @@ const MessageCase kMessages[] = {
     {11023, "Access denied to logical operating system device for table 'T'"},
     {11025, "table 'T' has been moved"},
     {11047, "An unknown operating system error occurred with table 'T'"},
+    {11048, "File swap error for table 'T' - X"},
     {11949, "SQL error - X"},
     {12035, "table 'T' is not the correct version"},
     {12292, "Invalid field type specified for index 'I' in table 'T'"},

@@ -28,6 +28,9 @@ using TFiles = std::map<std::string, std::string>;
 
 using testing_support::ReadWholeFile;
 
+// Every plain path below the record's folder.
+const os::FileSwapScope kAnyBelow{"the test's folders", {}};
+
 // Every file below `dir` by its path relative to it (directories apart).
 TFiles Tree(const fs::path& dir) {
     TFiles files;
@@ -91,10 +94,10 @@ public:
 };
 
 TEST_F(FileSetSwap, MovesReplaceAndDeletionsRemoveLeavingNothingBeside) {
-    ASSERT_EQ(os::SwapFileSet(RecordPath(), Steps()), 0);
+    ASSERT_EQ(os::SwapFileSet(RecordPath(), Steps(), kAnyBelow).Error, 0);
     EXPECT_EQ(Tree(root_), kNewOnly);
     std::string description;
-    EXPECT_EQ(os::RecoverFileSetSwap(RecordPath(), description), os::FileSwapRecovery::None);
+    EXPECT_EQ(os::RecoverFileSetSwap(RecordPath(), kAnyBelow, description), os::FileSwapRecovery::None);
     EXPECT_TRUE(description.empty());
 }
 
@@ -104,7 +107,7 @@ TEST_F(FileSetSwap, MovesReplaceAndDeletionsRemoveLeavingNothingBeside) {
 TEST_F(FileSetSwap, FlushesComeBeforeWhatDependsOnThem) {
     os::SetFaultHook(&Record);
     operations.clear();
-    ASSERT_EQ(os::SwapFileSet(RecordPath(), Steps()), 0);
+    ASSERT_EQ(os::SwapFileSet(RecordPath(), Steps(), kAnyBelow).Error, 0);
     os::SetFaultHook(nullptr);
     auto first = [](const std::string& name, const std::string& path) {
         for (std::size_t i = 0; i < operations.size(); ++i)
@@ -149,7 +152,7 @@ TEST_F(FileSetSwap, ManyNewFilesAreFlushedTogetherBeforeTheRecord) {
     }
     os::SetFaultHook(&Record);
     operations.clear();
-    ASSERT_EQ(os::SwapFileSet(RecordPath(), steps), 0);
+    ASSERT_EQ(os::SwapFileSet(RecordPath(), steps, kAnyBelow).Error, 0);
     os::SetFaultHook(nullptr);
     std::size_t recordIn = operations.size();
     for (std::size_t i = 0; i < operations.size(); ++i)
@@ -177,12 +180,12 @@ TEST_F(FileSetSwap, AKillAtEveryPointIsFinishedOrUndoneWhole) {
         if (child == 0) {
             killAt = point;
             os::SetFaultHook(&KillBefore);
-            _exit(os::SwapFileSet(RecordPath(), Steps()) == 0 ? 0 : 1);
+            _exit(os::SwapFileSet(RecordPath(), Steps(), kAnyBelow).Error == 0 ? 0 : 1);
         }
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         std::string description;
-        const os::FileSwapRecovery recovery = os::RecoverFileSetSwap(RecordPath(), description);
+        const os::FileSwapRecovery recovery = os::RecoverFileSetSwap(RecordPath(), kAnyBelow, description);
         TFiles after = Tree(root_);
         for (const auto& [name, bytes] : kNew) after.erase(name);  // the caller's staging goes its own way
         if (WIFEXITED(status)) {
@@ -214,7 +217,7 @@ TEST_F(FileSetSwap, ALostNewFileUndoesTheSwapFromTheKeptOldFiles) {
             if (std::string(operation) == "replace" && path.ends_with("data/c.dat")) raise(SIGKILL);
             return 0;
         });
-        _exit(os::SwapFileSet(RecordPath(), Steps()));
+        _exit(os::SwapFileSet(RecordPath(), Steps(), kAnyBelow).Error);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -222,7 +225,7 @@ TEST_F(FileSetSwap, ALostNewFileUndoesTheSwapFromTheKeptOldFiles) {
     ASSERT_EQ(ReadWholeFile(P("data/b.dat")), "new b");
     fs::remove(P("stage/x.idx"));
     std::string description;
-    EXPECT_EQ(os::RecoverFileSetSwap(RecordPath(), description), os::FileSwapRecovery::UndoneToOld);
+    EXPECT_EQ(os::RecoverFileSetSwap(RecordPath(), kAnyBelow, description), os::FileSwapRecovery::UndoneToOld);
     EXPECT_NE(description.find("stage/x.idx was missing"), std::string::npos) << description;
     EXPECT_EQ(Tree(root_), kOldOnly) << "old files back, new ones gone";
 }
@@ -261,7 +264,7 @@ TEST_F(FileSetSwap, FailuresLeaveTheOldFilesAndNoRecord) {
         SetUp();
         c.arrange(*this);
         const TFiles before = Tree(root_);
-        EXPECT_EQ(os::SwapFileSet(RecordPath(), Steps()), c.error);
+        EXPECT_EQ(os::SwapFileSet(RecordPath(), Steps(), kAnyBelow).Error, c.error);
         os::SetFaultHook(nullptr);
         TFiles after = Tree(root_);
         if (c.error == EIO && std::string(c.label) == "the second move fails") {
@@ -272,14 +275,62 @@ TEST_F(FileSetSwap, FailuresLeaveTheOldFilesAndNoRecord) {
     }
 }
 
+// A swap whose record could not be carried out later is refused before
+// anything changes: a step its scope refuses, a path out of the record's
+// folder, a folder reached through a link. A file a dead run left at a
+// second name is no obstacle: it goes.
+TEST_F(FileSetSwap, AStepItsRecordCouldNotHoldRefusesTheSwapWithNothingChanged) {
+    struct Case {
+        const char* label;
+        std::function<void(FileSetSwap&)> arrange;
+        const char* record;  // below the root
+        os::FileSwapScope scope;
+        int error;
+        std::string reason;
+    };
+    os::FileSwapScope notMore{"data and stage", {}};
+    notMore.Refusal = [outside = notMore](const os::FileSwapStep& step) {
+        return step.Target.starts_with("more/") ? outside.Outside(step.Target) : std::string();
+    };
+    const std::vector<Case> cases = {
+        {"a step its scope refuses", [](FileSetSwap&) {}, ".swap", notMore, EINVAL,
+         "its record names a file outside data and stage (more/x.idx)"},
+        {"a file out of the record's folder", [](FileSetSwap&) {}, "data/.swap", kAnyBelow, EINVAL,
+         "its record names a file outside the test's folders (../stage/b.dat)"},
+        {"a folder reached through a link",
+         [](FileSetSwap& t) {
+             fs::rename(t.P("more"), t.P("../elsewhere"));
+             fs::create_directory_symlink(t.P("../elsewhere"), t.P("more"));
+         },
+         ".swap", kAnyBelow, ELOOP,
+         "its record names a file below more, which is a link; the swap does not pass through links"},
+        {"a file a dead run left at a second name",
+         [](FileSetSwap& t) { t.Write("data/.b.dat.pvswap-old", "left by a dead run"); }, ".swap", kAnyBelow, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(root_);
+        fs::remove_all(P("../elsewhere"));
+        SetUp();
+        c.arrange(*this);
+        const TFiles before = Tree(root_);
+        const os::FileSwapResult result = os::SwapFileSet(P(c.record), Steps(), c.scope);
+        EXPECT_EQ(result.Error, c.error);
+        EXPECT_EQ(result.Reason, c.reason);
+        TFiles after = Tree(root_);
+        if (c.error == 0) for (const auto& [name, bytes] : kNew) after.erase(name);  // the caller's staging
+        EXPECT_EQ(after, c.error == 0 ? kNewOnly : before);
+    }
+}
+
 TEST_F(FileSetSwap, AnUnreadableRecordIsLeftAndANeverNamedOneRemoved) {
     Write(".swap.new", "pvswap 1 3\nM 1 2 5 a");
     std::string description;
-    EXPECT_EQ(os::RecoverFileSetSwap(RecordPath(), description), os::FileSwapRecovery::None);
+    EXPECT_EQ(os::RecoverFileSetSwap(RecordPath(), kAnyBelow, description), os::FileSwapRecovery::None);
     EXPECT_FALSE(fs::exists(P(".swap.new")));
     Write(".swap", "pvswap 1 3\nM 1 2 5 a");
-    EXPECT_EQ(os::RecoverFileSetSwap(RecordPath(), description), os::FileSwapRecovery::Failed);
-    EXPECT_NE(description.find("cannot be read"), std::string::npos);
+    EXPECT_EQ(os::RecoverFileSetSwap(RecordPath(), kAnyBelow, description), os::FileSwapRecovery::Refused);
+    EXPECT_EQ(description, "is not a whole record (it is cut short or holds something else)");
     EXPECT_TRUE(fs::exists(RecordPath()));
     EXPECT_EQ(ReadWholeFile(P("data/a.dat")), "old a");
 }

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -812,6 +813,35 @@ int BindSocket(const std::string& path) {
 
 // A backup that fails or is cancelled anywhere leaves the archive it was to
 // replace, with its volumes, exactly as it was, and no temporary file.
+// A backup into a folder that no start sweeps (a backup folder of the
+// user's choice) first removes what backups killed while they wrote there
+// left: its own user's temporary volumes whose writing process is gone.
+// A live backup's, a link, a folder and other names stay.
+TEST_F(BackupFileTest, ABackupRemovesDeadBackupsTemporaryVolumesBesideItsArchive) {
+    const pid_t child = ::fork();  // once waited for, its process id is gone
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = ".pvbackup-" + std::to_string(child) + "-";
+    const std::string live = ".pvbackup-" + std::to_string(::getppid()) + "-0";
+    Write("src/a.txt", "a");
+    Write(dead + "0", "a dead backup's first volume");
+    Write(dead + "1", "a dead backup's second volume");
+    Write(live, "a live backup's volume");
+    Write("elsewhere/precious", "someone else's");
+    fs::create_symlink(Path("elsewhere/precious"), Path(dead + "2"));
+    fs::create_directories(Path(dead + "3"));
+    Write("x" + dead + "4", "not one of ours");
+
+    TBackupFile backup;
+    ASSERT_TRUE(backup.Backup({Path("src/*.*")}, archive_));
+    const std::vector<std::string> expected = {dead + "2", dead + "3", live, "backup.bak", "elsewhere", "src",
+                                               "x" + dead + "4"};
+    std::vector<std::string> sorted = expected;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(Listing(root_), sorted);
+    EXPECT_EQ(Read(Path("elsewhere/precious")), "someone else's");
+}
+
 TEST_F(BackupFileTest, AFailedBackupLeavesTheEarlierArchiveAsItWas) {
     Write("src/a.bin", RandomBytes(3 * kBlock, 11));
     Write("src/b.bin", RandomBytes(2 * kBlock, 12));

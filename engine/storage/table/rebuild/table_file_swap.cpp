@@ -1,6 +1,10 @@
 #include "engine/storage/table/rebuild/table_file_swap.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -9,8 +13,10 @@
 #include "engine/support/files/path_utils.h"
 #include "engine/support/files/physical_file.h"
 #include "platform/os/file_handle.h"
+#include "engine/support/text/string_utils.h"
 #include "platform/os/file_set_swap.h"
 #include "platform/os/file_system.h"
+#include "platform/os/folder.h"
 
 namespace vantrel {
 namespace {
@@ -21,9 +27,65 @@ struct TExtensions {
 constexpr TExtensions kExtensions[] = {{".DAT", ".DBK"}, {".IDX", ".IBK"}, {".BLB", ".BBK"}};
 constexpr const char* kRecordExt = ".SWP";
 constexpr const char* kClaimExt = ".SWL";
+// The table's own files that a swap may name: its files, their backups
+// and its journal.
+constexpr const char* kOwnExtensions[] = {".DAT", ".IDX", ".BLB", ".JNL", ".DBK", ".IBK", ".BBK"};
+// A staged name is a temporary table's: digits only.
+constexpr std::size_t kMaxStagedDigits = 10;
+// Far beyond a path: a larger claim is no claim of ours.
+constexpr std::int64_t kMaxClaimSize = 4096;
 
 [[noreturn]] void RaiseOsError(int error, const std::string& name) {
     RaiseEngineError(static_cast<TEngineErrorCode>(MapOsError(error)), name);
+}
+
+[[noreturn]] void RaiseSwapError(const std::string& table, const std::string& why) {
+    RaiseEngineError(err::FileSwap, table, {}, {}, why);
+}
+
+std::string FileName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
+
+bool HasExtension(const std::string& name, std::initializer_list<const char*> extensions) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    return std::any_of(extensions.begin(), extensions.end(),
+                       [&](const char* extension) { return SameTextIgnoreCase(name.substr(dot), extension); });
+}
+
+// The name GetTempTableName gives the new files beside the table.
+bool IsStagedBase(const std::string& base) {
+    return !base.empty() && base.size() <= kMaxStagedDigits &&
+           std::all_of(base.begin(), base.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What the record of a swap of `table` (its base name) may name: only
+// plain names in the record's own folder; deletions and move targets of
+// the table's own files, move sources of those or of the staged new files.
+std::string TableSwapRefusal(const os::FileSwapScope& scope, const std::string& table, const os::FileSwapStep& step) {
+    auto plain = [](const std::string& path) { return path.find('/') == std::string::npos; };
+    auto own = [&](const std::string& path) {
+        return plain(path) && SameTextIgnoreCase(RemoveFileExt(path), table) &&
+               std::any_of(std::begin(kOwnExtensions), std::end(kOwnExtensions),
+                           [&](const char* extension) { return HasExtension(path, {extension}); });
+    };
+    auto staged = [&](const std::string& path) {
+        return plain(path) && IsStagedBase(RemoveFileExt(path)) && HasExtension(path, {".DAT", ".IDX", ".BLB"});
+    };
+    if (step.Action == os::FileSwapStep::Kind::Delete)
+        return own(step.Source) ? std::string() : scope.Outside(step.Source);
+    if (!own(step.Source) && !staged(step.Source)) return scope.Outside(step.Source);
+    return own(step.Target) ? std::string() : scope.Outside(step.Target);
+}
+
+os::FileSwapScope TableSwapScope(const std::string& record) {
+    const std::string table = RemoveFileExt(FileName(record));
+    os::FileSwapScope scope{"the files of table " + table, {}};
+    scope.Refusal = [outside = scope, table](const os::FileSwapStep& step) {
+        return TableSwapRefusal(outside, table, step);
+    };
+    return scope;
 }
 
 // The renames done so far, undone in reverse order when a later one fails.
@@ -90,8 +152,6 @@ void TakeOverPermissions(const std::string& newBase, const std::string& tableBas
 // there is none.
 std::string OnDisk(const std::string& name) { return os::FileExists(name) ? os::ResolveName(name) : name; }
 
-std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
-
 // Held while this process swaps a table's files; an opener that finds the
 // record and can hold the claim itself knows the swapper is gone.
 class TSwapClaim {
@@ -131,18 +191,43 @@ public:
     TSwapClaim& operator=(const TSwapClaim&) = delete;
 
     bool Held() const { return file_.IsOpen(); }
+    // Lets the claim go and leaves it where it is.
+    void Keep() { file_.Close(); }
 
-    // Removes what a swapper that died left under its staged name.
-    void RemoveStaged() {
+    // The staged base the claim names ("" when none): a temporary table's
+    // name beside the claim. False, with the words for a message, for
+    // anything else: a swap of this table stages its files nowhere else.
+    bool ReadStaged(std::string& stagedBase, std::string& why) {
+        stagedBase.clear();
         std::int64_t size = 0;
-        if (!Held() || file_.GetSize(size) != 0 || size <= 0 || size > 4096) return;
-        std::string stagedBase(static_cast<std::size_t>(size), '\0');
+        if (!Held() || file_.GetSize(size) != 0 || size == 0) return true;
+        if (size > kMaxClaimSize) {
+            why = "is too large to be a claim";
+            return false;
+        }
+        std::string text(static_cast<std::size_t>(size), '\0');
         std::int64_t done = 0;
-        if (file_.ReadAt(0, stagedBase.data(), size, done) != 0 || done != size) return;
-        // Only a name beside the claim's own.
-        if (Folder(stagedBase) != Folder(file_.Path())) return;
+        if (file_.ReadAt(0, text.data(), size, done) != 0 || done != size) {
+            why = "cannot be read";
+            return false;
+        }
+        if (Folder(text) != Folder(file_.Path()) || !IsStagedBase(FileName(text))) {
+            why = "names files that no swap of this table stages (" + os::ShownPath(text) + ")";
+            return false;
+        }
+        stagedBase = text;
+        return true;
+    }
+
+    // Removes what a swapper that died left under its staged name: regular
+    // files only, in the claim's own folder.
+    static void RemoveStaged(const std::string& stagedBase) {
+        os::Folder folder;
+        if (stagedBase.empty() || folder.Open(Folder(stagedBase)) != 0) return;
         for (const TExtensions& e : kExtensions) {
-            if (os::PathExists(stagedBase + e.Table)) os::DeleteFile(stagedBase + e.Table);
+            const std::string name = FileName(stagedBase) + e.Table;
+            struct stat st;
+            if (folder.Stat(name, st) == 0 && S_ISREG(st.st_mode)) folder.RemoveFile(name);
         }
     }
 
@@ -216,8 +301,11 @@ void ReplaceTableFiles(const std::string& newBase, const std::string& stagedBase
     // another), so that the swap's moves stay within the table's directory.
     MoveTableFiles(newBase, stagedBase, false);
     TakeOverPermissions(stagedBase, tableBase);
-    const int error = os::SwapFileSet(record, SwapSteps(stagedBase, tableBase, keepBackup));
-    if (error != 0) RaiseOsError(error, tableBase + ".DAT");
+    const os::FileSwapResult swapped = os::SwapFileSet(record, SwapSteps(stagedBase, tableBase, keepBackup),
+                                                       TableSwapScope(record));
+    // What stood in the way has words of its own; a failed step its code.
+    if (!swapped.Reason.empty()) RaiseSwapError(tableBase + ".DAT", swapped.Reason);
+    if (swapped.Error != 0) RaiseOsError(swapped.Error, tableBase + ".DAT");
 }
 
 void FinishInterruptedTableSwap(const std::string& dataFileName) {
@@ -233,11 +321,25 @@ void FinishInterruptedTableSwap(const std::string& dataFileName) {
     // begin while the old files are still in place.
     TSwapClaim claim(claimPath, recordThere ? TSwapClaim::TUse::Recover : TSwapClaim::TUse::Tidy);
     if (!recordThere && !claim.Held()) return;
-    std::string description;
-    if (os::RecoverFileSetSwap(record, description) == os::FileSwapRecovery::Failed) {
-        RaiseEngineError(err::OsError, record);
+    // Both are files others may plant: each is checked whole before a file
+    // is touched, and one that is refused stays, with the table unopened.
+    std::string stagedBase;
+    std::string why;
+    if (!claim.ReadStaged(stagedBase, why)) {
+        claim.Keep();
+        RaiseSwapError(dataFileName, "its swap claim " + FileName(claimPath) + " " + why +
+                                         "; it was not carried out. Remove it to open the table");
     }
-    claim.RemoveStaged();
+    std::string description;
+    switch (os::RecoverFileSetSwap(record, TableSwapScope(record), description)) {
+    case os::FileSwapRecovery::Refused:
+        claim.Keep();
+        RaiseSwapError(dataFileName, "its swap record " + FileName(record) + " " + description +
+                                         "; it was not carried out. Remove it to open the table");
+    case os::FileSwapRecovery::Failed: RaiseSwapError(dataFileName, description);
+    default: break;
+    }
+    TSwapClaim::RemoveStaged(stagedBase);
 }
 
 }  // namespace vantrel

@@ -17,7 +17,9 @@ namespace vantrel {
 // a file that does not exist is skipped). The new files are taken from
 // `newBase` where they lie on the table's file system; from another file
 // system they are first copied to `stagedBase` beside the table. Raises the
-// failing step's engine error.
+// failing step's engine error, or err::FileSwap saying what stood in the
+// way (something other than a file at a name the swap uses, a file system
+// without hard links).
 void ReplaceTableFiles(const std::string& newBase, const std::string& stagedBase, const std::string& tableBase,
                        bool keepBackup, bool inMemory);
 
@@ -29,8 +31,11 @@ void MoveTableFiles(const std::string& fromBase, const std::string& toBase, bool
 // path): a swap of its files whose process died is finished, or undone when
 // one of its new files is lost, so that the table opens with either its old
 // or its new structure. Raises err::AccessDenied while another process is
-// in the middle of the swap, and an OS error naming the record when it can
-// be neither finished nor undone.
+// in the middle of the swap, and err::FileSwap naming the record when it
+// can be neither finished nor undone. The record and the claim are files
+// others may plant beside a shared table: one that names anything but this
+// table's own files and its staged new ones (plain names in its folder) is
+// refused whole, with nothing touched, by err::FileSwap saying so.
 void FinishInterruptedTableSwap(const std::string& dataFileName);
 
 }  // namespace vantrel

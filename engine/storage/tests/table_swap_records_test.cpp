@@ -1,0 +1,207 @@
+// The swap record ("<table>.SWP") and claim ("<table>.SWL") that a
+// restructure leaves beside a table are files anybody who shares the
+// table's folder can plant. The next open of the table refuses one that
+// names anything but the table's own files and its staged new ones, whole
+// and with nothing touched, by an engine error that names it; what stands
+// at a second name, or a file system without hard links, refuses a
+// restructure with the old table whole.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "maintenance_fixture.h"
+#include "platform/os/file_system.h"
+#include "platform/os/tests/swap_record_text.h"
+#include "platform/os/tests/tree_snapshot.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+using testing_support::SwapDeleteLine;
+using testing_support::SwapMoveLine;
+using testing_support::SwapRecord;
+
+void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class TableSwapRecords : public MaintenanceTest {
+protected:
+    void SetUp() override {
+        MaintenanceTest::SetUp();
+        Fill({{"Alpha", "Acme", 1, 1.5}, {"Beta", "Bolt", 2, 2.5}});
+        CreateIssues("books");
+        fs::create_directories(outside_);
+        Write(outside_ / "victim", "the victim's file");
+        Write(outside_ / "secret", "the victim's secret");
+        Write(outside_ / "record", SwapRecord({SwapDeleteLine("books.DAT")}));
+        Write(Table() / "12345.DAT", "another program's temporary table");
+    }
+    void TearDown() override {
+        os::SetFaultHook(nullptr);
+        MaintenanceTest::TearDown();
+    }
+
+    fs::path Table() const { return fs::path(dir_.Path("")).parent_path(); }
+    std::string Up(const std::string& name) const { return (outside_ / name).lexically_relative(Table()).string(); }
+
+    // Opens and closes the table; the code of the engine error it raises.
+    int OpenError(const std::string& table, std::string& message) {
+        message.clear();
+        try {
+            TDataCursor& c = NewCursor(table);
+            c.Open();
+            c.Close(false);
+        } catch (const EVantrelEngineError& e) {
+            message = e.Message();
+            return e.GetError(0).ErrorCode;
+        }
+        return 0;
+    }
+
+    testing_support::TempDir outsideDir_;
+    fs::path outside_ = fs::path(outsideDir_.Path("outside"));
+};
+
+TEST_F(TableSwapRecords, ACraftedRecordOrClaimIsRefusedWholeAtTheNextOpen) {
+    const fs::path record = Table() / "comic.SWP";
+    const std::string outside = "names a file outside the files of table comic (";
+    struct Case {
+        std::string label;
+        std::string table;                  // the table opened
+        std::string planted;                // the record or claim, beside it
+        std::function<void()> plant;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"a deletion up out of the folder", "comic", "comic.SWP",
+         [&] { Write(record, SwapRecord({SwapDeleteLine(Up("victim"))})); }, outside + Up("victim")},
+        {"a deletion by absolute path", "comic", "comic.SWP",
+         [&] { Write(record, SwapRecord({SwapDeleteLine((outside_ / "victim").string())})); },
+         outside + (outside_ / "victim").string().substr(0, 20)},
+        {"a deletion through a link to another folder", "comic", "comic.SWP",
+         [&] {
+             fs::create_directory_symlink(outside_, Table() / "lnk");
+             Write(record, SwapRecord({SwapDeleteLine("lnk/victim")}));
+         },
+         outside + "lnk/victim)"},
+        {"a file moved in from outside", "comic", "comic.SWP",
+         [&] { Write(record, SwapRecord({SwapMoveLine(outside_ / "secret", Up("secret"), "comic.BLB")})); },
+         outside + Up("secret")},
+        {"a file of the table moved out over another's", "comic", "comic.SWP",
+         [&] { Write(record, SwapRecord({SwapMoveLine(Table() / "comic.DAT", "comic.DAT", Up("victim"))})); },
+         outside + Up("victim")},
+        {"another table's file deleted", "comic", "comic.SWP",
+         [&] { Write(record, SwapRecord({SwapDeleteLine("books.DAT"), SwapDeleteLine("books.IDX")})); },
+         outside + "books.DAT)"},
+        {"another table's file moved in", "comic", "comic.SWP",
+         [&] { Write(record, SwapRecord({SwapMoveLine(Table() / "books.DAT", "books.DAT", "comic.DAT")})); },
+         outside + "books.DAT)"},
+        {"a temporary table's file deleted", "comic", "comic.SWP",
+         [&] { Write(record, SwapRecord({SwapDeleteLine("12345.DAT")})); }, outside + "12345.DAT)"},
+        {"a truncated record", "comic", "comic.SWP",
+         [&] {
+             const std::string whole = SwapRecord({SwapMoveLine(Table() / "12345.DAT", "12345.DAT", "comic.DAT")});
+             Write(record, whole.substr(0, whole.size() - 10));
+         },
+         "is not a whole record"},
+        {"a huge record", "comic", "comic.SWP",
+         [&] {
+             Write(record, SwapRecord({SwapDeleteLine("comic.JNL")}));
+             fs::resize_file(record, std::uintmax_t{17} << 20);
+         },
+         "is too large"},
+        {"a FIFO at the record's name", "comic", "comic.SWP", [&] { ::mkfifo(record.c_str(), 0600); },
+         "is not a regular file"},
+        {"a link at the record's name", "comic", "comic.SWP",
+         [&] { fs::create_symlink(outside_ / "record", record); }, "is a link"},
+        {"a claim naming another table as its staged files", "books", "books.SWL",
+         [&] { Write(Table() / "books.SWL", (Table() / "comic").string()); },
+         "names files that no swap of this table stages"},
+        {"a claim naming staged files in another folder", "comic", "comic.SWL",
+         [&] { Write(Table() / "comic.SWL", (outside_ / "12345").string()); },
+         "names files that no swap of this table stages"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.plant();
+        const auto table = testing_support::TreeSnapshot(Table());
+        const auto others = testing_support::TreeSnapshot(outside_);
+        std::string message;
+        EXPECT_EQ(OpenError(c.table, message), err::FileSwap) << message;
+        const std::string kind = c.planted.ends_with(".SWL") ? "claim " : "record ";
+        EXPECT_NE(message.find("File swap error for table '"), std::string::npos) << message;
+        EXPECT_NE(message.find("its swap " + kind + c.planted + " " + c.why), std::string::npos) << message;
+        EXPECT_TRUE(message.ends_with("; it was not carried out. Remove it to open the table")) << message;
+        EXPECT_EQ(testing_support::TreeSnapshot(Table()), table);
+        EXPECT_EQ(testing_support::TreeSnapshot(outside_), others);
+        fs::remove(Table() / c.planted);
+        fs::remove(Table() / "lnk");
+        EXPECT_EQ(OpenError(c.table, message), 0) << "with it removed: " << message;
+    }
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"Alpha", "Beta"}));
+}
+
+// What stands at the name that keeps an old file during the swap, or a
+// file system without hard links, refuses the restructure: the old table
+// stays whole with nothing beside it, and the error says why.
+TEST_F(TableSwapRecords, WhatStandsInTheWayOfTheSwapLeavesTheOldTableWhole) {
+    const fs::path aside = Table() / ".comic.DAT.pvswap-old";
+    struct Case {
+        const char* label;
+        std::function<void()> arrange;
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"a directory at a second name", [&] { fs::create_directories(aside / "inside"); },
+         ".comic.DAT.pvswap-old is a directory, at the name that keeps the old file during the swap"},
+        {"a link at a second name", [&] { fs::create_symlink(outside_ / "victim", aside); },
+         ".comic.DAT.pvswap-old is a link, at the name that keeps the old file during the swap"},
+        {"a file system without hard links",
+         [] {
+             os::SetFaultHook([](const char* operation, const std::string&) {
+                 return std::string(operation) == "link" ? EPERM : 0;
+             });
+         },
+         "cannot keep the old files during the swap"},
+    };
+    auto fields = IssueFields();
+    fields[fTitle - 1].Size = 45;  // a full rebuild
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.arrange();
+        const auto table = testing_support::TreeSnapshot(Table());
+        const auto others = testing_support::TreeSnapshot(outside_);
+        std::string message;
+        try {
+            TDataCursor& cursor = NewCursor();
+            cursor.SetExclusive(true);
+            auto indexes = IssueIndexes();
+            cursor.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                               .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                               .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1,
+                               .Indexes = indexes.data(), .AllowNoPrimaryIndex = true, .LastAutoInc = -1,
+                               .NoBackup = true});
+            ADD_FAILURE() << "the restructure went through";
+        } catch (const EVantrelEngineError& e) {
+            EXPECT_EQ(e.GetError(0).ErrorCode, err::FileSwap);
+            message = e.Message();
+        }
+        os::SetFaultHook(nullptr);
+        EXPECT_NE(message.find(c.said), std::string::npos) << message;
+        EXPECT_EQ(testing_support::TreeSnapshot(Table()), table);
+        EXPECT_EQ(testing_support::TreeSnapshot(outside_), others);
+        EXPECT_EQ(EngineErrorOf([&] { EXPECT_EQ(Titles(), (std::vector<std::string>{"Alpha", "Beta"})); }), 0);
+        fs::remove_all(aside);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel
