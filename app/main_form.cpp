@@ -866,6 +866,9 @@ void TMainForm::TableComicsAfterPost() {
 }
 
 void TMainForm::TableComicsAfterScroll() {
+    // A walk over the issues (the title tree reading a title's issues) is
+    // not the user's scroll: its records are neither shown nor said.
+    if (TableComics_->ControlsDisabled()) return;
     StatusFont();
     CaptionChange();
     CheckAutoClick();  // the autograph line shows exactly while ticked, on every issue

@@ -337,6 +337,33 @@ TEST_F(MainFormTest, CoverPictureAndChartFollowTheScroll) {
     }
 }
 
+TEST_F(MainFormTest, ExpandingATitleSaysNothingOfItsIssuesCovers) {
+    // Opening a title in the tree reads each of its issues; none of them is
+    // the user's, so their missing covers are neither said nor shown.
+    form_.reset();
+    {
+        auto issues = OpenTable("comic.dat", "BookIndex");
+        for (const char* number : {"1", "9"})
+            AddRecord(*issues, {{"Books", kQuoted}, {"Volume", "1"}, {"IssueNoV", number}, {"IssueNo", number},
+                                {"CoverImage", dir_.Dir() + "/gone-" + number + ".png"}});
+        issues->Close();
+    }
+    form_ = std::make_unique<TMainForm>();
+    form_->ComicData().SetDirectory(dir_.Dir());
+    form_->OpenTables();
+    ASSERT_EQ(Issue("Books").AsString(), "Alpha");
+    ASSERT_TRUE(prompts_.Messages().empty());
+
+    ui::TDBTreeView& tree = *form_->TreeView;
+    QTreeWidgetItem* quoted = tree.topLevelItem(2);
+    ASSERT_EQ(quoted->text(0), QString::fromUtf8(kQuoted));
+    tree.expandItem(quoted);
+    EXPECT_EQ(quoted->childCount(), 3);
+    EXPECT_TRUE(prompts_.Messages().empty()) << prompts_.Messages().front();
+    EXPECT_FALSE(form_->LabelCoverNote->isVisibleTo(form_.get()));
+    EXPECT_EQ(Issue("Books").AsString(), "Alpha");
+}
+
 TEST_F(MainFormTest, CoverChooserTakesAnyPictureTheLoaderReads) {
     const std::string picture = dir_.Dir() + "/cover.gif.bak";
     QImage(4, 4, QImage::Format_RGB32).save(QString::fromStdString(picture), "BMP");

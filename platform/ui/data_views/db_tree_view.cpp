@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include "platform/dataset/data_set/controls_disabled.h"
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/data_set/data_source.h"
 #include "platform/dataset/fields/field.h"
@@ -163,6 +164,9 @@ void TDBTreeView::LoadChildren(QTreeWidgetItem& item) {
         qDeleteAll(item.takeChildren());
         const dataset::TBookmark node = FromBytes(item.data(0, kBookmarkRole).toByteArray());
         const bool elsewhere = master->GetBookmark() != node;
+        // The detail follows the master to another record and back: none of
+        // the records it passes is the user's, so its windows do not follow.
+        const dataset::TControlsDisabled quiet(*detail);
         // The detail record the user stands on survives a look at another
         // master record.
         const dataset::TBookmark detailSaved = elsewhere ? detail->GetBookmark() : dataset::TBookmark();
