@@ -5,8 +5,13 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <filesystem>
+#include <numeric>
+#include <random>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "app/options.h"
 #include "engine/components/table/vantrel_table.h"
@@ -32,6 +37,29 @@ std::string MakeCover(const std::string& directory, int number) {
     const std::string path = directory + "/cover" + std::to_string(number) + ".jpg";
     if (!image.save(QString::fromStdString(path), "JPG")) throw std::runtime_error("cannot write " + path);
     return path;
+}
+
+// Issue i (0-based) is issue number i / kTitles + 1 of title i % kTitles;
+// from `shared` on, the issues of the long run.
+std::string IssueTitle(int i, int shared) {
+    return i >= shared ? std::string(kLongRunTitle) : "Title " + std::to_string(i % kTitles);
+}
+int IssueNumber(int i, int shared) { return i >= shared ? i - shared + 1 : i / kTitles + 1; }
+
+// The issues 0 .. Issues-1 in the order they are added.
+std::vector<int> IssueOrder(const TSampleOptions& options) {
+    std::vector<int> order(static_cast<std::size_t>(options.Issues));
+    std::iota(order.begin(), order.end(), 0);
+    const int shared = options.Issues - options.LongRun;
+    if (options.Order == TIssueOrder::KeyOrder) {
+        std::sort(order.begin(), order.end(), [shared](int a, int b) {
+            return std::pair(IssueTitle(a, shared), IssueNumber(a, shared)) <
+                   std::pair(IssueTitle(b, shared), IssueNumber(b, shared));
+        });
+    } else if (options.Order == TIssueOrder::Shuffled) {
+        std::shuffle(order.begin(), order.end(), std::mt19937(20));
+    }
+    return order;
 }
 
 void Fill(const std::string& data, const TSampleOptions& options) {
@@ -60,11 +88,10 @@ void Fill(const std::string& data, const TSampleOptions& options) {
     issues->SetTableName("comic.dat");
     issues->Open();
     const int shared = options.Issues - options.LongRun;
-    for (int i = 0; i < options.Issues; ++i) {
-        const bool longRun = i >= shared;
-        const int number = longRun ? i - shared + 1 : i / kTitles + 1;
+    for (const int i : IssueOrder(options)) {
+        const int number = IssueNumber(i, shared);
         issues->Append();
-        issues->FieldByName("Books").SetAsString(longRun ? std::string(kLongRunTitle) : "Title " + std::to_string(i % kTitles));
+        issues->FieldByName("Books").SetAsString(IssueTitle(i, shared));
         issues->FieldByName("IssueNo").SetAsInteger(number);
         issues->FieldByName("IssueNoV").SetAsString(std::to_string(number));
         issues->FieldByName("TypeL").SetAsString("A");

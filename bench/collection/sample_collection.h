@@ -3,8 +3,9 @@
 // publishers and 50,000 issues (25 a title), with writers and pencillers
 // repeating, made in a temporary directory laid out as the program's own
 // (home/data), with the session's private directory beside it. Issues can
-// be given cover pictures, a few small files shared round-robin, and one
-// more title can hold a long run of the issues.
+// be given cover pictures, a few small files shared round-robin, one more
+// title can hold a long run of the issues, and the issues can be added in
+// another order.
 #include <string>
 
 #include "app/startup/startup_splash.h"
@@ -18,12 +19,21 @@ inline constexpr int kIssues = 50000;
 // The title of the long run (TSampleOptions::LongRun).
 inline constexpr const char* kLongRunTitle = "Long Run";
 
+// The order in which the issues are added, which is the order of their
+// records in the file.
+enum class TIssueOrder {
+    IssueAfterIssue,  // every title's first issue, then every title's second, ...
+    KeyOrder,         // title after title (by name), issue after issue
+    Shuffled,         // no order, as in a collection kept for years
+};
+
 struct TSampleOptions {
     int Covers = 0;  // distinct cover pictures; 0 leaves CoverImage empty
     int Issues = kIssues;
     // Issues 1 to LongRun of the title kLongRunTitle, taken out of Issues
     // (the other titles share the rest); 0 for no such title.
     int LongRun = 0;
+    TIssueOrder Order = TIssueOrder::IssueAfterIssue;
 };
 
 class TSampleCollection {

@@ -228,16 +228,22 @@ int File::WriteAt(std::int64_t offset, const void* buffer, std::int64_t count, s
     if (offset < 0 || count < 0) return EINVAL;
     if (const int fault = InjectedFault("write", path_)) return fault;
     const char* in = static_cast<const char*>(buffer);
+    int error = 0;
     while (done < count) {
         const ssize_t n = pwrite(fd_, in + done, static_cast<size_t>(count - done), static_cast<off_t>(offset + done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            error = errno;
+            break;
         }
-        if (n == 0) return ENOSPC;
+        if (n == 0) {
+            error = ENOSPC;
+            break;
+        }
         done += n;
     }
-    return 0;
+    CountWrite(path_, done);
+    return error;
 }
 
 int File::GetSize(std::int64_t& size) {

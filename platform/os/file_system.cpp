@@ -18,6 +18,7 @@ namespace os {
 namespace {
 
 std::atomic<FaultHook> faultHook{nullptr};
+std::atomic<WriteCounter> writeCounter{nullptr};
 
 // The rename of a file to another file system: a full, synced copy under the
 // new name before the old name goes, so that one of them is always whole.
@@ -189,6 +190,13 @@ bool OpenElsewhere(const std::string& resolved) {
 int InjectedFault(const char* operation, const std::string& path) {
     const FaultHook hook = faultHook.load();
     return hook ? hook(operation, path) : 0;
+}
+
+void SetWriteCounter(WriteCounter counter) { writeCounter.store(counter); }
+
+void CountWrite(const std::string& path, std::int64_t bytes) {
+    if (bytes <= 0) return;
+    if (const WriteCounter counter = writeCounter.load()) counter(path, bytes);
 }
 
 bool PathExists(const std::string& path) {

@@ -64,6 +64,12 @@ using FaultHook = int (*)(const char* operation, const std::string& path);
 void SetFaultHook(FaultHook hook);
 // The hook's answer for an operation of this layer; 0 without a hook.
 int InjectedFault(const char* operation, const std::string& path);
+// Counting for tests and benchmarks: while set, the counter is told the
+// path and the number of bytes of every write of an open File, after the
+// write (the bytes that reached the file when it failed part-way).
+using WriteCounter = void (*)(const std::string& path, std::int64_t bytes);
+void SetWriteCounter(WriteCounter counter);
+void CountWrite(const std::string& path, std::int64_t bytes);
 // True when a file of exactly this name exists (no lookup ignoring case):
 // one system call, for names this program builds itself.
 bool PathExists(const std::string& path);

@@ -63,6 +63,7 @@ void TCursorMaintenance::VerifyTable() {
         if (!refusal.empty()) log(refusal);
         TDataFile& data = state_.Data();
         TIndexFile& index = state_.Index();
+        const TIndexRebuildScope rebuild(index);
         index.Empty();
         data.RepairHeader(log);
         index.RepairHeader(data, log);

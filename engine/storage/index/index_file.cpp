@@ -325,17 +325,18 @@ TPage* TIndexFile::TakeCacheSlot(std::int32_t slot, std::int32_t offset) {
     if (cache.Pages.Count() < cache.Pages.Capacity()) {
         page = pool_.Pop(this);
     } else if (const std::int32_t room = WriteLockedCachePages - CachedPages();
-               room > 0 && Link != nullptr && Link->WriteLocked()) {
+               room > 0 && (WriteLocked() || rebuilding_)) {
         // Under a write lock no page needs writing to make room, and a
         // transaction's look-ups come back to the same leaves: they stay
-        // until the commit trims the cache.
+        // until the commit trims the cache. A rebuild comes back to the
+        // pages it just made.
         cache.Pages.Grow(std::min(kCacheGrowth, room));
         page = pool_.Pop(this);
     } else {
         for (int attempt = 0; attempt < 2 && page == nullptr; ++attempt) {
             // Without a write lock a dirty cache is flushed, so it is always
             // walked; under one, a cache known to be all dirty just grows.
-            if (cache.MaybeClean > 0 || Link == nullptr || !Link->WriteLocked()) {
+            if (cache.MaybeClean > 0 || !WriteLocked()) {
                 std::int32_t cleanPinned = 0;
                 for (TPage* p = cache.Pages.Oldest(); p != nullptr; p = p->Newer) {
                     if (p->Dirty) continue;
@@ -349,7 +350,7 @@ TPage* TIndexFile::TakeCacheSlot(std::int32_t slot, std::int32_t offset) {
             }
             if (page != nullptr) {
                 cache.Pages.Remove(page);
-            } else if (Link != nullptr && Link->WriteLocked()) {
+            } else if (WriteLocked()) {
                 // Dirty pages must stay in memory until the write-back.
                 cache.Pages.Grow(kCacheGrowth);
                 page = pool_.Pop(this);

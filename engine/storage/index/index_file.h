@@ -29,8 +29,8 @@ class TIndexFile : public TFileHandler {
 public:
     static constexpr std::int32_t kInitialCacheCapacity = 15;
     static constexpr std::int32_t kCacheGrowth = 64;
-    // Pages of all slots together that a write-locked file keeps before it
-    // reuses clean ones (16 MiB of pages on disk).
+    // Pages of all slots together that a write-locked or rebuilding file
+    // keeps before it reuses clean ones (16 MiB of pages on disk).
     static constexpr std::int32_t kWriteLockedCachePages = 4096;
     static constexpr std::int32_t kMaxEndOfPages = 2000000000;
 
@@ -107,9 +107,16 @@ public:
     void DropPages(bool withSystemIndex);
     // Keeps at most 15 pages per slot, dropping clean, unpinned pages with the
     // highest offsets first; dirty and pinned pages always stay. Under a
-    // write lock a slot's cache grows instead of reusing clean pages until
-    // all slots together hold WriteLockedCachePages.
+    // write lock, and while the indexes are rebuilt, a slot's cache grows
+    // instead of reusing clean pages until all slots together hold
+    // WriteLockedCachePages.
     void TrimPages(bool withSystemIndex);
+    // Set while an exclusively held table rebuilds its emptied indexes from
+    // its records (the repair): the caches then grow as under a write lock,
+    // because every page made is soon changed again, and writing dirty
+    // pages back to make room in a cache of 15 would write each one many
+    // times. Past the bound, pages are written back to make room as usual.
+    void SetRebuilding(bool rebuilding) { rebuilding_ = rebuilding; }
     std::int32_t CachedPageCount(std::int32_t slot) const { return caches_[slot].Pages.Count(); }
 
     // 8965 naming the table.
@@ -151,6 +158,7 @@ private:
         return {{TPageCache((static_cast<void>(Slot), pool))...}};
     }
     TPage* TakeCacheSlot(std::int32_t slot, std::int32_t offset);
+    bool WriteLocked() const { return Link != nullptr && Link->WriteLocked(); }
     // Slots whose pages the flush and drop work on.
     bool SlotInUse(std::int32_t slot, bool withSystemIndex) const;
     std::int32_t CachedPages() const;
@@ -160,6 +168,7 @@ private:
 
     TIndexFileHeader header_{};
     bool headerChanged_ = false;
+    bool rebuilding_ = false;
     // The pool before the caches: a cache gives its pages back to it as it goes.
     TPageStack pool_;
     std::array<TPageCache, kIndexSlotCount> caches_ =
@@ -168,6 +177,18 @@ private:
     std::int64_t readCapacity_ = 0;
     std::uint8_t* writeBuffer_ = nullptr;
     std::int64_t writeCapacity_ = 0;
+};
+
+// An index file rebuilding its indexes for a scope (TIndexFile::SetRebuilding).
+class TIndexRebuildScope {
+public:
+    explicit TIndexRebuildScope(TIndexFile& file) : file_(file) { file_.SetRebuilding(true); }
+    ~TIndexRebuildScope() { file_.SetRebuilding(false); }
+    TIndexRebuildScope(const TIndexRebuildScope&) = delete;
+    TIndexRebuildScope& operator=(const TIndexRebuildScope&) = delete;
+
+private:
+    TIndexFile& file_;
 };
 
 }  // namespace vantrel

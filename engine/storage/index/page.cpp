@@ -13,9 +13,12 @@ namespace vantrel {
 
 namespace {
 
-// Entry buffers grow in small steps: a long transaction keeps every page it
-// made in memory, and steps of two pages' size doubled what each one holds.
-constexpr std::int64_t kEntryBlock = 1024;
+// Entry buffers grow in blocks and are never shrunk; pages go back to the
+// pool with theirs. One block holds every entry an uncompressed page can
+// have before it splits (at most 7,605 bytes), so such a page takes its
+// buffer once; a compressed leaf takes another block every few dozen keys,
+// not every few.
+constexpr std::int64_t kEntryBlock = 8192;
 
 std::int32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::int32_t count) {
     std::int32_t n = 0;

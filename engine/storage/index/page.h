@@ -89,6 +89,8 @@ public:
 
     // The page's place in its cache: its offset in the file.
     std::int32_t Position() const { return Offset; }
+    // Bytes held for unpacked entries, kept while the page is pooled.
+    std::int64_t EntryBufferBytes() const { return entriesCapacity_; }
 
     TIndexFile* const IndexFile;
     std::int32_t Offset = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/storage/index/index_file.h"
+#include "engine/storage/index/page_stack.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/tests/library_fixture.h"
 
@@ -214,6 +215,46 @@ TEST_F(PageTest, CapacitiesFollowTheKeySize) {
     EXPECT_EQ(page_.Capacity(), 272);
     page_.PageType = ptBranch;
     EXPECT_EQ(page_.Capacity(), 214);
+}
+
+// An uncompressed page takes the buffer for its entries once, at its first
+// insert, and fills it up to the entry that makes it split without taking
+// it again; a compressed leaf, which has no count limit, grows it in blocks
+// of the same size; the pool hands a page out again with its buffer.
+TEST_F(PageTest, APageTakesItsEntryBufferOnceAndKeepsItInThePool) {
+    constexpr std::int64_t kBlock = 8192;
+    struct Case {
+        std::int16_t KeySize;
+        std::uint8_t Type;
+    } cases[] = {{1, ptLeaf}, {1, ptBranch}, {9, ptLeaf}, {205, ptBranch}, {kMaxKeySize, ptLeaf}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.KeySize);
+        Kind(c.KeySize, true, kCompressNone);
+        page_.PageType = c.Type;
+        Add(Bytes(static_cast<std::size_t>(c.KeySize), 1));
+        const std::int64_t taken = page_.EntryBufferBytes();
+        EXPECT_EQ(taken, kBlock);
+        while (!page_.Overfull()) Add(Bytes(static_cast<std::size_t>(c.KeySize), 1));
+        EXPECT_EQ(page_.EntryBufferBytes(), taken);
+    }
+    Kind(200, true, kCompressBoth);
+    for (int i = 0; i < 100; ++i) Add(Bytes(200, 0));
+    EXPECT_FALSE(page_.Overfull());
+    EXPECT_GE(page_.EntryBufferBytes(), 100 * (200 + 12));
+    EXPECT_EQ(page_.EntryBufferBytes() % kBlock, 0);
+
+    TPageStack pool;
+    TPage* page = pool.Pop(&file_);
+    TIndexDescriptor small{};
+    small.KeySize = 9;
+    page->SetIndexAttributes(0, small);
+    page->Clear();
+    page->InsertAt(1, Bytes(9, 1).data(), 1, 0);
+    pool.Push(page);
+    TPage* again = pool.Pop(&file_);
+    EXPECT_EQ(again, page);
+    EXPECT_EQ(again->EntryBufferBytes(), kBlock);
+    pool.Push(again);
 }
 
 TEST_F(PageTest, DamagedImagesAreRefusedWith8965) {

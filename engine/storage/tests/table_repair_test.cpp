@@ -3,11 +3,15 @@
 // line for every problem it fixed.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <numeric>
 
+#include "engine/storage/index/index_file.h"
 #include "maintenance_fixture.h"
+#include "platform/os/file_system.h"
 
 namespace vantrel {
 namespace {
@@ -114,6 +118,119 @@ TEST_F(TableRepair, EachDamageIsRefusedOrFoundAndRepaired) {
         EXPECT_EQ(Titles(), test.Titles);
         // A second repair finds nothing more.
         EXPECT_EQ(Repair().size(), 2u);
+    }
+}
+
+// A table whose indexes take many times the pages a slot's cache starts
+// with: long names (15 keys a leaf) under an uncompressed and a compressed
+// index, and a small integer index. Records go in either in key order or
+// shuffled, as in a collection kept for years.
+class LargeIndexRepair : public CursorTest {
+protected:
+    enum : std::uint16_t { kId = 1, kName = 2, kCode = 3 };
+    static constexpr std::int32_t kRecords = 2000;
+
+    void Create() {
+        TDataCursor& c = NewCursor("wide");
+        c.SetExclusive(true);
+        std::vector<TFieldDescriptor> fields = {MakeField(kId, "ID", eftInteger, 0, efsAutoIncrement),
+                                                MakeField(kName, "Name", eftString, 240),
+                                                MakeField(kCode, "Code", eftInteger)};
+        std::vector<TIndexDescriptor> indexes = {MakeIndex("", {kId}, true), MakeIndex("ByName", {kName, kCode}),
+                                                 MakeIndex("Packed", {kName}), MakeIndex("ByCode", {kCode})};
+        indexes[2].Compression = kCompressBoth;
+        c.CreateTable({.BlobBlockSize = 512, .FieldCount = static_cast<std::int32_t>(fields.size()),
+                       .Fields = fields.data(), .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1, .Indexes = indexes.data(),
+                       .Overwrite = true});
+    }
+
+    // Records 0 to kRecords - 1 of the key order, added in that order or
+    // shuffled; their names share long prefixes and end in zero bytes.
+    void Fill(bool shuffled) {
+        std::vector<std::int32_t> order(kRecords);
+        std::iota(order.begin(), order.end(), 0);
+        if (shuffled) {
+            std::uint64_t state = 12345;
+            for (std::size_t i = order.size() - 1; i > 0; --i) {
+                state = state * 6364136223846793005u + 1442695040888963407u;
+                std::swap(order[i], order[static_cast<std::size_t>((state >> 33) % (i + 1))]);
+            }
+        }
+        TDataCursor& c = NewCursor("wide");
+        c.SetExclusive(true);
+        c.Open();
+        TFieldDescriptor name{};
+        TFieldDescriptor code{};
+        c.GetFieldDesc(kName, name);
+        c.GetFieldDesc(kCode, code);
+        for (const std::int32_t n : order) {
+            std::vector<std::uint8_t> record(static_cast<std::size_t>(c.RecordSize()), 0);
+            const std::string text = "Series " + std::to_string(1000 + n / 20) + " of the long-running kind, issue " +
+                                     std::to_string(100 + n % 20);
+            record[name.Offset] = 1;
+            std::memcpy(&record[name.Offset + 1u], text.data(), text.size());
+            const std::int32_t value = n % 37;
+            record[code.Offset] = 1;
+            std::memcpy(&record[code.Offset + 1u], &value, 4);
+            c.InsertRecord(record.data(), false);
+        }
+        c.Close(false);
+    }
+
+    // FNV-1a over a file; what the data file's header takes from the clock
+    // (the change counter a repair sets, the time of the last write) left out.
+    std::uint64_t Digest(const std::string& name) const {
+        std::string bytes = dir_.ReadFile(name);
+        if (name.ends_with(".DAT")) {
+            bytes.replace(offsetof(TDataFileHeader, ChangeCounter), 4, 4, '\0');
+            bytes.replace(offsetof(TDataFileHeader, LastWriteTime), 8, 8, '\0');
+        }
+        std::uint64_t hash = 14695981039346656037u;
+        for (const char b : bytes) hash = (hash ^ static_cast<std::uint8_t>(b)) * 1099511628211u;
+        return hash;
+    }
+
+    static inline std::int64_t indexBytesWritten = 0;
+    static void CountIndexWrites(const std::string& path, std::int64_t bytes) {
+        std::string lower = path;
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (lower.ends_with("/wide.idx")) indexBytesWritten += bytes;
+    }
+};
+
+// The repair writes each page of the rebuilt indexes about once, whatever
+// the order of the records, and the files it leaves are the very bytes the
+// repair wrote when each page went back to disk whenever its slot's cache
+// was full (digests of that output).
+TEST_F(LargeIndexRepair, WritesEachPageAboutOnceAndTheSameFiles) {
+    struct TCase {
+        const char* Name;
+        bool Shuffled;
+        std::uint64_t Index;
+        std::uint64_t Data;
+    } cases[] = {
+        {"records in key order", false, 0x33931def107c18b8u, 0x01f572263c31609au},
+        {"records in no key order", true, 0x844fba44bca5fa9cu, 0x2b8f231cc211fb12u},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        Create();
+        Fill(test.Shuffled);
+        TDataCursor& c = NewCursor("wide");
+        c.SetExclusive(true);
+        indexBytesWritten = 0;
+        os::SetWriteCounter(&CountIndexWrites);
+        c.VerifyTable();
+        os::SetWriteCounter(nullptr);
+        const auto size = static_cast<std::int64_t>(std::filesystem::file_size(dir_.Path("wide.IDX")));
+        ASSERT_GT(size / kIndexPageSize, 10 * TIndexFile::kInitialCacheCapacity) << "many times a cache's start";
+        EXPECT_LE(indexBytesWritten, 2 * size) << "the file is " << size << " bytes";
+        EXPECT_EQ(Digest("wide.IDX"), test.Index) << std::hex << Digest("wide.IDX");
+        EXPECT_EQ(Digest("wide.DAT"), test.Data) << std::hex << Digest("wide.DAT");
+        TDataCursor& check = NewCursor("wide");
+        check.Open();
+        EXPECT_EQ(check.GetRecordCount(), kRecords);
+        check.Close(false);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "child_process.h"
@@ -239,6 +240,29 @@ TEST(OsIo, ReadsStopAtTheEndAndTruncationSetsTheSize) {
     EXPECT_EQ(f.Sync(), 0);
     EXPECT_EQ(f.SyncData(), 0);
     EXPECT_EQ(f.ReadAt(-1, buffer, 1, done), EINVAL);
+}
+
+// The write counter is told each write's bytes under its file's path; a
+// write the fault hook refuses reaches nothing and counts nothing.
+TEST(OsIo, TheWriteCounterIsToldTheBytesOfEveryWrite) {
+    static std::map<std::string, std::int64_t> counted;
+    counted.clear();
+    TempDir dir;
+    File a;
+    File b;
+    ASSERT_EQ(a.Create(dir.Path("a.dat"), Shared()), 0);
+    ASSERT_EQ(b.Create(dir.Path("b.dat"), Shared()), 0);
+    SetWriteCounter([](const std::string& path, std::int64_t bytes) { counted[path] += bytes; });
+    std::int64_t done = 0;
+    ASSERT_EQ(a.WriteAt(0, "abcdef", 6, done), 0);
+    ASSERT_EQ(a.WriteAt(2, "xy", 2, done), 0);
+    ASSERT_EQ(b.WriteAt(10, "z", 1, done), 0);
+    SetFaultHook([](const char* operation, const std::string&) { return std::strcmp(operation, "write") == 0 ? EIO : 0; });
+    EXPECT_EQ(a.WriteAt(0, "refused", 7, done), EIO);
+    SetFaultHook(nullptr);
+    SetWriteCounter(nullptr);
+    ASSERT_EQ(b.WriteAt(0, "unseen", 6, done), 0);
+    EXPECT_EQ(counted, (std::map<std::string, std::int64_t>{{a.Path(), 8}, {b.Path(), 1}}));
 }
 
 TEST(OsIo, TheMappedHeadShowsEveryWriteAndNeverBytesPastTheEnd) {
