@@ -58,14 +58,15 @@ bool TFormEditBooks::Save() {
     }
     // Asked before anything is stored: a title renamed without its issues
     // would no longer show them.
-    const std::optional<TTitleRename> rename = RenameBetween(before_, TitleValues(*TableBooks_));
+    const TTitleValues saved = TitleValues(*TableBooks_);
+    const std::optional<TTitleRename> rename = RenameBetween(before_, saved);
     if (rename && !ui::Prompts().Confirm("Update \"" + before_.Books + "\" with changes?")) return false;
     if (editing) TableBooks_->Post();
     if (rename) {
         ui::TCursorScope hourglass(ui::TCursor::HourGlass);
         RenameTitleIssues(*UpdateQuery_, *rename);
     }
-    RememberEditedTitle(host_.Settings, *UpdateQuery_, before_.Books, TitleValues(*TableBooks_));
+    RememberEditedTitle(host_.Settings, *UpdateQuery_, before_.Books, saved);
     ShowWrittenTitle(host_, TableBooks_->FieldByName("ID").AsInteger());
     return true;
 }

@@ -358,32 +358,20 @@ FileSwapRecovery ReadRecord(const Folder& root, const std::string& name, std::st
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        why = "cannot be read: " + ErrorText(errno);
-        return FileSwapRecovery::Failed;
-    }
-    if (!S_ISREG(st.st_mode)) {
+    std::int64_t size = 0;
+    const int error = ReadOpenRegularFile(fd, kMaxRecordSize, text, size);
+    if (error == EINVAL) {
         why = "is not a regular file, so it is no record";
         return FileSwapRecovery::Refused;
     }
-    if (st.st_size > kMaxRecordSize) {
-        why = "is too large (" + std::to_string(st.st_size) + " bytes) to be a record";
+    if (error == EFBIG) {
+        why = "is too large (" + std::to_string(size) + " bytes) to be a record";
         return FileSwapRecovery::Refused;
     }
-    text.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t got = ::read(fd, text.data() + done, text.size() - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            why = "cannot be read: " + ErrorText(errno);
-            return FileSwapRecovery::Failed;
-        }
-        if (got == 0) break;
-        done += static_cast<std::size_t>(got);
+    if (error != 0) {
+        why = "cannot be read: " + ErrorText(error);
+        return FileSwapRecovery::Failed;
     }
-    text.resize(done);
     return FileSwapRecovery::None;
 }
 

@@ -313,8 +313,15 @@ int ReadRegularFile(const std::string& path, std::int64_t maxSize, std::string& 
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
+    std::int64_t size = 0;
+    return ReadOpenRegularFile(fd, maxSize, contents, size);
+}
+
+int ReadOpenRegularFile(int fd, std::int64_t maxSize, std::string& contents, std::int64_t& size) {
+    contents.clear();
     struct stat st;
     if (fstat(fd, &st) != 0) return errno;
+    size = st.st_size;
     if (!S_ISREG(st.st_mode)) return EINVAL;
     if (st.st_size > maxSize) return EFBIG;
     contents.resize(static_cast<std::size_t>(st.st_size));

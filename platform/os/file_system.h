@@ -99,6 +99,9 @@ int CreateUniqueDirectory(std::string& pattern);
 // directory is refused with EINVAL, and a larger file with EFBIG, before any
 // byte is read. Meant for files a path from the data names.
 int ReadRegularFile(const std::string& path, std::int64_t maxSize, std::string& contents);
+// The same for a descriptor the caller opened (with O_NONBLOCK) and still
+// owns; `size` is the file's size, also when it is refused as too large.
+int ReadOpenRegularFile(int fd, std::int64_t maxSize, std::string& contents, std::int64_t& size);
 
 // The canonical absolute path of an existing file or directory; empty when
 // it cannot be resolved.

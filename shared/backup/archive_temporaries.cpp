@@ -28,10 +28,12 @@ bool ProcessGone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0
 
 }  // namespace
 
-std::string ArchiveTemporaryPrefix(const std::string& volumeName) {
-    const std::string dir = std::filesystem::path(volumeName).parent_path().string();
-    return (dir.empty() ? std::string() : dir + "/") + kArchiveInProgressPrefix + std::to_string(::getpid()) + "-";
+std::string SiblingPrefix(const std::string& target, const char* tag) {
+    const std::string dir = std::filesystem::path(target).parent_path().string();
+    return (dir.empty() ? std::string() : dir + "/") + "." + tag + "-" + std::to_string(::getpid()) + "-";
 }
+
+std::string ArchiveTemporaryPrefix(const std::string& volumeName) { return SiblingPrefix(volumeName, "pvbackup"); }
 
 bool IsArchiveTemporaryName(const std::string& name, long& writer) {
     const std::string prefix = kArchiveInProgressPrefix;

@@ -12,6 +12,10 @@ namespace panelvault {
 
 inline constexpr const char* kArchiveInProgressPrefix = ".pvbackup-";
 
+// The start of hidden temporary names beside `target`, ".<tag>-<process
+// id>-", so that two programs never pick the same.
+std::string SiblingPrefix(const std::string& target, const char* tag);
+
 // The start of the temporary names for a volume named `volumeName`: in its
 // folder, with this process's id.
 std::string ArchiveTemporaryPrefix(const std::string& volumeName);

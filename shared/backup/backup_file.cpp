@@ -131,14 +131,6 @@ bool CreateNewFile(const std::string& prefix, bool isPrivate, os::File& file, st
     return false;
 }
 
-// The prefix of temporary names beside `target`: hidden, and tied to this
-// process so that two programs never pick the same.
-std::string SiblingPrefix(const std::string& target, const char* tag) {
-    const fs::path path(target);
-    const std::string dir = path.parent_path().string();
-    return (dir.empty() ? std::string() : dir + "/") + "." + tag + "-" + std::to_string(::getpid()) + "-";
-}
-
 // A restored file is written under a temporary name beside its target and
 // renamed over it only when complete, so a damaged archive or a cancel never
 // leaves a half-written file in place of the one that was there.

@@ -662,20 +662,14 @@ void TCursorMaintenance::CopyTable(const std::string& destName, bool copyIndexes
     // The cursor's fields, which may be fewer than its table's.
     std::vector<std::int32_t> fieldMap(state_.fieldDescriptors_.size(), -1);
     for (std::size_t i = 0; i < fields.size(); ++i) fieldMap[i] = static_cast<std::int32_t>(i);
-    if (shown) {
-        // Another cursor on this one's view walks the rows, so that this one
-        // keeps its place; the table's long read locks keep the walk on one
-        // state of the table.
-        TReadBracket read(cursor_, TReadBracket::TKind::Long);
-        std::unique_ptr<TDataCursor> view = Clone();
-        CopyRecordsTo(copy, fieldMap, false, cursor_.copyProgress_, view.get());
-        view->Close(false);
-        read.End();
-    } else {
-        TReadBracket read(cursor_, TReadBracket::TKind::Locked);
-        CopyRecordsTo(copy, fieldMap, false, cursor_.copyProgress_);
-        read.End();
-    }
+    // The rows shown are walked by another cursor on this one's view, so
+    // that this one keeps its place; the table's long read locks keep that
+    // walk on one state of the table.
+    TReadBracket read(cursor_, shown ? TReadBracket::TKind::Long : TReadBracket::TKind::Locked);
+    const std::unique_ptr<TDataCursor> view = shown ? Clone() : nullptr;
+    CopyRecordsTo(copy, fieldMap, false, cursor_.copyProgress_, view.get());
+    if (view) view->Close(false);
+    read.End();
     copy.Close(false);
 }
 
