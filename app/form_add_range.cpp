@@ -37,8 +37,6 @@ namespace {
 
 using ui::Named;
 
-constexpr const char* kCurrencyFormat = "$ ,0.00;-$ ,0.00";
-
 ui::TSingleWindow<TFormAddRange>& Instance() {
     static ui::TSingleWindow<TFormAddRange> instance;
     return instance;
@@ -126,9 +124,9 @@ TFormAddRange::TFormAddRange(const TAddRangeHost& host)
     auto* page2Layout = new QVBoxLayout(page2);
     auto* pricing = new QGroupBox("Pricing");
     auto* pricingLayout = new QFormLayout(pricing);
-    EditCoverPrice = Named(new ui::TCurrencyEdit(kCurrencyFormat), "EditCoverPrice");
-    EditPurchasePrice = Named(new ui::TCurrencyEdit(kCurrencyFormat), "EditPurchasePrice");
-    EditGuideValue = Named(new ui::TCurrencyEdit(kCurrencyFormat), "EditGuideValue");
+    EditCoverPrice = Named(new ui::TCurrencyEdit, "EditCoverPrice");
+    EditPurchasePrice = Named(new ui::TCurrencyEdit, "EditPurchasePrice");
+    EditGuideValue = Named(new ui::TCurrencyEdit, "EditGuideValue");
     ComboGuide = Named(new QComboBox, "ComboGuide");
     ComboGuide->addItems({"Overstreet Annual", "Overstreet Fan", "Wizard"});
     ComboGuide->setCurrentIndex(-1);

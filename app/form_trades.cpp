@@ -341,6 +341,9 @@ void TFormTrades::ShowEditPanels(bool editing) {
     ShowCoverControls(editing);
     PanelEdit->setVisible(editing);
     PanelBrowse->setVisible(!editing);
+    // The keyboard starts at the first data edit, not at the button that
+    // took the focus of the hidden one (a Space there would post at once).
+    if (editing) EditTitle->setFocus(Qt::OtherFocusReason);
 }
 
 // --- table events
@@ -413,7 +416,7 @@ void TFormTrades::CmdIssueEditClick() {
 }
 
 void TFormTrades::CmdIssueDeleteClick() {
-    if (ui::Prompts().Confirm("Delete the current book?")) TableTrades_->Delete();
+    if (ui::Prompts().ConfirmDeletion("Delete the current book?")) TableTrades_->Delete();
 }
 
 void TFormTrades::CmdPostClick() {

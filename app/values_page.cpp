@@ -52,6 +52,9 @@ TValuesPage::TValuesPage(QWidget* parent) : QWidget(parent) {
     setObjectName("PageValues");
     ComboCond = Named(new ui::TDBComboBox(ui::TComboStyle::DropDown, this), "ComboCond");
     ComboCond->SetDataField("Condition");
+    // Every letter typed changes the values: the text completes to the
+    // condition it starts, as the types' box finds its item.
+    ComboCond->SetCompletesTyped(true);
     for (int i = 0; i < kConditionCount; ++i) ComboCond->addItem(ConditionRule(i).Name);
     ComboCond->setCurrentIndex(-1);
     EditCoverPrice = NewEdit(this, "EditCoverPrice", "CoverPrice");

@@ -1,7 +1,9 @@
 # Starts the program unattended: on a fresh program directory and settings
-# (it must end well having made the empty collection), with old-format data
-# (it must end at once, without the main window), and with a settings file
-# it cannot read (it must report the error and end with a failure status).
+# (it must end well having made the empty collection); with old-format data
+# and with a record of an interrupted run that it refuses (it must end at
+# once, without the main window, with a failure status); and with a settings
+# file it cannot read (it must report the error and end with a failure
+# status).
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK}/home ${WORK}/config ${WORK}/tmp)
 
@@ -38,12 +40,23 @@ endif()
 
 file(MAKE_DIRECTORY ${WORK}/old/data)
 file(WRITE ${WORK}/old/data/Comic.DB "old")
-start_program(${WORK}/old ${WORK}/config 0)
+start_program(${WORK}/old ${WORK}/config 1)
 if(NOT output MATCHES "Old-format data files detected!")
   message(FATAL_ERROR "old-format data was not reported")
 endif()
 if(EXISTS ${WORK}/old/data/comic.DAT)
   message(FATAL_ERROR "tables were created beside old-format data")
+endif()
+
+# A record of a restore that a kill cut short, which no restore wrote.
+file(MAKE_DIRECTORY ${WORK}/refused)
+file(WRITE ${WORK}/refused/.pvswap-restore "not a record")
+start_program(${WORK}/refused ${WORK}/config 1)
+if(NOT output MATCHES "it was not carried out")
+  message(FATAL_ERROR "the refused record was not reported")
+endif()
+if(EXISTS ${WORK}/refused/data/comic.DAT)
+  message(FATAL_ERROR "tables were created beside a refused record")
 endif()
 
 file(MAKE_DIRECTORY ${WORK}/broken/Quellspark/Panelvault)

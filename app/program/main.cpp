@@ -1,7 +1,9 @@
 // Panelvault: the collection program. Start-up shows the splash, checks,
 // creates or upgrades the tables and fills the quick-pick lists before the
-// main window appears; a start that must end (old-format data, an error
-// while starting) returns without entering the event loop.
+// main window appears; a start that must end (old-format data, a record of
+// an interrupted run that cannot be settled, an error while starting)
+// returns without entering the event loop, with status 1: only a normal end
+// gives 0, so that a script or a launcher sees the start that stopped.
 //
 // One copy runs per program directory: a second start on a directory in
 // use says so and ends with status 1 before any window shows.
@@ -115,7 +117,7 @@ int main(int argc, char** argv) {
         auto mainForm = std::make_unique<panelvault::TMainForm>(&ini);
         mainForm->SetProgramDir(QString::fromStdString(ui::DirectoryText(paths->ProgramDir())));
         panelvault::TStartupContext context{*mainForm, *paths, ini, *splash};
-        if (panelvault::FormCreate(context) == panelvault::TStartResult::MustEnd) return 0;
+        if (panelvault::FormCreate(context) == panelvault::TStartResult::MustEnd) return 1;
         splash.reset();
 
         if (quitAfterStart) QuitUnattended(app);

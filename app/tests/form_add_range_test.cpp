@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -24,6 +25,7 @@
 #include "platform/ui/data_controls/db_combo_box.h"
 #include "platform/ui/data_views/db_tree_view.h"
 #include "platform/os/file_system.h"
+#include "platform/rtl/format_settings.h"
 #include "platform/ui/busy_indicator.h"
 #include "platform/ui/help_mode.h"
 
@@ -89,7 +91,7 @@ TEST_F(AddRangeTest, ShowsTheCurrentTitleItsCoverPriceAndTheMainWindowsLists) {
     EXPECT_EQ(window.lblPublisher->text(), "DC");
     EXPECT_EQ(window.lblYear->text(), "1986");
     EXPECT_DOUBLE_EQ(window.EditCoverPrice->Value(), 2.99);
-    EXPECT_EQ(window.EditCoverPrice->text(), "$ 2.99");
+    EXPECT_EQ(window.EditCoverPrice->text(), "$2.99");
     EXPECT_EQ(window.ComboType->currentIndex(), -1);
     ASSERT_EQ(window.ComboWriters->count(), 2);
     EXPECT_EQ(window.ComboWriters->itemText(1), "Miller");
@@ -103,6 +105,39 @@ TEST_F(AddRangeTest, ShowsTheCurrentTitleItsCoverPriceAndTheMainWindowsLists) {
     TFormAddRange& beta = Open();
     EXPECT_EQ(beta.lblSeriesName->text(), "Beta");
     EXPECT_DOUBLE_EQ(beta.EditCoverPrice->Value(), 0);
+}
+
+// The prices show in the format settings' money layout, as every currency
+// field does, and read back from it.
+TEST_F(AddRangeTest, PricesShowTheMoneyLayoutOfTheFormatSettings) {
+    const struct TRestore {
+        rtl::TFormatSettings Saved = rtl::FormatSettings();
+        ~TRestore() { rtl::FormatSettings() = Saved; }
+    } restore;
+    const struct {
+        std::uint8_t Layout;
+        std::uint8_t NegativeLayout;
+        double Value;
+        const char* Shown;
+    } cases[] = {
+        {0, 0, 1234.5, "$1,234.50"},
+        {3, 8, 2.99, "2.99 $"},
+        {0, 0, -1.5, "($1.50)"},
+        {2, 11, -1.5, "$ 1.50-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        rtl::FormatSettings().CurrencyFormat = c.Layout;
+        rtl::FormatSettings().NegCurrFormat = c.NegativeLayout;
+        TFormAddRange& window = Open();
+        for (ui::TCurrencyEdit* edit : {window.EditCoverPrice, window.EditPurchasePrice, window.EditGuideValue}) {
+            edit->SetValue(c.Value);
+            EXPECT_EQ(edit->text().toStdString(), c.Shown) << edit->objectName().toStdString();
+            EXPECT_DOUBLE_EQ(edit->Value(), c.Value);
+        }
+        window.close();
+        FlushDeletes();
+    }
 }
 
 TEST_F(AddRangeTest, RangeIsAddedToTheCurrentTitleAndTheMainWindowShowsIt) {

@@ -1,8 +1,9 @@
 // The trade paperbacks window over a temporary collection: the two modes
 // with cover pictures on and off, the first book's number, pictures read
 // once per file, a missing cover file said once per file, a gallery's walk
-// over the books, deleting, the cover chooser and the report in the preview
-// window, also when its statement fails.
+// over the books, deleting, the keyboard after Add and Edit, the cover
+// chooser and the report in the preview window, also when its statement
+// fails.
 #include "app/form_trades.h"
 
 #include <gtest/gtest.h>
@@ -237,6 +238,27 @@ TEST_F(TradesWindowTest, DeleteAsksFirst) {
     EXPECT_EQ(window.TableTrades().RecordCount(), 1);
     EXPECT_EQ(window.TableTrades().FieldByName("Title").AsString(), "B");
     EXPECT_EQ(prompts_.Messages(), (std::vector<std::string>{"Delete the current book?", "Delete the current book?"}));
+    for (const ui::TPromptRecord& asked : prompts_.Asked())
+        EXPECT_EQ(asked.Buttons, ui::TMsgDlgButtons::YesNoDefaultNo) << "a deletion defaults to No";
+}
+
+// Add and Edit hide the button that was pressed; the keyboard must go on in
+// the book's first edit, not on Update, where a Space would post the book.
+TEST_F(TradesWindowTest, AddAndEditPutTheKeyboardInTheTitle) {
+    AddBooks({{"A", ""}});
+    TFormTrades& window = Open();
+    Activate(window);
+    for (QPushButton* command : {window.CmdIssueAdd, window.CmdIssueEdit}) {
+        SCOPED_TRACE(command->text().toStdString());
+        command->setFocus();
+        ASSERT_TRUE(command->hasFocus());
+        QTest::keyClick(command, Qt::Key_Space);
+        ASSERT_TRUE(window.PanelEdit->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), window.EditTitle);
+        QTest::keyClicks(QApplication::focusWidget(), "Maus");
+        window.CmdCancelClick();
+    }
+    EXPECT_EQ(window.TableTrades().RecordCount(), 1);
 }
 
 TEST_F(TradesWindowTest, CoverChooserTakesPicturesOnly) {

@@ -1,11 +1,13 @@
 // The "Values" page over a real issues table: values change only while an
-// issue is edited, a typed percentage overrides the condition's default,
-// and the chart shows the current issue's three prices.
+// issue is edited, typed letters find their condition, a typed percentage
+// overrides the condition's default, and the chart shows the current
+// issue's three prices.
 #include <gtest/gtest.h>
 
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QTest>
 
 #include "app/catalogue/valuation.h"
 #include "app/tests/expect_near.h"
@@ -97,6 +99,33 @@ TEST_F(ValuesPageTest, TypedTextSelectsNearMintAndEmptyWorthGivesZero) {
     EXPECT_EQ(Value("LowValue"), 0);
     issues_->Post();
     EXPECT_EQ(issues_->FieldByName("Condition").AsString(), "Near Mint (NM)");
+}
+
+// Letters typed into the box complete to the condition they start, and the
+// values follow it; a text that starts none ends as Near Mint.
+TEST_F(ValuesPageTest, TypedLettersFindTheirCondition) {
+    const struct {
+        const char* Typed;
+        const char* Condition;
+        double Percent;
+    } cases[] = {
+        {"Very F", "Very Fine (VF)", 1400.0 / 19},
+        {"very g", "Very Good (VG)", 700.0 / 19},
+        {"Very", "Very Fine (VF)", 1400.0 / 19},
+        {"P", "Poor (PR)", 100.0 / 19},
+        {"Like new", "Near Mint (NM)", 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        issues_->Edit();
+        page_.ComboCond->setEditText("");
+        QTest::keyClicks(page_.ComboCond, c.Typed);
+        EXPECT_EQ(page_.ComboCond->Text().toStdString(), c.Condition);
+        issues_->Post();
+        EXPECT_EQ(issues_->FieldByName("Condition").AsString(), c.Condition);
+        ExpectNear(Value("PercBookVal"), c.Percent, "percent");
+        ExpectNear(Value("BookValue"), 10 * c.Percent / 100, "book value");
+    }
 }
 
 TEST_F(ValuesPageTest, GuideValueLeftRecomputesFromTheNewWorth) {

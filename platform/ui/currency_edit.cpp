@@ -1,25 +1,34 @@
 #include "platform/ui/currency_edit.h"
 
+#include "platform/dataset/fields/float_field.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/float_format.h"
 #include "platform/rtl/number_text.h"
 
 namespace ui {
 
-TCurrencyEdit::TCurrencyEdit(std::string displayFormat, QWidget* parent)
-    : QLineEdit(parent), format_(std::move(displayFormat)) {
+TCurrencyEdit::TCurrencyEdit(QWidget* parent) : QLineEdit(parent) {
     Show();
 }
 
 double TCurrencyEdit::Parse(const QString& text) {
     const rtl::TFormatSettings& settings = rtl::FormatSettings();
     QString number = text;
-    number.remove(QString::fromStdString(settings.CurrencyString));
+    if (!settings.CurrencyString.empty()) number.remove(QString::fromStdString(settings.CurrencyString));
     number.remove('$');
     number.remove(' ');
     number.remove(QChar(settings.ThousandSeparator));
+    bool negative = false;
+    if (number.size() >= 2 && number.startsWith('(') && number.endsWith(')')) {
+        negative = true;
+        number = number.mid(1, number.size() - 2);
+    } else if (number.size() >= 2 && number.endsWith('-')) {
+        negative = true;
+        number.chop(1);
+    }
     if (number.isEmpty()) return 0;
-    return rtl::StrToFloat(number.toStdString(), settings.DecimalSeparator);
+    const double value = rtl::StrToFloat(number.toStdString(), settings.DecimalSeparator);
+    return negative ? -value : value;
 }
 
 double TCurrencyEdit::Value() const { return Parse(text()); }
@@ -33,7 +42,7 @@ void TCurrencyEdit::SetValue(double value) {
 }
 
 void TCurrencyEdit::Show() {
-    setText(QString::fromStdString(rtl::FormatFloat(format_, value_, rtl::FormatSettings())));
+    setText(QString::fromStdString(dataset::FormatMoney(value_, rtl::FormatSettings())));
 }
 
 void TCurrencyEdit::focusInEvent(QFocusEvent* event) {

@@ -26,6 +26,7 @@
 #include "platform/ui/prompts/scripted_prompts.h"
 #include "platform/ui/tree_combo.h"
 #include "testing/http_fixture.h"
+#include "testing/test_outcome.h"
 
 namespace panelvault {
 namespace {
@@ -309,5 +310,5 @@ int main(int argc, char** argv) {
     ui::TScriptedPrompts prompts;
     ui::TScopedPrompts install(prompts);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return testing_support::RunAllTests();
 }

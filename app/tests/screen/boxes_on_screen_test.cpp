@@ -5,10 +5,10 @@
 // reached). The screen's pixels are grabbed from the server and compared
 // with what the box paints.
 //
-// Without an X server (DISPLAY unset, or nobody listening) or without a
-// window manager on it, every case is skipped: CI runs offscreen, where no
-// window is ever on a screen. Run it by hand under Xvfb and a window
-// manager, e.g. xvfb-run -s "-screen 0 1280x1024x24" sh -c 'openbox & sleep 2; ctest -R app_boxes_on_screen'.
+// CTest runs it through testing/on_x_server.sh, which starts a virtual X
+// server and a window manager when there is no display. Without an X server
+// (DISPLAY unset, or nobody listening) or without a window manager on it,
+// every case is skipped and the program ends with the skip code.
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
@@ -44,6 +44,7 @@
 #include "platform/settings/reg_ini_file.h"
 #include "platform/settings/settings_store.h"
 #include "platform/ui/prompts/qt_prompts.h"
+#include "testing/test_outcome.h"
 
 namespace panelvault {
 namespace {
@@ -71,14 +72,15 @@ bool XServerListening() {
 }
 
 // A window manager frames the windows it manages: a shown probe gets a
-// frame around its client area.
+// frame around its client area (once the manager, which may have been
+// started with the test, is up: it frames the windows already shown).
 bool WindowManagerFrames() {
     QWidget probe;
     probe.resize(120, 80);
     probe.show();
     const bool framed =
         QTest::qWaitForWindowExposed(&probe, kShowWaitMs) &&
-        QTest::qWaitFor([&] { return probe.frameGeometry() != probe.geometry(); }, 5000);
+        QTest::qWaitFor([&] { return probe.frameGeometry() != probe.geometry(); }, kShowWaitMs);
     probe.hide();
     return framed;
 }
@@ -266,5 +268,5 @@ int main(int argc, char** argv) {
         panelvault::gWhyNot = "no window manager on the X server";
     else
         panelvault::gOnScreen = true;
-    return RUN_ALL_TESTS();
+    return testing_support::RunAllTests();
 }

@@ -1,14 +1,9 @@
 #pragma once
-#include <functional>
-#include <map>
-#include <memory>
-#include <optional>
-#include <string>
 #include <vector>
 
-// Shares its library includes with its siblings: they are precompiled once.
-struct SeriesIndex {
-    std::map<std::string, std::vector<int>> byName;
-    std::optional<std::string> selected;
-    std::unique_ptr<std::function<void()>> onChange;
+#include "titles.h"
+
+// Includes titles.h: a change to it checks this header again too.
+struct Series {
+    std::vector<Title> titles;
 };

@@ -55,6 +55,24 @@ int TDBComboBox::SearchTyped(QChar typed) {
     return typeAhead_.Find(typed, items, currentIndex());
 }
 
+bool TDBComboBox::CompleteTyped(const QString& typed) {
+    QLineEdit& edit = *lineEdit();
+    const int start = edit.hasSelectedText() ? edit.selectionStart() : edit.cursorPosition();
+    const int end = edit.hasSelectedText() ? edit.selectionEnd() : start;
+    // A letter typed inside the text edits it there.
+    if (end != edit.text().size()) return false;
+    const QString prefix = edit.text().left(start) + typed;
+    for (int i = 0; i < count(); ++i) {
+        const QString item = itemText(i);
+        if (!item.startsWith(prefix, Qt::CaseInsensitive)) continue;
+        edit.setText(item);
+        edit.setSelection(item.size(), prefix.size() - item.size());
+        UserChanged();
+        return true;
+    }
+    return false;
+}
+
 void TDBComboBox::Activated() {
     // Qt activates the item matching the shown text when an editable combo
     // loses the focus; in browse mode that is no choice of the user's and
@@ -105,6 +123,9 @@ void TDBComboBox::keyPressEvent(QKeyEvent* event) {
         }
         return;
     }
+    if (completesTyped_ && lineEdit() != nullptr && IsEditingKey(*event, false) && !text.isEmpty() &&
+        text.front().isPrint() && CompleteTyped(text))
+        return;
     QComboBox::keyPressEvent(event);
 }
 

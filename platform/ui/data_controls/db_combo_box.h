@@ -25,6 +25,12 @@ public:
     // letters before it going on; -1 when none. Selects nothing: for a
     // key-press handler that chooses the item itself.
     int SearchTyped(QChar typed);
+    // For a DropDown whose items set other values: a letter typed at the end
+    // of its text completes the text to the first item that starts with it
+    // (any case), the rest selected so that the next letter replaces it, as
+    // a desktop combo box with auto-completion does. A text that starts no
+    // item stays as typed.
+    void SetCompletesTyped(bool on) { completesTyped_ = on; }
 
     void showPopup() override;
 
@@ -36,11 +42,13 @@ protected:
 
 private:
     void Activated();
+    bool CompleteTyped(const QString& typed);
     void DataChange();
     void EditingChange();
 
     TComboStyle style_;
     TTypeAhead typeAhead_;
+    bool completesTyped_ = false;
 };
 
 }  // namespace ui
