@@ -19,7 +19,6 @@
 #include "app/dialog_keys.h"
 #include "app/event_guard.h"
 #include "app/options.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/fields/field.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/number_text.h"

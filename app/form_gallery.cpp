@@ -12,7 +12,6 @@
 #include "app/event_guard.h"
 #include "app/file_store.h"
 #include "app/gallery_viewer.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/fields/field.h"
 #include "platform/ui/windows/named_controls.h"

@@ -11,7 +11,6 @@
 #include "app/dialog_keys.h"
 #include "app/event_guard.h"
 #include "app/options.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/busy_indicator.h"
 #include "platform/ui/data_views/db_grid.h"

@@ -17,7 +17,6 @@
 #include "app/form_gallery.h"
 #include "app/form_preview.h"
 #include "app/options.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/busy_indicator.h"
 #include "platform/ui/data_views/db_grid.h"

@@ -34,7 +34,6 @@
 #include "app/event_guard.h"
 #include "app/options.h"
 #include "app/quick_lists.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/busy_indicator.h"
 #include "platform/ui/help_mode.h"

@@ -19,7 +19,6 @@
 #include "app/form_preview.h"
 #include "app/options.h"
 #include "app/transitions.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/fields/field.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/ui/busy_indicator.h"

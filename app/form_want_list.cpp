@@ -16,7 +16,6 @@
 #include "app/form_preview.h"
 #include "app/form_want_progress.h"
 #include "app/options.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/ui/busy_indicator.h"
 #include "platform/ui/help_mode.h"

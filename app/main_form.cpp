@@ -44,7 +44,6 @@
 #include "app/quick_lists.h"
 #include "app/transitions.h"
 #include "app/values_page.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "shared/backup/backup_file.h"
 #include "platform/dataset/fields/field.h"
 #include "platform/os/file_system.h"

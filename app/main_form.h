@@ -36,7 +36,6 @@
 #include "engine/components/query/vantrel_query.h"
 #include "engine/components/table/vantrel_table.h"
 #include "engine/components/vantrel_database.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/component/component.h"
 #include "platform/dataset/data_set/data_source.h"
 #include "platform/settings/reg_ini_file.h"

@@ -12,7 +12,6 @@
 #include "app/main_form.h"
 #include "engine/components/query/vantrel_query.h"
 #include "engine/components/table/vantrel_table.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/ui/busy_indicator.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/reports/report_painter.h"

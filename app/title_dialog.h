@@ -8,7 +8,6 @@
 
 #include "app/title_dialog_host.h"
 #include "engine/components/table/vantrel_table.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/component/component.h"
 #include "platform/dataset/data_set/data_source.h"
 #include "platform/ui/screen_cursor.h"

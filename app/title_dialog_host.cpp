@@ -5,7 +5,6 @@
 #include "app/catalogue/title_issues.h"
 #include "engine/components/query/vantrel_query.h"
 #include "engine/components/table/vantrel_table.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/fields/field.h"
 #include "platform/rtl/exception.h"
 #include "platform/rtl/variant.h"

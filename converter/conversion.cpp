@@ -11,7 +11,6 @@
 #include "converter/paradox/paradox_data_set.h"
 #include "engine/components/table/vantrel_table.h"
 #include "engine/components/vantrel_database.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/component/component.h"
 #include "platform/os/file_set_swap.h"
 #include "platform/os/file_system.h"

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "engine/components/table/vantrel_table.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/component/component.h"
 
 namespace panelvault {

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "engine/components/table/vantrel_table.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/fields/field.h"
 #include "platform/os/file_system.h"

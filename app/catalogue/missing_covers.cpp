@@ -2,7 +2,6 @@
 
 #include "app/catalogue/statement.h"
 #include "engine/components/query/vantrel_query.h"
-#include "engine/storage/cursor/data_cursor.h"
 
 namespace panelvault {
 

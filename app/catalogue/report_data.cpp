@@ -6,7 +6,6 @@
 
 #include "app/file_store.h"
 #include "engine/components/query/vantrel_query.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/definitions/params.h"
 #include "platform/os/file_system.h"
 #include "platform/rtl/exception.h"

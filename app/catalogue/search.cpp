@@ -3,7 +3,6 @@
 #include <QString>
 
 #include "engine/components/query/vantrel_query.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/ui/reports/report_rows.h"
 
 namespace panelvault {

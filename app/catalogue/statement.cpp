@@ -3,7 +3,6 @@
 #include "engine/components/query/vantrel_query.h"
 #include "engine/components/session_list.h"
 #include "engine/components/vantrel_session.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/fields/field.h"
 #include "platform/dataset/fields/float_field.h"

@@ -4,7 +4,6 @@
 
 #include "app/catalogue/title_issues.h"
 #include "engine/components/query/vantrel_query.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/fields/field.h"
 #include "platform/dataset/fields/float_field.h"
 #include "platform/rtl/float_format.h"

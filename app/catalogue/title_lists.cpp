@@ -2,7 +2,6 @@
 
 #include "app/quick_lists.h"
 #include "engine/components/data_set/vantrel_data_set.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/dataset/data_set/data_set.h"
 
 namespace panelvault {

@@ -2,7 +2,6 @@
 
 #include "engine/components/query/vantrel_query.h"
 #include "engine/components/table/vantrel_table.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "platform/ui/reports/report_rows.h"
 
 namespace panelvault {

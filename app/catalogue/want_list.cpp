@@ -9,7 +9,6 @@
 #include "app/catalogue/title_issues.h"
 #include "app/options.h"
 #include "engine/components/query/vantrel_query.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/text/collation.h"
 #include "platform/dataset/data_set/controls_disabled.h"
 #include "platform/dataset/data_set/data_set.h"

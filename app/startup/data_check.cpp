@@ -11,12 +11,8 @@
 
 #include "app/options.h"
 #include "engine/components/data_set/restructure_defs.h"
-#include "engine/components/session_list.h"
 #include "engine/components/table/vantrel_table.h"
 #include "engine/components/vantrel_database.h"
-#include "engine/components/vantrel_session.h"
-#include "engine/storage/cursor/data_cursor.h"
-#include "engine/storage/session/data_directory.h"
 #include "platform/os/file_system.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/screen_cursor.h"
@@ -56,24 +52,6 @@ struct TVersion {
 
 TVersion ReadVersion(TVantrelTable& table) { return {table.GetUserMajorVersion(), table.GetUserMinorVersion()}; }
 
-// The table's auto-increment counter, read from its closed data file.
-std::int32_t LastRecordId(TVantrelTable& table) {
-    vantrel::TVantrelSession& session = *vantrel::DefaultSessionComponent();
-    vantrel::TVantrelDatabase* database = session.OpenDatabase(table.DatabaseName());
-    struct Release {
-        vantrel::TVantrelSession& session;
-        vantrel::TVantrelDatabase* database;
-        ~Release() {
-            session.Unlock();
-            session.CloseDatabase(database);
-        }
-    } release{session, database};
-    session.Lock();
-    vantrel::TDataCursor cursor(database->EngineDirectory());
-    cursor.SetTableName(table.TableName());
-    return cursor.GetLastRecordId();
-}
-
 void Restructure(TVantrelTable& table, std::uint16_t major, std::uint16_t minor, const std::string& description,
                  std::int32_t lastAutoInc) {
     table.AlterTable({.LanguageID = 0,
@@ -92,7 +70,7 @@ void Restructure(TVantrelTable& table, std::uint16_t major, std::uint16_t minor,
 // ids the table has handed out already: a lower counter would give new
 // titles the ids of existing ones.
 void RestructureTitles(TVantrelTable& table, std::uint16_t minor) {
-    Restructure(table, 4, minor, "Books v4.3", std::max<std::int32_t>(85, LastRecordId(table)));
+    Restructure(table, 4, minor, "Books v4.3", std::max<std::int32_t>(85, table.GetLastRecordId()));
 }
 
 void AddField(TVantrelTable& table, const std::string& name, TFieldType type, int size, std::int32_t number,

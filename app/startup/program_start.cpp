@@ -9,7 +9,6 @@
 #include "app/startup/help_hook.h"
 #include "app/startup/settings_migration.h"
 #include "engine/components/query/vantrel_query.h"
-#include "engine/storage/cursor/data_cursor.h"
 #include "engine/components/vantrel_database.h"
 #include "platform/dataset/fields/field.h"
 #include "platform/os/file_system.h"

@@ -143,6 +143,13 @@ std::string TVantrelDatabase::Directory() const {
     return directoryText_;
 }
 
+std::string TVantrelDatabase::EngineDirectoryPath() const {
+    if (directory_ == nullptr) return {};
+    std::string path = directory_->Path();
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path;
+}
+
 void TVantrelDatabase::SetDirectory(const std::string& directory) {
     CheckInactive();
     directoryText_ = directory;

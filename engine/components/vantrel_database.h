@@ -55,6 +55,8 @@ public:
     std::int32_t RefCount() const { return refCount_; }
     TVantrelSession* Session() const { return session_; }
     TDataDirectory* EngineDirectory() const { return directory_; }
+    // The folder the open database's files are in, ending in '/'.
+    std::string EngineDirectoryPath() const;
 
     // Component overrides.
     void Loaded() override;

@@ -8,9 +8,6 @@
 #include "engine/components/table/vantrel_table.h"
 #include "engine/components/vantrel_database.h"
 #include "engine/components/vantrel_session.h"
-#include "engine/storage/cursor/data_cursor.h"
-#include "engine/storage/index/index_descriptor.h"
-#include "engine/storage/session/data_directory.h"
 #include "platform/dataset/component/component.h"
 #include "platform/os/file_system.h"
 #include "platform/rtl/database_error.h"
@@ -240,8 +237,7 @@ void CreateDataTables(const std::string& databaseName) {
     vantrel::TVantrelSession& session = *vantrel::DefaultSessionComponent();
     vantrel::TVantrelDatabase* database = session.OpenDatabase(databaseName);
     try {
-        std::string directory = database->EngineDirectory()->Path();
-        if (!directory.empty() && directory.back() != '/') directory += '/';
+        const std::string directory = database->EngineDirectoryPath();
         TComponentPtr<TVantrelTable> table = MakeComponent<TVantrelTable>();
         for (const TableSpec* spec : {&kTrades, &kIssues, &kTitles})
             CreateTable(*table, databaseName, directory, *spec);

@@ -548,6 +548,13 @@ std::uint16_t TVantrelTable::GetUserMinorVersion() {
     return version;
 }
 
+std::int32_t TVantrelTable::GetLastRecordId() {
+    if (Active()) return Cursor()->GetLastRecordId();
+    std::int32_t id = 0;
+    Maintain(dbfTable, [&] { id = NewMaintenanceCursor(false)->GetLastRecordId(); });
+    return id;
+}
+
 // Each callback goes on whether or not a handler is assigned.
 void TVantrelTable::DoRepairProgress(void* context, std::int32_t current, std::int32_t percent) {
     auto* table = static_cast<TVantrelTable*>(context);

@@ -120,6 +120,8 @@ public:
     void AlterTable(const TAlterTableArgs& args);
     std::uint16_t GetUserMajorVersion();
     std::uint16_t GetUserMinorVersion();
+    // The table's auto-increment counter: the last id it has handed out.
+    std::int32_t GetLastRecordId();
 
     // --- master and detail
     dataset::TDataSource* MasterSource() const { return masterLink_->DataSource(); }
