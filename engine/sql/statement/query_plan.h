@@ -13,11 +13,12 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
-#include "engine/sql/result_field.h"
-#include "engine/sql/source_table.h"
-#include "engine/sql/table_join.h"
+#include "engine/sql/statement/result_field.h"
+#include "engine/sql/statement/source_table.h"
+#include "engine/sql/statement/table_join.h"
 #include "engine/support/expression/expression_tree.h"
 
 namespace vantrel {
@@ -87,6 +88,20 @@ public:
     bool ResultOnDisk = false;
     // The result's BLOB file name was reserved with its temporary name.
     bool ResultBlobReserved = false;
+
+    // Column lookups of the planners and of a sub-select's binding. The
+    // source table of that correlation name (any case), the first one for
+    // none; nullptr when there is none.
+    TSourceTable* FindSourceTable(const std::string& correlationName) const;
+    // Binds a column node to a source column (its field, type and table);
+    // false when not found.
+    bool ResolveColumn(TExpToken* token) const;
+    // Binds a column node to a result column (HAVING); false when not found.
+    bool ResolveResultColumn(TExpToken* token) const;
+    // The result column of that name (its column or result name without a
+    // correlation name), aggregates only when `aggregates`.
+    TResultField* FindResultField(const std::string& correlationName, const std::string& name,
+                                  bool aggregates) const;
 
     // The source tables a tree's columns belong to.
     static std::set<TSourceTable*> TablesOf(const TExpToken* root);

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/statement_read_locks.h"
+#include "engine/sql/statement/statement_read_locks.h"
 #include "engine/support/expression/expression_evaluator.h"
 #include "engine/support/expression/expression_tree.h"
 

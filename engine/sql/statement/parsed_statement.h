@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/create_field.h"
-#include "engine/sql/create_index.h"
-#include "engine/sql/group_by_field.h"
-#include "engine/sql/order_by_field.h"
-#include "engine/sql/query_plan.h"
-#include "engine/sql/statement_kind.h"
-#include "engine/sql/update_field.h"
-#include "engine/sql/update_value.h"
+#include "engine/sql/statement/create_field.h"
+#include "engine/sql/statement/create_index.h"
+#include "engine/sql/statement/group_by_field.h"
+#include "engine/sql/statement/order_by_field.h"
+#include "engine/sql/statement/query_plan.h"
+#include "engine/sql/statement/statement_kind.h"
+#include "engine/sql/statement/update_field.h"
+#include "engine/sql/statement/update_value.h"
 #include "engine/support/expression/expression_tree.h"
 
 namespace vantrel {
