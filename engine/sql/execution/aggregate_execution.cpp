@@ -3,12 +3,13 @@
 // column's type (COUNT 1, AVG a float with its hidden count 1), so merging
 // records is the same step for the one-row aggregate query and for the
 // groups the grouping sort folds together.
+#include "engine/sql/execution/aggregate_execution.h"
+
 #include <algorithm>
 #include <compare>
 #include <cstring>
 #include <vector>
 
-#include "engine/sql/execution/aggregate_execution.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/table/field_rules.h"
 #include "engine/storage/table/record.h"

@@ -7,13 +7,13 @@
 // UPDATE and DELETE step through the target in physical order without
 // repositioning, so a changed record neither moves under the cursor nor is
 // met twice; a sub-select that reads the target was made canned at planning.
+#include "engine/sql/execution/change_execution.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "engine/sql/execution/change_execution.h"
 
 #include "engine/sql/planning/change_planner.h"
 #include "engine/sql/planning/where_planner.h"
@@ -39,7 +39,6 @@ constexpr std::int32_t kCommitBytes = 262140;
 constexpr std::int32_t kMaxCommitInterval = 8191;
 
 bool gRowBytesCopied = true;
-
 
 // Bytes of the sub-select's row copied into the target's record.
 struct TByteRun {

@@ -7,12 +7,13 @@
 // hold (a duplicate key, a new required, minimum or maximum rule) stops it,
 // the table staying as it was; values that a type change cuts or changes are
 // counted in the row count.
+#include "engine/sql/execution/definition_execution.h"
+
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "engine/sql/execution/definition_execution.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/core/release_quietly.h"

@@ -2,6 +2,8 @@
 // order with the WHERE filters installed; a canned result is emptied and
 // filled again from the source rows, then sorted in place for DISTINCT and
 // ORDER BY. Joins, aggregates and grouping come with their planners.
+#include "engine/sql/execution/select_execution.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -11,8 +13,6 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
-
-#include "engine/sql/execution/select_execution.h"
 
 #include "engine/sql/execution/aggregate_execution.h"
 #include "engine/sql/planning/result_placer.h"

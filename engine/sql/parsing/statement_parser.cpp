@@ -1,18 +1,19 @@
 // Parsing of a statement: dispatch on the first keywords, the end of a
 // statement, and the clause parsers and options the statement kinds share.
+#include "engine/sql/parsing/statement_parser.h"
+
 #include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "engine/sql/parsing/clause_context.h"
-#include "engine/sql/parsing/statement_parser.h"
-#include "engine/support/expression/expression_parser.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_checker.h"
+#include "engine/support/expression/expression_parser.h"
 #include "engine/support/text/language_list.h"
 #include "engine/support/text/language_settings.h"
 #include "platform/rtl/exception.h"

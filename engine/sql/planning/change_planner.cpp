@@ -4,11 +4,11 @@
 // their columns. A sub-select that reads the target is told to make a canned
 // result: it is filled before the first change, so the statement never reads
 // its own changes.
+#include "engine/sql/planning/change_planner.h"
+
 #include <algorithm>
 #include <memory>
 #include <utility>
-
-#include "engine/sql/planning/change_planner.h"
 
 #include "engine/sql/planning/select_planner.h"
 #include "engine/sql/planning/tree_check.h"
@@ -46,7 +46,6 @@ TExpToken* MakeResultColumn(std::uint16_t number, const std::string& name, const
     node->Scale = desc.Decimals;
     return node;
 }
-
 
 }  // namespace
 

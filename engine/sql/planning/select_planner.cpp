@@ -3,11 +3,11 @@
 // cursor) and a canned one (a table filled at each execution), the checks of
 // ORDER BY, GROUP BY and DISTINCT, and the placing and making of the result
 // table.
+#include "engine/sql/planning/select_planner.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
-
-#include "engine/sql/planning/select_planner.h"
 
 #include "engine/sql/planning/result_placer.h"
 #include "engine/sql/planning/tree_check.h"
@@ -27,7 +27,6 @@ namespace vantrel {
 namespace {
 
 constexpr std::size_t kMaxResultColumns = 1024;
-
 
 std::string InvalidColumn(const std::string& name, const std::string& correlation, const char* where) {
     return "Invalid column name '" + name + "' or table correlation name '" + correlation + "' specified in " + where;

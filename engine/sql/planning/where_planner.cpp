@@ -3,14 +3,14 @@
 // into the parts an index serves, installed as cursor filters, and the rest,
 // evaluated per row. The plan splits the tree (its join edges, residuals
 // and filters) in the join planner.
+#include "engine/sql/planning/where_planner.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <utility>
 #include <vector>
-
-#include "engine/sql/planning/where_planner.h"
 
 #include "engine/sql/planning/tree_check.h"
 #include "engine/storage/cursor/data_cursor.h"

@@ -2,7 +2,7 @@
 // What the text of one SQL statement or sub-select says, as the parsers
 // leave it: the statement kind, the clause flags, the parts of each clause,
 // the expression trees of WHERE and HAVING and the table options. Held by
-// its query (TDataQuery), whose parse fills it; the prepare settles a few
+// its query's parts (TQueryParts), whose parser fills it; the prepare settles a few
 // entries (DISTINCT dropped under GROUP BY, an all-aggregate list grouped,
 // the language and sort of the first source table when none is named, the
 // values INSERT ... SELECT copies) and hands the WHERE tree to the plan,

@@ -4,10 +4,10 @@
 // form of the result (live or canned, where its table lives, which sorts are
 // left to do), the edges as prepared and the conditions no edge or filter
 // can hold. Filled once by the prepare (planning/), read by the executors
-// (execution/); owned by its query (TDataQuery). The split of the WHERE tree
-// (planning/join_planner.cpp) and the join edges (query_plan.cpp) are its
-// own; the clause checks and result placing are still the query's
-// (planning/). Owns the source tables, the result columns, what the split
+// (execution/); owned by its query's parts (TQueryParts). The split of the
+// WHERE tree (planning/join_planner.cpp), the join edges and the column
+// lookups (query_plan.cpp) are its own; the clause checks and result placing
+// are the planners' (planning/). Owns the source tables, the result columns, what the split
 // leaves of the WHERE tree (its filters and residuals) and the conditions of
 // the prepared edges.
 #include <cstdint>
