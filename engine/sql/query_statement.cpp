@@ -206,6 +206,8 @@ TDataQuery& TQueryStatement::AddQuery(std::unique_ptr<TDataQuery> query) {
     return *queries_.back();
 }
 
+TQueryParts& TQueryStatement::AddSubQuery() { return AddQuery(std::make_unique<TDataQuery>(this)); }
+
 TSubSelect* TQueryStatement::CreateSubSelect(TExpressionParser&) {
     TDataQuery& query = AddQuery(std::make_unique<TDataQuery>(this));
     query.SetRequestLive(true);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/sql/data_query.h"
+#include "engine/sql/statement/statement_scope.h"
 #include "engine/support/core/engine_heap.h"
 #include "engine/support/expression/expression_parser.h"
 #include "engine/support/expression/sub_select.h"
@@ -29,7 +30,7 @@ struct TBlobParameter {
 };
 #pragma pack(pop)
 
-class TQueryStatement : public TEngineObject, public TSubSelectOwner {
+class TQueryStatement : public TEngineObject, public TSubSelectOwner, public TStatementScope {
 public:
     explicit TQueryStatement(TDataDirectory* directory);
     TQueryStatement(const TQueryStatement&) = delete;
@@ -82,14 +83,16 @@ public:
     // records (TDataQuery::SetIndexOnlyReads); on unless turned off.
     void SetIndexOnlyReads(bool value) { indexOnlyReads_ = value; }
 
-    TDataDirectory* Directory() const { return directory_; }
-    TExpressionParser& Parser() { return *parser_; }
+    TDataDirectory* Directory() const override { return directory_; }
+    TExpressionParser& Parser() override { return *parser_; }
     TDataQuery& MainQuery() { return *queries_.front(); }
-    std::int32_t QueryCount() const { return static_cast<std::int32_t>(queries_.size()); }
+    std::int32_t QueryCount() const override { return static_cast<std::int32_t>(queries_.size()); }
     TDataQuery& Query(std::int32_t index) { return *queries_[static_cast<std::size_t>(index)]; }
+    TQueryParts& Parts(std::int32_t index) override { return Query(index); }
     // The markers in the order they stand in the text (each knows its
     // TextOffset), across the main query and its sub-selects.
-    const std::vector<TExpToken*>& Parameters() const { return parameters_; }
+    const std::vector<TExpToken*>& Parameters() const override { return parameters_; }
+    TQueryParts& AddSubQuery() override;
 
 private:
     void CollectParameters(const TDataQuery& query);

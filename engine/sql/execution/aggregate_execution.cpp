@@ -3,12 +3,13 @@
 // column's type (COUNT 1, AVG a float with its hidden count 1), so merging
 // records is the same step for the one-row aggregate query and for the
 // groups the grouping sort folds together.
+#include "engine/sql/execution/aggregate_execution.h"
+
 #include <algorithm>
 #include <compare>
 #include <cstring>
 #include <vector>
 
-#include "engine/sql/data_query.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/table/field_rules.h"
 #include "engine/storage/table/record.h"
@@ -171,7 +172,10 @@ void Accumulate(TAggregateKind kind, std::uint8_t type, bool accumulatorIsNull, 
 // the value the evaluation gives. False, with nothing done, when the
 // argument needs the evaluation (a BLOB or auto-increment column, or a
 // value to convert to the result column's type).
-bool TDataQuery::CopyColumnArgument(const TResultField& field, const TExpToken& argument, std::uint8_t* record) {
+TAggregateExecutor::TAggregateExecutor(TQueryParts& query)
+    : query_(query), parsed_(query.Parsed()), plan_(query.Plan()), run_(query.Run()) {}
+
+bool TAggregateExecutor::CopyColumnArgument(const TResultField& field, const TExpToken& argument, std::uint8_t* record) {
     if (argument.Kind != ExpKind::Column || !argument.ColumnRef) return false;
     const auto* table = static_cast<const TSourceTable*>(argument.ColumnRef);
     if (!table->Cursor || !table->RecordBuffer) return false;
@@ -200,15 +204,15 @@ bool TDataQuery::CopyColumnArgument(const TResultField& field, const TExpToken& 
     return true;
 }
 
-void TDataQuery::CopyAggregateArgument(const TResultField& field, std::uint8_t* record) {
+void TAggregateExecutor::CopyArgument(const TResultField& field, std::uint8_t* record) {
     TDataCursor& result = *run_.ResultCursor();
     bool present = field.CountAll;
     TExpTokenPtr value;
     const TExpToken* argument = field.Expression ? field.Expression->Left : nullptr;
     if (!field.CountAll && argument && CopyColumnArgument(field, *argument, record)) return;
     if (!field.CountAll && argument) {
-        value.reset(EvaluateExpression(argument, nullptr, {ReadSourceColumn, this}, LanguageForEvaluation(),
-                                       SortForEvaluation()));
+        value.reset(EvaluateExpression(argument, nullptr, {ReadSourceColumn, &query_}, query_.LanguageForEvaluation(),
+                                       query_.SortForEvaluation()));
         present = !value->IsNull;
     }
     if (!present) return;
@@ -229,7 +233,7 @@ void TDataQuery::CopyAggregateArgument(const TResultField& field, std::uint8_t* 
     }
 }
 
-void TDataQuery::GroupRecord(bool first, const std::uint8_t* record, std::uint8_t* group) {
+void TAggregateExecutor::GroupRecord(bool first, const std::uint8_t* record, std::uint8_t* group) {
     TDataCursor& result = *run_.ResultCursor();
     std::uint8_t value[kValueRoom];
     std::uint8_t accumulator[kValueRoom];
@@ -277,7 +281,7 @@ void TDataQuery::GroupRecord(bool first, const std::uint8_t* record, std::uint8_
     }
 }
 
-void TDataQuery::FinishAverages(std::uint8_t* group) {
+void TAggregateExecutor::FinishAverages(std::uint8_t* group) {
     TDataCursor& result = *run_.ResultCursor();
     for (const auto& item : plan_.ResultFields) {
         const TResultField& field = *item;
@@ -293,9 +297,8 @@ void TDataQuery::FinishAverages(std::uint8_t* group) {
     }
 }
 
-void TDataQuery::ReadResultColumn(void* context, const void* record, TExpToken* node) {
-    auto* query = static_cast<TDataQuery*>(context);
-    TDataCursor& result = *query->run_.ResultCursor();
+void TAggregateExecutor::ReadResultColumn(void* context, const void* record, TExpToken* node) {
+    auto& result = *static_cast<TDataCursor*>(context);
     const TFieldDescriptor& column = result.TableFieldDescriptor(node->FieldNumber);
     node->SetCapacity(std::max<std::int32_t>(column.PhysicalSize + 1, 8));
     std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
@@ -305,14 +308,14 @@ void TDataQuery::ReadResultColumn(void* context, const void* record, TExpToken* 
     node->IsNull = isNull ? 1 : 0;
 }
 
-bool TDataQuery::HavingAccepts(const std::uint8_t* group) {
+bool TAggregateExecutor::HavingAccepts(const std::uint8_t* group) {
     if (!parsed_.Having) return true;
-    TExpTokenPtr value(EvaluateExpression(parsed_.Having.get(), group, {ReadResultColumn, this},
-                                          LanguageForEvaluation(), SortForEvaluation()));
+    TExpTokenPtr value(EvaluateExpression(parsed_.Having.get(), group, {ReadResultColumn, run_.ResultCursor()},
+                                          query_.LanguageForEvaluation(), query_.SortForEvaluation()));
     return !value->IsNull && expvalue::ReadWord(*value) != 0;
 }
 
-void TDataQuery::SortGroups() {
+void TAggregateExecutor::SortGroups() {
     TDataCursor& result = *run_.ResultCursor();
     std::vector<TFieldDescriptor> fields(parsed_.GroupBy.size());
     for (std::size_t i = 0; i < parsed_.GroupBy.size(); ++i) {
@@ -320,13 +323,13 @@ void TDataQuery::SortGroups() {
         fields[i].Descending = 0;
     }
     auto group = [](void* context, bool first, TRecord* source, TRecord* target) {
-        static_cast<TDataQuery*>(context)->GroupRecord(first, source->Buffer(), target->Buffer());
+        static_cast<TAggregateExecutor*>(context)->GroupRecord(first, source->Buffer(), target->Buffer());
     };
     auto finish = [](void* context, bool, TRecord* source, TRecord*) {
-        static_cast<TDataQuery*>(context)->FinishAverages(source->Buffer());
+        static_cast<TAggregateExecutor*>(context)->FinishAverages(source->Buffer());
     };
     auto having = [](void* context, bool, TRecord* record) {
-        return static_cast<TDataQuery*>(context)->HavingAccepts(record->Buffer());
+        return static_cast<TAggregateExecutor*>(context)->HavingAccepts(record->Buffer());
     };
     result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()),
                         .Fields = fields.data(),
@@ -335,41 +338,6 @@ void TDataQuery::SortGroups() {
                         .Accumulate = group,
                         .Grouping = true,
                         .Context = this});
-}
-
-void TDataQuery::ExecuteAggregateSelect() {
-    TDataCursor& result = *run_.ResultCursor();
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
-    std::vector<std::uint8_t> accumulator(row.size(), 0);
-    result.ClearRecordBuffer(accumulator.data());
-    TDataCursor& source = *plan_.DrivingTable->Cursor;
-    const std::int32_t total = source.GetRecordCount();
-    bool abort = false;
-    if (plan_.SingleTableCount && !plan_.HasCrossTableResiduals() && !run_.HasSingleTableResiduals()) {
-        result.SetTableFieldValue(plan_.ResultFields.front()->ResultColumnNumber, accumulator.data(), &total);
-        run_.NotifyProgress(total, 100, abort);
-    } else {
-        std::int32_t reported = -1;
-        run_.EnumerateRows(total, reported, [&] {
-            if (!run_.ResidualsAccept()) return true;
-            result.InitRecord(row.data());
-            CopyResultRow(row.data());
-            EvaluateExpressionColumns(row.data());
-            GroupRecord(false, row.data(), accumulator.data());
-            return true;
-        });
-        if (total != reported) run_.NotifyProgress(total, 100, abort);
-    }
-    // Over no rows a count is 0, never NULL.
-    for (const auto& field : plan_.ResultFields) {
-        if (field->Aggregate != TAggregateKind::Count) continue;
-        std::int32_t count = 0;
-        bool isNull = true;
-        result.GetTableFieldValue(field->ResultColumnNumber, accumulator.data(), &count, isNull);
-        if (isNull) result.SetTableFieldValue(field->ResultColumnNumber, accumulator.data(), &count);
-    }
-    if (parsed_.HasAvg) FinishAverages(accumulator.data());
-    result.InsertRecord(accumulator.data(), false);
 }
 
 }  // namespace vantrel

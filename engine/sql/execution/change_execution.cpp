@@ -7,13 +7,16 @@
 // UPDATE and DELETE step through the target in physical order without
 // repositioning, so a changed record neither moves under the cursor nor is
 // met twice; a sub-select that reads the target was made canned at planning.
+#include "engine/sql/execution/change_execution.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "engine/sql/data_query.h"
-#include "engine/sql/query_statement.h"
+#include "engine/sql/planning/change_planner.h"
+#include "engine/sql/planning/where_planner.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/table/data_table.h"
@@ -205,28 +208,31 @@ bool RepeatsTargetColumn(const std::vector<std::unique_ptr<TUpdateField>>& field
 
 }  // namespace
 
-void TDataQuery::SetRowBytesCopied(bool copied) { gRowBytesCopied = copied; }
+TChangeExecutor::TChangeExecutor(TQueryParts& query)
+    : query_(query), parsed_(query.Parsed()), plan_(query.Plan()), run_(query.Run()) {}
 
-std::int32_t TDataQuery::DefaultCommitInterval(std::int32_t physicalRecordSize) {
+void TChangeExecutor::SetRowBytesCopied(bool copied) { gRowBytesCopied = copied; }
+
+std::int32_t TChangeExecutor::DefaultCommitInterval(std::int32_t physicalRecordSize) {
     if (physicalRecordSize <= 0) return kMaxCommitInterval;
     return std::min(kCommitBytes / physicalRecordSize, kMaxCommitInterval);
 }
 
-void TDataQuery::ExecuteChange() {
+void TChangeExecutor::Execute() {
     // Values with parameters are typed once the parameters are bound.
-    if (statement_ && !statement_->Parameters().empty()) CheckUpdateValues(false);
+    if (query_.Statement() && !query_.Statement()->Parameters().empty()) TChangePlanner(query_).CheckUpdateValues(false);
     if (parsed_.Kind == TStatementKind::Insert && !parsed_.InsertSelect) {
         ExecuteInsert();
         return;
     }
     if (parsed_.Kind != TStatementKind::Insert) {
         run_.ResetFilters();
-        CheckConditions();
+        TWherePlanner(query_).CheckConditions();
     }
     ExecuteChangeRows();
 }
 
-void TDataQuery::SetTargetColumn(const TUpdateField& field, const TUpdateValue& value, const TExpToken& result,
+void TChangeExecutor::SetTargetColumn(const TUpdateField& field, const TUpdateValue& value, const TExpToken& result,
                                  std::uint8_t* record, bool update) {
     TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
@@ -259,13 +265,13 @@ void TDataQuery::SetTargetColumn(const TUpdateField& field, const TUpdateValue& 
     if (result.DataType != field.FieldType &&
         !ConvertFieldValue(result.DataType, static_cast<int>(std::max<std::int32_t>(result.DataSize, 0)),
                            field.FieldType, field.Size, field.Scale, buffer)) {
-        Fail("Type mismatch between column " + field.ColumnName + " and constant value " + value.Text + " in " +
+        FailSql("Type mismatch between column " + field.ColumnName + " and constant value " + value.Text + " in " +
              (update ? "UPDATE" : "INSERT") + " statement");
     }
     cursor.SetTableFieldValue(number, record, buffer);
 }
 
-void TDataQuery::ExecuteInsert() {
+void TChangeExecutor::ExecuteInsert() {
     TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     cursor.SetPreserveAutoInc(parsed_.NoAutoInc);
@@ -275,7 +281,7 @@ void TDataQuery::ExecuteInsert() {
     TRowBlobs blobs(cursor);
     for (std::size_t i = 0; i < parsed_.UpdateFields.size(); ++i) {
         TExpTokenPtr result(EvaluateExpression(parsed_.UpdateValues[i]->Expression.get(), record,
-                                               {ReadSourceColumn, this}, LanguageForEvaluation(), SortForEvaluation()));
+                                               {ReadSourceColumn, &query_}, query_.LanguageForEvaluation(), query_.SortForEvaluation()));
         SetTargetColumn(*parsed_.UpdateFields[i], *parsed_.UpdateValues[i], *result, record, false);
     }
     cursor.InsertRecord(record, false);
@@ -283,15 +289,16 @@ void TDataQuery::ExecuteInsert() {
     run_.SetRowCount(1);
 }
 
-void TDataQuery::ExecuteChangeRows() {
+void TChangeExecutor::ExecuteChangeRows() {
     TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     TDataDirectory& directory = *target.Directory;
     if (parsed_.Kind != TStatementKind::Delete) cursor.SetPreserveAutoInc(parsed_.NoAutoInc);
     if (parsed_.Kind != TStatementKind::Insert) {
-        InstallWhereFilters(1);
+        TWherePlanner where(query_);
+        where.InstallFilters(1);
         if (parsed_.HasJoin) plan_.ChooseDrivingTable(parsed_.NoJoinOptimize);
-        InstallWhereFilters(0);
+        where.InstallFilters(0);
     }
     // An interval commit clears the directory's mark while its tables stay
     // in the caller's transaction: the target tells whose transaction runs.
@@ -343,11 +350,11 @@ void TDataQuery::ExecuteChangeRows() {
     }
 }
 
-void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, std::int32_t& ordinal,
+void TChangeExecutor::ExecuteInsertSelectRows(const std::function<void()>& afterRow, std::int32_t& ordinal,
                                          std::int32_t& total) {
     TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
-    TDataCursor& rows = *statement_->Query(1).Result();
+    TDataCursor& rows = *query_.Statement()->Parts(1).Result();
     total = rows.GetRecordCount();
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rows.RecordSize()));
     std::uint8_t* record = target.RecordBuffer;
@@ -436,8 +443,8 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
                 continue;
             }
             TExpTokenPtr result(EvaluateExpression(parsed_.UpdateValues[i]->Expression.get(), row.data(),
-                                                   {ReadResultRowColumn, &rows}, LanguageForEvaluation(),
-                                                   SortForEvaluation()));
+                                                   {ReadResultRowColumn, &rows}, query_.LanguageForEvaluation(),
+                                                   query_.SortForEvaluation()));
             SetTargetColumn(*parsed_.UpdateFields[i], *parsed_.UpdateValues[i], *result, record, false);
         }
         cursor.InsertRecord(record, false);
@@ -446,7 +453,7 @@ void TDataQuery::ExecuteInsertSelectRows(const std::function<void()>& afterRow, 
     }
 }
 
-void TDataQuery::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, std::int32_t& ordinal,
+void TChangeExecutor::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, std::int32_t& ordinal,
                                          std::int32_t& total) {
     TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
@@ -465,7 +472,7 @@ void TDataQuery::ExecuteUpdateDeleteRows(const std::function<void()>& afterRow, 
     }
 }
 
-void TDataQuery::UpdateCurrentRow() {
+void TChangeExecutor::UpdateCurrentRow() {
     TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     TRowLock lock(cursor);
@@ -473,8 +480,8 @@ void TDataQuery::UpdateCurrentRow() {
     std::vector<TExpTokenPtr> results;
     results.reserve(parsed_.UpdateValues.size());
     for (const auto& value : parsed_.UpdateValues)
-        results.emplace_back(EvaluateExpression(value->Expression.get(), nullptr, {ReadSourceColumn, this},
-                                                LanguageForEvaluation(), SortForEvaluation()));
+        results.emplace_back(EvaluateExpression(value->Expression.get(), nullptr, {ReadSourceColumn, &query_},
+                                                query_.LanguageForEvaluation(), query_.SortForEvaluation()));
     std::vector<std::uint8_t> record(target.RecordBuffer, target.RecordBuffer + cursor.RecordSize());
     TRowBlobs blobs(cursor);
     for (std::size_t i = 0; i < parsed_.UpdateFields.size(); ++i)

@@ -7,12 +7,13 @@
 // hold (a duplicate key, a new required, minimum or maximum rule) stops it,
 // the table staying as it was; values that a type change cuts or changes are
 // counted in the row count.
+#include "engine/sql/execution/definition_execution.h"
+
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "engine/sql/data_query.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/core/release_quietly.h"
@@ -68,7 +69,7 @@ std::size_t PositionByName(const std::vector<TFieldDescriptor>& fields, const st
 // statement ends, its password callback held as long as it may open.
 class TOpenTarget {
 public:
-    TOpenTarget(TDataCursor& cursor, void* context, TDataQuery::TPasswordRoutine routine) : cursor_(cursor) {
+    TOpenTarget(TDataCursor& cursor, void* context, TQueryParts::TPasswordRoutine routine) : cursor_(cursor) {
         cursor.SetPasswordCallback(context, routine);
     }
     ~TOpenTarget() {
@@ -129,9 +130,10 @@ struct TAlterWatch {
 
 }  // namespace
 
-void TDataQuery::PrepareDefinition() { OpenResultCursor(false); }
+TDefinitionExecutor::TDefinitionExecutor(TQueryParts& query)
+    : query_(query), parsed_(query.Parsed()), run_(query.Run()) {}
 
-void TDataQuery::ExecuteDefinition() {
+void TDefinitionExecutor::Execute() {
     run_.SetRowCount(0);
     TDataCursor& cursor = *run_.ResultCursor();
     cursor.SetExclusive(true);
@@ -148,7 +150,7 @@ void TDataQuery::ExecuteDefinition() {
     }
 }
 
-void TDataQuery::ExecuteCreateTable() {
+void TDefinitionExecutor::ExecuteCreateTable() {
     std::vector<TFieldDescriptor> fields(parsed_.CreateFields.size());
     for (std::size_t i = 0; i < parsed_.CreateFields.size(); ++i)
         parsed_.CreateFields[i]->ToFieldDescriptor(static_cast<std::uint16_t>(i + 1), fields[i]);
@@ -173,9 +175,9 @@ void TDataQuery::ExecuteCreateTable() {
                                       .Overwrite = false});
 }
 
-void TDataQuery::ExecuteCreateIndex() {
+void TDefinitionExecutor::ExecuteCreateIndex() {
     TDataCursor& cursor = *run_.ResultCursor();
-    TOpenTarget target(cursor, passwordContext_, passwordRoutine_);
+    TOpenTarget target(cursor, query_.PasswordContext(), query_.PasswordRoutine());
     target.Open();
     // The cursor reads an index's columns as positions among the table's
     // fields, whatever the fields' numbers.
@@ -192,9 +194,9 @@ void TDataQuery::ExecuteCreateIndex() {
     target.Close();
 }
 
-void TDataQuery::ExecuteAlterTable() {
+void TDefinitionExecutor::ExecuteAlterTable() {
     TDataCursor& cursor = *run_.ResultCursor();
-    TOpenTarget target(cursor, passwordContext_, passwordRoutine_);
+    TOpenTarget target(cursor, query_.PasswordContext(), query_.PasswordRoutine());
     target.Open();
 
     // 1. What the statement does not name stays as the table has it. A new
@@ -218,7 +220,7 @@ void TDataQuery::ExecuteAlterTable() {
     // New rows would take ids that rows of the table have.
     const std::int32_t lastId = cursor.GetLastRecordId();
     if (parsed_.LastAutoInc != -1 && parsed_.LastAutoInc < lastId)
-        Fail("LAST AUTOINC specified (" + std::to_string(parsed_.LastAutoInc) + ") is invalid, it must be at least " +
+        FailSql("LAST AUTOINC specified (" + std::to_string(parsed_.LastAutoInc) + ") is invalid, it must be at least " +
              std::to_string(lastId));
 
     // 2. The table's fields in order.
@@ -239,7 +241,7 @@ void TDataQuery::ExecuteAlterTable() {
         const TCreateField& def = *item;
         const std::size_t count = fields.size();
         if (def.AtPosition != 0 && def.AtPosition > count)
-            Fail("AT column position must be between 1 and " + std::to_string(count));
+            FailSql("AT column position must be between 1 and " + std::to_string(count));
         if (def.Add) {
             TFieldDescriptor field{};
             def.ToFieldDescriptor(++largest, field);
@@ -284,7 +286,7 @@ void TDataQuery::ExecuteAlterTable() {
             indexes[0] = TIndexDescriptor{};
             continue;
         }
-        if (def.Add && hadPrimary) Fail("Cannot REDEFINE the primary key using the ADD keyword");
+        if (def.Add && hadPrimary) FailSql("Cannot REDEFINE the primary key using the ADD keyword");
         indexes[0] = IndexDescriptorOf(def, parsed_.TargetTableName,
                                        [&fields](const std::string& name) { return NumberByName(fields, name); });
     }
@@ -332,11 +334,11 @@ void TDataQuery::ExecuteAlterTable() {
     run_.SetRowCount(watch.ChangedRows);
 }
 
-void TDataQuery::ExecuteDropTable() { run_.ResultCursor()->DeleteTable(); }
+void TDefinitionExecutor::ExecuteDropTable() { run_.ResultCursor()->DeleteTable(); }
 
-void TDataQuery::ExecuteDropIndex() {
+void TDefinitionExecutor::ExecuteDropIndex() {
     TDataCursor& cursor = *run_.ResultCursor();
-    TOpenTarget target(cursor, passwordContext_, passwordRoutine_);
+    TOpenTarget target(cursor, query_.PasswordContext(), query_.PasswordRoutine());
     target.Open();
     // The primary index has no name of its own.
     cursor.DeleteIndex(SameTextIgnoreCase(parsed_.IndexName, "PRIMARY") ? std::string() : parsed_.IndexName, true);

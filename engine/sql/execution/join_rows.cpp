@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/sql/query_plan.h"
-#include "engine/sql/query_run.h"
-#include "engine/sql/source_table.h"
+#include "engine/sql/statement/query_plan.h"
+#include "engine/sql/statement/query_run.h"
+#include "engine/sql/statement/source_table.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/core/release_quietly.h"
@@ -24,10 +24,6 @@
 
 namespace vantrel {
 namespace {
-
-bool IsComparison(const TExpToken& node) {
-    return node.Kind == ExpKind::Binary && node.Code >= ExpCode::Equal && node.Code <= ExpCode::LessEqual;
-}
 
 // Turns a comparison into "0 = 1", which no row passes.
 void MakeFalse(TExpToken& comparison) {

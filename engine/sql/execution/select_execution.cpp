@@ -2,6 +2,8 @@
 // order with the WHERE filters installed; a canned result is emptied and
 // filled again from the source rows, then sorted in place for DISTINCT and
 // ORDER BY. Joins, aggregates and grouping come with their planners.
+#include "engine/sql/execution/select_execution.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -12,8 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sql/data_query.h"
-#include "engine/sql/query_statement.h"
+#include "engine/sql/execution/aggregate_execution.h"
+#include "engine/sql/planning/result_placer.h"
+#include "engine/sql/planning/where_planner.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
@@ -23,40 +26,13 @@
 #include "engine/support/expression/expression_evaluator.h"
 #include "engine/support/expression/expression_values.h"
 #include "engine/support/text/key_encoding.h"
-#include "platform/rtl/clock.h"
 
 namespace vantrel {
 namespace {
 
-// The 32-bit millisecond tick the execution time is measured with.
-std::int32_t TickCount() { return static_cast<std::int32_t>(rtl::TickCount()); }
-
-constexpr std::int32_t kBlobReadMode = 1;
 constexpr std::int32_t kBlobWriteMode = 2;
 // Room for any non-BLOB field value (at most 255 bytes) and its terminator.
 constexpr std::size_t kValueRoom = 264;
-
-[[noreturn]] void RaiseBlob(std::uint16_t code, const TSourceTable& table) {
-    RaiseEngineError(code, table.TableName);
-}
-
-// A BLOB value of a record buffer read whole; the buffer itself is left as
-// it was (the open value goes with a copy).
-std::vector<std::uint8_t> ReadWholeBlob(TDataCursor& cursor, std::int32_t fieldNo, const std::uint8_t* record,
-                                        const TSourceTable& table) {
-    std::vector<std::uint8_t> copy(record, record + cursor.RecordSize());
-    std::uint16_t code = cursor.OpenBlob(fieldNo, copy.data(), kBlobReadMode, true, true);
-    std::int32_t size = 0;
-    if (code == 0) code = cursor.GetBlobSize(fieldNo, copy.data(), size, true);
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max(size, 0)));
-    if (code == 0 && size > 0) {
-        std::int32_t read = 0;
-        code = cursor.ReadBlob(fieldNo, copy.data(), 0, bytes.data(), size, read, true);
-    }
-    cursor.FreeBlob(fieldNo, copy.data(), true);
-    if (code != 0) RaiseBlob(code, table);
-    return bytes;
-}
 
 // Looks up byte strings by view, so that a row already seen costs no copy.
 struct TBytesHash {
@@ -169,98 +145,43 @@ private:
 
 }  // namespace
 
-std::uint16_t TDataQuery::LanguageForEvaluation() const {
-    const TDataDirectory* directory = statement_ ? statement_->Directory() : nullptr;
-    const TDataSession* session = directory ? directory->Session() : nullptr;
-    return static_cast<std::uint16_t>(session ? session->LanguageID : parsed_.LanguageID);
+TSelectExecutor::TSelectExecutor(TQueryParts& query)
+    : query_(query), parsed_(query.Parsed()), plan_(query.Plan()), run_(query.Run()) {}
+
+TDataCursor* TSelectExecutor::Execute() {
+    run_.ResetFilters();
+    TWherePlanner(query_).CheckConditions();
+    if (plan_.LiveResult)
+        ExecuteLive();
+    else
+        ExecuteCanned();
+    run_.MarkExecuted();
+    return query_.Result();
 }
 
-std::uint16_t TDataQuery::SortForEvaluation() const {
-    const TDataDirectory* directory = statement_ ? statement_->Directory() : nullptr;
-    const TDataSession* session = directory ? directory->Session() : nullptr;
-    return static_cast<std::uint16_t>(session ? session->SortID : parsed_.SortID);
-}
-
-void TDataQuery::ReadSourceColumn(void* context, const void*, TExpToken* node) {
-    auto* table = static_cast<TSourceTable*>(node->ColumnRef);
-    if (!table || !table->Cursor || !table->RecordBuffer) {
-        node->SetCapacity(std::max<std::int32_t>(node->DataSize, 8));
-        std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
-        node->IsNull = 1;
-        return;
-    }
-    (void)context;
-    TDataCursor& cursor = *table->Cursor;
-    const TFieldDescriptor& field = cursor.TableFieldDescriptor(node->FieldNumber);
-    const std::uint8_t* record = table->RecordBuffer;
-    if (field.FieldType != eftBlob) {
-        node->SetCapacity(std::max<std::int32_t>(field.PhysicalSize + 1, 8));
-        std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
-        bool isNull = false;
-        cursor.GetTableFieldValue(node->FieldNumber, record, node->Value, isNull);
-        node->IsNull = isNull ? 1 : 0;
-        return;
-    }
-    if (record[field.Offset] == 0) {
-        node->SetDataSize(1);
-        std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
-        node->IsNull = 1;
-        return;
-    }
-    const std::vector<std::uint8_t> bytes = ReadWholeBlob(cursor, node->FieldNumber, record, *table);
-    node->SetDataSize(static_cast<std::int32_t>(bytes.size()) + 1);
-    std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
-    if (!bytes.empty()) std::memcpy(node->Value, bytes.data(), bytes.size());
-    node->IsNull = bytes.empty() ? 1 : 0;
-}
-
-TDataCursor* TDataQuery::Execute() {
-    const std::int32_t start = TickCount();
-    run_.SetEvaluation({ReadSourceColumn, this}, LanguageForEvaluation(), SortForEvaluation());
-    TDataCursor* result = nullptr;
-    if (parsed_.Kind == TStatementKind::Select) {
-        run_.ResetFilters();
-        CheckConditions();
-        if (plan_.LiveResult)
-            ExecuteLive();
-        else
-            ExecuteCanned();
-        run_.MarkExecuted();
-        result = Result();
-    } else if (parsed_.Kind == TStatementKind::Insert || parsed_.Kind == TStatementKind::Update ||
-               parsed_.Kind == TStatementKind::Delete) {
-        ExecuteChange();
-    } else if (parsed_.Kind != TStatementKind::None) {
-        ExecuteDefinition();
-    }
-    const std::int32_t end = TickCount();
-    run_.SetExecutionTime(end > start ? (end - start) / 1000.0 : 0);
-    return result;
-}
-
-void TDataQuery::ExecuteLive() {
+void TSelectExecutor::ExecuteLive() {
     TDataCursor& cursor = *plan_.DrivingTable->Cursor;
     cursor.SwitchToIndexNumber(plan_.OrderByIndexed ? plan_.OrderByIndexNumber : kPhysicalOrderSlot);
-    InstallWhereFilters(0);
+    TWherePlanner(query_).InstallFilters(0);
     cursor.First();
     run_.SetRowCount(cursor.GetRecordCount());
 }
 
-void TDataQuery::PlaceIndexOnlyWalk() {
+void TSelectExecutor::PlaceIndexOnlyWalk() {
     TDataCursor& cursor = *plan_.DrivingTable->Cursor;
     const std::int32_t slot = plan_.IndexOnlySlot;
     cursor.SetKeyOnlyReads(true);
     cursor.SwitchToIndexNumber(slot);
     // Parameters are bound by now: the equality is taken at each execution.
     std::vector<std::uint8_t> bound;
-    const auto count = static_cast<std::int32_t>(EqualityPrefix(slot, bound).size());
+    const auto count = static_cast<std::int32_t>(TWherePlanner(query_).EqualityPrefix(slot, bound).size());
     if (count == 0)
         cursor.CancelRange();
     else
         cursor.SetRange(false, bound.data(), count, bound.data(), count);
 }
 
-void TDataQuery::ExecuteCanned() {
+void TSelectExecutor::ExecuteCanned() {
     // WITH LOCKS keeps every source table from changing until the result is
     // made; otherwise the reading takes the tables' read locks once.
     TQueryRun::TReadScope reading(run_, parsed_.WithLocks);
@@ -273,20 +194,21 @@ void TDataQuery::ExecuteCanned() {
             if (Cursor) ReleaseQuietly([this] { Cursor->SetKeyOnlyReads(false); });
         }
     } keyOnly;
-    if (WalksIndexOnly()) {
+    TWherePlanner where(query_);
+    if (where.WalksIndexOnly()) {
         keyOnly.Cursor = plan_.DrivingTable->Cursor.get();
         PlaceIndexOnlyWalk();
     } else if (plan_.IndexOnlySlot >= 0) {
         // Back to the physical order an earlier execution's walk left.
         plan_.DrivingTable->Cursor->SwitchToIndexNumber(kPhysicalOrderSlot);
     }
-    InstallWhereFilters(1);
+    where.InstallFilters(1);
     if (parsed_.HasJoin) plan_.ChooseDrivingTable(parsed_.NoJoinOptimize);
-    InstallWhereFilters(0);
-    PlaceResultForRows();
+    where.InstallFilters(0);
+    TResultPlacer(query_).PlaceForRows();
     TDataCursor& result = *run_.ResultCursor();
     if (plan_.AllAggregates)
-        ExecuteAggregateSelect();
+        ExecuteAllAggregates();
     else
         ExecuteSelect();
     result.First();
@@ -294,27 +216,29 @@ void TDataQuery::ExecuteCanned() {
     run_.SetRowCount(result.GetRecordCount());
 }
 
-void TDataQuery::ExecuteSelect() {
+void TSelectExecutor::ExecuteSelect() {
     TDataCursor& result = *run_.ResultCursor();
     TDataCursor& source = *plan_.DrivingTable->Cursor;
     std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
     const std::int32_t total = source.GetRecordCount();
     std::int32_t reported = -1;
     // Grouped, the limit counts groups: every row reaches the aggregates.
-    const bool limitRows = maxRowCount_ >= 0 && !parsed_.Grouped;
+    const std::int32_t maxRowCount = query_.MaxRowCount();
+    const bool limitRows = maxRowCount >= 0 && !parsed_.Grouped;
     TSeenRows seen(plan_.DistinctWhileFilling && !limitRows);
     std::vector<std::uint16_t> groupColumns;
     for (const auto& item : parsed_.GroupBy) groupColumns.push_back(item->ColumnNumber);
+    TAggregateExecutor aggregates(query_);
     TGroupsWhileFilling groups(plan_.GroupWhileFilling, result, groupColumns,
-                               [this](bool first, const std::uint8_t* row, std::uint8_t* group) {
-                                   GroupRecord(first, row, group);
+                               [&aggregates](bool first, const std::uint8_t* row, std::uint8_t* group) {
+                                   aggregates.GroupRecord(first, row, group);
                                });
     run_.EnumerateRows(total, reported, [&] {
         if (run_.ResidualsAccept()) {
             result.InitRecord(record.data());
             CopyResultRow(record.data());
             EvaluateExpressionColumns(record.data());
-            if (limitRows && result.GetRecordCount() >= maxRowCount_) {
+            if (limitRows && result.GetRecordCount() >= maxRowCount) {
                 result.FreeAllBlobs(true);
                 return false;
             }
@@ -331,12 +255,48 @@ void TDataQuery::ExecuteSelect() {
     });
     groups.Flush();
     SortResult();
-    if (parsed_.Grouped && maxRowCount_ >= 0) KeepFirstRecords(maxRowCount_);
+    if (parsed_.Grouped && maxRowCount >= 0) KeepFirstRecords(maxRowCount);
     bool abort = false;
     if (total != reported) run_.NotifyProgress(total, 100, abort);
 }
 
-void TDataQuery::KeepFirstRecords(std::int32_t count) {
+void TSelectExecutor::ExecuteAllAggregates() {
+    TDataCursor& result = *run_.ResultCursor();
+    TAggregateExecutor aggregates(query_);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(result.RecordSize()), 0);
+    std::vector<std::uint8_t> accumulator(row.size(), 0);
+    result.ClearRecordBuffer(accumulator.data());
+    TDataCursor& source = *plan_.DrivingTable->Cursor;
+    const std::int32_t total = source.GetRecordCount();
+    bool abort = false;
+    if (plan_.SingleTableCount && !plan_.HasCrossTableResiduals() && !run_.HasSingleTableResiduals()) {
+        result.SetTableFieldValue(plan_.ResultFields.front()->ResultColumnNumber, accumulator.data(), &total);
+        run_.NotifyProgress(total, 100, abort);
+    } else {
+        std::int32_t reported = -1;
+        run_.EnumerateRows(total, reported, [&] {
+            if (!run_.ResidualsAccept()) return true;
+            result.InitRecord(row.data());
+            CopyResultRow(row.data());
+            EvaluateExpressionColumns(row.data());
+            aggregates.GroupRecord(false, row.data(), accumulator.data());
+            return true;
+        });
+        if (total != reported) run_.NotifyProgress(total, 100, abort);
+    }
+    // Over no rows a count is 0, never NULL.
+    for (const auto& field : plan_.ResultFields) {
+        if (field->Aggregate != TAggregateKind::Count) continue;
+        std::int32_t count = 0;
+        bool isNull = true;
+        result.GetTableFieldValue(field->ResultColumnNumber, accumulator.data(), &count, isNull);
+        if (isNull) result.SetTableFieldValue(field->ResultColumnNumber, accumulator.data(), &count);
+    }
+    if (parsed_.HasAvg) aggregates.FinishAverages(accumulator.data());
+    result.InsertRecord(accumulator.data(), false);
+}
+
+void TSelectExecutor::KeepFirstRecords(std::int32_t count) {
     TDataCursor& result = *run_.ResultCursor();
     std::vector<std::uint8_t> record(static_cast<std::size_t>(result.RecordSize()));
     // From the end, so that no delete moves a record still to be visited.
@@ -347,12 +307,12 @@ void TDataQuery::KeepFirstRecords(std::int32_t count) {
     }
 }
 
-void TDataQuery::CopyResultRow(std::uint8_t* record) {
+void TSelectExecutor::CopyResultRow(std::uint8_t* record) {
     TDataCursor& result = *run_.ResultCursor();
     for (const auto& item : plan_.ResultFields) {
         const TResultField& field = *item;
         if (field.Aggregate != TAggregateKind::None) {
-            CopyAggregateArgument(field, record);
+            TAggregateExecutor(query_).CopyArgument(field, record);
             continue;
         }
         if (field.IsExpression || !field.SourceTable) continue;
@@ -369,23 +329,23 @@ void TDataQuery::CopyResultRow(std::uint8_t* record) {
             continue;
         }
         if (table.RecordBuffer[desc.Offset] == 0) continue;
-        const std::vector<std::uint8_t> bytes = ReadWholeBlob(cursor, field.SourceFieldNumber, table.RecordBuffer, table);
+        const std::vector<std::uint8_t> bytes = ReadWholeBlob(table, field.SourceFieldNumber, table.RecordBuffer);
         std::uint16_t code = result.OpenBlob(field.ResultColumnNumber, record, kBlobWriteMode, false, true);
         if (code == 0 && !bytes.empty())
             code = result.WriteBlob(field.ResultColumnNumber, record, 0, bytes.data(),
                                     static_cast<std::int32_t>(bytes.size()), false);
-        if (code != 0) RaiseBlob(code, table);
+        if (code != 0) RaiseEngineError(code, table.TableName);
     }
 }
 
-void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
+void TSelectExecutor::EvaluateExpressionColumns(std::uint8_t* record) {
     if (!parsed_.HasExpressionColumns) return;
     TDataCursor& result = *run_.ResultCursor();
     for (const auto& item : plan_.ResultFields) {
         const TResultField& field = *item;
         if (!field.IsExpression || field.Aggregate != TAggregateKind::None || !field.Expression) continue;
-        TExpToken* value = EvaluateExpression(field.Expression.get(), nullptr, {ReadSourceColumn, this},
-                                              LanguageForEvaluation(), SortForEvaluation());
+        TExpToken* value = EvaluateExpression(field.Expression.get(), nullptr, {ReadSourceColumn, &query_},
+                                              query_.LanguageForEvaluation(), query_.SortForEvaluation());
         TExpTokenPtr owned(value);
         if (value->IsNull) continue;
         if (field.ResultType != eftBlob) {
@@ -399,7 +359,7 @@ void TDataQuery::EvaluateExpressionColumns(std::uint8_t* record) {
     }
 }
 
-void TDataQuery::SortResult() {
+void TSelectExecutor::SortResult() {
     TDataCursor& result = *run_.ResultCursor();
     auto sortFields = [&result](const std::vector<std::pair<std::uint16_t, bool>>& columns) {
         std::vector<TFieldDescriptor> fields(columns.size());
@@ -416,9 +376,9 @@ void TDataQuery::SortResult() {
         result.SortRecords({.FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
                             .Context = this, .Distinct = true});
     } else if (parsed_.Grouped && !plan_.AllAggregates) {
-        SortGroups();
+        TAggregateExecutor(query_).SortGroups();
     }
-    if (parsed_.OrderByGiven && !plan_.OrderBySatisfied && !WalkGivesOrder()) {
+    if (parsed_.OrderByGiven && !plan_.OrderBySatisfied && !TWherePlanner(query_).WalkGivesOrder()) {
         std::vector<std::pair<std::uint16_t, bool>> columns;
         for (const auto& item : parsed_.OrderBy) columns.emplace_back(item->ColumnNumber, item->Descending);
         const std::vector<TFieldDescriptor> fields = sortFields(columns);
@@ -427,62 +387,6 @@ void TDataQuery::SortResult() {
                             .Context = this,
                             .CaseInsensitive = parsed_.OrderByNoCase});
     }
-}
-
-// ---------------------------------------------------------------- sub-select
-
-bool TDataQuery::ResolveColumnToken(TExpToken* token) {
-    if (plan_.ResultFields.empty()) return false;
-    const TResultField& field = *plan_.ResultFields.front();
-    if (plan_.LiveResult) {
-        if (!field.SourceTable || field.IsExpression) return false;
-        TFieldDescriptor desc{};
-        field.SourceTable->Cursor->GetTableFieldDesc(field.SourceFieldNumber, desc);
-        token->FieldNumber = field.SourceFieldNumber;
-        token->TableQualifier = field.SourceTable->CorrelationName;
-        token->DataType = static_cast<TEngineFieldType>(desc.FieldType);
-        token->SubType = desc.SubType;
-        token->SetDataSize(desc.PhysicalSize);
-        token->Scale = desc.Decimals;
-        return true;
-    }
-    if (!run_.ResultCursor() || !run_.ResultCursor()->IsOpen()) return false;
-    TFieldDescriptor desc{};
-    run_.ResultCursor()->GetTableFieldDesc(field.ResultColumnNumber, desc);
-    token->FieldNumber = field.ResultColumnNumber;
-    token->TableQualifier = field.CorrelationName;
-    token->DataType = static_cast<TEngineFieldType>(desc.FieldType);
-    token->SubType = desc.SubType;
-    token->SetDataSize(desc.PhysicalSize);
-    token->Scale = desc.Decimals;
-    return true;
-}
-
-void TDataQuery::SetResultFilter(TExpToken* condition) {
-    TDataCursor* cursor = Result();
-    if (!cursor || !condition || !condition->Left || !condition->Right) return;
-    // column = value, the value in the column's type.
-    TExpTokenPtr filter(NewExpToken());
-    filter->Kind = ExpKind::Binary;
-    filter->Code = ExpCode::Equal;
-    filter->Text = "=";
-    filter->DataType = eftBoolean;
-    filter->SetDataSize(2);
-    TExpToken* column = CopyExpression(condition->Right);
-    column->Kind = ExpKind::Column;
-    column->SubQuery = nullptr;
-    column->ColumnRef = nullptr;
-    filter->Left = column;
-    column->Parent = filter.get();
-    TExpToken* value = EvaluateConstantAs(column, condition->Left, {}, LanguageForEvaluation(), SortForEvaluation());
-    filter->Right = value;
-    value->Parent = filter.get();
-    run_.FilterResult(*cursor, std::move(filter));
-}
-
-std::int32_t TDataQuery::ResultRecordCount() {
-    const TDataCursor* cursor = Result();
-    return cursor && cursor->IsOpen() ? cursor->GetRecordCount() : 0;
 }
 
 }  // namespace vantrel

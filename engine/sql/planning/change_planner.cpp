@@ -4,12 +4,15 @@
 // their columns. A sub-select that reads the target is told to make a canned
 // result: it is filled before the first change, so the statement never reads
 // its own changes.
+#include "engine/sql/planning/change_planner.h"
+
 #include <algorithm>
 #include <memory>
 #include <utility>
 
-#include "engine/sql/data_query.h"
-#include "engine/sql/query_statement.h"
+#include "engine/sql/planning/select_planner.h"
+#include "engine/sql/planning/tree_check.h"
+#include "engine/sql/planning/where_planner.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
@@ -23,12 +26,6 @@
 
 namespace vantrel {
 namespace {
-
-bool IsChangeKind(TStatementKind kind) {
-    return kind == TStatementKind::Insert || kind == TStatementKind::Update || kind == TStatementKind::Delete;
-}
-
-bool BindTargetColumn(void* context, TExpToken* node) { return static_cast<TDataQuery*>(context)->ResolveColumn(node); }
 
 // INSERT ... VALUES has no current row: a quoted text stays a text even when
 // it names a column, and a column is no value.
@@ -52,34 +49,36 @@ TExpToken* MakeResultColumn(std::uint16_t number, const std::string& name, const
 
 }  // namespace
 
-void TDataQuery::PrepareChange() {
+TChangePlanner::TChangePlanner(TQueryParts& query) : query_(query), parsed_(query.Parsed()), plan_(query.Plan()) {}
+
+void TChangePlanner::Plan() {
     // The target is the only source table; a sub-select that reads it has
     // opened it already.
     TSourceTable& target = *plan_.SourceTables.front();
     target.Position = 1;
-    if (!target.Cursor) OpenSourceTable(target);
+    if (!target.Cursor) TSelectPlanner::OpenSourceTable(query_, target);
     target.AllocRecordBuffer();
     plan_.DrivingTable = &target;
     if (parsed_.Kind == TStatementKind::Insert) target.Cursor->SwitchToIndexNumber(0);
 
     if (parsed_.InsertSelect) {
         // The sub-select is the statement's second query; it was planned first.
-        TDataQuery& source = statement_->Query(1);
+        TQueryParts& source = query_.Statement()->Parts(1);
         TDataCursor* rows = source.Result();
-        if (!rows) Fail("The SELECT of the INSERT statement has no result");
+        if (!rows) FailSql("The SELECT of the INSERT statement has no result");
         parsed_.UpdateValues.clear();
-        for (const auto& item : source.plan_.ResultFields) {
+        for (const auto& item : source.Plan().ResultFields) {
             const TResultField& field = *item;
             TFieldDescriptor desc{};
             std::uint16_t number = field.ResultColumnNumber;
-            if (source.plan_.LiveResult) {
+            if (source.Plan().LiveResult) {
                 // The live cursor is the source table's own: its table fields.
                 number = field.SourceFieldNumber;
                 field.SourceTable->Cursor->GetTableFieldDesc(number, desc);
             } else {
                 rows->GetTableFieldDesc(number, desc);
             }
-            auto value = std::make_unique<TUpdateValue>(this);
+            auto value = std::make_unique<TUpdateValue>(&query_);
             value->Text = field.ExpressionText.empty() ? field.ResultName : field.ExpressionText;
             value->Expression.reset(MakeResultColumn(number, field.ResultName, field.CorrelationName, desc));
             parsed_.UpdateValues.push_back(std::move(value));
@@ -90,12 +89,13 @@ void TDataQuery::PrepareChange() {
         CheckUpdateValues(true);
     }
     if (parsed_.Kind != TStatementKind::Insert && parsed_.HasWhereOrOnConditions && parsed_.Where) {
-        CheckWhereAtPrepare();
-        AnalyzeWhere();
+        TWherePlanner where(query_);
+        where.CheckAtPrepare();
+        where.Analyze();
     }
 }
 
-void TDataQuery::ResolveTargetColumns() {
+void TChangePlanner::ResolveTargetColumns() {
     TSourceTable& target = *plan_.SourceTables.front();
     TDataCursor& cursor = *target.Cursor;
     auto invalid = [](const TUpdateField& field) {
@@ -118,19 +118,19 @@ void TDataQuery::ResolveTargetColumns() {
             TExpToken probe;
             probe.ColumnName = field.ColumnName;
             probe.TableQualifier = field.CorrelationName;
-            if (!ResolveColumn(&probe)) Fail(invalid(field));
+            if (!plan_.ResolveColumn(&probe)) FailSql(invalid(field));
             TFieldDescriptor desc{};
             cursor.GetTableFieldDesc(probe.FieldNumber, desc);
             complete(field, probe.FieldNumber, desc);
             ++i;
             continue;
         }
-        if (parsed_.Kind == TStatementKind::Update) Fail(invalid(field));
+        if (parsed_.Kind == TStatementKind::Update) FailSql(invalid(field));
         std::vector<std::unique_ptr<TUpdateField>> expanded;
         for (std::int32_t number = 1; number <= target.FieldCount; ++number) {
             TFieldDescriptor desc{};
             cursor.GetTableFieldDesc(number, desc);
-            auto made = std::make_unique<TUpdateField>(this);
+            auto made = std::make_unique<TUpdateField>(&query_);
             made->ColumnName = desc.Name.Get();
             complete(*made, number, desc);
             expanded.push_back(std::move(made));
@@ -142,21 +142,20 @@ void TDataQuery::ResolveTargetColumns() {
         i += count;
     }
     if (parsed_.UpdateFields.size() != parsed_.UpdateValues.size())
-        Fail("The number of values must match the number of table columns");
+        FailSql("The number of values must match the number of table columns");
     plan_.HasBlobColumns = std::any_of(parsed_.UpdateFields.begin(), parsed_.UpdateFields.end(),
                                        [](const auto& f) { return f->FieldType == eftBlob; });
 }
 
-void TDataQuery::CheckUpdateValues(bool atPrepare) {
+void TChangePlanner::CheckUpdateValues(bool atPrepare) {
     // The values of INSERT ... SELECT are the sub-select's columns.
     if (parsed_.InsertSelect) return;
-    const TDataDirectory* directory = statement_ ? statement_->Directory() : nullptr;
-    const TDataSession* session = directory ? directory->Session() : nullptr;
+    const TDataSession* session = query_.Session();
     const TLanguageSettingsSwitch use(session ? session->LanguageID : 0, session ? session->SortID : 0);
     for (std::size_t i = 0; i < parsed_.UpdateValues.size(); ++i) {
         TExpToken* tree = parsed_.UpdateValues[i]->Expression.get();
         const TBindColumn bind = parsed_.Kind == TStatementKind::Insert ? TBindColumn{BindNoColumn, nullptr}
-                                                                        : TBindColumn{BindTargetColumn, this};
+                                                                        : SourceColumnBinding(plan_);
         CheckExpression(err::SqlError, {}, "update values", tree, nullptr, bind, false);
         if (!atPrepare) continue;
         const TUpdateField& field = *parsed_.UpdateFields[i];
@@ -167,7 +166,7 @@ void TDataQuery::CheckUpdateValues(bool atPrepare) {
         if (tree->DataType == eftString && IsDateLikeType(field.FieldType)) {
             tree->SetCapacity(kConversionBufferSize);
             if (!TextToDateTimeValue(reinterpret_cast<char*>(tree->Value), field.FieldType))
-                Fail("Date, time, or timestamp expression expected, instead found '" + tree->Text +
+                FailSql("Date, time, or timestamp expression expected, instead found '" + tree->Text +
                      "' in update values");
             tree->DataType = field.FieldType;
             tree->SubType = field.SubType;
@@ -176,25 +175,9 @@ void TDataQuery::CheckUpdateValues(bool atPrepare) {
             continue;
         }
         if (!OperandTypesValid(ExpCode::Equal, field.FieldType, field.SubType, tree->DataType, tree->SubType))
-            Fail("Type mismatch between column '" + field.StoredName + "' and constant '" + tree->Text +
+            FailSql("Type mismatch between column '" + field.StoredName + "' and constant '" + tree->Text +
                  "' in update values");
     }
-}
-
-void TDataQuery::FindChangeTargetReads() {
-    if (!statement_ || &statement_->MainQuery() == this) return;
-    TDataQuery& main = statement_->MainQuery();
-    if (!IsChangeKind(main.parsed_.Kind) || main.plan_.SourceTables.empty()) return;
-    // The target is opened here, before the sub-selects are planned (last to
-    // first); the main query's own planning finds it open.
-    TSourceTable& target = *main.plan_.SourceTables.front();
-    if (!target.Cursor) {
-        target.Position = 1;
-        main.OpenSourceTable(target);
-    }
-    const TDataTable* changed = target.Cursor->Table();
-    for (const auto& table : plan_.SourceTables)
-        if (table->Cursor && table->Cursor->Table() == changed) plan_.ReadsChangeTarget = true;
 }
 
 }  // namespace vantrel

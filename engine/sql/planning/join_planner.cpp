@@ -6,29 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sql/query_plan.h"
+#include "engine/sql/statement/query_plan.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/expression/exp_token_stack.h"
 
 namespace vantrel {
-namespace {
-
-bool IsComparison(const TExpToken& node) {
-    return node.Kind == ExpKind::Binary && node.Code >= ExpCode::Equal && node.Code <= ExpCode::LessEqual;
-}
-
-std::uint8_t Mirrored(std::uint8_t code) {
-    switch (code) {
-        case ExpCode::Greater: return ExpCode::Less;
-        case ExpCode::Less: return ExpCode::Greater;
-        case ExpCode::GreaterEqual: return ExpCode::LessEqual;
-        case ExpCode::LessEqual: return ExpCode::GreaterEqual;
-        default: return code;
-    }
-}
-
-}  // namespace
 
 TExpTokenPtr TQueryPlan::AndOf(TExpTokenPtr left, TExpTokenPtr right) {
     if (!left) return right;
@@ -118,12 +101,6 @@ void TQueryPlan::PlaceJoinComparison(TExpTokenPtr comparison, std::uint16_t clau
 }
 
 namespace {
-
-bool ReadsColumns(const TExpToken* node) {
-    if (!node) return false;
-    return node->Kind == ExpKind::Column || ReadsColumns(node->Left) || ReadsColumns(node->Right) ||
-           ReadsColumns(node->Third);
-}
 
 // A constant of the split's turning rule, known before the check: a quoted
 // string may still turn out to name a column.

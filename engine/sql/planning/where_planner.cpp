@@ -3,6 +3,8 @@
 // into the parts an index serves, installed as cursor filters, and the rest,
 // evaluated per row. The plan splits the tree (its join edges, residuals
 // and filters) in the join planner.
+#include "engine/sql/planning/where_planner.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -10,8 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sql/data_query.h"
-#include "engine/sql/query_statement.h"
+#include "engine/sql/planning/tree_check.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
@@ -93,9 +94,14 @@ std::set<std::int32_t> FieldsFixedBy(TExpToken* filters, const TSourceTable& tab
 
 }  // namespace
 
-void TDataQuery::FindIndexOnlyWalk() {
+TWherePlanner::TWherePlanner(TQueryParts& query)
+    : query_(query), parsed_(query.Parsed()), plan_(query.Plan()), run_(query.Run()) {}
+
+bool TWherePlanner::WalksIndexOnly() const { return plan_.IndexOnlySlot >= 0 && query_.MaxRowCount() < 0; }
+
+void TWherePlanner::FindIndexOnlyWalk() {
     plan_.IndexOnlySlot = -1;
-    if (!indexOnlyReads_ || plan_.LiveResult || parsed_.HasJoin || plan_.SourceTables.size() != 1 ||
+    if (!query_.IndexOnlyReads() || plan_.LiveResult || parsed_.HasJoin || plan_.SourceTables.size() != 1 ||
         plan_.HasBlobColumns || plan_.SingleTableCount || plan_.HasCrossTableResiduals() || SortShowsReadOrder())
         return;
     TSourceTable& table = *plan_.DrivingTable;
@@ -147,15 +153,15 @@ void TDataQuery::FindIndexOnlyWalk() {
         std::vector<TExpToken*> parts;
         CollectParts(plan_.Filters(), parts);
         for (TExpToken* part : parts) {
-            TExpTokenPtr copy(PrepareExpression(part, {ReadSourceColumn, this}, LanguageForEvaluation(),
-                                                SortForEvaluation(), false, false));
+            TExpTokenPtr copy(PrepareExpression(part, {ReadSourceColumn, &query_}, query_.LanguageForEvaluation(),
+                                                query_.SortForEvaluation(), false, false));
             if (cursor.CanOptimizeFilter(0, copy.get(), false) != 0) return;
         }
     }
     plan_.IndexOnlySlot = best;
 }
 
-std::vector<const TExpToken*> TDataQuery::EqualityPrefix(std::int32_t slot, std::vector<std::uint8_t>& bound) const {
+std::vector<const TExpToken*> TWherePlanner::EqualityPrefix(std::int32_t slot, std::vector<std::uint8_t>& bound) const {
     std::vector<const TExpToken*> prefix;
     if (!plan_.Filters() || !plan_.DrivingTable) return prefix;
     const TSourceTable& table = *plan_.DrivingTable;
@@ -199,7 +205,7 @@ std::vector<const TExpToken*> TDataQuery::EqualityPrefix(std::int32_t slot, std:
     return prefix;
 }
 
-bool TDataQuery::WalkGivesOrder() const {
+bool TWherePlanner::WalkGivesOrder() const {
     if (!WalksIndexOnly() || !parsed_.OrderByGiven || parsed_.OrderByNoCase || parsed_.Distinct || parsed_.Grouped)
         return false;
     const TSourceTable& table = *plan_.DrivingTable;
@@ -232,7 +238,7 @@ bool TDataQuery::WalkGivesOrder() const {
     return true;
 }
 
-bool TDataQuery::SortShowsReadOrder() const {
+bool TWherePlanner::SortShowsReadOrder() const {
     if (!parsed_.OrderByGiven || parsed_.Distinct || parsed_.Grouped || !plan_.DrivingTable) return false;
     const TSourceTable& table = *plan_.DrivingTable;
     // Strings that compare equal are the same bytes only when both the sort
@@ -262,17 +268,17 @@ bool TDataQuery::SortShowsReadOrder() const {
     });
 }
 
-void TDataQuery::CheckWhereAtPrepare() {
+void TWherePlanner::CheckAtPrepare() {
     if (!parsed_.HasWhereOrOnConditions || !parsed_.Where) return;
     TQueryPlan::TurnConstantComparisons(parsed_.Where.get());
-    CheckTree(parsed_.Where.get(), "WHERE or JOIN clause", false);
+    CheckTree(query_, parsed_.Where.get(), "WHERE or JOIN clause", false);
 }
 
-void TDataQuery::AnalyzeWhere() { plan_.AnalyzeWhere(std::move(parsed_.Where), parsed_.OnClauses, parsed_.HasJoin); }
+void TWherePlanner::Analyze() { plan_.AnalyzeWhere(std::move(parsed_.Where), parsed_.OnClauses, parsed_.HasJoin); }
 
-void TDataQuery::CheckConditions() {
+void TWherePlanner::CheckConditions() {
     auto check = [this](TExpToken* tree) {
-        CheckTree(tree, "WHERE or JOIN clause", false);
+        CheckTree(query_, tree, "WHERE or JOIN clause", false);
         if (tree->DataType != eftBoolean)
             RaiseEngineError(err::SqlError, {}, {}, {}, "WHERE or JOIN clause must be a boolean expression");
     };
@@ -284,7 +290,7 @@ void TDataQuery::CheckConditions() {
                 if (join->Condition) check(join->Condition.get());
 }
 
-void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
+void TWherePlanner::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
     if (parsed_.Kind != TStatementKind::Select || plan_.LiveResult) return;
     // A table below a left edge gives a null row when none of its records
     // is left, and a condition on its columns may accept that row.
@@ -296,7 +302,7 @@ void TDataQuery::AddResidualScreen(TSourceTable& table, const TExpToken& part) {
     screen.Condition = TQueryPlan::AndOf(std::move(screen.Condition), TExpTokenPtr(CopyExpression(&part)));
 }
 
-void TDataQuery::InstallWhereFilters(int mode) {
+void TWherePlanner::InstallFilters(int mode) {
     if (!plan_.Filters() || !plan_.DrivingTable) return;
     std::vector<TExpToken*> parts;
     CollectParts(plan_.Filters(), parts);
@@ -310,8 +316,8 @@ void TDataQuery::InstallWhereFilters(int mode) {
         if (tables.size() > 1) RaiseEngineError(err::SqlError, {}, {}, {}, "Internal table filter error");
         TSourceTable& table = tables.empty() ? *plan_.DrivingTable : **tables.begin();
         TDataCursor& cursor = *table.Cursor;
-        TExpTokenPtr copy(PrepareExpression(part, {ReadSourceColumn, this}, LanguageForEvaluation(),
-                                            SortForEvaluation(), false, false));
+        TExpTokenPtr copy(PrepareExpression(part, {ReadSourceColumn, &query_}, query_.LanguageForEvaluation(),
+                                            query_.SortForEvaluation(), false, false));
         // An ON part filters its table's rows before they are joined: once.
         const bool fromOn = (part->JoinMark & kOnClauseMark) != 0;
         bool install = false;

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/sql/source_table.h"
-#include "engine/sql/table_join.h"
+#include "engine/sql/statement/source_table.h"
+#include "engine/sql/statement/table_join.h"
 #include "engine/storage/cursor/filter.h"
 #include "statement_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/source_table.h"
+#include "engine/sql/statement/source_table.h"
 #include "statement_fixture.h"
 
 namespace vantrel {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/sql/query_statement.h"
-#include "engine/sql/statement_read_locks.h"
+#include "engine/sql/statement/statement_read_locks.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/locking/lock_regions.h"
 #include "engine/storage/session/data_directory.h"

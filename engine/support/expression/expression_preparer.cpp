@@ -17,8 +17,6 @@ struct TPreparation {
     bool NoPartialCompare = false;
 };
 
-bool IsComparison(std::uint8_t code) { return code >= ExpCode::Equal && code <= ExpCode::LessEqual; }
-
 bool IsConstantOperand(const TExpToken* node) {
     if (!node) return false;
     if (node->Kind == ExpKind::Constant) return true;
@@ -59,7 +57,7 @@ public:
                 Attach(c, c->Left, Prepare(source->Left));
                 break;
             case ExpKind::Binary:
-                if (IsComparison(source->Code) && IsConstantOperand(source->Right))
+                if (IsComparison(*source) && IsConstantOperand(source->Right))
                     PrepareComparison(source, c);
                 else
                     PrepareBoth(source, c);

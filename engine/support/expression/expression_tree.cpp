@@ -110,4 +110,36 @@ std::uint8_t AggregateFunctionCode(const std::string& name) {
     return 0;
 }
 
+bool IsComparison(const TExpToken& node) {
+    return node.Kind == ExpKind::Binary && node.Code >= ExpCode::Equal && node.Code <= ExpCode::LessEqual;
+}
+
+std::uint8_t Mirrored(std::uint8_t code) {
+    switch (code) {
+        case ExpCode::Greater: return ExpCode::Less;
+        case ExpCode::Less: return ExpCode::Greater;
+        case ExpCode::GreaterEqual: return ExpCode::LessEqual;
+        case ExpCode::LessEqual: return ExpCode::GreaterEqual;
+        default: return code;
+    }
+}
+
+bool IsNotAndOr(const TExpToken& node) {
+    return (node.Kind == ExpKind::Unary && node.Code == ExpCode::Not) ||
+           (node.Kind == ExpKind::Binary && (node.Code == ExpCode::And || node.Code == ExpCode::Or));
+}
+
+bool ReadsColumns(const TExpToken* root) {
+    std::vector<const TExpToken*> pending;
+    if (root) pending.push_back(root);
+    while (!pending.empty()) {
+        const TExpToken* node = pending.back();
+        pending.pop_back();
+        if (node->Kind == ExpKind::Column) return true;
+        for (const TExpToken* child : {node->Left, node->Right, node->Third})
+            if (child) pending.push_back(child);
+    }
+    return false;
+}
+
 }  // namespace vantrel

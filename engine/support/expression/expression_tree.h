@@ -27,6 +27,17 @@ TExpToken* CopyExpressionTree(const TExpToken* root);
 bool SameExpression(const TExpToken* a, const TExpToken* b);
 bool SameExpressionTree(const TExpToken* a, const TExpToken* b);
 
+// Node shapes the SQL planners and the join loop ask about.
+// A comparison of two operands: =, <>, >, <, >= or <=.
+bool IsComparison(const TExpToken& node);
+// The comparison code that holds with the operands exchanged (< for >);
+// other codes come back unchanged.
+std::uint8_t Mirrored(std::uint8_t code);
+// NOT, AND or OR: the nodes an ON condition is walked through.
+bool IsNotAndOr(const TExpToken& node);
+// Whether any node of the tree is a column (nullptr reads none).
+bool ReadsColumns(const TExpToken* root);
+
 // 23 SUM, 24 COUNT, 25 MIN, 26 MAX, 27 AVG (any case); 0 for other names.
 std::uint8_t AggregateFunctionCode(const std::string& name);
 

@@ -1,13 +1,14 @@
-#include "engine/sql/source_table.h"
+#include "engine/sql/statement/source_table.h"
 
 #include <algorithm>
+#include <cstring>
 
-#include "engine/sql/data_query.h"
-#include "engine/sql/query_statement.h"
+#include "engine/sql/statement/statement_scope.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/table/field_descriptor.h"
+#include "engine/support/core/engine_error.h"
 #include "engine/support/files/path_utils.h"
 #include "engine/support/core/release_quietly.h"
 #include "engine/support/text/string_utils.h"
@@ -15,7 +16,9 @@
 namespace vantrel {
 namespace {
 
-std::string StatementDirectoryPath(const TDataQuery* query) {
+constexpr std::int32_t kBlobReadMode = 1;
+
+std::string StatementDirectoryPath(const TQueryScope* query) {
     const TDataDirectory* directory = query && query->Statement() ? query->Statement()->Directory() : nullptr;
     return directory ? directory->Path() : std::string();
 }
@@ -26,7 +29,7 @@ int Order(std::uint16_t a, std::uint16_t b) { return a < b ? -1 : (a > b ? 1 : 0
 
 }  // namespace
 
-TSourceTable::TSourceTable(TDataQuery* query) : Query(query) {}
+TSourceTable::TSourceTable(const TQueryScope* query) : Query(query) {}
 
 TSourceTable::~TSourceTable() {
     Joins.clear();
@@ -122,6 +125,54 @@ int CompareByFromNumber(void* a, void* b) {
 
 int CompareByPosition(void* a, void* b) {
     return Order(static_cast<TSourceTable*>(a)->Position, static_cast<TSourceTable*>(b)->Position);
+}
+
+std::vector<std::uint8_t> ReadWholeBlob(const TSourceTable& table, std::int32_t fieldNo, const std::uint8_t* record) {
+    TDataCursor& cursor = *table.Cursor;
+    std::vector<std::uint8_t> copy(record, record + cursor.RecordSize());
+    std::uint16_t code = cursor.OpenBlob(fieldNo, copy.data(), kBlobReadMode, true, true);
+    std::int32_t size = 0;
+    if (code == 0) code = cursor.GetBlobSize(fieldNo, copy.data(), size, true);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::max(size, 0)));
+    if (code == 0 && size > 0) {
+        std::int32_t read = 0;
+        code = cursor.ReadBlob(fieldNo, copy.data(), 0, bytes.data(), size, read, true);
+    }
+    cursor.FreeBlob(fieldNo, copy.data(), true);
+    if (code != 0) RaiseEngineError(code, table.TableName);
+    return bytes;
+}
+
+void ReadSourceColumn(void*, const void*, TExpToken* node) {
+    auto* table = static_cast<TSourceTable*>(node->ColumnRef);
+    if (!table || !table->Cursor || !table->RecordBuffer) {
+        node->SetCapacity(std::max<std::int32_t>(node->DataSize, 8));
+        std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+        node->IsNull = 1;
+        return;
+    }
+    TDataCursor& cursor = *table->Cursor;
+    const TFieldDescriptor& field = cursor.TableFieldDescriptor(node->FieldNumber);
+    const std::uint8_t* record = table->RecordBuffer;
+    if (field.FieldType != eftBlob) {
+        node->SetCapacity(std::max<std::int32_t>(field.PhysicalSize + 1, 8));
+        std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+        bool isNull = false;
+        cursor.GetTableFieldValue(node->FieldNumber, record, node->Value, isNull);
+        node->IsNull = isNull ? 1 : 0;
+        return;
+    }
+    if (record[field.Offset] == 0) {
+        node->SetDataSize(1);
+        std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+        node->IsNull = 1;
+        return;
+    }
+    const std::vector<std::uint8_t> bytes = ReadWholeBlob(*table, node->FieldNumber, record);
+    node->SetDataSize(static_cast<std::int32_t>(bytes.size()) + 1);
+    std::memset(node->Value, 0, static_cast<std::size_t>(node->Capacity));
+    if (!bytes.empty()) std::memcpy(node->Value, bytes.data(), bytes.size());
+    node->IsNull = bytes.empty() ? 1 : 0;
 }
 
 }  // namespace vantrel

@@ -8,13 +8,13 @@
 
 namespace vantrel {
 
-class TDataQuery;
+class TQueryScope;
 
 class TUpdateValue : public TEngineObject {
 public:
-    explicit TUpdateValue(TDataQuery* query) : Query(query) {}
+    explicit TUpdateValue(const TQueryScope* query) : Query(query) {}
 
-    TDataQuery* const Query;
+    const TQueryScope* const Query;
     std::string Text;
     TExpTokenPtr Expression;
 };

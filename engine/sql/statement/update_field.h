@@ -10,14 +10,14 @@
 
 namespace vantrel {
 
-class TDataQuery;
+class TQueryScope;
 class TSourceTable;
 
 class TUpdateField : public TEngineObject {
 public:
-    explicit TUpdateField(TDataQuery* query) : Query(query) {}
+    explicit TUpdateField(const TQueryScope* query) : Query(query) {}
 
-    TDataQuery* const Query;
+    const TQueryScope* const Query;
     TSourceTable* SourceTable = nullptr;  // not owned
     std::string ColumnName;
     std::uint16_t FieldNumber = 0;

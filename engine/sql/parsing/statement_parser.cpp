@@ -1,18 +1,19 @@
 // Parsing of a statement: dispatch on the first keywords, the end of a
 // statement, and the clause parsers and options the statement kinds share.
+#include "engine/sql/parsing/statement_parser.h"
+
 #include <cstdint>
 #include <limits>
 #include <utility>
 #include <vector>
 
-#include "engine/sql/clause_context.h"
-#include "engine/sql/data_query.h"
-#include "engine/sql/query_statement.h"
+#include "engine/sql/parsing/clause_context.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_checker.h"
+#include "engine/support/expression/expression_parser.h"
 #include "engine/support/text/language_list.h"
 #include "engine/support/text/language_settings.h"
 #include "platform/rtl/exception.h"
@@ -61,46 +62,48 @@ std::string DefinedName(const TExpToken& token) {
 
 // ---- helpers -------------------------------------------------------------
 
-TExpressionParser& TDataQuery::Parser() const { return statement_->Parser(); }
+TStatementParser::TStatementParser(TQueryParts& query)
+    : query_(query), parsed_(query.Parsed()), plan_(query.Plan()) {}
 
-void TDataQuery::Fail(const std::string& message) const {
+TExpressionParser& TStatementParser::Parser() const { return query_.Statement()->Parser(); }
+
+void TStatementParser::Fail(const std::string& message) const {
     RaiseEngineError(err::SqlError, {}, {}, {}, message);
 }
 
-void TDataQuery::FailFound(const std::string& prefix) const { Fail(prefix + Parser().TokenText() + "'"); }
+void TStatementParser::FailFound(const std::string& prefix) const { Fail(prefix + Parser().TokenText() + "'"); }
 
-void TDataQuery::Next() const { Parser().NextToken(); }
+void TStatementParser::Next() const { Parser().NextToken(); }
 
-bool TDataQuery::Keyword(const char* word) const { return Parser().IsKeyword(word); }
+bool TStatementParser::Keyword(const char* word) const { return Parser().IsKeyword(word); }
 
-bool TDataQuery::IsName() const {
+bool TStatementParser::IsName() const {
     return Parser().IsTokenKind(TokenKind::Identifier) || Parser().IsTokenKind(TokenKind::QuotedString);
 }
 
-bool TDataQuery::IsAliasWord() const { return IsName() || Parser().IsTokenKind(TokenKind::BracketedName); }
+bool TStatementParser::IsAliasWord() const { return IsName() || Parser().IsTokenKind(TokenKind::BracketedName); }
 
-void TDataQuery::ExpectKeyword(const char* word, const std::string& prefix) const {
+void TStatementParser::ExpectKeyword(const char* word, const std::string& prefix) const {
     if (!Keyword(word)) FailFound(prefix);
     Next();
 }
 
 // ---- statement -----------------------------------------------------------
 
-void TDataQuery::Parse(bool subSelect) {
-    if (run_.Executed()) return;
-    Reset();
-    subSelect_ = subSelect;
+void TStatementParser::Parse(bool subSelect) {
+    if (query_.Run().Executed()) return;
+    query_.Reset();
+    query_.SetSubSelect(subSelect);
     TExpressionParser& parser = Parser();
     parser.ErrorCode = err::SqlError;
     parser.TableName.clear();
-    const TDataDirectory* directory = statement_->Directory();
-    const TDataSession* session = directory ? directory->Session() : nullptr;
+    const TDataSession* session = query_.Session();
     // Date, time and number constants read in the session's formats.
     const TLanguageSettingsSwitch use(session ? session->LanguageID : 0, session ? session->SortID : 0);
     ParseStatement();
 }
 
-void TDataQuery::ParseStatement() {
+void TStatementParser::ParseStatement() {
     if (Keyword("SELECT")) {
         parsed_.Kind = TStatementKind::Select;
         ParseSelect();
@@ -148,14 +151,14 @@ void TDataQuery::ParseStatement() {
 
 // A ";" ends the statement and stays the current token: nothing after it is
 // read.
-void TDataQuery::EndOfStatement(const char* statementName) const {
-    if (subSelect_ || Parser().IsTokenKind(';') || Parser().IsTokenKind(TokenKind::End)) return;
+void TStatementParser::EndOfStatement(const char* statementName) const {
+    if (query_.IsSubSelect() || Parser().IsTokenKind(';') || Parser().IsTokenKind(TokenKind::End)) return;
     FailFound(std::string("End of ") + statementName + " statement expected, instead found '");
 }
 
 // ---- clauses -------------------------------------------------------------
 
-void TDataQuery::ParseSourceColumn(TResultField& field) {
+void TStatementParser::ParseSourceColumn(TResultField& field) {
     TExpressionParser& parser = Parser();
     const TClauseContext context(parser, "source column expression");
     parser.MarkPosition();
@@ -196,7 +199,7 @@ void TDataQuery::ParseSourceColumn(TResultField& field) {
     field.Expression = std::move(tree);
 }
 
-TExpToken* TDataQuery::ParseWhere(bool allowSubSelects) {
+TExpToken* TStatementParser::ParseWhere(bool allowSubSelects) {
     const TClauseContext context(Parser(), "WHERE or JOIN clause");
     std::uint8_t flags = ParseFlag::Predicates | ParseFlag::Parameters;
     if (allowSubSelects) flags |= ParseFlag::SubSelects;
@@ -218,14 +221,14 @@ TExpToken* TDataQuery::ParseWhere(bool allowSubSelects) {
     return condition;
 }
 
-void TDataQuery::ParseHaving() {
+void TStatementParser::ParseHaving() {
     const TClauseContext context(Parser(), "HAVING clause");
     TExpTokenPtr tree(Parser().ParseExpression(ParseFlag::Aggregates));
     if (!tree) Fail("HAVING clause is empty");
     parsed_.Having = std::move(tree);
 }
 
-void TDataQuery::ParseInsertColumn(TUpdateField& field) {
+void TStatementParser::ParseInsertColumn(TUpdateField& field) {
     const TClauseContext context(Parser(), "table column");
     TExpTokenPtr tree(Parser().ParseExpression(0));
     if (!tree) Fail("Table column name is empty");
@@ -235,7 +238,7 @@ void TDataQuery::ParseInsertColumn(TUpdateField& field) {
     field.ColumnToken = std::move(tree);
 }
 
-void TDataQuery::ParseSetColumn(TUpdateField& field) {
+void TStatementParser::ParseSetColumn(TUpdateField& field) {
     const TClauseContext context(Parser(), "table column");
     TExpTokenPtr tree(Parser().ParsePrimaryOperand(0));
     if (!tree) Fail("Table column name is empty");
@@ -245,7 +248,7 @@ void TDataQuery::ParseSetColumn(TUpdateField& field) {
     field.ColumnToken = std::move(tree);
 }
 
-void TDataQuery::ParseValue(TUpdateValue& value) {
+void TStatementParser::ParseValue(TUpdateValue& value) {
     TExpressionParser& parser = Parser();
     const TClauseContext context(parser, "value expression");
     parser.MarkPosition();
@@ -255,7 +258,7 @@ void TDataQuery::ParseValue(TUpdateValue& value) {
     value.Expression = std::move(tree);
 }
 
-void TDataQuery::ParseColumnDefinition(TCreateField& field, bool typeRequired) {
+void TStatementParser::ParseColumnDefinition(TCreateField& field, bool typeRequired) {
     TExpressionParser& parser = Parser();
     const TClauseContext context(parser, "table column");
     TExpTokenPtr token(parser.ParsePrimaryOperand(0));
@@ -281,7 +284,7 @@ void TDataQuery::ParseColumnDefinition(TCreateField& field, bool typeRequired) {
     field.TypeToken = std::move(type);
 }
 
-void TDataQuery::ParseIndexColumn(TCreateIndex& index) {
+void TStatementParser::ParseIndexColumn(TCreateIndex& index) {
     const TClauseContext context(Parser(), "index column");
     TExpTokenPtr token(Parser().ParsePrimaryOperand(0));
     if (!token) Fail("Index column name is empty");
@@ -289,7 +292,7 @@ void TDataQuery::ParseIndexColumn(TCreateIndex& index) {
     index.ColumnNames.push_back(DefinedName(*index.ColumnTokens.back()));
 }
 
-void TDataQuery::ParseIndexName() {
+void TStatementParser::ParseIndexName() {
     const TClauseContext context(Parser(), "index name expression");
     TExpTokenPtr token(Parser().ParsePrimaryOperand(0));
     if (!token) Fail("Index name expression is empty");
@@ -303,7 +306,7 @@ void TDataQuery::ParseIndexName() {
     }
 }
 
-void TDataQuery::ParseLanguage() {
+void TStatementParser::ParseLanguage() {
     Next();
     const std::string language = Parser().TokenText();
     if (!IsValidLanguageName(language))
@@ -322,7 +325,7 @@ void TDataQuery::ParseLanguage() {
 }
 
 // The word after ENCRYPTED WITH is a password: no message shows it.
-void TDataQuery::ParseEncrypted() {
+void TStatementParser::ParseEncrypted() {
     Next();
     if (!Keyword("WITH")) Fail("WITH keyword expected after ENCRYPTED keyword");
     Next();
@@ -334,7 +337,7 @@ void TDataQuery::ParseEncrypted() {
 
 // ---- integer options -----------------------------------------------------
 
-struct TDataQuery::TIntegerOption {
+struct TStatementParser::TIntegerOption {
     const char* Context;
     const char* EmptyMessage;
     const char* Name;  // in the message of a refused value
@@ -343,7 +346,7 @@ struct TDataQuery::TIntegerOption {
     const char* BelowMinimum = nullptr;  // the requirement shown for a value below the range
 };
 
-std::int64_t TDataQuery::ParseIntegerOption(const TIntegerOption& option) {
+std::int64_t TStatementParser::ParseIntegerOption(const TIntegerOption& option) {
     TExpressionParser& parser = Parser();
     const TClauseContext context(parser, option.Context);
     if (parser.IsTokenKind(TokenKind::End)) Fail(option.EmptyMessage);
@@ -374,26 +377,26 @@ std::int64_t TDataQuery::ParseIntegerOption(const TIntegerOption& option) {
     Fail(std::string(option.Name) + " specified (" + text + ") is invalid, it must be " + requirement);
 }
 
-void TDataQuery::ParseColumnPosition(TCreateField& field) {
+void TStatementParser::ParseColumnPosition(TCreateField& field) {
     static const TIntegerOption option{"column position", "column position is empty", "AT column position", 1,
                                        std::numeric_limits<std::uint16_t>::max()};
     field.AtPosition = static_cast<std::uint16_t>(ParseIntegerOption(option));
 }
 
-void TDataQuery::ParseBlobBlockSize() {
+void TStatementParser::ParseBlobBlockSize() {
     static const TIntegerOption option{"BLOB block size", "BLOB block size is empty", "BLOB BLOCK SIZE", 0,
                                        std::numeric_limits<std::uint16_t>::max()};
     parsed_.BlobBlockSize = static_cast<std::uint16_t>(ParseIntegerOption(option));
 }
 
-void TDataQuery::ParseNextAutoInc() {
+void TStatementParser::ParseNextAutoInc() {
     static const TIntegerOption option{"next auto-increment number", "Next auto-increment number is empty",
                                        "LAST AUTOINC", std::numeric_limits<std::int32_t>::min(),
                                        std::numeric_limits<std::int32_t>::max()};
     parsed_.LastAutoInc = static_cast<std::int32_t>(ParseIntegerOption(option));
 }
 
-void TDataQuery::ParseCommitInterval() {
+void TStatementParser::ParseCommitInterval() {
     static const TIntegerOption option{"commit interval", "Commit interval is empty", "COMMIT INTERVAL", 1,
                                        std::numeric_limits<std::int32_t>::max(), "greater than 0"};
     parsed_.CommitInterval = static_cast<std::int32_t>(ParseIntegerOption(option));
@@ -401,7 +404,7 @@ void TDataQuery::ParseCommitInterval() {
 }
 
 // USER MAJOR VERSION n [USER MINOR VERSION m]: a first USER must be the major.
-void TDataQuery::ParseUserVersions() {
+void TStatementParser::ParseUserVersions() {
     static const TIntegerOption major{"user version number", "User version number is empty", "USER MAJOR VERSION", 0,
                                       std::numeric_limits<std::uint16_t>::max()};
     static const TIntegerOption minor{"user version number", "User version number is empty", "USER MINOR VERSION", 0,

@@ -3,16 +3,16 @@
 #include <memory>
 #include <utility>
 
-#include "engine/sql/data_query.h"
-#include "engine/sql/query_statement.h"
+#include "engine/sql/parsing/statement_parser.h"
+#include "engine/support/expression/expression_parser.h"
 
 namespace vantrel {
 
 // The target of a data-change statement: FROM number 1, opened writable.
-TSourceTable& TDataQuery::ParseTargetTable(const char* firstMessage) {
+TSourceTable& TStatementParser::ParseTargetTable(const char* firstMessage) {
     if (!IsName()) FailFound(firstMessage);
-    requestLive_ = true;
-    plan_.SourceTables.push_back(std::make_unique<TSourceTable>(this));
+    query_.SetRequestLive(true);
+    plan_.SourceTables.push_back(std::make_unique<TSourceTable>(&query_));
     TSourceTable& table = *plan_.SourceTables.back();
     table.FromNumber = 1;
     if (Keyword("MEMORY")) {
@@ -27,7 +27,7 @@ TSourceTable& TDataQuery::ParseTargetTable(const char* firstMessage) {
     return table;
 }
 
-void TDataQuery::ParseChangeOptions(bool allowNoAutoInc) {
+void TStatementParser::ParseChangeOptions(bool allowNoAutoInc) {
     if (allowNoAutoInc && Keyword("NOAUTOINC")) {
         Next();
         parsed_.NoAutoInc = true;
@@ -39,7 +39,7 @@ void TDataQuery::ParseChangeOptions(bool allowNoAutoInc) {
     }
 }
 
-void TDataQuery::ParseInsert() {
+void TStatementParser::ParseInsert() {
     Next();
     ExpectKeyword("INTO", "INTO keyword expected, instead found '");
     TSourceTable& table = ParseTargetTable("Table name expected after INTO clause, instead found '");
@@ -50,7 +50,7 @@ void TDataQuery::ParseInsert() {
     if (Parser().IsTokenKind('(')) {
         Next();
         for (;;) {
-            parsed_.UpdateFields.push_back(std::make_unique<TUpdateField>(this));
+            parsed_.UpdateFields.push_back(std::make_unique<TUpdateField>(&query_));
             ParseInsertColumn(*parsed_.UpdateFields.back());
             if (!Parser().IsTokenKind(',')) break;
             Next();
@@ -59,7 +59,7 @@ void TDataQuery::ParseInsert() {
             FailFound("Right parentheses expected after list of table columns, instead found '");
         Next();
     } else {
-        parsed_.UpdateFields.push_back(std::make_unique<TUpdateField>(this));
+        parsed_.UpdateFields.push_back(std::make_unique<TUpdateField>(&query_));
         parsed_.UpdateFields.back()->ColumnName = "*";
     }
     if (Keyword("VALUES")) {
@@ -68,7 +68,7 @@ void TDataQuery::ParseInsert() {
             FailFound("Left parentheses expected after VALUES keyword, instead found '");
         Next();
         for (;;) {
-            parsed_.UpdateValues.push_back(std::make_unique<TUpdateValue>(this));
+            parsed_.UpdateValues.push_back(std::make_unique<TUpdateValue>(&query_));
             ParseValue(*parsed_.UpdateValues.back());
             if (!Parser().IsTokenKind(',')) break;
             Next();
@@ -78,16 +78,16 @@ void TDataQuery::ParseInsert() {
     } else {
         if (!Keyword("SELECT")) FailFound("VALUES or SELECT  keyword expected, instead found '");
         parsed_.InsertSelect = true;
-        TDataQuery& select = statement_->AddQuery(std::make_unique<TDataQuery>(statement_));
-        select.requestLive_ = true;
-        select.parsed_.InsertSelectSource = true;
-        select.Parse(true);
+        TQueryParts& select = query_.Statement()->AddSubQuery();
+        select.SetRequestLive(true);
+        select.Parsed().InsertSelectSource = true;
+        TStatementParser(select).Parse(true);
     }
     ParseChangeOptions(true);
     EndOfStatement("INSERT");
 }
 
-void TDataQuery::ParseUpdate() {
+void TStatementParser::ParseUpdate() {
     Next();
     TSourceTable& table = ParseTargetTable("Table name expected, instead found '");
     if (Keyword("AS")) {
@@ -101,12 +101,12 @@ void TDataQuery::ParseUpdate() {
     }
     ExpectKeyword("SET", "SET keyword expected, instead found '");
     for (;;) {
-        parsed_.UpdateFields.push_back(std::make_unique<TUpdateField>(this));
+        parsed_.UpdateFields.push_back(std::make_unique<TUpdateField>(&query_));
         ParseSetColumn(*parsed_.UpdateFields.back());
         if (!Parser().IsTokenKind('='))
             FailFound("Assignment (=) operator expected after column name, instead found '");
         Next();
-        parsed_.UpdateValues.push_back(std::make_unique<TUpdateValue>(this));
+        parsed_.UpdateValues.push_back(std::make_unique<TUpdateValue>(&query_));
         ParseValue(*parsed_.UpdateValues.back());
         if (!Parser().IsTokenKind(',')) break;
         Next();
@@ -120,7 +120,7 @@ void TDataQuery::ParseUpdate() {
     EndOfStatement("UPDATE");
 }
 
-void TDataQuery::ParseDelete() {
+void TStatementParser::ParseDelete() {
     Next();
     ExpectKeyword("FROM", "FROM keyword expected, instead found '");
     TSourceTable& table = ParseTargetTable("Table name expected, instead found '");

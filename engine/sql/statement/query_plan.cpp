@@ -2,7 +2,7 @@
 // the edges pruned to a tree and kept as prepared, and at each execution the
 // driving table chosen by record count, the tree turned to it and each
 // table's edges ordered by what their conditions read.
-#include "engine/sql/query_plan.h"
+#include "engine/sql/statement/query_plan.h"
 
 #include <algorithm>
 #include <set>
@@ -13,6 +13,7 @@
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/expression/exp_token_stack.h"
+#include "engine/support/text/string_utils.h"
 
 namespace vantrel {
 namespace {
@@ -258,6 +259,76 @@ bool TQueryPlan::IsEdgeTarget(const TSourceTable* table, TJoinKind kind) const {
         for (const auto& join : from->Joins)
             if (join->Target == table && join->Kind == kind) return true;
     return false;
+}
+
+TSourceTable* TQueryPlan::FindSourceTable(const std::string& correlationName) const {
+    if (SourceTables.empty()) return nullptr;
+    if (correlationName.empty()) return SourceTables.front().get();
+    for (const auto& table : SourceTables)
+        if (SameTextIgnoreCase(table->CorrelationName, correlationName)) return table.get();
+    return nullptr;
+}
+
+bool TQueryPlan::ResolveColumn(TExpToken* token) const {
+    TSourceTable* table = nullptr;
+    std::int32_t field = 0;
+    if (!token->TableQualifier.empty()) {
+        table = FindSourceTable(token->TableQualifier);
+        if (table) field = table->FindField(token->ColumnName);
+    } else {
+        for (const auto& candidate : SourceTables) {
+            field = candidate->FindField(token->ColumnName);
+            if (field > 0) {
+                table = candidate.get();
+                break;
+            }
+        }
+    }
+    if (!table || field <= 0 || !table->Cursor) return false;
+    TFieldDescriptor desc{};
+    table->Cursor->GetTableFieldDesc(field, desc);
+    token->FieldNumber = static_cast<std::uint16_t>(field);
+    token->TableQualifier = table->CorrelationName;
+    token->DataType = static_cast<TEngineFieldType>(desc.FieldType);
+    token->SubType = desc.SubType;
+    token->SetDataSize(desc.PhysicalSize);
+    token->Scale = desc.Decimals;
+    token->ColumnRef = table;
+    return true;
+}
+
+bool TQueryPlan::ResolveResultColumn(TExpToken* token) const {
+    // An aggregate of HAVING already names its result column.
+    const auto* field = static_cast<const TResultField*>(token->ColumnRef);
+    if (!field) field = FindResultField(token->TableQualifier, token->ColumnName, true);
+    if (!field) return false;
+    token->FieldNumber = field->ResultColumnNumber;
+    token->TableQualifier = field->CorrelationName;
+    token->DataType = field->ResultType;
+    // What the result column stores (see TResultPlacer::CreateTable).
+    if (field->Aggregate == TAggregateKind::Avg) token->DataType = eftFloat;
+    if (field->Aggregate == TAggregateKind::Sum && (field->ResultType == eftSmallInt || field->ResultType == eftWord))
+        token->DataType = eftInteger;
+    token->SubType = field->ResultSubType;
+    token->SetDataSize(field->ResultSize);
+    token->Scale = field->ResultScale;
+    token->ColumnRef = nullptr;
+    return true;
+}
+
+TResultField* TQueryPlan::FindResultField(const std::string& correlationName, const std::string& name,
+                                          bool aggregates) const {
+    for (const auto& field : ResultFields) {
+        if (!aggregates && field->Aggregate != TAggregateKind::None) continue;
+        if (!correlationName.empty()) {
+            if (SameTextIgnoreCase(field->CorrelationName, correlationName) &&
+                SameTextIgnoreCase(field->ColumnName, name))
+                return field.get();
+        } else if (SameTextIgnoreCase(field->ColumnName, name) || SameTextIgnoreCase(field->ResultName, name)) {
+            return field.get();
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace vantrel

@@ -1,4 +1,4 @@
-#include "engine/sql/create_index.h"
+#include "engine/sql/statement/create_index.h"
 
 namespace vantrel {
 

@@ -11,7 +11,7 @@
 
 namespace vantrel {
 
-class TDataQuery;
+class TQueryScope;
 struct TFieldDescriptor;
 
 // The CHARCASE option, as the field descriptor stores it.
@@ -19,7 +19,7 @@ enum class TCharCase : std::uint8_t { NoChange = 0, Lower = 1, Upper = 2 };
 
 class TCreateField : public TEngineObject {
 public:
-    explicit TCreateField(TDataQuery* query) : Query(query) {}
+    explicit TCreateField(const TQueryScope* query) : Query(query) {}
 
     // Fills a zeroed descriptor as a new column: number, name, description,
     // character case, required, minimum, maximum and default texts, type,
@@ -28,7 +28,7 @@ public:
     // Sets the type, subtype and declared size or scale alone.
     void SetType(TFieldDescriptor& desc) const;
 
-    TDataQuery* const Query;
+    const TQueryScope* const Query;
     std::string ColumnName;  // the column as it is named now
     std::string NewName;     // REDEFINE a b: the name the column gets ("b")
     std::uint16_t FieldNumber = 0;

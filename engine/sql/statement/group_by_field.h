@@ -8,13 +8,13 @@
 
 namespace vantrel {
 
-class TDataQuery;
+class TQueryScope;
 
 class TGroupByField : public TEngineObject {
 public:
-    explicit TGroupByField(TDataQuery* query) : Query(query) {}
+    explicit TGroupByField(const TQueryScope* query) : Query(query) {}
 
-    TDataQuery* const Query;
+    const TQueryScope* const Query;
     std::string ColumnName;
     std::string CorrelationName;
     std::uint16_t ColumnNumber = 0;  // 0 while the item is a name

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/table_join.h"
+#include "engine/sql/statement/table_join.h"
 #include "engine/support/core/engine_heap.h"
 #include "engine/support/expression/expression_tree.h"
 
@@ -17,14 +17,14 @@ namespace vantrel {
 
 class TDataCursor;
 class TDataDirectory;
-class TDataQuery;
+class TQueryScope;
 
 // The directory path of a table in the in-memory store.
 inline constexpr const char* kMemoryTablePath = "Memory";
 
 class TSourceTable : public TEngineObject {
 public:
-    explicit TSourceTable(TDataQuery* query);
+    explicit TSourceTable(const TQueryScope* query);
     TSourceTable(const TSourceTable&) = delete;
     TSourceTable& operator=(const TSourceTable&) = delete;
     // Frees the edges and the record buffer, closes the cursor and releases
@@ -50,7 +50,7 @@ public:
     // True when an edge with a kind leads to the target.
     bool HasJoinTo(const TSourceTable* target) const;
 
-    TDataQuery* const Query;
+    const TQueryScope* const Query;
     TDataDirectory* Directory = nullptr;  // a reference taken from the session
     std::unique_ptr<TDataCursor> Cursor;
     bool InMemory = false;
@@ -73,6 +73,13 @@ public:
 private:
     void FreeRecordBuffer();
 };
+
+// A BLOB value of a record buffer of the table read whole; the buffer
+// itself is left as it was (the open value goes with a copy).
+std::vector<std::uint8_t> ReadWholeBlob(const TSourceTable& table, std::int32_t fieldNo, const std::uint8_t* record);
+// Reads a column of a source table's current row into the node; the column
+// value routine of every evaluation over source rows (the context is unused).
+void ReadSourceColumn(void* context, const void* record, TExpToken* node);
 
 // Source-table orders for the engine's list sort: -1, 0 or 1.
 int CompareByFromNumber(void* a, void* b);

@@ -2,7 +2,7 @@
 // What the text of one SQL statement or sub-select says, as the parsers
 // leave it: the statement kind, the clause flags, the parts of each clause,
 // the expression trees of WHERE and HAVING and the table options. Held by
-// its query (TDataQuery), whose parse fills it; the prepare settles a few
+// its query's parts (TQueryParts), whose parser fills it; the prepare settles a few
 // entries (DISTINCT dropped under GROUP BY, an all-aggregate list grouped,
 // the language and sort of the first source table when none is named, the
 // values INSERT ... SELECT copies) and hands the WHERE tree to the plan,
@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/create_field.h"
-#include "engine/sql/create_index.h"
-#include "engine/sql/group_by_field.h"
-#include "engine/sql/order_by_field.h"
-#include "engine/sql/query_plan.h"
-#include "engine/sql/statement_kind.h"
-#include "engine/sql/update_field.h"
-#include "engine/sql/update_value.h"
+#include "engine/sql/statement/create_field.h"
+#include "engine/sql/statement/create_index.h"
+#include "engine/sql/statement/group_by_field.h"
+#include "engine/sql/statement/order_by_field.h"
+#include "engine/sql/statement/query_plan.h"
+#include "engine/sql/statement/statement_kind.h"
+#include "engine/sql/statement/update_field.h"
+#include "engine/sql/statement/update_value.h"
 #include "engine/support/expression/expression_tree.h"
 
 namespace vantrel {

@@ -1,29 +1,15 @@
-#include "engine/sql/table_join.h"
+#include "engine/sql/statement/table_join.h"
 
 #include <utility>
 #include <vector>
 
-#include "engine/sql/source_table.h"
+#include "engine/sql/statement/source_table.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/core/release_quietly.h"
 
 namespace vantrel {
 namespace {
-
-std::uint8_t MirroredComparison(std::uint8_t code) {
-    switch (code) {
-        case ExpCode::Greater: return ExpCode::Less;
-        case ExpCode::Less: return ExpCode::Greater;
-        case ExpCode::GreaterEqual: return ExpCode::LessEqual;
-        case ExpCode::LessEqual: return ExpCode::GreaterEqual;
-        default: return code;
-    }
-}
-
-bool IsComparison(const TExpToken& node) {
-    return node.Kind == ExpKind::Binary && node.Code >= ExpCode::Equal && node.Code <= ExpCode::LessEqual;
-}
 
 // Every comparison reached from the root through NOT, AND and OR.
 template <class Visit>
@@ -32,9 +18,7 @@ void ForEachComparison(TExpToken& root, Visit visit) {
     while (!pending.empty()) {
         TExpToken* node = pending.back();
         pending.pop_back();
-        if (node->Kind == ExpKind::Unary && node->Code == ExpCode::Not) {
-            if (node->Left) pending.push_back(node->Left);
-        } else if (node->Kind == ExpKind::Binary && (node->Code == ExpCode::And || node->Code == ExpCode::Or)) {
+        if (IsNotAndOr(*node)) {
             if (node->Left) pending.push_back(node->Left);
             if (node->Right) pending.push_back(node->Right);
         } else if (IsComparison(*node)) {
@@ -46,7 +30,7 @@ void ForEachComparison(TExpToken& root, Visit visit) {
 // The same comparison with its operands exchanged.
 void Turn(TExpToken& comparison) {
     std::swap(comparison.Left, comparison.Right);
-    comparison.Code = MirroredComparison(comparison.Code);
+    comparison.Code = Mirrored(comparison.Code);
 }
 
 }  // namespace

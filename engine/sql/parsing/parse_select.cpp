@@ -4,34 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "engine/sql/data_query.h"
-#include "engine/sql/query_statement.h"
+#include "engine/sql/parsing/statement_parser.h"
+#include "engine/support/expression/expression_parser.h"
 #include "engine/support/text/string_utils.h"
 
 namespace vantrel {
 namespace {
-
-bool IsComparison(const TExpToken& node) {
-    return node.Kind == ExpKind::Binary && node.Code >= ExpCode::Equal && node.Code <= ExpCode::LessEqual;
-}
-
-bool IsNotAndOr(const TExpToken& node) {
-    return (node.Kind == ExpKind::Unary && node.Code == ExpCode::Not) ||
-           (node.Kind == ExpKind::Binary && (node.Code == ExpCode::And || node.Code == ExpCode::Or));
-}
-
-bool RefersToColumns(const TExpToken* root) {
-    std::vector<const TExpToken*> pending;
-    if (root) pending.push_back(root);
-    while (!pending.empty()) {
-        const TExpToken* node = pending.back();
-        pending.pop_back();
-        if (node->Kind == ExpKind::Column) return true;
-        for (const TExpToken* child : {node->Left, node->Right, node->Third})
-            if (child) pending.push_back(child);
-    }
-    return false;
-}
 
 // Marks an ON condition for the planner: its root and the NOT, AND, OR and
 // comparison nodes reached through NOT, AND and OR come from an ON clause;
@@ -46,7 +24,7 @@ void MarkJoinCondition(TExpToken* root, TJoinKind kind) {
         const bool comparison = IsComparison(*node);
         if (isRoot || logical || comparison) node->JoinMark |= kOnClauseMark;
         isRoot = false;
-        if (comparison && RefersToColumns(node->Left) && RefersToColumns(node->Right))
+        if (comparison && ReadsColumns(node->Left) && ReadsColumns(node->Right))
             node->JoinMark = static_cast<std::uint8_t>((node->JoinMark & ~kJoinKindMask) | static_cast<std::uint8_t>(kind));
         if (logical) {
             if (node->Left) pending.push_back(node->Left);
@@ -65,7 +43,7 @@ std::uint16_t ColumnNumber(const std::string& digits) {
 
 }  // namespace
 
-void TDataQuery::ParseSelect() {
+void TStatementParser::ParseSelect() {
     Next();
     if (Keyword("ALL")) Next();
     if (Keyword("DISTINCT")) {
@@ -75,7 +53,7 @@ void TDataQuery::ParseSelect() {
 
     // Select list.
     for (;;) {
-        plan_.ResultFields.push_back(std::make_unique<TResultField>(this));
+        plan_.ResultFields.push_back(std::make_unique<TResultField>(&query_));
         TResultField& field = *plan_.ResultFields.back();
         ParseSourceColumn(field);
         bool alias = false;
@@ -103,7 +81,7 @@ void TDataQuery::ParseSelect() {
 
     if (Keyword("INTO")) {
         Next();
-        requestLive_ = false;
+        query_.SetRequestLive(false);
         if (Keyword("MEMORY")) {
             Next();
             parsed_.Memory = true;
@@ -178,8 +156,8 @@ void TDataQuery::ParseSelect() {
 
 // A table of FROM (appended) or of a join (a right-joined table goes to the
 // front of the source list); MEMORY, the name and the correlation name.
-TSourceTable& TDataQuery::ParseTableReference(bool join, TJoinKind kind) {
-    auto made = std::make_unique<TSourceTable>(this);
+TSourceTable& TStatementParser::ParseTableReference(bool join, TJoinKind kind) {
+    auto made = std::make_unique<TSourceTable>(&query_);
     TSourceTable& table = *made;
     if (join && kind == TJoinKind::Right)
         plan_.SourceTables.insert(plan_.SourceTables.begin(), std::move(made));
@@ -219,14 +197,14 @@ TSourceTable& TDataQuery::ParseTableReference(bool join, TJoinKind kind) {
     return table;
 }
 
-void TDataQuery::CheckCorrelationName(const TSourceTable& table) const {
+void TStatementParser::CheckCorrelationName(const TSourceTable& table) const {
     for (const auto& other : plan_.SourceTables) {
         if (other.get() != &table && SameTextIgnoreCase(other->CorrelationName, table.CorrelationName))
             Fail("Duplicate table correlation name '" + table.CorrelationName + "' found in source tables");
     }
 }
 
-void TDataQuery::ParseJoin() {
+void TStatementParser::ParseJoin() {
     parsed_.HasJoin = true;
     TJoinKind kind = TJoinKind::Inner;
     if (Keyword("INNER")) {
@@ -251,7 +229,7 @@ void TDataQuery::ParseJoin() {
 
 // A GROUP BY or ORDER BY item: `[correlation.]column` or a column number.
 template <class Item>
-void TDataQuery::ParseColumnReference(Item& item, const char* expected) {
+void TStatementParser::ParseColumnReference(Item& item, const char* expected) {
     if (IsAliasWord()) {
         item.ColumnName = Parser().TokenText();
         Next();
@@ -269,14 +247,14 @@ void TDataQuery::ParseColumnReference(Item& item, const char* expected) {
     }
 }
 
-void TDataQuery::ParseGroupByItem() {
-    parsed_.GroupBy.push_back(std::make_unique<TGroupByField>(this));
+void TStatementParser::ParseGroupByItem() {
+    parsed_.GroupBy.push_back(std::make_unique<TGroupByField>(&query_));
     ParseColumnReference(*parsed_.GroupBy.back(),
                          "Column name or column number expected in GROUP BY clause, instead found '");
 }
 
-void TDataQuery::ParseOrderByItem() {
-    parsed_.OrderBy.push_back(std::make_unique<TOrderByField>(this));
+void TStatementParser::ParseOrderByItem() {
+    parsed_.OrderBy.push_back(std::make_unique<TOrderByField>(&query_));
     TOrderByField& item = *parsed_.OrderBy.back();
     ParseColumnReference(item, "Column name or column number expected in ORDER BY clause, instead found '");
     if (Keyword("ASC") || Keyword("ASCENDING")) {

@@ -10,20 +10,20 @@
 
 namespace vantrel {
 
-class TDataQuery;
+class TQueryScope;
 
 // Key compression as the index descriptor stores it.
 enum class TIndexCompression : std::uint8_t { None = 0, DupByte = 1, TrailByte = 2, Full = 3 };
 
 class TCreateIndex : public TEngineObject {
 public:
-    explicit TCreateIndex(TDataQuery* query) : Query(query) {}
+    explicit TCreateIndex(const TQueryScope* query) : Query(query) {}
 
     // Rebuilds ColumnNames from the tokens: a quoted string gives its text,
     // anything else its column name.
     void BuildColumnList();
 
-    TDataQuery* const Query;
+    const TQueryScope* const Query;
     std::string IndexName;
     std::vector<std::string> ColumnNames;
     bool Descending = false;

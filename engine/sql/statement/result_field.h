@@ -10,20 +10,20 @@
 
 namespace vantrel {
 
-class TDataQuery;
+class TQueryScope;
 class TSourceTable;
 
 enum class TAggregateKind : std::uint8_t { None = 0, Sum = 1, Min = 2, Max = 3, Avg = 4, Count = 5 };
 
 class TResultField : public TEngineObject {
 public:
-    explicit TResultField(TDataQuery* query) : Query(query) {}
+    explicit TResultField(const TQueryScope* query) : Query(query) {}
 
     // Stores a changed column name; it also becomes the result name while no
     // name is set, except "*", which never names a result column.
     void SetColumnName(const std::string& name);
 
-    TDataQuery* const Query;
+    const TQueryScope* const Query;
     TSourceTable* SourceTable = nullptr;  // not owned; the first table for expressions
     std::string ColumnName;
     std::uint16_t SourceFieldNumber = 0;

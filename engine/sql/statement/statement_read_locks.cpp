@@ -1,4 +1,4 @@
-#include "engine/sql/statement_read_locks.h"
+#include "engine/sql/statement/statement_read_locks.h"
 
 #include <algorithm>
 

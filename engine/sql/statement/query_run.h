@@ -6,8 +6,8 @@
 // over the plan's source tables (execution/join_rows.cpp) and the read locks
 // an execution holds while it reads (TReadScope). Of its query it knows
 // only the plan it runs; the query hands it how to evaluate over source rows
-// as each execution starts (SetEvaluation). Owned by its query
-// (TDataQuery) beside that plan; the query closes its source tables
+// as each execution starts (SetEvaluation). Owned by its query's
+// parts (TQueryParts) beside that plan; the query closes its source tables
 // first: the run then closes the result and frees the screens their filters
 // called. The filters belong to the cursors they are installed on (a
 // closing cursor drops them); ResetFilters, at the start of each execution,
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/statement_read_locks.h"
+#include "engine/sql/statement/statement_read_locks.h"
 #include "engine/support/expression/expression_evaluator.h"
 #include "engine/support/expression/expression_tree.h"
 

@@ -4,20 +4,21 @@
 // form of the result (live or canned, where its table lives, which sorts are
 // left to do), the edges as prepared and the conditions no edge or filter
 // can hold. Filled once by the prepare (planning/), read by the executors
-// (execution/); owned by its query (TDataQuery). The split of the WHERE tree
-// (planning/join_planner.cpp) and the join edges (query_plan.cpp) are its
-// own; the clause checks and result placing are still the query's
-// (planning/). Owns the source tables, the result columns, what the split
+// (execution/); owned by its query's parts (TQueryParts). The split of the
+// WHERE tree (planning/join_planner.cpp), the join edges and the column
+// lookups (query_plan.cpp) are its own; the clause checks and result placing
+// are the planners' (planning/). Owns the source tables, the result columns, what the split
 // leaves of the WHERE tree (its filters and residuals) and the conditions of
 // the prepared edges.
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
-#include "engine/sql/result_field.h"
-#include "engine/sql/source_table.h"
-#include "engine/sql/table_join.h"
+#include "engine/sql/statement/result_field.h"
+#include "engine/sql/statement/source_table.h"
+#include "engine/sql/statement/table_join.h"
 #include "engine/support/expression/expression_tree.h"
 
 namespace vantrel {
@@ -87,6 +88,20 @@ public:
     bool ResultOnDisk = false;
     // The result's BLOB file name was reserved with its temporary name.
     bool ResultBlobReserved = false;
+
+    // Column lookups of the planners and of a sub-select's binding. The
+    // source table of that correlation name (any case), the first one for
+    // none; nullptr when there is none.
+    TSourceTable* FindSourceTable(const std::string& correlationName) const;
+    // Binds a column node to a source column (its field, type and table);
+    // false when not found.
+    bool ResolveColumn(TExpToken* token) const;
+    // Binds a column node to a result column (HAVING); false when not found.
+    bool ResolveResultColumn(TExpToken* token) const;
+    // The result column of that name (its column or result name without a
+    // correlation name), aggregates only when `aggregates`.
+    TResultField* FindResultField(const std::string& correlationName, const std::string& name,
+                                  bool aggregates) const;
 
     // The source tables a tree's columns belong to.
     static std::set<TSourceTable*> TablesOf(const TExpToken* root);

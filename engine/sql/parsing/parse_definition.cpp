@@ -2,13 +2,13 @@
 #include <memory>
 #include <utility>
 
-#include "engine/sql/data_query.h"
-#include "engine/sql/query_statement.h"
+#include "engine/sql/parsing/statement_parser.h"
+#include "engine/support/expression/expression_parser.h"
 
 namespace vantrel {
 
 // [MEMORY] name: the statement's target table.
-void TDataQuery::ParseTargetName(const char* firstMessage) {
+void TStatementParser::ParseTargetName(const char* firstMessage) {
     Next();
     if (!IsName()) FailFound(firstMessage);
     if (Keyword("MEMORY")) {
@@ -20,12 +20,12 @@ void TDataQuery::ParseTargetName(const char* firstMessage) {
     Next();
 }
 
-bool TDataQuery::AtIndexClause() const {
+bool TStatementParser::AtIndexClause() const {
     return Keyword("CONSTRAINT") || Keyword("PRIMARY") || Keyword("UNIQUE") || Keyword("ASC") ||
            Keyword("ASCENDING") || Keyword("DESC") || Keyword("DESCENDING") || Keyword("NOCASE");
 }
 
-void TDataQuery::ParseColumnOptions(TCreateField& field, bool alter) {
+void TStatementParser::ParseColumnOptions(TCreateField& field, bool alter) {
     if (Parser().IsTokenKind(',')) return;
     if (alter && Keyword("AT")) {
         Next();
@@ -77,7 +77,7 @@ void TDataQuery::ParseColumnOptions(TCreateField& field, bool alter) {
 }
 
 // UNIQUE, ASC or DESC, NOCASE: each optional, in this order.
-void TDataQuery::ParseIndexOptions(TCreateIndex& index) {
+void TStatementParser::ParseIndexOptions(TCreateIndex& index) {
     if (Keyword("UNIQUE")) {
         index.Unique = true;
         Next();
@@ -94,7 +94,7 @@ void TDataQuery::ParseIndexOptions(TCreateIndex& index) {
     }
 }
 
-void TDataQuery::ParseIndexColumns(TCreateIndex& index) {
+void TStatementParser::ParseIndexColumns(TCreateIndex& index) {
     if (!Parser().IsTokenKind('(')) FailFound("Left parentheses expected after KEY keyword, instead found '");
     Next();
     for (;;) {
@@ -106,7 +106,7 @@ void TDataQuery::ParseIndexColumns(TCreateIndex& index) {
     Next();
 }
 
-void TDataQuery::ParseCompression(TCreateIndex& index) {
+void TStatementParser::ParseCompression(TCreateIndex& index) {
     if (!Keyword("COMPRESS")) return;
     Next();
     if (Keyword("FULL"))
@@ -123,7 +123,7 @@ void TDataQuery::ParseCompression(TCreateIndex& index) {
 }
 
 // [CONSTRAINT name] [UNIQUE] [ASC|DESC] [NOCASE] PRIMARY KEY (columns) [COMPRESS ...]
-void TDataQuery::ParseIndexClause(TCreateIndex& index) {
+void TStatementParser::ParseIndexClause(TCreateIndex& index) {
     if (Keyword("CONSTRAINT")) {
         Next();
         Next();  // the constraint's name is not kept
@@ -137,7 +137,7 @@ void TDataQuery::ParseIndexClause(TCreateIndex& index) {
 
 // Table options in their fixed order; ALTER TABLE also reads LAST AUTOINC
 // and NOBACKUP. The given flags tell ALTER TABLE which options to change.
-void TDataQuery::ParseTableOptions(bool alter) {
+void TStatementParser::ParseTableOptions(bool alter) {
     if (Keyword("DESCRIPTION")) {
         Next();
         parsed_.Description = Parser().TokenText();
@@ -166,7 +166,7 @@ void TDataQuery::ParseTableOptions(bool alter) {
     }
 }
 
-void TDataQuery::ParseCreateTable() {
+void TStatementParser::ParseCreateTable() {
     ParseTargetName("Table name expected after CREATE TABLE keywords, instead found '");
     if (!Parser().IsTokenKind('('))
         FailFound("Left parentheses expected before list of table columns, instead found '");
@@ -176,7 +176,7 @@ void TDataQuery::ParseCreateTable() {
                Keyword("USER");
     };
     while (!AtIndexClause() && !atTableOption() && !Parser().IsTokenKind(')')) {
-        parsed_.CreateFields.push_back(std::make_unique<TCreateField>(this));
+        parsed_.CreateFields.push_back(std::make_unique<TCreateField>(&query_));
         TCreateField& field = *parsed_.CreateFields.back();
         ParseColumnDefinition(field, true);
         ParseColumnOptions(field, false);
@@ -184,7 +184,7 @@ void TDataQuery::ParseCreateTable() {
         Next();
     }
     if (AtIndexClause()) {
-        parsed_.CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
+        parsed_.CreateIndexes.push_back(std::make_unique<TCreateIndex>(&query_));
         ParseIndexClause(*parsed_.CreateIndexes.back());
         if (Parser().IsTokenKind(',')) Next();
     }
@@ -195,8 +195,8 @@ void TDataQuery::ParseCreateTable() {
     EndOfStatement("CREATE TABLE");
 }
 
-void TDataQuery::ParseCreateIndex() {
-    parsed_.CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
+void TStatementParser::ParseCreateIndex() {
+    parsed_.CreateIndexes.push_back(std::make_unique<TCreateIndex>(&query_));
     TCreateIndex& index = *parsed_.CreateIndexes.back();
     ParseIndexOptions(index);
     ExpectKeyword("INDEX", "INDEX keyword expected, instead found '");
@@ -210,7 +210,7 @@ void TDataQuery::ParseCreateIndex() {
     EndOfStatement("CREATE INDEX");
 }
 
-void TDataQuery::ParseAlterTable() {
+void TStatementParser::ParseAlterTable() {
     ParseTargetName("Table name expected after ALTER TABLE keywords, instead found '");
     while (Keyword("ADD") || Keyword("REDEFINE") || Keyword("DROP")) {
         const bool add = Keyword("ADD");
@@ -218,7 +218,7 @@ void TDataQuery::ParseAlterTable() {
         Next();
         if (!add && !redefine) {  // DROP
             if (Keyword("CONSTRAINT") || Keyword("PRIMARY")) {
-                parsed_.CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
+                parsed_.CreateIndexes.push_back(std::make_unique<TCreateIndex>(&query_));
                 parsed_.CreateIndexes.back()->Drop = true;
                 if (Keyword("CONSTRAINT")) {
                     Next();
@@ -228,20 +228,20 @@ void TDataQuery::ParseAlterTable() {
                 ExpectKeyword("KEY", "KEY keyword expected after PRIMARY keyword, instead found '");
             } else {
                 if (Keyword("COLUMN")) Next();
-                parsed_.CreateFields.push_back(std::make_unique<TCreateField>(this));
+                parsed_.CreateFields.push_back(std::make_unique<TCreateField>(&query_));
                 TCreateField& field = *parsed_.CreateFields.back();
                 field.Drop = true;
                 ParseColumnDefinition(field, false);
             }
         } else if (AtIndexClause()) {
-            parsed_.CreateIndexes.push_back(std::make_unique<TCreateIndex>(this));
+            parsed_.CreateIndexes.push_back(std::make_unique<TCreateIndex>(&query_));
             TCreateIndex& index = *parsed_.CreateIndexes.back();
             index.Add = add;
             index.Redefine = redefine;
             ParseIndexClause(index);
         } else {
             if (Keyword("COLUMN")) Next();
-            parsed_.CreateFields.push_back(std::make_unique<TCreateField>(this));
+            parsed_.CreateFields.push_back(std::make_unique<TCreateField>(&query_));
             TCreateField& field = *parsed_.CreateFields.back();
             field.Add = add;
             field.Redefine = redefine;
@@ -262,12 +262,12 @@ void TDataQuery::ParseAlterTable() {
     EndOfStatement("ALTER TABLE");
 }
 
-void TDataQuery::ParseDropTable() {
+void TStatementParser::ParseDropTable() {
     ParseTargetName("Table name expected after TABLE keyword, instead found '");
     EndOfStatement("DROP TABLE");
 }
 
-void TDataQuery::ParseDropIndex() {
+void TStatementParser::ParseDropIndex() {
     Next();
     if (!IsName()) FailFound("Table name expected after INDEX keyword, instead found '");
     if (Keyword("MEMORY")) {

@@ -1,4 +1,4 @@
-#include "engine/sql/create_field.h"
+#include "engine/sql/statement/create_field.h"
 
 #include "engine/storage/table/field_descriptor.h"
 

@@ -1,4 +1,4 @@
-#include "engine/sql/result_field.h"
+#include "engine/sql/statement/result_field.h"
 
 namespace vantrel {
 

@@ -1,10 +1,10 @@
-#include "engine/sql/query_run.h"
+#include "engine/sql/statement/query_run.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "engine/sql/query_plan.h"
-#include "engine/sql/table_join.h"
+#include "engine/sql/statement/query_plan.h"
+#include "engine/sql/statement/table_join.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
