@@ -144,7 +144,6 @@ private:
     void OpenSourceTable(TSourceTable& table);
     TSourceTable* FindSourceTable(const std::string& correlationName) const;
     void ResolveResultColumns();
-    void ExpandAllColumns(std::size_t at, TResultField& star);
     void CheckResultExpressions();
     void NameResultColumns();
     bool CanReturnLiveResult() const;

@@ -115,8 +115,6 @@ private:
     TExpTokenPtr ParseFunction(std::uint8_t code, std::uint8_t flags);
     TExpTokenPtr ParseQualifiedColumn(const std::string& qualifier, std::uint8_t flags);
     TExpTokenPtr ParseCharCode();
-    void ParseTypeArguments(TExpToken* node, const char* name, bool required, bool withScale,
-                            const char* rightMessage, std::uint8_t flags);
 
     // "<prefix><token text>' in <context>": the common form of the messages.
     [[noreturn]] void RaiseUnexpected(const std::string& prefix) const;
