@@ -2,7 +2,8 @@
 // A clock a test moves by hand: while it lives, every reading of the
 // program's one clock gives its time, which moves only by Step. A test of
 // something that depends on time thus says how much time passes instead of
-// racing the wall clock, and gives the same answer on a busy machine.
+// racing the wall clock, and gives the same answer on a busy machine. A
+// wait on it (rtl::Sleep) passes its time at once.
 #include <atomic>
 #include <cstdint>
 
@@ -20,7 +21,8 @@ public:
     explicit TSteppedClock(std::int64_t unixMs = kDefaultStart, std::uint32_t tick = 1'000'000)
         : unixMs_(unixMs), tick_(tick) {
         rtl::SetClockForTesting({[this] { return rtl::LocalTimeStamp(unixMs_.load()); },
-                                 [this] { return tick_.load(); }, [this] { return unixMs_.load(); }});
+                                 [this] { return tick_.load(); }, [this] { return unixMs_.load(); },
+                                 [this](std::uint32_t ms) { Step(ms); }});
     }
     ~TSteppedClock() { rtl::SetClockForTesting({}); }
     TSteppedClock(const TSteppedClock&) = delete;

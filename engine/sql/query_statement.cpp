@@ -151,15 +151,16 @@ std::int32_t TQueryStatement::SetParamValues(std::int32_t count, const TFieldDes
             TBlobParameter parameter{};
             std::memcpy(&parameter, values + entry + 1, sizeof parameter);
             if (parameter.Length < 0 || (parameter.Length > 0 && !parameter.Bytes)) fail();
-            // One byte more keeps a text value terminated.
-            marker.SetCapacity(static_cast<std::int64_t>(parameter.Length) + 1);
+            // One byte more keeps a text value terminated; the size first,
+            // as a size of 0 lets the value's buffer go.
             marker.SetDataSize(parameter.Length);
+            marker.SetCapacity(static_cast<std::int64_t>(parameter.Length) + 1);
             marker.Scale = 0;
             std::memset(marker.Value, 0, static_cast<std::size_t>(marker.Capacity));
             if (parameter.Length > 0) std::memcpy(marker.Value, parameter.Bytes, static_cast<std::size_t>(parameter.Length));
         } else {
-            marker.SetCapacity(std::max<std::int64_t>(desc.PhysicalSize, 8) + 1);
             marker.SetDataSize(desc.PhysicalSize);
+            marker.SetCapacity(std::max<std::int64_t>(desc.PhysicalSize, 8) + 1);
             marker.Scale = desc.Decimals;
             std::memset(marker.Value, 0, static_cast<std::size_t>(marker.Capacity));
             std::memcpy(marker.Value, values + entry + 1, desc.PhysicalSize);

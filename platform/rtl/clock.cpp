@@ -4,6 +4,7 @@
 #include <chrono>
 #include <ctime>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 namespace rtl {
@@ -51,6 +52,17 @@ std::uint32_t TickCount() {
         if (Source().Tick) return Source().Tick();
     }
     return SystemTick();
+}
+
+void Sleep(std::uint32_t ms) {
+    std::function<void(std::uint32_t)> sleep;
+    {
+        std::lock_guard<std::mutex> guard(SourceLock());
+        sleep = Source().Sleep;
+    }
+    // Outside the lock: the source's readings stay answerable while it waits.
+    if (sleep) sleep(ms);
+    else std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 std::int64_t UnixTimeMs() {

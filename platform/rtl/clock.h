@@ -24,6 +24,8 @@ TDateTime CurrentDate();
 TDateTime CurrentTime();
 // Milliseconds of a steady clock that never goes back; wraps like a 32-bit count.
 std::uint32_t TickCount();
+// Waits `ms` milliseconds of the clock TickCount reads.
+void Sleep(std::uint32_t ms);
 // Milliseconds since 1970-01-01 UTC, the clock the file system stamps files with.
 std::int64_t UnixTimeMs();
 // The local date and time of an instant given as UnixTimeMs gives it.
@@ -34,6 +36,8 @@ struct TClockSource {
     std::function<TTimeStamp()> LocalNow;
     std::function<std::uint32_t()> Tick;
     std::function<std::int64_t()> UnixMs = nullptr;
+    // A wait on a clock that only a test moves; none waits on the system clock.
+    std::function<void(std::uint32_t)> Sleep = nullptr;
 };
 void SetClockForTesting(TClockSource source);
 

@@ -35,7 +35,10 @@ TVantrelBlobStream::TVantrelBlobStream(TBlobField& field, TBlobStreamMode mode)
     if (buffer_ == nullptr) return;
     TVantrelDataSet::TEngineCall call(dataSet_);
     TDataCursor& cursor = *dataSet_.Cursor();
-    if (!field_.Modified()) {
+    // The old value's buffer holds the stored record, whose BLOB no change
+    // has opened.
+    oldValue_ = dataSet_.State() == dsOldValue;
+    if (!field_.Modified() || oldValue_) {
         if (mode != bmRead) {
             if (field_.ReadOnly()) rtl::DatabaseErrorFmt("Field '%s' cannot be modified", field_.DisplayName());
             if (dataSet_.State() != dsEdit && dataSet_.State() != dsInsert)
@@ -65,7 +68,7 @@ TVantrelBlobStream::~TVantrelBlobStream() {
         return;
     }
     if (written_) field_.SetModified(true);
-    if (!field_.Modified()) dataSet_.Cursor()->FreeBlob(fieldNo_, buffer_, false);
+    if (!field_.Modified() || oldValue_) dataSet_.Cursor()->FreeBlob(fieldNo_, buffer_, false);
     if (!written_) return;
     try {
         dataSet_.FieldChanged(field_);

@@ -64,6 +64,7 @@ private:
     std::int64_t position_ = 0;
     // This stream opened the value (no earlier stream of the edit had).
     bool openedHere_ = false;
+    bool oldValue_ = false;  // reads the stored record under an edit
     bool priorKept_ = false;
     std::string prior_;
     int uncaught_ = 0;

@@ -417,13 +417,20 @@ std::uint8_t* TVantrelDataSet::GetActiveRecordBuffer() {
 
 std::uint8_t* TVantrelDataSet::GetOldRecordBuffer() {
     TEngineCall call(*this);
-    if (State() == dsInsert) {
+    // Without a stored record (a new one, or none at all) there is no old
+    // value, rather than the last record this buffer was given.
+    if (LastingState() == dsInsert) {
         cursor_->ClearRecordBuffer(oldValueBuffer_);
     } else {
         UpdateCursorPos();
-        cursor_->GetCurrentRecord(oldValueBuffer_, false);
+        if (cursor_->GetCurrentRecord(oldValueBuffer_, false) != 0) cursor_->ClearRecordBuffer(oldValueBuffer_);
     }
     return oldValueBuffer_;
+}
+
+void TVantrelDataSet::SetStateFieldValue(TDataSetState state, TField& field, const rtl::Variant& value) {
+    if (state == dsOldValue) rtl::DatabaseErrorFmt("Field '%s' cannot be modified", field.DisplayName());
+    TDataSet::SetStateFieldValue(state, field, value);
 }
 
 bool TVantrelDataSet::IsIndexField(const TField& field) const {

@@ -76,6 +76,8 @@ public:
     // --- framework operations
     bool GetFieldData(dataset::TField& field, void* buffer) override;
     void SetFieldData(dataset::TField& field, const void* buffer) override;
+    // The old values are the stored record's: "Field '%s' cannot be modified".
+    void SetStateFieldValue(dataset::TDataSetState state, dataset::TField& field, const rtl::Variant& value) override;
     std::unique_ptr<rtl::TStream> CreateBlobStream(dataset::TField& field, dataset::TBlobStreamMode mode) override;
     bool BookmarkValid(const dataset::TBookmark& bookmark) override;
     int CompareBookmarks(const dataset::TBookmark& a, const dataset::TBookmark& b) override;

@@ -136,6 +136,72 @@ TEST_F(DataSetTest, ValuesWrittenThroughFieldsAreStoredInTheEngineForms) {
     EXPECT_EQ(stored.back(), 0);
 }
 
+// A field's old value is the stored record's under an edit (what a
+// before-post handler or OnValidate compares the new value with), nothing
+// for a new record or without a record, and cannot be written.
+TEST_F(DataSetTest, OldValuesAreTheStoredRecordsAndCannotBeWritten) {
+    CreateIssues();
+    auto table = Table();
+    table->Open();
+    EXPECT_TRUE(table->FieldByName("Title").OldValue().IsNull()) << "an empty table";
+    AddIssue(*table, "Maus", 1, 4.5);
+    table->Edit();
+    table->FieldByName("Notes").SetAsString("Old notes");
+    table->Post();
+
+    table->Edit();
+    table->FieldByName("Title").SetAsString("Saga");
+    table->FieldByName("Number").Clear();
+    table->FieldByName("Publisher").SetAsString("Image");
+    table->FieldByName("Notes").SetAsString("New notes");
+    std::vector<std::string> seen;
+    table->BeforePost = [&](dataset::TDataSet& dataSet) {
+        for (const char* name : {"Title", "Number", "Publisher", "Price", "Notes"}) {
+            const dataset::TField& field = dataSet.FieldByName(name);
+            seen.push_back(std::string(name) + ": " + (field.OldValue().IsNull() ? "-" : field.OldValue().AsString()) +
+                           " -> " + (field.IsNull() ? "-" : field.AsString()));
+        }
+    };
+    dataset::TField& number = table->FieldByName("Number");
+    EXPECT_EQ(DatabaseErrorOf([&] { table->SetStateFieldValue(dataset::dsOldValue, number, rtl::Variant(9)); }),
+              "Field 'Number' cannot be modified");
+    number.SetDisplayLabel("Issue No");
+    EXPECT_EQ(DatabaseErrorOf([&] { table->SetStateFieldValue(dataset::dsOldValue, number, rtl::Variant(9)); }),
+              "Field 'Issue No' cannot be modified") << "named as messages name it";
+    EXPECT_EQ(table->State(), dataset::dsEdit);
+    EXPECT_TRUE(number.IsNull()) << "the edit is untouched";
+    table->Post();
+    EXPECT_EQ(seen, (std::vector<std::string>{"Title: Maus -> Saga", "Number: 1 -> -", "Publisher: - -> Image",
+                                              "Price: 4.5 -> 4.5", "Notes: Old notes -> New notes"}));
+    // After the post the stored record is the new one.
+    EXPECT_EQ(table->FieldByName("Title").OldValue().AsString(), "Saga");
+
+    // OnValidate sees the value being set as the field's value, the stored one as its old value.
+    std::string validated;
+    table->FieldByName("Title").OnValidate = [&](dataset::TField& field) {
+        validated = field.OldValue().AsString() + " -> " + field.AsString();
+    };
+    table->Edit();
+    table->FieldByName("Title").SetAsString("Bone");
+    EXPECT_EQ(validated, "Saga -> Bone");
+    table->Cancel();
+    table->FieldByName("Title").OnValidate = nullptr;
+
+    // A new record has no old values, whatever record the buffer held before.
+    table->Append();
+    table->FieldByName("Title").SetAsString("Akira");
+    EXPECT_TRUE(table->FieldByName("Title").OldValue().IsNull());
+    EXPECT_TRUE(table->FieldByName("Notes").OldValue().IsNull());
+    table->Cancel();
+    EXPECT_EQ(table->State(), dataset::dsBrowse);
+    EXPECT_EQ(table->FieldByName("Title").OldValue().AsString(), "Saga") << "browsing: the record shown";
+
+    // Once the last record is gone there is no old value left to read.
+    table->Delete();
+    ASSERT_TRUE(table->IsEmpty());
+    EXPECT_TRUE(table->FieldByName("Title").OldValue().IsNull());
+}
+
 TEST_F(DataSetTest, BrowsingThreeRecordsAndAnEmptyTable) {
     CreateIssues();
     {

@@ -4,6 +4,8 @@
 // statement's life.
 #include <gtest/gtest.h>
 
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,73 @@ TEST_F(QueryTest, ValuesOfEachTypeReachTheStatement) {
         auto query = NewQuery(std::string("SELECT ID FROM books WHERE ") + c.Where + " ORDER BY ID");
         c.Set(query->ParamByName("v"));
         EXPECT_EQ(Ids(*query), c.Ids);
+    }
+}
+
+// The query binds its values again at every run: the one prepared
+// statement takes each type's value, then NULL, then an empty value, then a
+// value again, and stores each (the BLOB kinds went to the statement as a
+// null reference the moment one was empty).
+TEST_F(QueryTest, ValuesOfEachTypeBoundAgainAsNullAndEmpty) {
+    struct TCase {
+        TFieldType Type;
+        const char* Column;
+        Variant Value;
+        Variant Empty;
+        Strings Stored;  // the four rows' values, "-" for NULL
+    } const cases[] = {
+        {ftString, "CHAR(10)", Variant("Maus"), Variant(""), {"Maus", "-", "-", "Maus"}},
+        {ftMemo, "BLOB(1,1)", Variant("hello memo"), Variant(""), {"hello memo", "-", "-", "hello memo"}},
+        {ftSmallint, "SMALLINT", Variant(-7), Variant(0), {"-7", "-", "0", "-7"}},
+        {ftWord, "WORD", Variant(65000), Variant(0), {"65000", "-", "0", "65000"}},
+        {ftBoolean, "BOOLEAN", Variant(true), Variant(false), {"True", "-", "False", "True"}},
+        {ftInteger, "INTEGER", Variant(123456), Variant(0), {"123456", "-", "0", "123456"}},
+        {ftAutoInc, "INTEGER", Variant(42), Variant(0), {"42", "-", "0", "42"}},
+        {ftFloat, "FLOAT", Variant(2.5), Variant(0.0), {"2.5", "-", "0", "2.5"}},
+        {ftCurrency, "MONEY", Variant(3.25), Variant(0.0), {"3.25", "-", "0", "3.25"}},
+        {ftBCD, "DECIMAL(10,2)", Variant(rtl::Currency::FromRaw(95000)), Variant(rtl::Currency::FromRaw(0)),
+         {"9.5", "-", "0", "9.5"}},
+        {ftDate, "DATE", Variant::FromDateTime(36527), Variant::FromDateTime(0), {"36527", "-", "0", "36527"}},
+        {ftTime, "TIME", Variant::FromDateTime(0.5), Variant::FromDateTime(0), {"0.5", "-", "0", "0.5"}},
+        {ftDateTime, "TIMESTAMP", Variant::FromDateTime(36527.25), Variant::FromDateTime(0),
+         {"36527.25", "-", "0", "36527.25"}},
+        {ftBlob, "BLOB(1,2)", Variant("bytes"), Variant(""), {"bytes", "-", "-", "bytes"}},
+        {ftGraphic, "BLOB(1,5)", Variant("picture"), Variant(""), {"picture", "-", "-", "picture"}},
+        {ftFmtMemo, "BLOB(1,3)", Variant("{rtf}"), Variant(""), {"{rtf}", "-", "-", "{rtf}"}},
+        {ftParadoxOle, "BLOB(1,2)", Variant("ole"), Variant(""), {"ole", "-", "-", "ole"}},
+        {ftDBaseOle, "BLOB(1,2)", Variant("ole"), Variant(""), {"ole", "-", "-", "ole"}},
+        {ftTypedBinary, "BLOB(1,6)", Variant("typed"), Variant(""), {"typed", "-", "-", "typed"}},
+    };
+    int n = 0;
+    for (const TCase& c : cases) {
+        const std::string table = "pt" + std::to_string(n++);
+        SCOPED_TRACE(table + " " + c.Column);
+        auto create = NewQuery("CREATE TABLE " + table + " (n INTEGER, v " + c.Column + ")");
+        create->ExecSQL();
+        auto insert = NewQuery("INSERT INTO " + table + " VALUES (:n, :v)");
+        insert->Prepare();
+        TParam& v = insert->ParamByName("v");
+        v.SetDataType(c.Type);
+        for (int run = 1; run <= 4; ++run) {
+            insert->ParamByName("n").SetAsInteger(run);
+            if (run == 2) v.Clear();
+            else v.SetValue(run == 3 ? c.Empty : c.Value);
+            ASSERT_EQ(v.DataType(), c.Type);
+            insert->ExecSQL();
+        }
+        auto stored = NewQuery("SELECT n, v FROM " + table + " ORDER BY n");
+        stored->Open();
+        Strings values;
+        for (; !stored->Eof(); stored->Next()) {
+            const TField& field = stored->FieldByName("v");
+            const Variant value = field.AsVariant();
+            std::ostringstream text;
+            // Dates and times as numbers: no display format in the way.
+            if (value.VarType() == rtl::TVarType::Date) text << std::setprecision(10) << value.AsDateTime();
+            else if (!field.IsNull()) text << value.AsString();
+            values.push_back(field.IsNull() ? "-" : text.str());
+        }
+        EXPECT_EQ(values, c.Stored);
     }
 }
 

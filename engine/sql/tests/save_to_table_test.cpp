@@ -3,6 +3,7 @@
 // same table the canned result of the same statement saves.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +100,38 @@ TEST_F(SaveToTable, ALiveResultSavesWhatTheCannedResultSaves) {
         EXPECT_EQ(cannedRows.size(), c.Rows);
         EXPECT_EQ(Rows(live), cannedRows);
     }
+}
+
+// A live result over a table in physical order shows its rows in the order
+// they were stored, not by key, and so do its clone and the table saved from it.
+TEST_F(SaveToTable, ALiveResultInPhysicalOrderKeepsItsOrder) {
+    Run("CREATE TABLE iss (id INTEGER, no INTEGER, notes CHAR(10), price FLOAT, PRIMARY KEY (id))");
+    for (const char* row : {"5, 3, 'e', 1.5", "2, 1, 'b', 2", "9, 0, 'i', 3", "1, 2, 'a', 4.25", "7, 4, 'g', 5"})
+        Run(std::string("INSERT INTO iss VALUES (") + row + ")");
+    TQueryStatement statement(directory_);
+    TDataCursor* cursor =
+        Execute(statement, "SELECT id, no * 10 AS tens, notes, price * 2 AS dbl FROM iss WHERE no >= 2", true);
+    ASSERT_TRUE(cursor);
+    // The records a cursor walks, as its table holds them.
+    const auto walked = [](TDataCursor& c) {
+        Rows_ rows;
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(c.RecordSize()));
+        c.First();
+        while (c.Next(record.data()) == 0) rows.push_back(RowText(c, record.data()));
+        return rows;
+    };
+    const Rows_ stored{"5|3|e|1.5", "1|2|a|4.25", "7|4|g|5"};
+    EXPECT_EQ(walked(*cursor), stored);
+    const std::unique_ptr<TDataCursor> clone = cursor->Clone();
+    EXPECT_EQ(walked(*clone), stored) << "a clone takes its source's order";
+    clone->Close(false);
+    statement.SaveToTable(dir_.Dir() + "s3");
+    const Rows_ shown{"5|30|e|3", "1|20|a|8.5", "7|40|g|10"};
+    EXPECT_EQ(Rows("s3"), shown);
+    TQueryStatement all(directory_);
+    TDataCursor* saved = Execute(all, "SELECT * FROM s3", false);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(walked(*saved), shown);
 }
 
 // The rows of a live result are those its cursor shows, also under a range

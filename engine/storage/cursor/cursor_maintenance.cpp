@@ -689,7 +689,10 @@ std::unique_ptr<TDataCursor> TCursorMaintenance::Clone() {
         clone->Open();
         clone->SetFieldDescriptors(static_cast<std::int32_t>(state_.fieldDescriptors_.size()),
                                    state_.fieldDescriptors_.data(), state_.expressionTrees_);
-        if (!state_.IsPhysicalOrder()) clone->SwitchToIndex(state_.currentIndexName_);
+        // The source's order, physical order among them (a table without
+        // primary index is in it on slot 0 already).
+        if (state_.currentIndex_ == kPhysicalOrderSlot) clone->SwitchToIndexNumber(kPhysicalOrderSlot);
+        else if (!state_.IsPhysicalOrder()) clone->SwitchToIndex(state_.currentIndexName_);
         if (state_.rangeActive_) {
             clone->SetRange(true, state_.rangeStartKey_.data(), state_.layout_.FieldCount(), state_.rangeEndKey_.data(),
                             state_.layout_.FieldCount());

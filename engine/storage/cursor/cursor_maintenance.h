@@ -37,6 +37,7 @@ public:
     void CreateTable(const TCreateTableParams& params);
     void DeleteTable();
     void RenameTable(const std::string& newName);
+    void BackupTable();
     void ValidateCreateArguments(std::int16_t languageId, std::int16_t sortId, bool encrypted,
                                  const std::string& password, std::uint32_t blobBlockSize, std::int32_t lastAutoInc,
                                  std::int32_t fieldCount, TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,

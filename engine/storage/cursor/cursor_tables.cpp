@@ -200,4 +200,9 @@ void TCursorMaintenance::RenameTable(const std::string& newName) {
     state_.RaiseResult(state_.directory_->RenameTable(state_.tableName_, newName, state_.inMemory_, false));
 }
 
+void TCursorMaintenance::BackupTable() {
+    cursor_.CheckClosed();
+    state_.RaiseResult(state_.directory_->RenameTable(state_.tableName_, state_.tableName_, state_.inMemory_, true));
+}
+
 }  // namespace vantrel

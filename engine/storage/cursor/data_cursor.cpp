@@ -654,6 +654,7 @@ void TDataCursor::RebuildDeletedIndex() { maintenance_->RebuildDeletedIndex(); }
 void TDataCursor::CreateTable(const TCreateTableParams& params) { maintenance_->CreateTable(params); }
 void TDataCursor::DeleteTable() { maintenance_->DeleteTable(); }
 void TDataCursor::RenameTable(const std::string& newName) { maintenance_->RenameTable(newName); }
+void TDataCursor::BackupTable() { maintenance_->BackupTable(); }
 void TDataCursor::ValidateCreateArguments(std::int16_t languageId, std::int16_t sortId, bool encrypted,
                                           const std::string& password, std::uint32_t blobBlockSize,
                                           std::int32_t lastAutoInc, std::int32_t fieldCount,

@@ -275,6 +275,10 @@ public:
     void CreateTable(const TCreateTableParams& params);
     void DeleteTable();
     void RenameTable(const std::string& newName);
+    // The table's files become its backups (.DBK, .IBK, .BBK), replacing
+    // older ones; like DeleteTable and RenameTable, on a closed cursor of a
+    // table open nowhere in the session.
+    void BackupTable();
     void ValidateCreateArguments(std::int16_t languageId, std::int16_t sortId, bool encrypted,
                                  const std::string& password, std::uint32_t blobBlockSize, std::int32_t lastAutoInc,
                                  std::int32_t fieldCount, TFieldDescriptor* fieldDescriptors, std::int32_t indexCount,

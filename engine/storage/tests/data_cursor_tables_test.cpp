@@ -1,11 +1,15 @@
 // Table definitions checked before any file is touched, and tables created,
-// deleted and renamed through a closed cursor.
+// deleted, renamed and backed up through a closed cursor.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "cursor_fixture.h"
 #include "peer_process.h"
@@ -178,7 +182,36 @@ TEST_F(CursorTables, DeleteAndRenameWorkOnClosedTablesOnly) {
     EXPECT_FALSE(std::filesystem::exists(dir_.Path("issues.BLB")));
 }
 
-// Another program's open table is not deleted or renamed under it: its
+// A backup turns the table's files into .DBK, .IBK and .BBK, replacing
+// older backups, where DeleteTable and RenameTable would work and nowhere else.
+TEST_F(CursorTables, BackupTurnsAClosedTablesFilesIntoItsBackups) {
+    CreateIssues();
+    std::ofstream(dir_.Path("comic.DBK")) << "an older backup";
+    std::ofstream(dir_.Path("comic.IBK")) << "an older backup";
+    TDataCursor& c = NewCursor();
+    c.Open();
+    EXPECT_EQ(EngineErrorOf([&] { c.BackupTable(); }), err::TableInUse);
+    TDataCursor& other = NewCursor();
+    EXPECT_EQ(EngineErrorOf([&] { other.BackupTable(); }, "comic.DAT"), err::AccessDenied)
+        << "open through another cursor";
+    c.Close(false);
+    std::map<std::string, std::uintmax_t> sizes;
+    for (const char* ext : {"DAT", "IDX", "BLB"}) sizes[ext] = std::filesystem::file_size(dir_.Path(std::string("comic.") + ext));
+
+    other.BackupTable();
+    EXPECT_FALSE(other.IsOpen());
+    const std::pair<const char*, const char*> moved[] = {{"DAT", "DBK"}, {"IDX", "IBK"}, {"BLB", "BBK"}};
+    for (const auto& [from, to] : moved) {
+        SCOPED_TRACE(to);
+        EXPECT_FALSE(std::filesystem::exists(dir_.Path(std::string("comic.") + from)));
+        const std::string backup = dir_.Path(std::string("comic.") + to);
+        ASSERT_TRUE(std::filesystem::exists(backup));
+        EXPECT_EQ(std::filesystem::file_size(backup), sizes[from]) << "the table's file, not the older backup";
+    }
+    EXPECT_EQ(EngineErrorOf([&] { c.Open(); }, "comic.DAT"), err::InvalidPath);
+}
+
+// Another program's open table is not deleted, renamed or backed up under it: its
 // writes would go to files nobody can open any more.
 TEST_F(CursorTables, ATableOpenInAnotherProcessIsNeitherDeletedNorRenamed) {
     enum { OpenShared = 1, CloseIt = 2 };
@@ -204,6 +237,7 @@ TEST_F(CursorTables, ATableOpenInAnotherProcessIsNeitherDeletedNorRenamed) {
     TDataCursor& c = NewCursor();
     EXPECT_EQ(EngineErrorOf([&] { c.DeleteTable(); }), err::AccessDenied);
     EXPECT_EQ(EngineErrorOf([&] { c.RenameTable("issues"); }), err::AccessDenied);
+    EXPECT_EQ(EngineErrorOf([&] { c.BackupTable(); }), err::AccessDenied);
     for (const char* file : {"comic.DAT", "comic.IDX", "comic.BLB"})
         EXPECT_TRUE(std::filesystem::exists(dir_.Path(file))) << file;
     ASSERT_EQ(peer.Ask(CloseIt), 0);

@@ -45,7 +45,7 @@ TDataSet::TTempState::~TTempState() {
 
 void TDataSet::SetState(TDataSetState value) {
     if (state_ == value) return;
-    state_ = value;
+    state_ = lastingState_ = value;
     modified_ = false;
     DataEvent(deUpdateState, 0);
 }

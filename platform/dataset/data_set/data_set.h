@@ -169,6 +169,13 @@ public:
     bool GetFieldData(TField& field, void* buffer) override = 0;
     void SetFieldData(TField& field, const void* buffer) override = 0;
     std::unique_ptr<rtl::TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) override = 0;
+    // A data or internal-calculated field's value read in `state` (Null
+    // for other fields); what the state shows is the concrete set's
+    // GetFieldData's to say.
+    rtl::Variant GetStateFieldValue(TDataSetState state, TField& field) override;
+    // Writes a data field's value in `state`; a concrete set refuses the
+    // states it cannot write in.
+    virtual void SetStateFieldValue(TDataSetState state, TField& field, const rtl::Variant& value);
 
     // --- events
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -197,6 +204,9 @@ protected:
         TDataSetState prior_;
         bool modified_;
     };
+    // The state the data set stays in under any temporary one: the edit or
+    // insert that an old-value read stands on.
+    TDataSetState LastingState() const { return lastingState_; }
 
     // --- the protocol a concrete data set implements
     virtual TRecordBuffer AllocRecordBuffer() = 0;
@@ -300,6 +310,7 @@ private:
     void RemoveDataSource(TDataSource& source);
 
     TDataSetState state_ = dsInactive;
+    TDataSetState lastingState_ = dsInactive;
     bool modified_ = false;
     bool bof_ = true;
     bool eof_ = true;

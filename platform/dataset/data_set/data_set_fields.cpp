@@ -123,6 +123,20 @@ void TDataSet::BindFields(bool binding) {
     }
 }
 
+rtl::Variant TDataSet::GetStateFieldValue(TDataSetState state, TField& field) {
+    CheckActive();
+    if (field.FieldKind() != fkData && field.FieldKind() != fkInternalCalc) return rtl::Variant::Null();
+    TTempState temporary(*this, state);
+    return field.AsVariant();
+}
+
+void TDataSet::SetStateFieldValue(TDataSetState state, TField& field, const rtl::Variant& value) {
+    CheckActive();
+    if (field.FieldKind() != fkData) return;
+    TTempState temporary(*this, state);
+    field.SetAsVariant(value);
+}
+
 void TDataSet::GetCalcFields(TRecordBuffer buffer) {
     if (calcFieldsSize_ == 0 && !internalCalcFields_) return;
     struct Restore {

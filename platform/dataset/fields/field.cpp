@@ -34,6 +34,17 @@ bool TField::GetData(void* buffer) const {
 
 void TField::SetData(const void* buffer) { Host().SetFieldData(*this, buffer); }
 
+rtl::Variant TField::OldValue() const {
+    TField& self = const_cast<TField&>(*this);
+    struct TRestore {
+        TField& field;
+        bool validating;
+        ~TRestore() { field.isValidating_ = validating; }
+    } restore{self, isValidating_};
+    self.isValidating_ = false;
+    return Host().GetStateFieldValue(dsOldValue, self);
+}
+
 void TField::Validate(const void* buffer) {
     if (!OnValidate) return;
     struct Restore {

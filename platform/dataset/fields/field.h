@@ -87,6 +87,10 @@ public:
     virtual bool IsNull() const;
     rtl::Variant Value() const { return AsVariant(); }
     void SetValue(const rtl::Variant& value) { SetAsVariant(value); }
+    // The value as stored before the record's edit began: Null for a new
+    // record and for calculated and lookup fields. Also inside OnValidate,
+    // where Value is the value being validated.
+    rtl::Variant OldValue() const;
     virtual rtl::Variant AsVariant() const;
     virtual void SetAsVariant(const rtl::Variant& value);
     virtual std::string AsString() const;

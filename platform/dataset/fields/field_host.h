@@ -15,7 +15,9 @@
 // These equal the engine's stored forms, so a data set can copy in place.
 #include <memory>
 
+#include "platform/dataset/data_set/data_set_types.h"
 #include "platform/rtl/stream.h"
+#include "platform/rtl/variant.h"
 
 namespace dataset {
 
@@ -37,6 +39,9 @@ public:
     // The stream over a BLOB field's value in the current record. Write mode
     // empties the value.
     virtual std::unique_ptr<rtl::TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) = 0;
+    // The field's value as the host holds it in another state (dsOldValue:
+    // the stored record under an edit). A host without states has none.
+    virtual rtl::Variant GetStateFieldValue(TDataSetState, TField&) { return rtl::Variant::Null(); }
 };
 
 }  // namespace dataset

@@ -14,10 +14,14 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/os/tests/temp_dir.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/exception.h"
 #include "platform/ui/busy_indicator.h"
 #include "platform/ui/reports/report_layout_engine.h"
@@ -364,6 +368,74 @@ TEST(BusyIndicator, FramesAreCountedAcrossTheTickCountWrapping) {
     busy.SetProgress(3);
     EXPECT_EQ(counter.Paints, 2) << "a frame after the paint, across the wrap";
     busy.Indicator().Label->removeEventFilter(&counter);
+}
+
+// The animation is the program's own: frames drawn here that differ from
+// one another, the one shown following the program's clock (so it moves on
+// at each paint even while no event loop runs) and starting over after the last.
+TEST(BusyIndicator, PlaysItsCopyFilesAnimationOnTheProgramsClock) {
+    testing_support::TSteppedClock clock;
+    TBusyScope busy("Generating Report...");
+    TBusyAnimation* animation = busy.Indicator().Animation;
+    ASSERT_NE(animation, nullptr);
+    EXPECT_TRUE(animation->isVisible());
+    const QImage first = TBusyAnimation::FramePicture(0);
+    EXPECT_EQ(first.size(), TBusyAnimation::FrameSize());
+    int opaque = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) opaque += qAlpha(first.pixel(x, y)) != 0;
+    EXPECT_GT(opaque, first.width() * first.height() / 20) << "a picture, not an empty frame";
+    for (int frame = 1; frame < TBusyAnimation::kFrameCount; ++frame)
+        EXPECT_NE(TBusyAnimation::FramePicture(frame), TBusyAnimation::FramePicture(frame - 1)) << frame;
+
+    EXPECT_EQ(animation->Frame(), 0);
+    const QImage shownFirst = animation->grab().toImage();
+    clock.Step(TBusyAnimation::kFrameMs - 1);
+    EXPECT_EQ(animation->Frame(), 0);
+    clock.Step(1);
+    EXPECT_EQ(animation->Frame(), 1);
+    clock.Step(TBusyAnimation::kFrameMs * (TBusyAnimation::kFrameCount / 2 - 1));
+    EXPECT_EQ(animation->Frame(), TBusyAnimation::kFrameCount / 2);
+    EXPECT_NE(animation->grab().toImage(), shownFirst) << "the window shows the clock's frame";
+    clock.Step(TBusyAnimation::kFrameMs * (TBusyAnimation::kFrameCount / 2));
+    EXPECT_EQ(animation->Frame(), 0) << "after the last frame the first";
+    EXPECT_EQ(animation->grab().toImage(), shownFirst);
+}
+
+// Work quicker than a glance still shows the indicator for kLeastShownMs,
+// waited on the program's clock while the indicator stays on screen;
+// longer work is not held up.
+TEST(BusyIndicator, StaysShownAtLeastTenMillisecondsOnTheProgramsClock) {
+    ASSERT_EQ(TBusyScope::kLeastShownMs, 10u);
+    struct TCase {
+        std::uint32_t WorkMs;
+        std::vector<std::uint32_t> Waits;
+    } const cases[] = {{0, {10}}, {3, {7}}, {9, {1}}, {10, {}}, {25, {}}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.WorkMs);
+        std::uint32_t tick = 0xFFFF'FFFAu;  // across the wrapping of the count too
+        std::vector<std::uint32_t> waits;
+        const TBusyIndicator* shown = nullptr;
+        bool shownWhileWaiting = true;
+        struct TRestore {
+            ~TRestore() { rtl::SetClockForTesting({}); }
+        } restore;
+        rtl::SetClockForTesting({nullptr, [&] { return tick; }, nullptr, [&](std::uint32_t ms) {
+                                     waits.push_back(ms);
+                                     shownWhileWaiting = shownWhileWaiting && shown != nullptr && shown->isVisible();
+                                     tick += ms;
+                                 }});
+        const std::uint32_t start = tick;
+        {
+            TBusyScope busy("Searching...");
+            shown = &busy.Indicator();
+            tick += c.WorkMs;
+        }
+        EXPECT_EQ(waits, c.Waits);
+        EXPECT_TRUE(shownWhileWaiting);
+        EXPECT_EQ(static_cast<std::uint32_t>(tick - start), std::max(c.WorkMs, TBusyScope::kLeastShownMs));
+        EXPECT_EQ(ShownBusyIndicator(), nullptr);
+    }
 }
 
 TEST(BusyIndicator, InnerScopeGivesTheOuterIndicatorBack) {
