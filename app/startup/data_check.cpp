@@ -17,6 +17,7 @@
 #include "engine/components/vantrel_session.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
+#include "engine/support/text/string_utils.h"
 #include "platform/os/file_system.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/screen_cursor.h"
@@ -56,8 +57,10 @@ struct TVersion {
 
 TVersion ReadVersion(TVantrelTable& table) { return {table.GetUserMajorVersion(), table.GetUserMinorVersion()}; }
 
-// The table's auto-increment counter, read from its closed data file.
-std::int32_t LastRecordId(TVantrelTable& table) {
+// What `read` takes from a cursor on the closed table: its data file's
+// header only.
+template <class Read>
+auto ReadClosedTable(TVantrelTable& table, Read read) {
     vantrel::TVantrelSession& session = *vantrel::DefaultSessionComponent();
     vantrel::TVantrelDatabase* database = session.OpenDatabase(table.DatabaseName());
     struct Release {
@@ -71,7 +74,20 @@ std::int32_t LastRecordId(TVantrelTable& table) {
     session.Lock();
     vantrel::TDataCursor cursor(database->EngineDirectory());
     cursor.SetTableName(table.TableName());
-    return cursor.GetLastRecordId();
+    return read(cursor);
+}
+
+// The table's auto-increment counter.
+std::int32_t LastRecordId(TVantrelTable& table) {
+    return ReadClosedTable(table, [](vantrel::TDataCursor& cursor) { return cursor.GetLastRecordId(); });
+}
+
+std::string Description(TVantrelTable& table) {
+    return ReadClosedTable(table, [](vantrel::TDataCursor& cursor) {
+        std::string text;
+        cursor.GetDescription(text);
+        return text;
+    });
 }
 
 void Restructure(TVantrelTable& table, std::uint16_t major, std::uint16_t minor, const std::string& description,
@@ -102,6 +118,31 @@ void AddField(TVantrelTable& table, const std::string& name, TFieldType type, in
 
 void AddDefaultThumbIfLacking(TVantrelTable& table) {
     if (Lacks(table, "DefaultThumb")) AddField(table, "DefaultThumb", ftString, 250, 17, "Default thumbnail");
+}
+
+// Puts back every index of the schema that the table lacks (an index file
+// lost and made again holds none), in one restructure that keeps the
+// table's version and description. The lists are loaded.
+void AddMissingIndexes(TVantrelTable& table) {
+    vantrel::TRestructureIndexDefs& indexes = table.RestructureIndexDefs();
+    bool added = false;
+    for (const TSchemaIndex& wanted : SchemaIndexes(table.TableName())) {
+        if ((wanted.Options & ixPrimary) == 0) {
+            if (indexes.IndexOf(wanted.Name) >= 0) continue;
+        } else {
+            int primary = -1;
+            for (int i = 0; i < indexes.Count(); ++i)
+                if ((indexes.Items(i).Options & ixPrimary) != 0) primary = i;
+            if (primary >= 0 && vantrel::SameTextIgnoreCase(indexes.Items(primary).Fields, wanted.Fields)) continue;
+            if (primary >= 0) indexes.Delete(primary);
+        }
+        indexes.Add(wanted.Name, wanted.Fields, wanted.Options, vantrel::kCompressBoth);
+        added = true;
+    }
+    if (!added) return;
+    const TVersion version = ReadVersion(table);
+    Restructure(table, version.Major, version.Minor, Description(table), -1);
+    ReloadLists(table);
 }
 
 // A path chosen in the file dialog, reduced to its directory.
@@ -227,6 +268,8 @@ void UpgradeTitles(TStartupContext& context) {
         AddDefaultThumbIfLacking(table);
         RestructureTitles(table, 3);
     }
+    ReloadLists(table);
+    AddMissingIndexes(table);
     context.Splash.SetGauge(5);
 }
 
@@ -254,7 +297,9 @@ void UpgradeIssues(TStartupContext& context) {
     if (version.Major == 4 && version.Minor < 3) {
         table.RestructureFieldDefs().Find("PercBookVal").DataType = ftFloat;
         Restructure(table, 4, 3, "Comics v4.3", -1);
+        ReloadLists(table);
     }
+    AddMissingIndexes(table);
     context.Splash.SetGauge(10);
 }
 
@@ -266,7 +311,9 @@ void UpgradeTrades(TStartupContext& context) {
         context.Splash.SetLabel(kUpdatingLabel);
         if (Lacks(table, "Pages")) AddField(table, "Pages", ftInteger, 0, 16, "Pages");
         Restructure(table, 4, 1, "Trades v4.1", -1);
+        ReloadLists(table);
     }
+    AddMissingIndexes(table);
     context.Splash.SetGauge(15);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/index/index_descriptor.h"
 #include "engine/storage/session/data_directory.h"
+#include "engine/support/text/string_utils.h"
 #include "platform/dataset/component/component.h"
 #include "platform/os/file_system.h"
 #include "platform/rtl/database_error.h"
@@ -232,6 +233,15 @@ std::vector<TSchemaField> IssueSchemaFields() {
     std::vector<TSchemaField> fields;
     for (const FieldSpec& f : kIssues.fields) fields.push_back({f.name, f.type, f.size, f.description, f.required});
     return fields;
+}
+
+std::vector<TSchemaIndex> SchemaIndexes(const std::string& fileName) {
+    std::vector<TSchemaIndex> indexes;
+    for (const TableSpec* spec : {&kTrades, &kIssues, &kTitles}) {
+        if (!vantrel::SameTextIgnoreCase(fileName, spec->fileName)) continue;
+        for (const IndexSpec& i : spec->indexes) indexes.push_back({i.name, i.fields, i.options});
+    }
+    return indexes;
 }
 
 void CreateDataTables(const std::string& databaseName) {
