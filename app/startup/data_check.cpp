@@ -13,6 +13,7 @@
 #include "engine/components/data_set/restructure_defs.h"
 #include "engine/components/table/vantrel_table.h"
 #include "engine/components/vantrel_database.h"
+#include "engine/support/text/string_utils.h"
 #include "platform/os/file_system.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/screen_cursor.h"
@@ -80,6 +81,31 @@ void AddField(TVantrelTable& table, const std::string& name, TFieldType type, in
 
 void AddDefaultThumbIfLacking(TVantrelTable& table) {
     if (Lacks(table, "DefaultThumb")) AddField(table, "DefaultThumb", ftString, 250, 17, "Default thumbnail");
+}
+
+// Puts back every index of the schema that the table lacks (an index file
+// lost and made again holds none), in one restructure that keeps the
+// table's version and description. The lists are loaded.
+void AddMissingIndexes(TVantrelTable& table) {
+    vantrel::TRestructureIndexDefs& indexes = table.RestructureIndexDefs();
+    bool added = false;
+    for (const TSchemaIndex& wanted : SchemaIndexes(table.TableName())) {
+        if ((wanted.Options & ixPrimary) == 0) {
+            if (indexes.IndexOf(wanted.Name) >= 0) continue;
+        } else {
+            int primary = -1;
+            for (int i = 0; i < indexes.Count(); ++i)
+                if ((indexes.Items(i).Options & ixPrimary) != 0) primary = i;
+            if (primary >= 0 && vantrel::SameTextIgnoreCase(indexes.Items(primary).Fields, wanted.Fields)) continue;
+            if (primary >= 0) indexes.Delete(primary);
+        }
+        indexes.Add(wanted.Name, wanted.Fields, wanted.Options, vantrel::kCompressBoth);
+        added = true;
+    }
+    if (!added) return;
+    const TVersion version = ReadVersion(table);
+    Restructure(table, version.Major, version.Minor, table.GetDescription(), -1);
+    ReloadLists(table);
 }
 
 // A path chosen in the file dialog, reduced to its directory.
@@ -205,6 +231,8 @@ void UpgradeTitles(TStartupContext& context) {
         AddDefaultThumbIfLacking(table);
         RestructureTitles(table, 3);
     }
+    ReloadLists(table);
+    AddMissingIndexes(table);
     context.Splash.SetGauge(5);
 }
 
@@ -232,7 +260,9 @@ void UpgradeIssues(TStartupContext& context) {
     if (version.Major == 4 && version.Minor < 3) {
         table.RestructureFieldDefs().Find("PercBookVal").DataType = ftFloat;
         Restructure(table, 4, 3, "Comics v4.3", -1);
+        ReloadLists(table);
     }
+    AddMissingIndexes(table);
     context.Splash.SetGauge(10);
 }
 
@@ -244,7 +274,9 @@ void UpgradeTrades(TStartupContext& context) {
         context.Splash.SetLabel(kUpdatingLabel);
         if (Lacks(table, "Pages")) AddField(table, "Pages", ftInteger, 0, 16, "Pages");
         Restructure(table, 4, 1, "Trades v4.1", -1);
+        ReloadLists(table);
     }
+    AddMissingIndexes(table);
     context.Splash.SetGauge(15);
 }
 

@@ -379,11 +379,9 @@ TEST_F(StartupTest, AFailureWhileOpeningIsReportedWithTheMailLinkAndTheWindowSti
     std::filesystem::create_directories(DataDir());
     const std::string data = DataDir().string();
     CreateDataTables(data);
-    {
-        auto titles = Table(data, "books.dat");
-        titles->SetExclusive(true);
-        titles->DeleteIndex("Stats");
-    }
+    // The titles table opens on an index it does not have (an index the
+    // start puts back is no failure).
+    host_->TableBooks().SetIndexName("Lost");
     store_.WriteString(kSettingsRoot + "\\Options", "SupportAddress", "help@collect.example");
 
     ASSERT_EQ(Start(), TStartResult::Shown);

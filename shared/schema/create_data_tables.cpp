@@ -8,6 +8,7 @@
 #include "engine/components/table/vantrel_table.h"
 #include "engine/components/vantrel_database.h"
 #include "engine/components/vantrel_session.h"
+#include "engine/support/text/string_utils.h"
 #include "platform/dataset/component/component.h"
 #include "platform/os/file_system.h"
 #include "platform/rtl/database_error.h"
@@ -229,6 +230,15 @@ std::vector<TSchemaField> IssueSchemaFields() {
     std::vector<TSchemaField> fields;
     for (const FieldSpec& f : kIssues.fields) fields.push_back({f.name, f.type, f.size, f.description, f.required});
     return fields;
+}
+
+std::vector<TSchemaIndex> SchemaIndexes(const std::string& fileName) {
+    std::vector<TSchemaIndex> indexes;
+    for (const TableSpec* spec : {&kTrades, &kIssues, &kTitles}) {
+        if (!vantrel::SameTextIgnoreCase(fileName, spec->fileName)) continue;
+        for (const IndexSpec& i : spec->indexes) indexes.push_back({i.name, i.fields, i.options});
+    }
+    return indexes;
 }
 
 void CreateDataTables(const std::string& databaseName) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dataset/fields/field_type.h"
+#include "platform/dataset/definitions/index_defs.h"
 
 namespace panelvault {
 
@@ -22,6 +23,19 @@ struct TSchemaField {
 
 // The fields of comic.dat in their order (field number = position + 1).
 std::vector<TSchemaField> IssueSchemaFields();
+
+// One index of the schema: the primary one (options with ixPrimary, no
+// name) first, then the secondary ones in their order; every index of the
+// collection's tables is stored fully compressed.
+struct TSchemaIndex {
+    std::string Name;
+    std::string Fields;  // field names separated by ';'
+    dataset::TIndexOptions Options = 0;
+};
+
+// The indexes of one of the three tables ("comic.dat", "books.dat",
+// "trades.dat", in any letter case); none for another name.
+std::vector<TSchemaIndex> SchemaIndexes(const std::string& fileName);
 
 // Creates each of the three tables that does not exist yet in
 // `databaseName` (an open database's name, or a directory path) and

@@ -65,7 +65,7 @@ TVantrelTable::TVantrelTable(TComponent* owner)
     restructureFields_.OnUpdate = [this] {
         Maintain(dbfTable, [&] {
             std::unique_ptr<TDataCursor> cursor = NewMaintenanceCursor(false);
-            cursor->Open();
+            cursor->OpenForDescriptors();
             restructureFields_.Clear();
             for (std::int32_t no = 1; no <= cursor->GetFieldCount(); ++no) {
                 TFieldDescriptor d;
@@ -82,7 +82,7 @@ TVantrelTable::TVantrelTable(TComponent* owner)
     restructureIndexes_.OnUpdate = [this] {
         Maintain(dbfIndexList, [&] {
             std::unique_ptr<TDataCursor> cursor = NewMaintenanceCursor(false);
-            cursor->Open();
+            cursor->OpenForDescriptors();
             std::vector<std::string> names(static_cast<std::size_t>(std::max(cursor->GetFieldCount(), 0)));
             for (std::int32_t no = 1; no <= cursor->GetFieldCount(); ++no) {
                 TFieldDescriptor d;
@@ -553,6 +553,16 @@ std::int32_t TVantrelTable::GetLastRecordId() {
     std::int32_t id = 0;
     Maintain(dbfTable, [&] { id = NewMaintenanceCursor(false)->GetLastRecordId(); });
     return id;
+}
+
+std::string TVantrelTable::GetDescription() {
+    std::string text;
+    if (Active()) {
+        Cursor()->GetDescription(text);
+        return text;
+    }
+    Maintain(dbfTable, [&] { NewMaintenanceCursor(false)->GetDescription(text); });
+    return text;
 }
 
 // Each callback goes on whether or not a handler is assigned.

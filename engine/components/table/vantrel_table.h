@@ -122,6 +122,8 @@ public:
     std::uint16_t GetUserMinorVersion();
     // The table's auto-increment counter: the last id it has handed out.
     std::int32_t GetLastRecordId();
+    // The table's description, as a restructure keeps it.
+    std::string GetDescription();
 
     // --- master and detail
     dataset::TDataSource* MasterSource() const { return masterLink_->DataSource(); }

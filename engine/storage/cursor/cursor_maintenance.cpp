@@ -17,10 +17,12 @@
 #include "engine/storage/cursor/cursor_navigation.h"
 #include "engine/storage/cursor/cursor_state.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/cursor/record_key_builds.h"
 #include "engine/storage/session/data_directory.h"
 #include "engine/storage/session/data_session.h"
 #include "engine/storage/table/data_table.h"
 #include "engine/storage/table/field_rules.h"
+#include "engine/storage/table/record_runs.h"
 #include "engine/storage/cursor/filter.h"
 #include "engine/storage/index/index_file.h"
 #include "engine/storage/index/index_tree.h"
@@ -435,49 +437,30 @@ bool TCursorMaintenance::RebuildIndexSlots(const std::vector<std::int32_t>& slot
     TIndexFile& index = state_.Index();
     TDataFile& data = state_.Data();
     const std::int32_t count = data.RecordCount();
-    std::vector<std::uint8_t> key(kMaxKeySize, 0);
-    // Records given up for a duplicate key are deleted only after the last
-    // notice: until then an abort restores the index file alone, and the data
-    // and BLOB files must not have changed (records beyond the cache would
-    // already have been written).
+    // The keys are gathered first and the trees made from them in key
+    // order. Records given up for a duplicate key are deleted only after
+    // the last notice: until then an abort restores the index file alone,
+    // and the data and BLOB files must not have changed.
+    TRecordKeyBuilds keys(state_, slots, false);
+    TRecordRuns records(data, cursor_.Reader(), 1, count);
     std::vector<std::int32_t> givenUp;
     for (std::int32_t n = 1; n <= count; ++n) {
-        TPinnedRecord record;
-        data.GetRecord(cursor_.Reader(), n, true, false, true, record);
-        std::vector<std::uint8_t> image(record->Buffer(), record->Buffer() + record->RecordLength());
-        record.Release();
+        const std::uint8_t* image = records.Get(n);
         if (image[0] != 0) continue;
-        std::int32_t duplicate = -1;
-        for (const std::int32_t slot : slots) {
-            const TIndexKeyLayout layout = state_.LayoutOf(slot);
-            if (!layout.Unique()) continue;
-            layout.BuildKey(image.data(), key.data());
-            std::int32_t found = 0;
-            if (TIndexTree(index, slot, layout).FindKey(key.data(), found)) {
-                duplicate = slot;
-                break;
-            }
-        }
+        const std::int32_t duplicate = keys.HeldSlot(image);
         if (duplicate >= 0) {
             if (!deleteDuplicates) return false;
             if (!notice.Notify(kNoticeDuplicate, IndexName(duplicate, index.Descriptor(duplicate)))) return false;
             givenUp.push_back(n);
         } else {
-            try {
-                for (const std::int32_t slot : slots) {
-                    const TIndexKeyLayout layout = state_.LayoutOf(slot);
-                    layout.BuildKey(image.data(), key.data());
-                    TIndexTree(index, slot, layout).AddKey(key.data(), n);
-                }
-            } catch (const EVantrelEngineError&) {
-                if (!notice.Notify(kNoticeOther, {})) return false;
-            }
+            keys.Add(image, n);
         }
         if (cursor_.alterProgress_.Routine_) {
             cursor_.alterProgress_.Routine_(cursor_.alterProgress_.Context, n,
                                             static_cast<std::int32_t>(std::int64_t{n} * 100 / count));
         }
     }
+    keys.AddToTrees();
     for (const std::int32_t n : givenUp) DeleteUnindexedRecord(n, slots);
     return true;
 }

@@ -25,6 +25,7 @@
 namespace vantrel {
 
 class TRecord;
+class TRecordKeyBuilds;
 struct TCursorState;
 
 class TCursorMaintenance {
@@ -92,14 +93,11 @@ private:
     // then the first record.
     void RestartAfterChange();
 
-    // A repair's scan of one physical record; false when it was deleted.
-    bool RepairRecord(TRecord& record, const TRepairLog& log, std::int32_t& live);
+    // A repair's scan of one physical record (a copy, changed in place);
+    // its keys go to the builds. False when it is deleted.
+    bool RepairRecord(TRecord& record, const TRepairLog& log, TRecordKeyBuilds& keys);
     void RepairBlobReferences(TRecord& record, bool live, const TRepairLog& log);
-    // Adds the record's keys to every index; on a failure the keys added
-    // are taken out again.
-    bool AddRecordKeys(const std::uint8_t* image, std::int32_t recordNumber);
     void AddDeletedKey(const std::uint8_t* image, std::int32_t recordNumber);
-    void AddDeletedKeyIgnoringErrors(const std::uint8_t* image, std::int32_t recordNumber);
 
     TCursorState& state_;
     TDataCursor& cursor_;

@@ -2,6 +2,7 @@
 // Deleted" listed again from the data file, and the repair that rebuilds
 // headers, indexes, the free-record chain and BLOB chains from the records,
 // logging every problem it fixes.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,10 +11,12 @@
 #include "engine/storage/blob/blob_reference.h"
 #include "engine/storage/cursor/cursor_maintenance.h"
 #include "engine/storage/cursor/cursor_state.h"
+#include "engine/storage/cursor/record_key_builds.h"
 #include "engine/storage/index/index_file.h"
 #include "engine/storage/index/index_key.h"
 #include "engine/storage/index/index_tree.h"
 #include "engine/storage/table/data_table.h"
+#include "engine/storage/table/record_runs.h"
 #include "engine/support/text/field_types.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time_text.h"
@@ -70,27 +73,51 @@ void TCursorMaintenance::VerifyTable() {
         if (TBlobFile* blob = state_.table_->BlobFile()) blob->RepairHeader(log);
         cursor_.LoadDescriptorCopies();
         const std::int32_t count = data.RecordCount();
-        // New ids for records without one go above every id in the table.
-        std::int32_t largest = 0;
-        for (std::int32_t n = 1; n <= count; ++n) {
-            TPinnedRecord record;
-            data.GetRecord(cursor_.Reader(), n, true, false, true, record);
-            largest = std::max(largest, record->RecordId());
-        }
+        const std::int32_t length = data.RecordLength();
         TDataFileHeader header;
         data.GetHeader(header);
-        const bool lastIdLow = header.LastRecordId < largest;
-        if (lastIdLow) data.SetLastRecordId(largest);
+        // New ids for records without one go above every id in the table:
+        // the largest is known at the end of the pass, or, once a record
+        // without an id comes, from reading the rest of the ids first.
+        std::int32_t largest = 0;
+        bool largestKnown = false;
+        TRecordKeyBuilds keys(state_, state_.KeyedSlots(), true);
+        TRecord work(&data);
+        work.SetRecordLength(length);
+        TRecordRuns records(data, cursor_.Reader(), 1, count);
         std::int32_t live = 0;
         for (std::int32_t n = 1; n <= count; ++n) {
-            TPinnedRecord record;
-            data.GetRecord(cursor_.Reader(), n, true, false, true, record);
-            RepairRecord(*record, log, live);
-            record.Release();
+            const std::uint8_t* image = records.Get(n);
+            std::memcpy(work.Buffer(), image, static_cast<std::size_t>(length));
+            work.SetRecordNumber(n);
+            if (!largestKnown) {
+                largest = std::max(largest, work.RecordId());
+                if (work.RecordId() == 0) {
+                    TRecordRuns rest(data, cursor_.Reader(), n + 1, count);
+                    for (std::int32_t m = n + 1; m <= count; ++m) {
+                        std::int32_t id;
+                        std::memcpy(&id, rest.Get(m) + kRecordIdOffset, 4);
+                        largest = std::max(largest, id);
+                    }
+                    largestKnown = true;
+                    if (header.LastRecordId < largest) data.SetLastRecordId(largest);
+                }
+            }
+            if (RepairRecord(work, log, keys)) ++live;
+            // Only a record the repair changed is written back.
+            if (std::memcmp(work.Buffer(), image, static_cast<std::size_t>(length)) != 0) {
+                TPinnedRecord record;
+                data.GetRecord(cursor_.Reader(), n, false, false, true, record);
+                std::memcpy(record->Buffer(), work.Buffer(), static_cast<std::size_t>(length));
+                record->Dirty = true;
+            }
             if (progress.Routine_) {
                 progress.Routine_(progress.Context, n, static_cast<std::int32_t>(std::int64_t{n} * 100 / count));
             }
         }
+        const bool lastIdLow = header.LastRecordId < largest;
+        if (lastIdLow && !largestKnown) data.SetLastRecordId(largest);
+        keys.AddToTrees();
         index.SetRecordCount(live);
         state_.table_->SetIndexesMustBeRebuilt(false);
         if (lastIdLow) log("Invalid next available record ID (auto-increment), error fixed");
@@ -107,31 +134,29 @@ void TCursorMaintenance::VerifyTable() {
     cursor_.Close(false);
 }
 
-bool TCursorMaintenance::RepairRecord(TRecord& record, const TRepairLog& log, std::int32_t& live) {
+bool TCursorMaintenance::RepairRecord(TRecord& record, const TRepairLog& log, TRecordKeyBuilds& keys) {
     TDataFile& data = state_.Data();
     const std::int32_t number = record.RecordNumber();
     if (record.RecordId() == 0) {
         log("Logical record ID for physical record # " + std::to_string(number) + " is invalid, error fixed");
         record.SetRecordId(data.NextRecordId());
-        record.Dirty = true;
     }
     if (record.IsDeleted()) {
         // Pushed on the free chain again, which was started empty.
         record.SetDeleted(false);
         data.DeleteRecord(&record);
-        record.Dirty = true;
         RepairBlobReferences(record, false, log);
-        AddDeletedKeyIgnoringErrors(record.Buffer(), number);
+        // A deleted record whose id another one has is left out of the
+        // system index; the repair goes on.
+        keys.AddSystemKey(record.Buffer(), number);
         return false;
     }
     RepairBlobReferences(record, true, log);
-    try {
-        if (AddRecordKeys(record.Buffer(), number)) {
-            ++live;
-            return true;
-        }
-    } catch (const EVantrelEngineError&) {
-        // Keys that cannot be stored leave the record out like a duplicate.
+    // A record whose key a unique index (or whose id "Sys Deleted") already
+    // holds is a duplicate, and left out.
+    if (keys.HeldSlot(record.Buffer()) < 0) {
+        keys.Add(record.Buffer(), number);
+        return true;
     }
     log("Error rebuilding index keys for " + RecordText(number) + "error fixed but physical record deleted");
     if (TBlobFile* blob = state_.table_->BlobFile()) {
@@ -145,8 +170,7 @@ bool TCursorMaintenance::RepairRecord(TRecord& record, const TRepairLog& log, st
         }
     }
     data.DeleteRecord(&record);
-    record.Dirty = true;
-    AddDeletedKeyIgnoringErrors(record.Buffer(), number);
+    keys.AddSystemKey(record.Buffer(), number);
     return false;
 }
 
@@ -159,7 +183,6 @@ void TCursorMaintenance::RepairBlobReferences(TRecord& record, bool live, const 
         std::uint8_t* value = record.Buffer() + d.Offset;
         TBlobReference reference = TBlobReference::ReadFrom(value + 1);
         if (reference.FirstBlock == 0) continue;
-        record.Dirty = true;
         if (value[0] == 0 || !blob->IsBlockOffset(reference.FirstBlock)) {
             log("Invalid BLOB offset into BLOB file for " + RecordText(number) + "error fixed");
             reference.FirstBlock = 0;
@@ -177,53 +200,11 @@ void TCursorMaintenance::RepairBlobReferences(TRecord& record, bool live, const 
     }
 }
 
-bool TCursorMaintenance::AddRecordKeys(const std::uint8_t* image, std::int32_t recordNumber) {
-    TIndexFile& index = state_.Index();
-    std::vector<std::uint8_t> key(kMaxKeySize, 0);
-    const std::vector<std::int32_t> slots = state_.KeyedSlots();
-    for (const std::int32_t slot : slots) {
-        const TIndexKeyLayout layout = state_.LayoutOf(slot);
-        if (!layout.Unique()) continue;
-        layout.BuildKey(image, key.data());
-        std::int32_t found = 0;
-        if (TIndexTree(index, slot, layout).FindKey(key.data(), found)) return false;
-    }
-    std::vector<std::int32_t> added;
-    try {
-        for (const std::int32_t slot : slots) {
-            const TIndexKeyLayout layout = state_.LayoutOf(slot);
-            layout.BuildKey(image, key.data());
-            TIndexTree(index, slot, layout).AddKey(key.data(), recordNumber);
-            added.push_back(slot);
-        }
-        AddDeletedKey(image, recordNumber);
-    } catch (const EVantrelEngineError&) {
-        for (const std::int32_t slot : added) {
-            const TIndexKeyLayout layout = state_.LayoutOf(slot);
-            layout.BuildKey(image, key.data());
-            TIndexTree(index, slot, layout).RemoveKey(key.data());
-        }
-        throw;
-    }
-    return true;
-}
-
-void TCursorMaintenance::AddDeletedKeyIgnoringErrors(const std::uint8_t* image, std::int32_t recordNumber) {
-    try {
-        AddDeletedKey(image, recordNumber);
-    } catch (const EVantrelEngineError&) {
-        // A deleted record whose id another one has is left out of the
-        // system index; the repair goes on.
-    }
-}
-
 void TCursorMaintenance::AddDeletedKey(const std::uint8_t* image, std::int32_t recordNumber) {
     TIndexFile& index = state_.Index();
-    TIndexKeyLayout system;
-    system.Load(kSysDeletedSlot, index.Descriptor(kSysDeletedSlot), {}, 0, 0, nullptr);
-    std::vector<std::uint8_t> key(kMaxKeySize, 0);
-    system.BuildKey(image, key.data());
-    TIndexTree(index, kSysDeletedSlot).AddKey(key.data(), recordNumber);
+    std::uint8_t key[kSysDeletedKeySize];
+    BuildSysDeletedKey(image, key);
+    TIndexTree(index, kSysDeletedSlot).AddKey(key, recordNumber);
 }
 
 void TCursorMaintenance::RebuildDeletedIndex() {

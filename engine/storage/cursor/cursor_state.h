@@ -62,6 +62,8 @@ struct TCursorState {
     bool preserveAutoInc_ = false;
     bool physicalOrder_ = false;
     bool repairing_ = false;
+    // Opened for the descriptors only (TDataCursor::OpenForDescriptors).
+    bool descriptorsOnly_ = false;
 
     // Position.
     std::int32_t currentRank_ = 0;

@@ -177,6 +177,18 @@ void TDataCursor::Open() {
     TakeOpenTable(table);
 }
 
+void TDataCursor::OpenForDescriptors() {
+    if (isOpen_) return;
+    descriptorsOnly_ = true;
+    try {
+        Open();
+    } catch (...) {
+        descriptorsOnly_ = false;
+        throw;
+    }
+    descriptorsOnly_ = false;
+}
+
 void TDataCursor::TakeOpenTable(TDataTable* table) {
     fieldDescriptors_.clear();
     table_ = table;
@@ -209,9 +221,11 @@ void TDataCursor::TakeOpenTable(TDataTable* table) {
             // Whatever the cursor's own read-only option: a file left half made
             // would show no records to every later opener.
             if (table_->IndexesMustBeRebuilt() && !filesReadOnly_) RebuildDeletedIndex();
-            navigation_->LoadIndex(physicalOrder_ ? kPhysicalOrderSlot : 0);
-            navigation_->RecomputeRangeRanks();
-            navigation_->First();
+            if (!descriptorsOnly_) {
+                navigation_->LoadIndex(physicalOrder_ ? kPhysicalOrderSlot : 0);
+                navigation_->RecomputeRangeRanks();
+                navigation_->First();
+            }
         }
     } catch (...) {
         Close(true);

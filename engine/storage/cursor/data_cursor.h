@@ -96,6 +96,12 @@ public:
     bool HasCallbacks() const;
 
     void Open();
+    // Opens the table to read its properties and its field and index
+    // descriptors only: the first open's header checks run, but no record
+    // or index page is read and the cursor stands nowhere, so that a table
+    // whose pages the repair must mend still shows its structure. Only the
+    // property and descriptor calls and Close apply until it is closed.
+    void OpenForDescriptors();
     // The rest of an open, on a table its directory has open for this
     // cursor (a table just made and left open, TCreateTableParams::OpenAfter).
     void TakeOpenTable(TDataTable* table);

@@ -117,6 +117,7 @@ public:
     // pages back to make room in a cache of 15 would write each one many
     // times. Past the bound, pages are written back to make room as usual.
     void SetRebuilding(bool rebuilding) { rebuilding_ = rebuilding; }
+    bool Rebuilding() const { return rebuilding_; }
     std::int32_t CachedPageCount(std::int32_t slot) const { return caches_[slot].Pages.Count(); }
 
     // 8965 naming the table.
@@ -182,13 +183,16 @@ private:
 // An index file rebuilding its indexes for a scope (TIndexFile::SetRebuilding).
 class TIndexRebuildScope {
 public:
-    explicit TIndexRebuildScope(TIndexFile& file) : file_(file) { file_.SetRebuilding(true); }
-    ~TIndexRebuildScope() { file_.SetRebuilding(false); }
+    explicit TIndexRebuildScope(TIndexFile& file) : file_(file), outer_(file.Rebuilding()) {
+        file_.SetRebuilding(true);
+    }
+    ~TIndexRebuildScope() { file_.SetRebuilding(outer_); }
     TIndexRebuildScope(const TIndexRebuildScope&) = delete;
     TIndexRebuildScope& operator=(const TIndexRebuildScope&) = delete;
 
 private:
     TIndexFile& file_;
+    const bool outer_;
 };
 
 }  // namespace vantrel

@@ -116,7 +116,23 @@ void TIndexTree::SplitUpward(TPins& pins, TPath& path, std::int32_t level, TPage
     }
 }
 
-void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t recordNumber) {
+void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t recordNumber) { Insert(key, recordNumber, false); }
+
+void TIndexTree::AppendKey(const std::uint8_t* key, std::int32_t recordNumber) { Insert(key, recordNumber, true); }
+
+void TIndexTree::RightmostPath(TPins& pins, TPath& path) {
+    std::int32_t offset = file_.RootPage(slot_);
+    for (;;) {
+        if (static_cast<std::int32_t>(path.size()) >= TIndexIterator::kMaxDepth) file_.RaisePagesCorrupt();
+        TPage* page = Fetch(pins, offset);
+        if (page->KeyCount == 0 || page->NextPage != 0) file_.RaisePagesCorrupt();
+        path.push_back({page, page->KeyCount});
+        if (page->IsLeaf()) return;
+        offset = page->ValueAt(page->KeyCount);
+    }
+}
+
+void TIndexTree::Insert(const std::uint8_t* key, std::int32_t recordNumber, bool atEnd) {
     TScratch scratch;
     TPins pins(file_, scratch);
     const std::int32_t root = file_.RootPage(slot_);
@@ -130,12 +146,19 @@ void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t recordNumber) {
     // The leaf position is the entry the key goes after (0: before the first).
     TIndexIterator descent(file_, slot_, cmp_);
     TPath path(&scratch.Resource);
-    Descend(descent, key, path);
+    if (atEnd) {
+        RightmostPath(pins, path);
+    } else {
+        Descend(descent, key, path);
+    }
     const std::int32_t depth = static_cast<std::int32_t>(path.size());
     TPage* leaf = path.back().Page;
     const std::int32_t pos = path.back().Pos;
-    if (pos >= 1 && cmp_.Compare(leaf->KeyAt(pos), key, leaf->KeySize) == 0)
-        RaiseEngineError(err::DuplicateKey, file_.TableName());
+    if (pos >= 1) {
+        const int order = cmp_.Compare(leaf->KeyAt(pos), key, leaf->KeySize);
+        if (order == 0) RaiseEngineError(err::DuplicateKey, file_.TableName());
+        if (order > 0 && atEnd) file_.RaisePagesCorrupt();
+    }
 
     // Insert in memory, then secure every page the splits need before any
     // count or separator changes, so that a failure undoes one entry only.

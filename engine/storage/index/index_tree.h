@@ -25,6 +25,10 @@ public:
     // 9729; a split that cannot get its pages (9479 and the like) leaves the
     // tree and its counts as they were.
     void AddKey(const std::uint8_t* key, std::int32_t recordNumber);
+    // The same for a key that orders after every key of the tree, found
+    // without a search: the last leaf is where it goes. The tree's pages
+    // come out as AddKey makes them.
+    void AppendKey(const std::uint8_t* key, std::int32_t recordNumber);
     // Removes key; 8965 when it is not in the tree, with nothing changed.
     void RemoveKey(const std::uint8_t* key);
     // The record number of key and its 1-based position in index order.
@@ -52,6 +56,9 @@ private:
     using TPageList = std::pmr::vector<TPage*>;
 
     TPage* Fetch(TPins& pins, std::int32_t offset);
+    void Insert(const std::uint8_t* key, std::int32_t recordNumber, bool atEnd);
+    // The path along the last entry of every level, pinned.
+    void RightmostPath(TPins& pins, TPath& path);
     // The path to the leaf where key goes, pinned by descent: in each
     // branch the last child whose separator is at or below key; in the leaf
     // the last entry at or below it (0: none).

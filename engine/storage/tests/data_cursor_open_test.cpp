@@ -229,5 +229,30 @@ TEST_F(CursorOpen, ATableHeldExclusivelyByAnotherProcessIsRefused) {
     EXPECT_TRUE(c.IsOpen());
 }
 
+// A table whose index pages are noise still shows its structure to a
+// cursor opened for the descriptors, which reads no page; a full open,
+// which stands on the first record, reads them and fails.
+TEST_F(CursorOpen, DescriptorsAreReadWithoutTouchingIndexPages) {
+    CreateIssues();
+    std::vector<TIssue> issues;
+    for (int n = 0; n < 400; ++n) issues.push_back({"Title " + std::to_string(n % 37), "Pub", n, 1.5});
+    Fill(issues);
+    std::string bytes = dir_.ReadFile("comic.IDX");
+    ASSERT_GT(bytes.size(), 3u * 4096);
+    for (std::size_t at = 4096; at < bytes.size(); ++at) bytes[at] = static_cast<char>(at * 7 + 3);
+    dir_.WriteFile("comic.IDX", bytes);
+
+    TDataCursor& c = NewCursor();
+    EXPECT_NE(EngineErrorOf([&] { c.Open(); }), 0);
+    EXPECT_FALSE(c.IsOpen());
+    c.OpenForDescriptors();
+    EXPECT_EQ(c.GetFieldCount(), static_cast<std::int32_t>(IssueFields().size()));
+    EXPECT_EQ(c.GetIndexCount(), static_cast<std::int32_t>(IssueIndexes().size()) - 1);
+    TIndexDescriptor d{};
+    c.GetIndexDesc(1, d);
+    EXPECT_EQ(d.Name.Get(), IssueIndexes()[1].Name.Get());
+    c.Close(false);
+}
+
 }  // namespace
 }  // namespace vantrel

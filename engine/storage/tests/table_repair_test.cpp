@@ -199,9 +199,10 @@ protected:
 };
 
 // The repair writes each page of the rebuilt indexes about once, whatever
-// the order of the records, and the files it leaves are the very bytes the
-// repair wrote when each page went back to disk whenever its slot's cache
-// was full (digests of that output).
+// the order of the records, and leaves the data file as it was. The index
+// file holds each index as its keys added in key order make it (digests;
+// the comparison with keys added one by one is in index_build_test), which
+// differs from the adding in record order where an index is not in it.
 TEST_F(LargeIndexRepair, WritesEachPageAboutOnceAndTheSameFiles) {
     struct TCase {
         const char* Name;
@@ -209,8 +210,8 @@ TEST_F(LargeIndexRepair, WritesEachPageAboutOnceAndTheSameFiles) {
         std::uint64_t Index;
         std::uint64_t Data;
     } cases[] = {
-        {"records in key order", false, 0x33931def107c18b8u, 0x01f572263c31609au},
-        {"records in no key order", true, 0x844fba44bca5fa9cu, 0x2b8f231cc211fb12u},
+        {"records in key order", false, 0x17a2406063053a23u, 0x01f572263c31609au},
+        {"records in no key order", true, 0x9846e1ccaf7ba9e5u, 0x2b8f231cc211fb12u},
     };
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Name);
