@@ -478,6 +478,37 @@ TEST_F(TableRestructure, AKilledRestructureLeavesTheOldTableWhole) {
     EXPECT_FALSE(Exists(".DBK"));
 }
 
+// A restructure that keeps backups, killed just before its new data file
+// takes the table's name (the old files already at their backup names),
+// whose staged new data file is then removed, as someone tidying the
+// folder would: the next open goes back to the old table, whole, and
+// leaves nothing of the swap beside it.
+TEST_F(TableRestructure, AKilledSwapWhoseStagedFileIsGoneGoesBackToTheOldTable) {
+    const auto orders = IndexOrders();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        os::SetFaultHook([](const char* operation, const std::string& path) {
+            if (std::string(operation) == "replace" && path.ends_with("/comic.DAT")) raise(SIGKILL);
+            return 0;
+        });
+        auto old = Fields();
+        std::vector<TFieldDescriptor> fields(old.begin(), old.end() - 2);  // a full rebuild
+        Alter(fields, {MakeIndex("", {fId}, true)});
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(Exists(".DBK")) << "killed with the old files at their backup names";
+    ASSERT_TRUE(std::filesystem::remove(dir_.Path(".comic.DAT.pvswap-new")));
+    EXPECT_EQ(Rows(kNames), kOriginal);
+    EXPECT_EQ(IndexOrders(), orders);
+    for (const std::string& name : FileNames(dir_.Dir())) {
+        EXPECT_TRUE(name == "comic.DAT" || name == "comic.IDX" || name == "comic.BLB") << name;
+    }
+}
+
 // Restructures killed one after the other at each step of building their
 // new table: each next restructure takes away what the dead ones left in
 // the private directory, however young, journals too.
