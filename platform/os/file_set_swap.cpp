@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kRecordHeader = "pvswap 1";
 constexpr const char* kRecordEnd = "end";
-constexpr const char* kAsideSuffix = ".pvswap-old";
+constexpr const char* kSecondNameSuffix = ".pvswap-old";
 constexpr const char* kNewRecordSuffix = ".new";
 // Far beyond what the restore of a large collection writes; a larger file
 // is no record of ours and is not read.
@@ -105,7 +105,7 @@ struct TName {
     const Folder& Dir() const { return Folders->Get(FolderPath); }
     std::string Path() const { return Dir().PathOf(Name); }
     // The second name that keeps an old file until the swap is over.
-    TName Aside() const { return {Folders, FolderPath, "." + Name + kAsideSuffix}; }
+    TName SecondName() const { return {Folders, FolderPath, "." + Name + kSecondNameSuffix}; }
 };
 
 enum class TKind { Missing, File, Directory, Link, Other };
@@ -463,7 +463,7 @@ int KeepOldFiles(TFolders& folders, const std::vector<TStep>& steps, TTrouble& t
     TFolderSet kept;
     for (const TStep& step : steps) {
         if (KindOf(step.Old()) != TKind::File) continue;
-        if (const int error = Link(step.Old(), step.Old().Aside(), trouble)) return error;
+        if (const int error = Link(step.Old(), step.Old().SecondName(), trouble)) return error;
         AddFolder(kept, step.Old());
     }
     return FlushAll({}, folders, kept, trouble);
@@ -494,10 +494,10 @@ int RemoveSecondNames(TFolders& folders, const std::vector<TStep>& steps, const 
                       TTrouble& trouble) {
     TFolderSet kept;
     for (const TStep& step : steps) {
-        const TName aside = step.Old().Aside();
-        if (KindOf(aside) != TKind::File) continue;
-        if (const int error = aside.Dir().RemoveFile(aside.Name)) return trouble.Failed(aside, error);
-        AddFolder(kept, aside);
+        const TName second = step.Old().SecondName();
+        if (KindOf(second) != TKind::File) continue;
+        if (const int error = second.Dir().RemoveFile(second.Name)) return trouble.Failed(second, error);
+        AddFolder(kept, second);
     }
     if (const int error = FlushAll({}, folders, kept, trouble)) return error;
     return RemoveRecord(folders, record, trouble);
@@ -511,16 +511,16 @@ int GoForward(TFolders& folders, const std::vector<TStep>& steps, const std::str
 // Puts an old file back from its second name (`old` is where it belongs),
 // or lets the second name go when the old file is in place still.
 void PutBack(const TName& old, TTrouble& trouble) {
-    const TName aside = old.Aside();
+    const TName second = old.SecondName();
     const TKind kind = KindOf(old);
-    if (kind == TKind::Missing) Replace(aside, old, trouble);
-    else if (SameFile(aside, old)) RemoveRegular(aside, trouble);
+    if (kind == TKind::Missing) Replace(second, old, trouble);
+    else if (SameFile(second, old)) RemoveRegular(second, trouble);
     else trouble.InTheWay(old, kind == TKind::File ? TKind::Other : kind);
 }
 
-// Gives a retired old file its own name back, and its other name the
+// Gives a retired old file its own name back, and its backup name the
 // file that had it before the swap (or nobody). The old file is never
-// removed: its other name goes only while its own name holds it too.
+// removed: its backup name goes only while its own name holds it too.
 void UndoRetire(const TStep& step, TTrouble& trouble) {
     const TName& own = step.SourceAt;
     const TName& other = step.TargetAt;
@@ -532,16 +532,16 @@ void UndoRetire(const TStep& step, TTrouble& trouble) {
         }
         if (Replace(other, own, trouble) != 0) return;
     }
-    const bool secondName = HasIdentity(other, step);  // own holds it as well
-    const TName aside = other.Aside();
-    const TKind asideKind = KindOf(aside);
-    if (asideKind == TKind::File) {
-        if (secondName) Replace(aside, other, trouble);
+    const bool atBoth = HasIdentity(other, step);  // own holds the old file as well
+    const TName second = other.SecondName();
+    const TKind secondKind = KindOf(second);
+    if (secondKind == TKind::File) {
+        if (atBoth) Replace(second, other, trouble);
         else PutBack(other, trouble);
-    } else if (asideKind == TKind::Missing) {
-        if (secondName) RemoveRegular(other, trouble);
-    } else if (secondName || KindOf(other) == TKind::Missing) {
-        trouble.InTheWay(aside, asideKind);
+    } else if (secondKind == TKind::Missing) {
+        if (atBoth) RemoveRegular(other, trouble);
+    } else if (atBoth || KindOf(other) == TKind::Missing) {
+        trouble.InTheWay(second, secondKind);
     }
 }
 
@@ -557,18 +557,18 @@ int GoBack(TFolders& folders, const std::vector<TStep>& steps, const std::string
             UndoRetire(*step, trouble);
             continue;
         }
-        const TName aside = step->Old().Aside();
-        const TKind asideKind = KindOf(aside);
+        const TName second = step->Old().SecondName();
+        const TKind secondKind = KindOf(second);
         if (step->IsMove() && HasIdentity(step->TargetAt, *step)) {
             // Moved: the old file takes its name again, or there was none.
-            if (asideKind == TKind::File) Replace(aside, step->TargetAt, trouble);
-            else if (asideKind == TKind::Missing) RemoveRegular(step->TargetAt, trouble);
-            else trouble.InTheWay(aside, asideKind);
-        } else if (asideKind == TKind::File) {
+            if (secondKind == TKind::File) Replace(second, step->TargetAt, trouble);
+            else if (secondKind == TKind::Missing) RemoveRegular(step->TargetAt, trouble);
+            else trouble.InTheWay(second, secondKind);
+        } else if (secondKind == TKind::File) {
             PutBack(step->Old(), trouble);
-        } else if (asideKind != TKind::Missing && KindOf(step->Old()) == TKind::Missing) {
+        } else if (secondKind != TKind::Missing && KindOf(step->Old()) == TKind::Missing) {
             // The old file is gone and something else holds its second name.
-            trouble.InTheWay(aside, asideKind);
+            trouble.InTheWay(second, secondKind);
         }
         if (step->IsMove() && HasIdentity(step->SourceAt, *step)) RemoveRegular(step->SourceAt, trouble);
     }
@@ -625,12 +625,12 @@ FileSwapResult CheckNames(std::vector<TStep>& steps, std::vector<TName>& leftove
         if (old == TKind::Directory) return Stopped(EISDIR, "");
         if (old != TKind::Missing && old != TKind::File)
             return Stopped(KindError(old), step.Old().Path() + " is " + KindWords(old) + "; the swap replaces only files");
-        const TName aside = step.Old().Aside();
-        const TKind kept = KindOf(aside);
-        if (kept == TKind::File) leftovers.push_back(aside);
+        const TName second = step.Old().SecondName();
+        const TKind kept = KindOf(second);
+        if (kept == TKind::File) leftovers.push_back(second);
         else if (kept != TKind::Missing)
             return Stopped(KindError(kept),
-                           aside.Path() + " is " + KindWords(kept) +
+                           second.Path() + " is " + KindWords(kept) +
                                ", at the name that keeps the old file during the swap; remove it and try again");
     }
     return {};

@@ -186,16 +186,16 @@ TEST_F(TableSwapRecords, ACraftedRecordOrClaimIsRefusedWholeAtTheNextOpen) {
 // file system without hard links, refuses the restructure: the old table
 // stays whole with nothing beside it, and the error says why.
 TEST_F(TableSwapRecords, WhatStandsInTheWayOfTheSwapLeavesTheOldTableWhole) {
-    const fs::path aside = Table() / ".comic.DAT.pvswap-old";
+    const fs::path second = Table() / ".comic.DAT.pvswap-old";
     struct Case {
         const char* label;
         std::function<void()> arrange;
         std::string said;
     };
     const std::vector<Case> cases = {
-        {"a directory at a second name", [&] { fs::create_directories(aside / "inside"); },
+        {"a directory at a second name", [&] { fs::create_directories(second / "inside"); },
          ".comic.DAT.pvswap-old is a directory, at the name that keeps the old file during the swap"},
-        {"a link at a second name", [&] { fs::create_symlink(outside_ / "victim", aside); },
+        {"a link at a second name", [&] { fs::create_symlink(outside_ / "victim", second); },
          ".comic.DAT.pvswap-old is a link, at the name that keeps the old file during the swap"},
         {"a file system without hard links",
          [] {
@@ -232,7 +232,7 @@ TEST_F(TableSwapRecords, WhatStandsInTheWayOfTheSwapLeavesTheOldTableWhole) {
         EXPECT_EQ(testing_support::TreeSnapshot(Table()), table);
         EXPECT_EQ(testing_support::TreeSnapshot(outside_), others);
         EXPECT_EQ(EngineErrorOf([&] { EXPECT_EQ(Titles(), (std::vector<std::string>{"Alpha", "Beta"})); }), 0);
-        fs::remove_all(aside);
+        fs::remove_all(second);
     }
 }
 
