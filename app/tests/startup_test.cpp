@@ -3,6 +3,7 @@
 // quick-pick lists and the old settings, and the error path.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,8 @@
 #include "app/tests/startup_fixture.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/storage/session/data_directory.h"
+#include "platform/os/file_system.h"
+#include "platform/os/tests/tree_snapshot.h"
 #include "platform/dataset/fields/field.h"
 #include "shared/schema/create_data_tables.h"
 #include "shared/schema/tests/table_file_bytes.h"
@@ -58,6 +61,18 @@ void MakeOldTable(const std::string& directory, const std::string& name, std::in
                        .Description = "old",
                        .LastAutoInc = lastAutoInc,
                        .NoBackup = true});
+}
+
+// The titles table of version 3.0, its counter at 500.
+void MakeOldTitles(const std::string& directory) {
+    MakeOldTable(directory, "books.dat",
+                 {{"ID", ftAutoInc, 0},
+                  {"Books", ftString, 250},
+                  {"Publisher", ftString, 50},
+                  {"Year", ftInteger, 0},
+                  {"Description", ftString, 50},
+                  {"Volume", ftInteger, 0}},
+                 {{"main", "Books;Volume"}, {"Stats", "Books;Publisher;Volume"}}, 3, 0, 500);
 }
 
 std::vector<std::string> FieldNames(const std::string& directory, const std::string& name) {
@@ -218,14 +233,7 @@ TEST_F(StartupTest, AFailedCopyIsReportedWithTheFileNamed) {
 TEST_F(StartupTest, TablesOfVersionThreeReachTheCurrentStructureInOneStart) {
     std::filesystem::create_directories(DataDir());
     const std::string data = DataDir().string();
-    MakeOldTable(data, "books.dat",
-                 {{"ID", ftAutoInc, 0},
-                  {"Books", ftString, 250},
-                  {"Publisher", ftString, 50},
-                  {"Year", ftInteger, 0},
-                  {"Description", ftString, 50},
-                  {"Volume", ftInteger, 0}},
-                 {{"main", "Books;Volume"}, {"Stats", "Books;Publisher;Volume"}}, 3, 0, 500);
+    MakeOldTitles(data);
     std::vector<OldField> issueFields;
     const std::vector<TSchemaField> schema = IssueSchemaFields();
     for (std::size_t i = 0; i < 23; ++i) issueFields.push_back({schema[i].Name.c_str(), schema[i].Type, schema[i].Size});
@@ -340,6 +348,59 @@ TEST_F(StartupTest, AnIssuesTableOfVersionFourIsRestructuredTwice) {
     issues->Close();
     // The engine keeps the old structure's files.
     EXPECT_TRUE(DataFiles().contains("comic.DBK"));
+}
+
+// A start whose upgrade of the titles table cannot keep the old files
+// during the swap (a file system without hard links) leaves books.* as
+// they were, every file under its own name and nothing beside them, and
+// says that the table was not restructured and why; the next start, where
+// hard links can be made, upgrades it.
+TEST_F(StartupTest, AnUpgradeWithoutHardLinksKeepsTheTitlesTableWhole) {
+    std::filesystem::create_directories(DataDir());
+    const std::string data = DataDir().string();
+    CreateDataTables(data);
+    for (const char* ext : {".DAT", ".IDX", ".BLB"}) std::filesystem::remove(DataDir() / (std::string("books") + ext));
+    MakeOldTitles(data);
+    AddRecord(data, "books.dat", "ID", {{"Books", "Alpha"}, {"Publisher", "Quill"}});
+    // The titles table's files and whatever a swap of them would leave.
+    auto titleFiles = [&] {
+        auto entries = testing_support::TreeSnapshot(DataDir());
+        std::erase_if(entries, [](const auto& entry) {
+            return !entry.first.starts_with("books.") && !entry.first.starts_with(".");
+        });
+        return entries;
+    };
+    const auto before = titleFiles();
+
+    os::SetFaultHook([](const char* operation, const std::string&) {
+        return std::string(operation) == "link" ? EPERM : 0;
+    });
+    // The start stops with the engine's error, which the program shows.
+    std::string said;
+    try {
+        Start();
+    } catch (const std::exception& e) {
+        said = e.what();
+    }
+    os::SetFaultHook(nullptr);
+    host_->CloseAll();
+    EXPECT_EQ(titleFiles(), before);
+    EXPECT_NE(said.find("File swap error for table '" + (DataDir() / "books.dat").string() +
+                        "' - the table was not restructured and is as it was: the file system of "),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("cannot keep the old files during the swap"), std::string::npos) << said;
+
+    NewProcess();
+    ASSERT_EQ(Start(), TStartResult::Shown);
+    host_->CloseAll();
+    const auto books = ReadBytes(DataDir() / "books.dat");
+    EXPECT_EQ(Int(books, 107, 2) * 10 + Int(books, 109, 2), 43);
+    auto titles = Table(data, "books.dat");
+    titles->Open();
+    EXPECT_EQ(titles->RecordCount(), 1);
+    EXPECT_EQ(titles->FieldByName("Books").AsString(), "Alpha");
+    titles->Close();
 }
 
 TEST_F(StartupTest, QuickPickListsAreSeededOnceAndOldSettingsMove) {

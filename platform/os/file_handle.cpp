@@ -87,6 +87,8 @@ int File::ApplyOptions(const OpenOptions& options) {
     if (fstat(fd_, &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return options.RegularOnly ? kNotRegularFile : EISDIR;
     if (options.RegularOnly && !S_ISREG(st.st_mode)) return kNotRegularFile;
+    if (options.SoleName && (!S_ISREG(st.st_mode) || st.st_nlink != 1))
+        return S_ISREG(st.st_mode) ? kNotSoleName : kNotRegularFile;
     const bool takesShareMode = !(options.HeldByCaller && options.Mode == Access::Read);
     if (const int error = takesShareMode ? AcquireShareMode(options.Exclusive) : 0) return error;
     posix_fadvise(fd_, 0, 0, options.Sequential ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);

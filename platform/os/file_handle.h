@@ -21,6 +21,10 @@ struct OpenOptions {
     bool Private = false;        // a created file gets mode 0600
     bool MustBeNew = false;      // Create fails with EEXIST rather than empty a file
     bool RegularOnly = false;    // anything but a regular file (a FIFO, a device) is refused
+    // A regular file with no other name (one link) or refused (kNotSoleName)
+    // before a byte is read or written: a hard link planted at a name this
+    // program writes would pass its writes to the file it links.
+    bool SoleName = false;
     // Open for reading without taking or checking a share mode: only for a
     // file whose share mode the caller holds itself through another open (a
     // backup of tables it has open exclusively).
@@ -31,6 +35,8 @@ struct OpenOptions {
 inline constexpr int kSharingViolation = EBUSY;
 // Error returned by an open with RegularOnly of a FIFO, device or directory.
 inline constexpr int kNotRegularFile = EINVAL;
+// Error returned by an open with SoleName of a file with more than one name.
+inline constexpr int kNotSoleName = EMLINK;
 
 // Lock offsets at or above this are kept for the share-mode markers.
 inline constexpr std::int64_t kShareMarkerOffset = std::int64_t{1} << 32;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kRecordHeader = "pvswap 1";
 constexpr const char* kRecordEnd = "end";
-constexpr const char* kAsideSuffix = ".pvswap-old";
+constexpr const char* kSecondNameSuffix = ".pvswap-old";
 constexpr const char* kNewRecordSuffix = ".new";
 // Far beyond what the restore of a large collection writes; a larger file
 // is no record of ours and is not read.
@@ -104,7 +105,7 @@ struct TName {
     const Folder& Dir() const { return Folders->Get(FolderPath); }
     std::string Path() const { return Dir().PathOf(Name); }
     // The second name that keeps an old file until the swap is over.
-    TName Aside() const { return {Folders, FolderPath, "." + Name + kAsideSuffix}; }
+    TName SecondName() const { return {Folders, FolderPath, "." + Name + kSecondNameSuffix}; }
 };
 
 enum class TKind { Missing, File, Directory, Link, Other };
@@ -133,8 +134,8 @@ const char* KindWords(TKind kind) {
 
 int KindError(TKind kind) { return kind == TKind::Directory ? EISDIR : kind == TKind::Link ? ELOOP : EINVAL; }
 
-// A step with the names it acts on and, for a move, the new file's
-// identity: a target that has it was moved already.
+// A step with the names it acts on and, for a Move or a Retire, the
+// identity of the file it renames: a target that has it was renamed already.
 struct TStep {
     FileSwapStep::Kind Kind = FileSwapStep::Kind::Move;
     std::string Source;  // relative to the record's folder, as the record holds them
@@ -144,8 +145,11 @@ struct TStep {
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
     bool IsMove() const { return Kind == FileSwapStep::Kind::Move; }
+    bool IsRetire() const { return Kind == FileSwapStep::Kind::Retire; }
+    // A Move or a Retire: the file at Source takes the name Target.
+    bool Renames() const { return Kind != FileSwapStep::Kind::Delete; }
     // The file this step replaces or deletes.
-    const TName& Old() const { return IsMove() ? TargetAt : SourceAt; }
+    const TName& Old() const { return Renames() ? TargetAt : SourceAt; }
 };
 
 bool HasIdentity(const TName& name, const TStep& step) {
@@ -275,14 +279,15 @@ TFolderSet FoldersOf(const std::vector<TStep>& steps) {
     TFolderSet folders;
     for (const TStep& step : steps) {
         AddFolder(folders, step.SourceAt);
-        if (step.IsMove()) AddFolder(folders, step.TargetAt);
+        if (step.Renames()) AddFolder(folders, step.TargetAt);
     }
     return folders;
 }
 
-// ---- The record: a header, one line per step, an end line. Paths are
-// relative to the record's folder and carry their length, so any byte
-// may stand in a name.
+// ---- The record: a header, one line per step ("M" a Move, "R" a Retire,
+// each with its file's device and inode; "D" a Delete), an end line.
+// Paths are relative to the record's folder and carry their length; a name
+// with a control character is refused by the steps' check.
 
 void PutPath(std::ostringstream& out, const std::string& path) { out << ' ' << path.size() << ' ' << path; }
 
@@ -290,8 +295,8 @@ std::string RecordText(const std::vector<TStep>& steps) {
     std::ostringstream out;
     out << kRecordHeader << ' ' << steps.size() << '\n';
     for (const TStep& step : steps) {
-        if (step.IsMove()) {
-            out << 'M' << ' ' << step.Device << ' ' << step.Inode;
+        if (step.Renames()) {
+            out << (step.IsMove() ? 'M' : 'R') << ' ' << step.Device << ' ' << step.Inode;
             PutPath(out, step.Source);
             PutPath(out, step.Target);
         } else {
@@ -322,8 +327,8 @@ bool ParseRecord(const std::string& text, std::vector<TStep>& steps) {
         TStep step;
         char kind = 0;
         if (!in.get(kind)) return false;
-        if (kind == 'M') {
-            step.Kind = FileSwapStep::Kind::Move;
+        if (kind == 'M' || kind == 'R') {
+            step.Kind = kind == 'M' ? FileSwapStep::Kind::Move : FileSwapStep::Kind::Retire;
             if (!(in >> step.Device >> step.Inode) || in.get() != ' ' || !GetPath(in, step.Source) || in.get() != ' ' ||
                 !GetPath(in, step.Target))
                 return false;
@@ -358,6 +363,13 @@ FileSwapRecovery ReadRecord(const Folder& root, const std::string& name, std::st
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
+    // Its writer makes it under a new name and renames it in: one with
+    // another name (a hard link) was put there by someone else.
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink != 1) {
+        why = "has another name (a hard link), so it is no record";
+        return FileSwapRecovery::Refused;
+    }
     std::int64_t size = 0;
     const int error = ReadOpenRegularFile(fd, kMaxRecordSize, text, size);
     if (error == EINVAL) {
@@ -420,7 +432,7 @@ int RemoveRecord(TFolders& folders, const std::string& name, TTrouble& trouble) 
 std::string StepRefusal(const FileSwapStep& step, const FileSwapScope& scope) {
     std::vector<std::string> components;
     if (!SplitPlainPath(step.Source, components)) return scope.Outside(step.Source);
-    if (step.Action == FileSwapStep::Kind::Move && !SplitPlainPath(step.Target, components))
+    if (step.Renames() && !SplitPlainPath(step.Target, components))
         return scope.Outside(step.Target);
     return scope.Refusal ? scope.Refusal(step) : std::string();
 }
@@ -443,7 +455,7 @@ int Resolve(TFolders& folders, const std::string& relative, TName& name, std::st
 
 int ResolveStep(TFolders& folders, TStep& step, std::string& why) {
     if (const int error = Resolve(folders, step.Source, step.SourceAt, why)) return error;
-    return step.IsMove() ? Resolve(folders, step.Target, step.TargetAt, why) : 0;
+    return step.Renames() ? Resolve(folders, step.Target, step.TargetAt, why) : 0;
 }
 
 // The second names of the old files, made before the first of them changes.
@@ -451,7 +463,7 @@ int KeepOldFiles(TFolders& folders, const std::vector<TStep>& steps, TTrouble& t
     TFolderSet kept;
     for (const TStep& step : steps) {
         if (KindOf(step.Old()) != TKind::File) continue;
-        if (const int error = Link(step.Old(), step.Old().Aside(), trouble)) return error;
+        if (const int error = Link(step.Old(), step.Old().SecondName(), trouble)) return error;
         AddFolder(kept, step.Old());
     }
     return FlushAll({}, folders, kept, trouble);
@@ -461,7 +473,7 @@ int KeepOldFiles(TFolders& folders, const std::vector<TStep>& steps, TTrouble& t
 // over, so this also finishes an interrupted swap.
 int DoSteps(TFolders& folders, const std::vector<TStep>& steps, TTrouble& trouble) {
     for (const TStep& step : steps) {
-        if (step.IsMove()) {
+        if (step.Renames()) {
             if (!HasIdentity(step.SourceAt, step)) continue;
             const TKind kind = KindOf(step.TargetAt);
             if (kind != TKind::Missing && kind != TKind::File) return trouble.InTheWay(step.TargetAt, kind);
@@ -482,10 +494,10 @@ int RemoveSecondNames(TFolders& folders, const std::vector<TStep>& steps, const 
                       TTrouble& trouble) {
     TFolderSet kept;
     for (const TStep& step : steps) {
-        const TName aside = step.Old().Aside();
-        if (KindOf(aside) != TKind::File) continue;
-        if (const int error = aside.Dir().RemoveFile(aside.Name)) return trouble.Failed(aside, error);
-        AddFolder(kept, aside);
+        const TName second = step.Old().SecondName();
+        if (KindOf(second) != TKind::File) continue;
+        if (const int error = second.Dir().RemoveFile(second.Name)) return trouble.Failed(second, error);
+        AddFolder(kept, second);
     }
     if (const int error = FlushAll({}, folders, kept, trouble)) return error;
     return RemoveRecord(folders, record, trouble);
@@ -499,37 +511,79 @@ int GoForward(TFolders& folders, const std::vector<TStep>& steps, const std::str
 // Puts an old file back from its second name (`old` is where it belongs),
 // or lets the second name go when the old file is in place still.
 void PutBack(const TName& old, TTrouble& trouble) {
-    const TName aside = old.Aside();
+    const TName second = old.SecondName();
     const TKind kind = KindOf(old);
-    if (kind == TKind::Missing) Replace(aside, old, trouble);
-    else if (SameFile(aside, old)) RemoveRegular(aside, trouble);
+    if (kind == TKind::Missing) Replace(second, old, trouble);
+    else if (SameFile(second, old)) RemoveRegular(second, trouble);
     else trouble.InTheWay(old, kind == TKind::File ? TKind::Other : kind);
 }
 
-// Puts every old file back from its second name and removes the new files,
-// moved or not; then the record. What stands in the way of one step is
-// noted and the undo goes on with the others: the record then stays, with
-// only that step left for the next recovery.
+// Gives a retired old file its own name back, and its backup name the
+// file that had it before the swap (or nobody). The old file is never
+// removed: its backup name goes only while its own name holds it too.
+void UndoRetire(const TStep& step, TTrouble& trouble) {
+    const TName& own = step.SourceAt;
+    const TName& other = step.TargetAt;
+    if (HasIdentity(other, step) && !HasIdentity(own, step)) {
+        const TKind ownKind = KindOf(own);
+        if (ownKind != TKind::Missing) {
+            trouble.InTheWay(own, ownKind == TKind::File ? TKind::Other : ownKind);
+            return;
+        }
+        if (Replace(other, own, trouble) != 0) return;
+    }
+    const bool atBoth = HasIdentity(other, step);  // own holds the old file as well
+    const TName second = other.SecondName();
+    const TKind secondKind = KindOf(second);
+    if (secondKind == TKind::File) {
+        if (atBoth) Replace(second, other, trouble);
+        else PutBack(other, trouble);
+    } else if (secondKind == TKind::Missing) {
+        if (atBoth) RemoveRegular(other, trouble);
+    } else if (atBoth || KindOf(other) == TKind::Missing) {
+        trouble.InTheWay(second, secondKind);
+    }
+}
+
+// Undoes the steps in reverse: every old file back under its own name
+// (from its second name, or from where a Retire put it) and the new files
+// removed, moved or not; then the record. Only a Move's new file is ever
+// removed. What stands in the way of one step is noted and the undo goes
+// on with the others: the record then stays, with only that step left for
+// the next recovery.
 int GoBack(TFolders& folders, const std::vector<TStep>& steps, const std::string& record, TTrouble& trouble) {
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        const TName aside = step->Old().Aside();
-        const TKind asideKind = KindOf(aside);
+        if (step->IsRetire()) {
+            UndoRetire(*step, trouble);
+            continue;
+        }
+        const TName second = step->Old().SecondName();
+        const TKind secondKind = KindOf(second);
         if (step->IsMove() && HasIdentity(step->TargetAt, *step)) {
             // Moved: the old file takes its name again, or there was none.
-            if (asideKind == TKind::File) Replace(aside, step->TargetAt, trouble);
-            else if (asideKind == TKind::Missing) RemoveRegular(step->TargetAt, trouble);
-            else trouble.InTheWay(aside, asideKind);
-        } else if (asideKind == TKind::File) {
+            if (secondKind == TKind::File) Replace(second, step->TargetAt, trouble);
+            else if (secondKind == TKind::Missing) RemoveRegular(step->TargetAt, trouble);
+            else trouble.InTheWay(second, secondKind);
+        } else if (secondKind == TKind::File) {
             PutBack(step->Old(), trouble);
-        } else if (asideKind != TKind::Missing && KindOf(step->Old()) == TKind::Missing) {
+        } else if (secondKind != TKind::Missing && KindOf(step->Old()) == TKind::Missing) {
             // The old file is gone and something else holds its second name.
-            trouble.InTheWay(aside, asideKind);
+            trouble.InTheWay(second, secondKind);
         }
         if (step->IsMove() && HasIdentity(step->SourceAt, *step)) RemoveRegular(step->SourceAt, trouble);
     }
     if (trouble.Error != 0) return trouble.Error;
     if (const int error = FlushAll({}, folders, FoldersOf(steps), trouble)) return error;
     return RemoveRecord(folders, record, trouble);
+}
+
+// A swap refused or failed before its record: `reason` says what stood in
+// the way, if anything did.
+FileSwapResult Stopped(int error, std::string reason) {
+    FileSwapResult result;
+    result.Error = error;
+    result.Reason = std::move(reason);
+    return result;
 }
 
 // The caller's steps with paths relative to the record's folder, checked
@@ -542,12 +596,12 @@ FileSwapResult TakeSteps(const std::vector<FileSwapStep>& given, const FileSwapS
         TStep step;
         step.Kind = g.Action;
         step.Source = relative(g.Source);
-        if (step.IsMove()) step.Target = relative(g.Target);
+        if (step.Renames()) step.Target = relative(g.Target);
         const std::string refusal = StepRefusal({step.Kind, step.Source, step.Target}, scope);
-        if (!refusal.empty()) return {EINVAL, "its record " + refusal};
+        if (!refusal.empty()) return Stopped(EINVAL, "its record " + refusal);
         std::string why;
         if (const int error = ResolveStep(folders, step, why))
-            return {error, "its record " + why + "; the swap does not pass through links"};
+            return Stopped(error, "its record " + why + "; the swap does not pass through links");
         steps.push_back(std::move(step));
     }
     return {};
@@ -559,30 +613,34 @@ FileSwapResult TakeSteps(const std::vector<FileSwapStep>& given, const FileSwapS
 FileSwapResult CheckNames(std::vector<TStep>& steps, std::vector<TName>& leftovers) {
     for (TStep& step : steps) {
         struct stat st;
-        if (step.IsMove()) {
+        if (step.Renames()) {
             const TKind kind = KindOf(step.SourceAt, st);
-            if (kind == TKind::Missing) return {ENOENT, ""};
+            if (kind == TKind::Missing) return Stopped(ENOENT, "");
             if (kind != TKind::File)
-                return {EINVAL, step.SourceAt.Path() + " is " + KindWords(kind) + ", not a new file"};
+                return Stopped(EINVAL, step.SourceAt.Path() + " is " + KindWords(kind) + ", not a file the swap renames");
             step.Device = static_cast<std::uint64_t>(st.st_dev);
             step.Inode = static_cast<std::uint64_t>(st.st_ino);
         }
         const TKind old = KindOf(step.Old());
-        if (old == TKind::Directory) return {EISDIR, ""};
+        if (old == TKind::Directory) return Stopped(EISDIR, "");
         if (old != TKind::Missing && old != TKind::File)
-            return {KindError(old), step.Old().Path() + " is " + KindWords(old) + "; the swap replaces only files"};
-        const TName aside = step.Old().Aside();
-        const TKind kept = KindOf(aside);
-        if (kept == TKind::File) leftovers.push_back(aside);
+            return Stopped(KindError(old), step.Old().Path() + " is " + KindWords(old) + "; the swap replaces only files");
+        const TName second = step.Old().SecondName();
+        const TKind kept = KindOf(second);
+        if (kept == TKind::File) leftovers.push_back(second);
         else if (kept != TKind::Missing)
-            return {KindError(kept),
-                    aside.Path() + " is " + KindWords(kept) +
-                        ", at the name that keeps the old file during the swap; remove it and try again"};
+            return Stopped(KindError(kept),
+                           second.Path() + " is " + KindWords(kept) +
+                               ", at the name that keeps the old file during the swap; remove it and try again");
     }
     return {};
 }
 
-FileSwapResult Result(const TTrouble& trouble) { return {trouble.Error, trouble.Obstacle ? trouble.Text : ""}; }
+FileSwapResult Result(const TTrouble& trouble) {
+    FileSwapResult result = Stopped(trouble.Error, trouble.Obstacle ? trouble.Text : "");
+    if (!trouble.Obstacle) result.Failure = trouble.Text;
+    return result;
+}
 
 }  // namespace
 
@@ -605,22 +663,28 @@ bool SplitPlainPath(const std::string& path, std::vector<std::string>& component
         if (end == std::string::npos) end = path.size();
         std::string component = path.substr(start, end - start);
         if (component.empty() || component == "." || component == "..") return false;
+        // The system calls take a name up to its first NUL: a name holding
+        // one would act on a shorter name than the one checked.
+        if (std::any_of(component.begin(), component.end(), [](unsigned char c) { return c < ' ' || c == 0x7F; }))
+            return false;
         components.push_back(std::move(component));
         start = end + 1;
     }
     return true;
 }
 
-std::string FileSwapResult::Text() const { return Reason.empty() ? ErrorText(Error) : Reason; }
+std::string FileSwapResult::Text() const {
+    return !Reason.empty() ? Reason : !Failure.empty() ? Failure : ErrorText(Error);
+}
 
 FileSwapResult SwapFileSet(const std::string& recordPath, const std::vector<FileSwapStep>& given,
                            const FileSwapScope& scope) {
     const std::string record = Absolute(recordPath);
     const std::string recordName = fs::path(record).filename().string();
     TFolders folders;
-    if (const int error = folders.OpenRoot(Parent(record))) return {error, ""};
+    if (const int error = folders.OpenRoot(Parent(record))) return Stopped(error, "");
     struct stat st;
-    if (folders.Root().Stat(recordName, st) == 0) return {EEXIST, ""};
+    if (folders.Root().Stat(recordName, st) == 0) return Stopped(EEXIST, "");
     std::vector<TStep> steps;
     if (FileSwapResult refused = TakeSteps(given, scope, folders, steps); refused.Error != 0) return refused;
     std::vector<TName> leftovers;

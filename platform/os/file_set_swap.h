@@ -34,18 +34,26 @@
 namespace os {
 
 struct FileSwapStep {
-    enum class Kind { Move, Delete };
+    // Move: a new file, staged by the caller, takes its place; an undo
+    // removes it. Retire: an old file takes another name (its backup); an
+    // undo gives it its own name back and never removes it. Delete: an old
+    // file goes; an undo puts it back.
+    enum class Kind { Move, Retire, Delete };
     Kind Action = Kind::Move;
-    // Move: the new file; it must exist and be a regular file.
-    // Delete: the file that goes; a missing one is passed over.
+    // Move: the new file; Retire: the old file. It must exist and be a
+    // regular file. Delete: the file that goes; a missing one is passed over.
     std::string Source;
-    // Move only: the name the new file takes, replacing the file there. A
+    // Move and Retire: the name the file takes, replacing the file there. A
     // directory there refuses the whole swap (EISDIR) before anything moves.
     std::string Target;
+    bool Renames() const { return Action != Kind::Delete; }
 };
 
 inline FileSwapStep MoveStep(std::string source, std::string target) {
     return {FileSwapStep::Kind::Move, std::move(source), std::move(target)};
+}
+inline FileSwapStep RetireStep(std::string source, std::string target) {
+    return {FileSwapStep::Kind::Retire, std::move(source), std::move(target)};
 }
 inline FileSwapStep DeleteStep(std::string path) { return {FileSwapStep::Kind::Delete, std::move(path), {}}; }
 
@@ -67,8 +75,8 @@ struct FileSwapScope {
 // A path read from a record as a message shows it: bytes that are no
 // printable ASCII become '?', and a long one is cut short.
 std::string ShownPath(const std::string& path);
-// The components of a plain relative path; false for an absolute path or
-// an empty, "." or ".." component.
+// The components of a plain relative path; false for an absolute path, an
+// empty, "." or ".." component, or a control character (NUL included).
 bool SplitPlainPath(const std::string& path, std::vector<std::string>& components);
 
 struct FileSwapResult {
@@ -78,14 +86,18 @@ struct FileSwapResult {
     // something other than a file at a name the swap uses, a file system
     // without hard links.
     std::string Reason;
-    // Reason, or the error's text.
+    // The failed step when it was one: "<path>: <error text>".
+    std::string Failure;
+    // Reason, else Failure, else the error's text.
     std::string Text() const;
 };
 
 // Runs `steps` in order with the record at `recordPath` (a file name of the
 // caller's, beside the files or above them). Error 0 when every step is
 // done. EEXIST when a record is there already: the caller recovers it
-// first. A step the scope refuses, a folder on a path that is a link, or a
+// first. A file that the swap did not bring (the source of a Retire, the
+// file a Move replaces or a Delete removes) is never removed by an undo:
+// it is back under its own name. A step the scope refuses, a folder on a path that is a link, or a
 // second name taken by anything but a file refuses the swap with nothing
 // changed (a file left at a second name by a dead run goes). A failure
 // before the record is in place changes nothing; a failure after it, before

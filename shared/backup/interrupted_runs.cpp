@@ -67,6 +67,8 @@ std::vector<std::string> Split(const std::string& path) {
 
 std::string RestoreRefusal(const os::FileSwapScope& scope, const os::FileSwapStep& step) {
     const std::vector<std::string> source = Split(step.Source);
+    // Its old files are replaced or deleted, never kept under other names.
+    if (step.Action == os::FileSwapStep::Kind::Retire) return scope.Outside(step.Target);
     if (step.Action == os::FileSwapStep::Kind::Delete) {
         if (!IsDataFile(source)) return scope.Outside(step.Source);
         if (!HasExtension(source[1], ".JNL"))
@@ -85,6 +87,8 @@ std::string RestoreRefusal(const os::FileSwapScope& scope, const os::FileSwapSte
 
 std::string ConversionRefusal(const os::FileSwapScope& scope, const os::FileSwapStep& step) {
     const std::vector<std::string> source = Split(step.Source);
+    // Its old files are replaced or deleted, never kept under other names.
+    if (step.Action == os::FileSwapStep::Kind::Retire) return scope.Outside(step.Target);
     if (step.Action == os::FileSwapStep::Kind::Delete) {
         if (!IsDataFile(source)) return scope.Outside(step.Source);
         const std::string key = os::NameCaseKey(source[1]);

@@ -201,12 +201,12 @@ TEST_F(CollectionRestoreTest, WhatStandsInTheWayRefusesTheRestoreWithNothingChan
         std::vector<std::string> said;  // the message holds each
     };
     const std::map<std::string, std::string> tables = {{"comic.dat", "archived issues"}, {"books.dat", "archived titles"}};
-    const std::string aside = (data_ / ".comic.dat.pvswap-old").string();
+    const std::string second = (data_ / ".comic.dat.pvswap-old").string();
     const Case cases[] = {
-        {"a directory at a second name", tables, [&] { fs::create_directories(aside + "/inside"); },
-         {aside + " is a directory, at the name that keeps the old file during the swap; remove it and try again"}},
-        {"a link at a second name", tables, [&] { fs::create_symlink(outside / "precious", aside); },
-         {aside + " is a link, at the name that keeps the old file during the swap"}},
+        {"a directory at a second name", tables, [&] { fs::create_directories(second + "/inside"); },
+         {second + " is a directory, at the name that keeps the old file during the swap; remove it and try again"}},
+        {"a link at a second name", tables, [&] { fs::create_symlink(outside / "precious", second); },
+         {second + " is a link, at the name that keeps the old file during the swap"}},
         {"a file system without hard links", tables,
          [] {
              os::SetFaultHook([](const char* operation, const std::string&) {
@@ -248,7 +248,7 @@ TEST_F(CollectionRestoreTest, WhatStandsInTheWayRefusesTheRestoreWithNothingChan
         EXPECT_EQ(testing_support::TreeSnapshot(data_), before);
         EXPECT_TRUE(Strays().empty()) << ::testing::PrintToString(Strays());
         EXPECT_EQ(Read(outside / "precious"), "someone else's");
-        fs::remove_all(aside);
+        fs::remove_all(second);
     }
 }
 

@@ -367,11 +367,8 @@ void TCursorMaintenance::AlterByRebuild(const TAlterTableParams& params, std::ve
     }
     cursor_.Close(false);
     if (!complete) return;
-    // The new files take the old ones' place in one step; from another file
-    // system they come beside the old ones under a temporary name first.
+    // The new files take the old ones' place in one step.
     const std::string prefix = state_.inMemory_ ? std::string() : state_.directory_->Path();
-    const std::string staged = prefix + RemoveFileExt(state_.directory_->GetTempTableName(state_.inMemory_));
-    files.SetStaged(staged);
     const bool blobFields = std::any_of(fields.begin(), fields.end(),
                                         [](const TFieldDescriptor& d) { return d.FieldType == eftBlob; });
     if (!blobFields && EngineFileExists(workBase + ".BLB", state_.inMemory_)) {
@@ -381,8 +378,9 @@ void TCursorMaintenance::AlterByRebuild(const TAlterTableParams& params, std::ve
         if (result < 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result), workBase + ".BLB");
     }
     // A failure puts the old table back in place; the new one's files go
-    // with `files`, wherever the failed step left them.
-    ReplaceTableFiles(workBase, staged, prefix + RemoveFileExt(state_.tableName_),
+    // with `files` from the work directory, and with the swap from beside
+    // the table.
+    ReplaceTableFiles(workBase, prefix + RemoveFileExt(state_.tableName_),
                       !params.NoBackup && !state_.inMemory_, state_.inMemory_);
     files.Keep();
 }

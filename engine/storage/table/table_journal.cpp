@@ -86,7 +86,9 @@ void TTableJournal::CloseFile() {
 // The journal file is made at the first write-back (or the first look, see
 // MakeIdle) and then kept, open while the table is: a write-back costs
 // writes to an open file, not a file made and removed. A link at the name
-// is refused, never followed: it would write the journal wherever it leads.
+// is refused, never followed: it would write the journal wherever it leads;
+// so is a file with another name (a hard link), which the journal's writes
+// would change too.
 bool TTableJournal::OpenFile(bool create, bool* created) {
     if (created) *created = false;
     if (journal_.IsOpen()) return true;
@@ -95,6 +97,7 @@ bool TTableJournal::OpenFile(bool create, bool* created) {
     options.Mode = os::Access::ReadWrite;
     options.WriteThrough = writeThrough_;
     options.NoFollow = true;
+    options.SoleName = true;
     for (int attempt = 1;; ++attempt) {
         bool made = false;
         const int error = create ? journal_.OpenOrCreate(path_, options, made) : journal_.Open(path_, options);

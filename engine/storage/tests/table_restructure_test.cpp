@@ -21,6 +21,7 @@
 #include "engine/support/files/file_list.h"
 #include "platform/os/file_system.h"
 #include "platform/os/thread.h"
+#include "platform/os/tests/tree_snapshot.h"
 
 namespace vantrel {
 namespace {
@@ -115,6 +116,19 @@ protected:
     }
 
     bool Exists(const std::string& ext) const { return std::filesystem::exists(FilePath(ext)); }
+
+    // The record ids in the order of each index of the table, by its name.
+    std::map<std::string, std::vector<std::int32_t>> IndexOrders() {
+        TDataCursor& c = NewCursor();
+        c.Open();
+        std::map<std::string, std::vector<std::int32_t>> orders;
+        for (const char* index : {"", "ByTitle", "ByPrice", "ByPublisher"}) {
+            c.SwitchToIndex(index);
+            orders[index] = WalkIds(c);
+        }
+        c.Close(false);
+        return orders;
+    }
 
     // A full rebuild in a child process killed in the middle of copying the
     // records, with the private directory of the fixture.
@@ -354,37 +368,86 @@ TEST_F(TableRestructure, PropertiesOnlyRewriteNoRecordAndCounterStaysAboveIds) {
     EXPECT_EQ(c.GetLastRecordId(), 3) << "a counter below the highest id is raised to it";
 }
 
-// Each step of putting the new files in place, failing in turn: retiring
-// each old file, promoting each new one, and what makes the swap safe
-// across a kill (its record, the flushes, the second names of old files).
+// Each file operation of putting the new files in place, failing in turn:
+// bringing them beside the table, retiring each old file to its backup or
+// deleting it, promoting each new one, and what makes the swap safe across
+// a kill (its record, the flushes, the second names of old files); and a
+// file system that makes no hard links. With and without backups, and with
+// backups of an older restructure there: the old table stays whole, its
+// very files under their own names with every record and index, nothing
+// is left beside it, and the error says the table was not restructured.
 TEST_F(TableRestructure, AFailingStepOfTheSwapLeavesTheOldTableWhole) {
+    struct Case {
+        const char* label;
+        bool keepBackup;
+        bool olderBackup;
+        const char* only;  // the operation that always fails; else each beside the table in turn
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"without a backup", false, false, nullptr, EACCES},
+        {"with a backup", true, false, nullptr, EIO},
+        {"with a backup replacing an older one", true, true, nullptr, EIO},
+        {"without a backup, no hard links", false, false, "link", EPERM},
+        {"with a backup, no hard links", true, true, "link", EPERM},
+    };
+    static const Case* failing = nullptr;
     static int failAt = 0;
     static int seen = 0;
-    os::SetFaultHook([](const char*, const std::string& path) {
-        if (path.find("/private/") != std::string::npos) return 0;
-        return ++seen == failAt ? EACCES : 0;
+    os::SetFaultHook([](const char* operation, const std::string& path) {
+        if (failing == nullptr || path.find("/private/") != std::string::npos) return 0;
+        if (failing->only != nullptr) return std::string(operation) == failing->only ? failing->error : 0;
+        return ++seen == failAt ? failing->error : 0;
     });
-    const std::vector<std::string> before = FileNames(dir_.Dir());
     auto old = Fields();
-    std::vector<TFieldDescriptor> fields(old.begin(), old.end() - 2);  // Price and Notes go
-    std::vector<TIndexDescriptor> indexes = {MakeIndex("", {fId}, true)};
-    int failures = 0;
-    for (failAt = 1; failAt < 100; ++failAt) {
-        SCOPED_TRACE("failing operation " + std::to_string(failAt));
-        seen = 0;
-        const int code = EngineErrorOf([&] { Alter(fields, indexes, 0, -1, true); });
-        if (code == 0) break;
-        ++failures;
-        EXPECT_EQ(code, 11013);
-        seen = -1000;  // the checks fail nothing
-        EXPECT_EQ(Rows(kNames), kOriginal);
-        EXPECT_EQ(FileNames(dir_.Dir()), before);
-        if (::testing::Test::HasFailure()) break;
+    std::vector<TFieldDescriptor> fields(old.begin(), old.end() - 2);  // Price and Notes go: a full rebuild
+    std::map<std::string, std::string> original;
+    for (const std::string& name : FileNames(dir_.Dir())) original[name] = dir_.ReadFile(name);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        // The old table again, after the last case's restructure went through.
+        for (const std::string& name : FileNames(dir_.Dir())) std::filesystem::remove(dir_.Path(name));
+        for (const auto& [name, bytes] : original) dir_.WriteFile(name, bytes);
+        if (c.olderBackup) {
+            for (const char* ext : {".DBK", ".IBK", ".BBK"}) dir_.WriteFile(std::string("comic") + ext, "older backup");
+        }
+        const auto before = testing_support::TreeSnapshot(dir_.Dir());
+        const auto orders = IndexOrders();
+        int failures = 0;
+        for (failAt = 1; failAt < 200; ++failAt) {
+            SCOPED_TRACE("failing operation " + std::to_string(failAt));
+            seen = 0;
+            std::string message;
+            failing = &c;
+            const int code = EngineErrorOf([&] {
+                try {
+                    Alter(fields, {MakeIndex("", {fId}, true)}, 0, -1, !c.keepBackup);
+                } catch (const EVantrelEngineError& e) {
+                    message = e.Message();
+                    throw;
+                }
+            });
+            failing = nullptr;
+            if (code == 0) break;
+            ++failures;
+            EXPECT_EQ(code, err::FileSwap) << message;
+            EXPECT_NE(message.find("the table was not restructured and is as it was: "), std::string::npos) << message;
+            if (c.only != nullptr) {
+                EXPECT_NE(message.find("cannot keep the old files during the swap"), std::string::npos) << message;
+            }
+            EXPECT_EQ(testing_support::TreeSnapshot(dir_.Dir()), before);
+            EXPECT_EQ(Rows(kNames), kOriginal);
+            EXPECT_EQ(IndexOrders(), orders) << "its indexes are whole";
+            if (::testing::Test::HasFailure() || c.only != nullptr) break;
+        }
+        EXPECT_GT(failures, c.only != nullptr ? 0 : 10);
     }
-    EXPECT_GT(failures, 10);
-    os::SetFaultHook(nullptr);
+    // Without faults the restructure goes through.
+    for (const std::string& name : FileNames(dir_.Dir())) std::filesystem::remove(dir_.Path(name));
+    for (const auto& [name, bytes] : original) dir_.WriteFile(name, bytes);
+    Alter(fields, {MakeIndex("", {fId}, true)}, 0, -1, true);
     EXPECT_EQ(Rows({"Title"}), (std::vector<std::string>{"1|Alpha", "2|Beta Version", "3|Gamma Ray"}));
-    EXPECT_FALSE(Exists(".DBK") || Exists(".BLB"));
+    EXPECT_FALSE(Exists(".BLB"));
 }
 
 TEST_F(TableRestructure, AnInMemoryTableIsRebuiltInMemory) {
@@ -413,6 +476,37 @@ TEST_F(TableRestructure, AKilledRestructureLeavesTheOldTableWhole) {
     ASSERT_NO_FATAL_FAILURE(KillRestructureMidway());
     EXPECT_EQ(Rows(kNames), kOriginal);
     EXPECT_FALSE(Exists(".DBK"));
+}
+
+// A restructure that keeps backups, killed just before its new data file
+// takes the table's name (the old files already at their backup names),
+// whose staged new data file is then removed, as someone tidying the
+// folder would: the next open goes back to the old table, whole, and
+// leaves nothing of the swap beside it.
+TEST_F(TableRestructure, AKilledSwapWhoseStagedFileIsGoneGoesBackToTheOldTable) {
+    const auto orders = IndexOrders();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        os::SetFaultHook([](const char* operation, const std::string& path) {
+            if (std::string(operation) == "replace" && path.ends_with("/comic.DAT")) raise(SIGKILL);
+            return 0;
+        });
+        auto old = Fields();
+        std::vector<TFieldDescriptor> fields(old.begin(), old.end() - 2);  // a full rebuild
+        Alter(fields, {MakeIndex("", {fId}, true)});
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_TRUE(Exists(".DBK")) << "killed with the old files at their backup names";
+    ASSERT_TRUE(std::filesystem::remove(dir_.Path(".comic.DAT.pvswap-new")));
+    EXPECT_EQ(Rows(kNames), kOriginal);
+    EXPECT_EQ(IndexOrders(), orders);
+    for (const std::string& name : FileNames(dir_.Dir())) {
+        EXPECT_TRUE(name == "comic.DAT" || name == "comic.IDX" || name == "comic.BLB") << name;
+    }
 }
 
 // Restructures killed one after the other at each step of building their

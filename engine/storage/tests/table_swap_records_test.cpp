@@ -4,7 +4,8 @@
 // names anything but the table's own files and its staged new ones, whole
 // and with nothing touched, by an engine error that names it; what stands
 // at a second name, or a file system without hard links, refuses a
-// restructure with the old table whole.
+// restructure with the old table whole. A hard link planted at a name the
+// engine writes (the journal, the claim) is refused, never written through.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -43,6 +44,8 @@ protected:
         Write(outside_ / "secret", "the victim's secret");
         Write(outside_ / "record", SwapRecord({SwapDeleteLine("books.DAT")}));
         Write(Table() / "12345.DAT", "another program's temporary table");
+        CreateIssues("2024");
+        Write(Table() / "COMIC.DAT", "another file than the table's");
     }
     void TearDown() override {
         os::SetFaultHook(nullptr);
@@ -128,6 +131,35 @@ TEST_F(TableSwapRecords, ACraftedRecordOrClaimIsRefusedWholeAtTheNextOpen) {
         {"a claim naming staged files in another folder", "comic", "comic.SWL",
          [&] { Write(Table() / "comic.SWL", (outside_ / "12345").string()); },
          "names files that no swap of this table stages"},
+        // A table may be named by digits alone: no staged name looks so.
+        {"a claim naming a digit-named table as its staged files", "books", "books.SWL",
+         [&] { Write(Table() / "books.SWL", (Table() / "2024").string()); },
+         "names files that no swap of this table stages"},
+        {"a digit-named table's file moved in", "comic", "comic.SWP",
+         [&] { Write(record, SwapRecord({SwapMoveLine(Table() / "2024.DAT", "2024.DAT", "comic.DAT")})); },
+         outside + "2024.DAT)"},
+        {"another table's staged file moved in", "comic", "comic.SWP",
+         [&] {
+             Write(Table() / ".books.DAT.pvswap-new", "staged for books");
+             Write(record, SwapRecord({SwapMoveLine(Table() / ".books.DAT.pvswap-new", ".books.DAT.pvswap-new",
+                                                    "comic.DAT")}));
+         },
+         outside + ".books.DAT.pvswap-new)"},
+        {"a staged file moved onto another kind of the table's files", "comic", "comic.SWP",
+         [&] {
+             Write(Table() / ".comic.IDX.pvswap-new", "staged index");
+             Write(record, SwapRecord({SwapMoveLine(Table() / ".comic.IDX.pvswap-new", ".comic.IDX.pvswap-new",
+                                                    "comic.DAT")}));
+         },
+         outside + ".comic.IDX.pvswap-new)"},
+        // Names compare exactly: another spelling may be another file.
+        {"another spelling of the table deleted", "comic", "comic.SWP",
+         [&] { Write(record, SwapRecord({SwapDeleteLine("COMIC.DAT")})); }, outside + "COMIC.DAT)"},
+        {"a NUL in a deletion's name", "comic", "comic.SWP",
+         [&] { Write(record, SwapRecord({SwapDeleteLine(std::string("books.DAT\0", 10))})); },
+         outside + "books.DAT?)"},
+        {"a hard link at the record's name", "comic", "comic.SWP",
+         [&] { fs::create_hard_link(outside_ / "record", record); }, "has another name (a hard link)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -144,6 +176,7 @@ TEST_F(TableSwapRecords, ACraftedRecordOrClaimIsRefusedWholeAtTheNextOpen) {
         EXPECT_EQ(testing_support::TreeSnapshot(outside_), others);
         fs::remove(Table() / c.planted);
         fs::remove(Table() / "lnk");
+        for (const char* staged : {".books.DAT.pvswap-new", ".comic.IDX.pvswap-new"}) fs::remove(Table() / staged);
         EXPECT_EQ(OpenError(c.table, message), 0) << "with it removed: " << message;
     }
     EXPECT_EQ(Titles(), (std::vector<std::string>{"Alpha", "Beta"}));
@@ -153,16 +186,16 @@ TEST_F(TableSwapRecords, ACraftedRecordOrClaimIsRefusedWholeAtTheNextOpen) {
 // file system without hard links, refuses the restructure: the old table
 // stays whole with nothing beside it, and the error says why.
 TEST_F(TableSwapRecords, WhatStandsInTheWayOfTheSwapLeavesTheOldTableWhole) {
-    const fs::path aside = Table() / ".comic.DAT.pvswap-old";
+    const fs::path second = Table() / ".comic.DAT.pvswap-old";
     struct Case {
         const char* label;
         std::function<void()> arrange;
         std::string said;
     };
     const std::vector<Case> cases = {
-        {"a directory at a second name", [&] { fs::create_directories(aside / "inside"); },
+        {"a directory at a second name", [&] { fs::create_directories(second / "inside"); },
          ".comic.DAT.pvswap-old is a directory, at the name that keeps the old file during the swap"},
-        {"a link at a second name", [&] { fs::create_symlink(outside_ / "victim", aside); },
+        {"a link at a second name", [&] { fs::create_symlink(outside_ / "victim", second); },
          ".comic.DAT.pvswap-old is a link, at the name that keeps the old file during the swap"},
         {"a file system without hard links",
          [] {
@@ -199,7 +232,60 @@ TEST_F(TableSwapRecords, WhatStandsInTheWayOfTheSwapLeavesTheOldTableWhole) {
         EXPECT_EQ(testing_support::TreeSnapshot(Table()), table);
         EXPECT_EQ(testing_support::TreeSnapshot(outside_), others);
         EXPECT_EQ(EngineErrorOf([&] { EXPECT_EQ(Titles(), (std::vector<std::string>{"Alpha", "Beta"})); }), 0);
-        fs::remove_all(aside);
+        fs::remove_all(second);
+    }
+}
+
+// A hard link at the journal's or the claim's name would pass the
+// engine's writes to the file it links: the open of the table, or the
+// restructure, is refused naming the file, and the linked file stays as
+// it was.
+TEST_F(TableSwapRecords, AHardLinkAtANameTheEngineWritesIsRefused) {
+    auto fields = IssueFields();
+    fields[fTitle - 1].Size = 45;  // a full rebuild
+    struct Case {
+        const char* label;
+        const char* name;  // the table's file that is a hard link
+        int code;          // the error that refuses it
+        std::function<int(std::string&)> act;
+    };
+    const std::vector<Case> cases = {
+        {"the journal", "comic.JNL", err::WriteError,
+         [&](std::string& message) {
+             fs::create_hard_link(outside_ / "victim", Table() / "comic.JNL");
+             return OpenError("comic", message);
+         }},
+        {"the swap claim, planted while the restructure rebuilds", "comic.SWL", err::AccessDenied,
+         [&](std::string& message) {
+             try {
+                 TDataCursor& cursor = NewCursor();
+                 cursor.SetExclusive(true);
+                 static std::pair<fs::path, fs::path> link;
+                 link = {outside_ / "victim", Table() / "comic.SWL"};
+                 cursor.SetAlterProgressCallback(nullptr, [](void*, std::int32_t record, std::int32_t) {
+                     if (record == 1) fs::create_hard_link(link.first, link.second);
+                 });
+                 auto indexes = IssueIndexes();
+                 cursor.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                                    .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                                    .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1,
+                                    .Indexes = indexes.data(), .AllowNoPrimaryIndex = true, .LastAutoInc = -1});
+             } catch (const EVantrelEngineError& e) {
+                 message = e.Message();
+                 return static_cast<int>(e.GetError(0).ErrorCode);
+             }
+             return 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto others = testing_support::TreeSnapshot(outside_);
+        std::string message;
+        EXPECT_EQ(c.act(message), c.code) << message;
+        EXPECT_NE(message.find(c.name), std::string::npos) << message;
+        EXPECT_EQ(testing_support::TreeSnapshot(outside_), others);
+        fs::remove(Table() / c.name);
+        EXPECT_EQ(Titles(), (std::vector<std::string>{"Alpha", "Beta"}));
     }
 }
 

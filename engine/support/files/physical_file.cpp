@@ -24,6 +24,7 @@ std::int32_t MapOsError(int error) {
         case EROFS:
         case EISDIR:
         case ELOOP:
+        case os::kNotSoleName:
         case os::kSharingViolation:
             return err::AccessDenied;
         case EBADF:

@@ -230,6 +230,68 @@ TEST_F(FileSetSwap, ALostNewFileUndoesTheSwapFromTheKeptOldFiles) {
     EXPECT_EQ(Tree(root_), kOldOnly) << "old files back, new ones gone";
 }
 
+// A swap that keeps the old files under backup names (Retire) failing at
+// each of its operations in turn, with and without an older backup there,
+// and where no hard link can be made: the undo gives every old file its
+// own name back and never removes one; only the new files go.
+TEST_F(FileSetSwap, AnUndoGivesRetiredFilesTheirNamesBackAndRemovesNone) {
+    struct Case {
+        const char* label;
+        bool olderBackup;
+        const char* only;  // the operation that always fails; else each in turn
+        int error;
+    };
+    const std::vector<Case> cases = {
+        {"no older backup", false, nullptr, EIO},
+        {"an older backup replaced", true, nullptr, EIO},
+        {"no hard links", true, "link", EPERM},
+    };
+    static const Case* failing = nullptr;
+    static int failAt = 0;
+    static int seen = 0;
+    os::SetFaultHook([](const char* operation, const std::string&) {
+        if (failing == nullptr) return 0;
+        if (failing->only != nullptr) return std::string(operation) == failing->only ? failing->error : 0;
+        return ++seen == failAt ? failing->error : 0;
+    });
+    // b.dat goes to its backup and a new one comes; x.idx only goes to its backup.
+    const std::vector<os::FileSwapStep> steps = {os::RetireStep(P("data/b.dat"), P("data/b.bak")),
+                                                 os::RetireStep(P("more/x.idx"), P("more/x.bak")),
+                                                 os::MoveStep(P("stage/b.dat"), P("data/b.dat"))};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        int failures = 0;
+        for (failAt = 1; failAt < 100; ++failAt) {
+            SCOPED_TRACE("failing operation " + std::to_string(failAt));
+            fs::remove_all(root_);
+            SetUp();
+            if (c.olderBackup) Write("data/b.bak", "older b");
+            TFiles before = Tree(root_);
+            seen = 0;
+            failing = &c;
+            const int error = os::SwapFileSet(RecordPath(), steps, kAnyBelow).Error;
+            failing = nullptr;
+            TFiles after = Tree(root_);
+            if (error == 0) {
+                EXPECT_EQ(after.at("data/b.bak"), "old b");
+                EXPECT_EQ(after.at("more/x.bak"), "old x");
+                EXPECT_EQ(after.count("more/x.idx"), 0u);
+                EXPECT_EQ(after.at("data/b.dat"), "new b");
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(error, c.error);
+            // The new file goes with the undo, or stays when the swap had
+            // not begun: either way the caller's.
+            before.erase("stage/b.dat");
+            after.erase("stage/b.dat");
+            EXPECT_EQ(after, before);
+            if (::testing::Test::HasFailure() || c.only != nullptr) break;
+        }
+        EXPECT_GT(failures, c.only != nullptr ? 0 : 6);
+    }
+}
+
 // Refusals before anything changes, and a step that fails halfway, which
 // is undone at once.
 TEST_F(FileSetSwap, FailuresLeaveTheOldFilesAndNoRecord) {

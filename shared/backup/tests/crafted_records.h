@@ -169,6 +169,26 @@ inline std::vector<TCase> Cases(const TPlaces& p) {
          [=](const TPlaces&) { fs::create_directories(restore / "inside"); }, "is not a regular file"},
         {"a link at the record's name", kRestoreSwapRecord,
          [=](const TPlaces& t) { fs::create_symlink(t.Outside / "record", restore); }, "is a link"},
+        {"a hard link at the record's name", kConversionSwapRecord,
+         [=](const TPlaces& t) { fs::create_hard_link(t.Outside / "record", conversion); },
+         "has another name (a hard link)"},
+        // The system calls take a name up to a NUL: the deletion would act
+        // on the table itself.
+        {"a NUL in a deletion's name", kRestoreSwapRecord,
+         [=](const TPlaces&) { Write(restore, SwapRecord({SwapDeleteLine(table + std::string(1, '\0') + ".JNL")})); },
+         outside + table + "?.JNL)"},
+        {"a control character in a move's name", kConversionSwapRecord,
+         [=](const TPlaces& t) {
+             Write(conversion, SwapRecord({SwapMoveLine(t.Data() / "evil", ".Panelporter-Ab12Cd/evil\n",
+                                                        "data/evil\n")}));
+         },
+         outside + ".Panelporter-Ab12Cd/evil?)"},
+        {"a conversion's move onto another spelling of a table", kConversionSwapRecord,
+         [=](const TPlaces& t) {
+             Write(conversion, SwapRecord({SwapMoveLine(t.Data() / "evil", ".Panelporter-Ab12Cd/comic.DAT",
+                                                        "data/COMIC.DAT")}));
+         },
+         "moves a new table file onto another name (data/COMIC.DAT)"},
     };
 }
 

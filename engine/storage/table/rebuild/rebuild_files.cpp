@@ -61,12 +61,10 @@ void TRebuildFiles::Claim(const std::string& workBase, bool inMemory) {
 
 TRebuildFiles::~TRebuildFiles() {
     if (!kept_) {
-        for (const std::string& base : {workBase_, stagedBase_}) {
-            if (base.empty()) continue;
-            for (const char* ext : {".DAT", ".IDX", ".BLB", ".JNL"}) {
-                // What cannot go now is a leftover for the sweep.
-                if (EngineFileExists(base + ext, inMemory_)) RequireFileList().DeleteFile(base + ext, inMemory_);
-            }
+        for (const char* ext : {".DAT", ".IDX", ".BLB", ".JNL"}) {
+            // What cannot go now is a leftover for the sweep.
+            if (!workBase_.empty() && EngineFileExists(workBase_ + ext, inMemory_))
+                RequireFileList().DeleteFile(workBase_ + ext, inMemory_);
         }
     }
     if (claim_.IsOpen()) claim_.RemoveHeld();

@@ -7,8 +7,8 @@
 // ("<base>.LCK", open unshared), so that a sweep of the work directory tells
 // a live restructure's files from those of one whose process died, however
 // young they are. When the rebuild does not finish (an error, a full disk,
-// an abort), the object removes what is left of the new table at once: in
-// the work directory and under the staged name beside the old table. It
+// an abort), the object removes what is left of the new table in the work
+// directory at once (the swap removes what it staged beside the table). It
 // must outlive every table object over those files (declare it before the
 // work directory), since an open table keeps its files.
 #include <string>
@@ -29,14 +29,11 @@ public:
     // without extension. On disk the claim file is made (an engine error
     // when it cannot be).
     void Claim(const std::string& workBase, bool inMemory);
-    // The name the files take beside the old table before the swap.
-    void SetStaged(const std::string& stagedBase) { stagedBase_ = stagedBase; }
     // The new table is in place: nothing is removed.
     void Keep() { kept_ = true; }
 
 private:
     std::string workBase_;
-    std::string stagedBase_;
     bool inMemory_ = false;
     bool kept_ = false;
     os::File claim_;

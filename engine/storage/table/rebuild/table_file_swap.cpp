@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -27,13 +27,9 @@ struct TExtensions {
 constexpr TExtensions kExtensions[] = {{".DAT", ".DBK"}, {".IDX", ".IBK"}, {".BLB", ".BBK"}};
 constexpr const char* kRecordExt = ".SWP";
 constexpr const char* kClaimExt = ".SWL";
-// The table's own files that a swap may name: its files, their backups
-// and its journal.
-constexpr const char* kOwnExtensions[] = {".DAT", ".IDX", ".BLB", ".JNL", ".DBK", ".IBK", ".BBK"};
-// A staged name is a temporary table's: digits only.
-constexpr std::size_t kMaxStagedDigits = 10;
-// Far beyond a path: a larger claim is no claim of ours.
-constexpr std::int64_t kMaxClaimSize = 4096;
+constexpr const char* kStagedSuffix = ".pvswap-new";
+// How the message of a swap that failed and was undone begins.
+const std::string kNotRestructured = "the table was not restructured and is as it was: ";
 
 [[noreturn]] void RaiseOsError(int error, const std::string& name) {
     RaiseEngineError(static_cast<TEngineErrorCode>(MapOsError(error)), name);
@@ -47,36 +43,43 @@ std::string FileName(const std::string& path) { return path.substr(path.rfind('/
 
 std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/') + 1); }
 
-bool HasExtension(const std::string& name, std::initializer_list<const char*> extensions) {
+// The name a new file of the table (`table` its base name, `ext` one of
+// kExtensions' Table) waits under beside it until the swap puts it in
+// place. No table's file can have it, as every one ends in an extension of
+// the engine's, and it names the table it is for: the swap's writer, its
+// check and the tidying of a dead swap's files all build it here.
+std::string StagedName(const std::string& table, const char* ext) { return "." + table + ext + kStagedSuffix; }
+
+// Which of kExtensions the plain name `name` in the table's folder is, as
+// the table's own file (or, with `backup`, its backup); -1 for any other
+// name. The base is the table's exactly, letter case included: another
+// spelling may be another file; the extension is the engine's in any case.
+int OwnKind(const std::string& name, const std::string& table, bool backup) {
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    return std::any_of(extensions.begin(), extensions.end(),
-                       [&](const char* extension) { return SameTextIgnoreCase(name.substr(dot), extension); });
+    if (name.find('/') != std::string::npos || dot != table.size() || name.compare(0, dot, table) != 0) return -1;
+    for (std::size_t i = 0; i < std::size(kExtensions); ++i) {
+        if (SameTextIgnoreCase(name.substr(dot), backup ? kExtensions[i].Backup : kExtensions[i].Table))
+            return static_cast<int>(i);
+    }
+    return -1;
 }
 
-// The name GetTempTableName gives the new files beside the table.
-bool IsStagedBase(const std::string& base) {
-    return !base.empty() && base.size() <= kMaxStagedDigits &&
-           std::all_of(base.begin(), base.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// What the record of a swap of `table` (its base name) may name: only
-// plain names in the record's own folder; deletions and move targets of
-// the table's own files, move sources of those or of the staged new files.
+// What the record of a swap of `table` (its base name) may name, as
+// SwapSteps writes it: a new file moved from its staged name to the
+// table's file of its kind, an old file retired to its backup, an old file
+// deleted. Anything else is refused.
 std::string TableSwapRefusal(const os::FileSwapScope& scope, const std::string& table, const os::FileSwapStep& step) {
-    auto plain = [](const std::string& path) { return path.find('/') == std::string::npos; };
-    auto own = [&](const std::string& path) {
-        return plain(path) && SameTextIgnoreCase(RemoveFileExt(path), table) &&
-               std::any_of(std::begin(kOwnExtensions), std::end(kOwnExtensions),
-                           [&](const char* extension) { return HasExtension(path, {extension}); });
-    };
-    auto staged = [&](const std::string& path) {
-        return plain(path) && IsStagedBase(RemoveFileExt(path)) && HasExtension(path, {".DAT", ".IDX", ".BLB"});
-    };
-    if (step.Action == os::FileSwapStep::Kind::Delete)
-        return own(step.Source) ? std::string() : scope.Outside(step.Source);
-    if (!own(step.Source) && !staged(step.Source)) return scope.Outside(step.Source);
-    return own(step.Target) ? std::string() : scope.Outside(step.Target);
+    const int kind = OwnKind(step.Renames() ? step.Target : step.Source, table,
+                             step.Action == os::FileSwapStep::Kind::Retire);
+    if (kind < 0) return scope.Outside(step.Renames() ? step.Target : step.Source);
+    switch (step.Action) {
+    case os::FileSwapStep::Kind::Delete: return {};
+    case os::FileSwapStep::Kind::Retire:
+        return OwnKind(step.Source, table, false) == kind ? std::string() : scope.Outside(step.Source);
+    case os::FileSwapStep::Kind::Move:
+        return step.Source == StagedName(table, kExtensions[kind].Table) ? std::string() : scope.Outside(step.Source);
+    }
+    return scope.Outside(step.Source);
 }
 
 os::FileSwapScope TableSwapScope(const std::string& record) {
@@ -136,24 +139,67 @@ void ReplaceInMemory(const std::string& newBase, const std::string& tableBase) {
     for (const std::string& name : retired) RequireFileList().DeleteFile(name, true);
 }
 
-// The new files were made private to this user in the work directory; in
-// the table's place they get the permissions of the files they replace.
-void TakeOverPermissions(const std::string& newBase, const std::string& tableBase) {
-    os::FileAttributes old;
-    if (os::GetAttributes(tableBase + ".DAT", old) != 0) return;
-    for (const TExtensions& e : kExtensions) {
-        const std::string name = newBase + e.Table;
-        if (!os::FileExists(name)) continue;
-        if (const int error = os::SetPermissions(name, old.Permissions)) RaiseOsError(error, name);
-    }
-}
-
 // The name a file of the table has on disk, or the table's spelling when
 // there is none.
 std::string OnDisk(const std::string& name) { return os::FileExists(name) ? os::ResolveName(name) : name; }
 
+// The new files of one swap of a table under their staged names beside it
+// (StagedName), from their bringing in until the swap took them; what is
+// left under those names goes with this object. Only this table's swap
+// uses the names, and only while it holds the table's claim.
+class TStagedFiles {
+public:
+    // `diskBase`: the table's data file on disk, as a path without extension.
+    explicit TStagedFiles(const std::string& diskBase) : folder_(Folder(diskBase)), table_(FileName(diskBase)) {
+        Remove();
+    }
+    ~TStagedFiles() { Remove(); }
+    TStagedFiles(const TStagedFiles&) = delete;
+    TStagedFiles& operator=(const TStagedFiles&) = delete;
+
+    std::string Path(const char* ext) const { return folder_ + StagedName(table_, ext); }
+
+    // The new table's files at `newBase` (renamed on one file system,
+    // copied from another), with the permissions of the old data file
+    // `data`: they were made private to this user in the work directory.
+    // The engine's error for what failed; 0 when all are here.
+    TEngineErrorCode Bring(const std::string& newBase, const std::string& data, std::string& failed) {
+        os::FileAttributes old;
+        const bool haveOld = os::GetAttributes(data, old) == 0;
+        for (const TExtensions& e : kExtensions) {
+            if (!EngineFileExists(newBase + e.Table, false)) continue;
+            failed = Path(e.Table);
+            const std::int32_t result = RequireFileList().RenameFile(newBase + e.Table, false, failed);
+            if (result < 0) return static_cast<TEngineErrorCode>(-result);
+            const int error = haveOld ? os::SetPermissions(failed, old.Permissions) : 0;
+            if (error != 0) return static_cast<TEngineErrorCode>(MapOsError(error));
+        }
+        return 0;
+    }
+
+    // Removes whatever is under the staged names of `diskBase`'s table: a
+    // name no table can have, of a swap that is over or died (a link
+    // itself, never what it leads to).
+    static void RemoveLeft(const std::string& diskBase) { const TStagedFiles left(diskBase); }
+
+private:
+    void Remove() const {
+        os::Folder folder;
+        if (folder.Open(folder_.empty() ? "." : folder_) != 0) return;
+        for (const TExtensions& e : kExtensions) {
+            const std::string name = StagedName(table_, e.Table);
+            struct stat st;
+            if (folder.Stat(name, st) == 0 && !S_ISDIR(st.st_mode)) folder.RemoveFile(name);
+        }
+    }
+
+    std::string folder_;
+    std::string table_;
+};
+
 // Held while this process swaps a table's files; an opener that finds the
-// record and can hold the claim itself knows the swapper is gone.
+// record and can hold the claim itself knows the swapper is gone. The
+// claim is empty: what a swap stages is named after the table.
 class TSwapClaim {
 public:
     enum class TUse {
@@ -161,12 +207,12 @@ public:
         Recover,  // taken when it is there; raises when held
         Tidy,     // taken when it is there and nobody holds it
     };
-    // With Swap, `stagedBase` is written into the claim: where the new
-    // files wait beside the table before the swap's record is in.
-    TSwapClaim(const std::string& path, TUse use, const std::string& stagedBase = {}) {
+    TSwapClaim(const std::string& path, TUse use) {
         os::OpenOptions options;
         options.NoFollow = true;
         options.RegularOnly = true;
+        // One taken over is emptied: never a file with another name.
+        options.SoleName = true;
         int error = EEXIST;
         if (use == TUse::Swap) {
             options.MustBeNew = true;
@@ -177,11 +223,9 @@ public:
             error = file_.Open(path, options);
             if (error == ENOENT && use != TUse::Swap) return;
         }
-        if (error == 0 && use == TUse::Swap) {
-            std::int64_t done = 0;
+        std::int64_t size = 0;
+        if (error == 0 && use == TUse::Swap && (error = file_.GetSize(size)) == 0 && size > 0)
             error = file_.Truncate(0);
-            if (error == 0) error = file_.WriteAt(0, stagedBase.data(), static_cast<std::int64_t>(stagedBase.size()), done);
-        }
         if (error != 0 && use != TUse::Tidy) RaiseOsError(error, path);
     }
     ~TSwapClaim() {
@@ -194,41 +238,16 @@ public:
     // Lets the claim go and leaves it where it is.
     void Keep() { file_.Close(); }
 
-    // The staged base the claim names ("" when none): a temporary table's
-    // name beside the claim. False, with the words for a message, for
-    // anything else: a swap of this table stages its files nowhere else.
-    bool ReadStaged(std::string& stagedBase, std::string& why) {
-        stagedBase.clear();
+    // False, with the words for a message, for a claim that holds
+    // anything: it names nothing that a swap of this table stages.
+    bool IsEmpty(std::string& why) {
         std::int64_t size = 0;
-        if (!Held() || file_.GetSize(size) != 0 || size == 0) return true;
-        if (size > kMaxClaimSize) {
-            why = "is too large to be a claim";
-            return false;
-        }
-        std::string text(static_cast<std::size_t>(size), '\0');
+        if (!Held() || (file_.GetSize(size) == 0 && size == 0)) return true;
+        std::string text(static_cast<std::size_t>(std::min<std::int64_t>(size, 64)), '\0');
         std::int64_t done = 0;
-        if (file_.ReadAt(0, text.data(), size, done) != 0 || done != size) {
-            why = "cannot be read";
-            return false;
-        }
-        if (Folder(text) != Folder(file_.Path()) || !IsStagedBase(FileName(text))) {
-            why = "names files that no swap of this table stages (" + os::ShownPath(text) + ")";
-            return false;
-        }
-        stagedBase = text;
-        return true;
-    }
-
-    // Removes what a swapper that died left under its staged name: regular
-    // files only, in the claim's own folder.
-    static void RemoveStaged(const std::string& stagedBase) {
-        os::Folder folder;
-        if (stagedBase.empty() || folder.Open(Folder(stagedBase)) != 0) return;
-        for (const TExtensions& e : kExtensions) {
-            const std::string name = FileName(stagedBase) + e.Table;
-            struct stat st;
-            if (folder.Stat(name, st) == 0 && S_ISREG(st.st_mode)) folder.RemoveFile(name);
-        }
+        file_.ReadAt(0, text.data(), static_cast<std::int64_t>(text.size()), done);
+        why = "names files that no swap of this table stages (" + os::ShownPath(text.substr(0, done)) + ")";
+        return false;
     }
 
 private:
@@ -254,58 +273,53 @@ std::vector<std::unique_ptr<os::File>> HoldOldFiles(const std::string& tableBase
     return held;
 }
 
-// The steps that retire the old table's files and put the new ones in
-// their place.
-std::vector<os::FileSwapStep> SwapSteps(const std::string& newBase, const std::string& tableBase, bool keepBackup) {
+// The steps that retire the old table's files (to their backups, or away
+// when no backup is kept and no new file takes their name) and move the
+// staged new ones into their place.
+std::vector<os::FileSwapStep> SwapSteps(const TStagedFiles& staged, const std::string& diskBase, bool keepBackup) {
     std::vector<os::FileSwapStep> retire;
     std::vector<os::FileSwapStep> promote;
     for (const TExtensions& e : kExtensions) {
-        const std::string old = OnDisk(tableBase + e.Table);
+        const std::string old = OnDisk(diskBase + e.Table);
         const bool oldThere = os::FileExists(old);
-        const bool newThere = os::FileExists(newBase + e.Table);
+        const bool newThere = os::FileExists(staged.Path(e.Table));
         if (oldThere && keepBackup) {
             // An older backup is replaced.
-            retire.push_back(os::MoveStep(old, OnDisk(tableBase + e.Backup)));
+            retire.push_back(os::RetireStep(old, OnDisk(diskBase + e.Backup)));
         } else if (oldThere && !newThere) {
             retire.push_back(os::DeleteStep(old));
         }
-        if (newThere) promote.push_back(os::MoveStep(newBase + e.Table, old));
+        if (newThere) promote.push_back(os::MoveStep(staged.Path(e.Table), old));
     }
     retire.insert(retire.end(), promote.begin(), promote.end());
     return retire;
 }
 }  // namespace
 
-void MoveTableFiles(const std::string& fromBase, const std::string& toBase, bool inMemory) {
-    TRenames renames(inMemory);
-    try {
-        for (const TExtensions& e : kExtensions) {
-            if (renames.Exists(fromBase + e.Table)) renames.Rename(fromBase + e.Table, toBase + e.Table);
-        }
-    } catch (...) {
-        renames.Undo();
-        throw;
-    }
-}
-
-void ReplaceTableFiles(const std::string& newBase, const std::string& stagedBase, const std::string& tableBase,
-                       bool keepBackup, bool inMemory) {
+void ReplaceTableFiles(const std::string& newBase, const std::string& tableBase, bool keepBackup, bool inMemory) {
     if (inMemory) {
         ReplaceInMemory(newBase, tableBase);
         return;
     }
-    const std::string record = ForceFileExt(OnDisk(tableBase + ".DAT"), kRecordExt);
-    TSwapClaim claim(ForceFileExt(record, kClaimExt), TSwapClaim::TUse::Swap, stagedBase);
+    const std::string data = OnDisk(tableBase + ".DAT");
+    const std::string diskBase = RemoveFileExt(data);
+    const std::string record = diskBase + kRecordExt;
+    TSwapClaim claim(diskBase + kClaimExt, TSwapClaim::TUse::Swap);
     const std::vector<std::unique_ptr<os::File>> held = HoldOldFiles(tableBase);
-    // Beside the old files first (renamed on one file system, copied from
-    // another), so that the swap's moves stay within the table's directory.
-    MoveTableFiles(newBase, stagedBase, false);
-    TakeOverPermissions(stagedBase, tableBase);
-    const os::FileSwapResult swapped = os::SwapFileSet(record, SwapSteps(stagedBase, tableBase, keepBackup),
-                                                       TableSwapScope(record));
-    // What stood in the way has words of its own; a failed step its code.
-    if (!swapped.Reason.empty()) RaiseSwapError(tableBase + ".DAT", swapped.Reason);
-    if (swapped.Error != 0) RaiseOsError(swapped.Error, tableBase + ".DAT");
+    // Beside the old files first, so that the swap's moves stay within the
+    // table's directory.
+    TStagedFiles staged(diskBase);
+    std::string failed;
+    if (const TEngineErrorCode code = staged.Bring(newBase, data, failed))
+        RaiseSwapError(data, kNotRestructured + FormatEngineErrorMessage(code, {failed, {}, {}, {}}));
+    const os::FileSwapResult swapped =
+        os::SwapFileSet(record, SwapSteps(staged, diskBase, keepBackup), TableSwapScope(record));
+    if (swapped.Error == 0) return;
+    // Only an undo that failed itself leaves the record, for the next open.
+    RaiseSwapError(data, (os::PathExists(record) ? "the restructure failed and was not wholly undone (the next "
+                                                   "open of the table finishes or undoes it): "
+                                                 : kNotRestructured) +
+                             swapped.Text());
 }
 
 void FinishInterruptedTableSwap(const std::string& dataFileName) {
@@ -323,9 +337,8 @@ void FinishInterruptedTableSwap(const std::string& dataFileName) {
     if (!recordThere && !claim.Held()) return;
     // Both are files others may plant: each is checked whole before a file
     // is touched, and one that is refused stays, with the table unopened.
-    std::string stagedBase;
     std::string why;
-    if (!claim.ReadStaged(stagedBase, why)) {
+    if (!claim.IsEmpty(why)) {
         claim.Keep();
         RaiseSwapError(dataFileName, "its swap claim " + FileName(claimPath) + " " + why +
                                          "; it was not carried out. Remove it to open the table");
@@ -339,7 +352,7 @@ void FinishInterruptedTableSwap(const std::string& dataFileName) {
     case os::FileSwapRecovery::Failed: RaiseSwapError(dataFileName, description);
     default: break;
     }
-    TSwapClaim::RemoveStaged(stagedBase);
+    TStagedFiles::RemoveLeft(RemoveFileExt(record));
 }
 
 }  // namespace vantrel

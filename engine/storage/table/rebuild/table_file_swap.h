@@ -15,27 +15,28 @@ namespace vantrel {
 
 // Bases are paths without extension (".DAT", ".IDX" and ".BLB" are added;
 // a file that does not exist is skipped). The new files are taken from
-// `newBase` where they lie on the table's file system; from another file
-// system they are first copied to `stagedBase` beside the table. Raises the
-// failing step's engine error, or err::FileSwap saying what stood in the
-// way (something other than a file at a name the swap uses, a file system
-// without hard links).
-void ReplaceTableFiles(const std::string& newBase, const std::string& stagedBase, const std::string& tableBase,
-                       bool keepBackup, bool inMemory);
-
-// Renames the files of one table to another base (the same skips and
-// errors); nothing stays renamed when one of them fails.
-void MoveTableFiles(const std::string& fromBase, const std::string& toBase, bool inMemory);
+// `newBase` and first brought beside the table under staged names that no
+// table can have (renamed on one file system, copied from another). Each
+// old file is retired to its backup name (".DBK", ".IBK", ".BBK") when
+// `keepBackup`, else deleted or replaced. A swap that fails is undone:
+// every old file is back under its own name, the staged and moved new
+// files are gone, and err::FileSwap says that the table was not
+// restructured and why (a failed step, something other than a file at a
+// name the swap uses, a file system without hard links).
+void ReplaceTableFiles(const std::string& newBase, const std::string& tableBase, bool keepBackup, bool inMemory);
 
 // Called before a table's files are opened (dataFileName is the data file's
 // path): a swap of its files whose process died is finished, or undone when
 // one of its new files is lost, so that the table opens with either its old
 // or its new structure. Raises err::AccessDenied while another process is
 // in the middle of the swap, and err::FileSwap naming the record when it
-// can be neither finished nor undone. The record and the claim are files
-// others may plant beside a shared table: one that names anything but this
-// table's own files and its staged new ones (plain names in its folder) is
-// refused whole, with nothing touched, by err::FileSwap saying so.
+// can be neither finished nor undone. A swap whose staged new files are
+// gone is undone: the old table comes back. The record and the claim are
+// files others may plant beside a shared table: a record that names
+// anything but what a swap of this table writes (its own files, spelt as
+// its data file is, their backups and their staged names), or a claim that
+// holds anything, is refused whole, with nothing touched, by err::FileSwap
+// saying so.
 void FinishInterruptedTableSwap(const std::string& dataFileName);
 
 }  // namespace vantrel
