@@ -2,10 +2,12 @@
 // the structure check, the repair of both main tables (run at every start),
 // opening them and reading the quick-pick lists. The first start also seeds
 // the lists from the data; the goal is a later start under one second.
-// Then the same start with 100,000 issues, their records once in key order
-// and once in none (a collection kept for years), with the bytes the start
-// writes to the issues' index file: the repair rebuilds that file, and
-// should write each page of it about once in either order.
+// Then the same start with 100,000 and 200,000 issues, notes (a memo) on
+// about one issue in ten, their records once in key order and once in none
+// (a collection kept for years), with the bytes one start reads and writes
+// per file: the repair reads each record once, writes none of an intact
+// collection, and builds each index writing each page about once. The goal:
+// 100,000 issues started in at most half a second, in either order.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -22,7 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <string_view>
+#include <utility>
 
 #include "app/options.h"
 #include "app/quick_lists.h"
@@ -122,78 +124,124 @@ void BM_Start(benchmark::State& state) {
 }
 BENCHMARK(BM_Start)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Bytes written to the issues' index file, whatever directory it is in.
-std::int64_t gIndexBytesWritten = 0;
-void CountIndexWrites(const std::string& path, std::int64_t bytes) {
-    constexpr std::string_view kName = "/comic.idx";
-    if (path.size() < kName.size()) return;
-    const std::string_view tail = std::string_view(path).substr(path.size() - kName.size());
-    if (std::equal(tail.begin(), tail.end(), kName.begin(),
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
-        gIndexBytesWritten += bytes;
-    }
+// The bytes read and written per file, by file name in lower case, whatever
+// directory the file is in; counted through the OS layer.
+struct TFileIo {
+    std::int64_t Read = 0;
+    std::int64_t Written = 0;
+};
+std::map<std::string, TFileIo> gFileIo;
+
+std::string FileKey(const std::string& path) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return name;
 }
+void CountRead(const std::string& path, std::int64_t bytes) { gFileIo[FileKey(path)].Read += bytes; }
+void CountWritten(const std::string& path, std::int64_t bytes) { gFileIo[FileKey(path)].Written += bytes; }
 
 void KeepBest(double& best, double seconds) {
     if (best == 0 || seconds < best) best = seconds;
 }
 
-constexpr int kLargeIssues = 100000;
-// The large collections, made at their first start and kept for the run;
-// the best start of each, for the closing comparison.
+// The large collections are made like a collection kept for years: notes on
+// about one issue in ten, records once in key order and once in none.
+constexpr int kMemoEvery = 10;
+// The goal: this many issues started in at most this long on a quiet
+// machine, in either order.
+constexpr int kGoalIssues = 100000;
+constexpr double kGoalSeconds = 0.5;
+
 struct TLargeRun {
-    std::unique_ptr<bench_support::TSampleCollection> Collection;
     double BestSeconds = 0;
     double BestCpuSeconds = 0;  // of the process: the machine's other load left out
-    double WrittenPerFile = 0;  // the most a start wrote to comic.IDX, over its size
+    std::map<std::string, TFileIo> Io;           // of one start
+    std::map<std::string, std::int64_t> Sizes;  // the data directory's files after it
 };
-std::map<bench_support::TIssueOrder, TLargeRun> gLarge;
+std::map<std::pair<int, bench_support::TIssueOrder>, TLargeRun> gLarge;
 
+const char* OrderName(bench_support::TIssueOrder order) {
+    return order == bench_support::TIssueOrder::KeyOrder ? "key order" : "no key order";
+}
+
+// Each run makes its collection and starts it once (seeding the lists)
+// outside the timing, then starts it once more with every read and write
+// counted (a map look-up per read, kept out of the times), then times its
+// starts. The collection is removed at the end: the largest takes over 1 GB.
 void BM_StartLargeCollection(benchmark::State& state, bench_support::TIssueOrder order) {
-    TLargeRun& run = gLarge[order];
-    if (!run.Collection) {
-        run.Collection = std::make_unique<bench_support::TSampleCollection>(
-            bench_support::TSampleOptions{.Issues = kLargeIssues, .Order = order});
+    const int issues = static_cast<int>(state.range(0));
+    TLargeRun& run = gLarge[{issues, order}];
+    bench_support::TSampleCollection collection(
+        bench_support::TSampleOptions{.Issues = issues, .Order = order, .MemoEvery = kMemoEvery});
+    RunStart(collection);  // the lists exist from here on
+
+    gFileIo.clear();
+    os::SetReadCounter(&CountRead);
+    os::SetWriteCounter(&CountWritten);
+    RunStart(collection);
+    os::SetReadCounter(nullptr);
+    os::SetWriteCounter(nullptr);
+    run.Io = gFileIo;
+    run.Sizes.clear();
+    for (const auto& entry : std::filesystem::directory_iterator(collection.DataDir())) {
+        if (entry.is_regular_file()) run.Sizes[FileKey(entry.path().string())] = static_cast<std::int64_t>(entry.file_size());
     }
-    RunStart(*run.Collection);  // the lists exist from here on
-    const std::string index = run.Collection->DataDir() + "/comic.IDX";
-    std::int64_t written = 0;
-    os::SetWriteCounter(&CountIndexWrites);
+
     for (auto _ : state) {
-        gIndexBytesWritten = 0;
         const auto start = std::chrono::steady_clock::now();
         const std::clock_t cpuStart = std::clock();
-        RunStart(*run.Collection);
+        RunStart(collection);
         KeepBest(run.BestCpuSeconds, static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC);
         KeepBest(run.BestSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        written = std::max(written, gIndexBytesWritten);
     }
-    os::SetWriteCounter(nullptr);
-    const auto size = static_cast<double>(std::filesystem::file_size(index));
-    run.WrittenPerFile = static_cast<double>(written) / size;
-    state.counters["idx_MB"] = size / 1e6;
-    state.counters["idx_written_MB"] = static_cast<double>(written) / 1e6;
-    state.counters["written_per_size"] = run.WrittenPerFile;
+    const TFileIo data = run.Io["comic.dat"];
+    const TFileIo index = run.Io["comic.idx"];
+    state.counters["dat_read_MB"] = static_cast<double>(data.Read) / 1e6;
+    state.counters["dat_written_MB"] = static_cast<double>(data.Written) / 1e6;
+    state.counters["idx_written_per_size"] =
+        static_cast<double>(index.Written) / static_cast<double>(std::max<std::int64_t>(run.Sizes["comic.idx"], 1));
 }
 BENCHMARK_CAPTURE(BM_StartLargeCollection, key_order, bench_support::TIssueOrder::KeyOrder)
+    ->Arg(100000)
+    ->Arg(200000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 BENCHMARK_CAPTURE(BM_StartLargeCollection, no_key_order, bench_support::TIssueOrder::Shuffled)
+    ->Arg(100000)
+    ->Arg(200000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// The two large starts side by side, against their targets.
+double MB(std::int64_t bytes) { return static_cast<double>(bytes) / 1e6; }
+
+// Each large start's best time and the bytes one start read and wrote per
+// file (and, beside them, how many times the file's size), then the goal.
 void ReportLargeStarts() {
-    const auto ordered = gLarge.find(bench_support::TIssueOrder::KeyOrder);
-    const auto shuffled = gLarge.find(bench_support::TIssueOrder::Shuffled);
+    for (auto& [key, run] : gLarge) {
+        std::printf("start with %d issues, %s (notes on 1 in %d; best of the timed starts): %.2f s, CPU %.2f s\n",
+                    key.first, OrderName(key.second), kMemoEvery, run.BestSeconds, run.BestCpuSeconds);
+        std::printf("  %-14s %10s %12s %8s %12s %8s\n", "file", "size MB", "read MB", "x size", "written MB", "x size");
+        for (const auto& [name, io] : run.Io) {
+            const auto size = run.Sizes.find(name);
+            const double bytes = size == run.Sizes.end() ? 0 : static_cast<double>(size->second);
+            const auto times = [bytes](std::int64_t n) { return bytes > 0 ? static_cast<double>(n) / bytes : 0.0; };
+            std::printf("  %-14s %10.2f %12.2f %8.2f %12.2f %8.2f\n", name.c_str(), bytes / 1e6, MB(io.Read),
+                        times(io.Read), MB(io.Written), times(io.Written));
+        }
+    }
+    const auto ordered = gLarge.find({kGoalIssues, bench_support::TIssueOrder::KeyOrder});
+    const auto shuffled = gLarge.find({kGoalIssues, bench_support::TIssueOrder::Shuffled});
     if (ordered == gLarge.end() || shuffled == gLarge.end()) return;
-    const TLargeRun& s = shuffled->second;
     const TLargeRun& o = ordered->second;
-    std::printf("start with %d issues (best of each): no key order %.2f s, key order %.2f s (%.2fx, target 1.5x; "
-                "CPU %.2f s against %.2f s, %.2fx); comic.IDX written %.2fx its size in no key order, %.2fx in "
-                "key order (target 2x)\n",
-                kLargeIssues, s.BestSeconds, o.BestSeconds, s.BestSeconds / o.BestSeconds, s.BestCpuSeconds,
-                o.BestCpuSeconds, s.BestCpuSeconds / o.BestCpuSeconds, s.WrittenPerFile, o.WrittenPerFile);
+    const TLargeRun& s = shuffled->second;
+    double load[1] = {-1};
+    getloadavg(load, 1);
+    const bool met = std::max(o.BestSeconds, s.BestSeconds) <= kGoalSeconds;
+    std::printf("goal: %d issues started in at most %.1f s on a quiet machine, in either order: key order %.2f s, "
+                "no key order %.2f s (CPU %.2f s, %.2f s; no key order %.2fx key order, goal at most 1.5x) at load %.1f: %s\n",
+                kGoalIssues, kGoalSeconds, o.BestSeconds, s.BestSeconds, o.BestCpuSeconds, s.BestCpuSeconds,
+                s.BestSeconds / o.BestSeconds, load[0], met ? "met" : "missed");
 }
 
 }  // namespace
@@ -208,6 +256,5 @@ int main(int argc, char** argv) {
         gCollection = nullptr;
     }
     ReportLargeStarts();
-    gLarge.clear();
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <numeric>
 #include <random>
@@ -45,6 +46,21 @@ std::string IssueTitle(int i, int shared) {
     return i >= shared ? std::string(kLongRunTitle) : "Title " + std::to_string(i % kTitles);
 }
 int IssueNumber(int i, int shared) { return i >= shared ? i - shared + 1 : i / kTitles + 1; }
+
+// Whether issue i gets notes: a hash of i, so that the issues with notes
+// are spread over every title rather than falling on every tenth title.
+bool HasNotes(int i, int every) {
+    return every > 0 && (static_cast<std::uint32_t>(i) * 2654435761u >> 8) % static_cast<std::uint32_t>(every) == 0;
+}
+
+// Notes of 200 to 1,400 bytes, as collectors write them.
+std::string Notes(int i) {
+    std::string notes = "Notes on issue " + std::to_string(i) + ":";
+    const std::size_t length = 200 + static_cast<std::size_t>(i % 7) * 200;
+    while (notes.size() < length) notes += " Bought at the fair, bagged and boarded, cover slightly creased.";
+    notes.resize(length);
+    return notes;
+}
 
 // The issues 0 .. Issues-1 in the order they are added.
 std::vector<int> IssueOrder(const TSampleOptions& options) {
@@ -97,6 +113,7 @@ void Fill(const std::string& data, const TSampleOptions& options) {
         issues->FieldByName("TypeL").SetAsString("A");
         issues->FieldByName("WrittenBy").SetAsString("Writer " + std::to_string(i % 700));
         issues->FieldByName("PencilsBy").SetAsString("Penciller " + std::to_string(i % 500));
+        if (HasNotes(i, options.MemoEvery)) issues->FieldByName("FormatNotes").SetAsString(Notes(i));
         if (!covers.empty()) issues->FieldByName("CoverImage").SetAsString(covers[static_cast<std::size_t>(i / kTitles + i % kTitles) % covers.size()]);
         issues->Post();
     }

@@ -4,8 +4,8 @@
 // repeating, made in a temporary directory laid out as the program's own
 // (home/data), with the session's private directory beside it. Issues can
 // be given cover pictures, a few small files shared round-robin, one more
-// title can hold a long run of the issues, and the issues can be added in
-// another order.
+// title can hold a long run of the issues, some issues can carry notes (a
+// memo), and the issues can be added in another order.
 #include <string>
 
 #include "app/startup/startup_splash.h"
@@ -34,6 +34,9 @@ struct TSampleOptions {
     // (the other titles share the rest); 0 for no such title.
     int LongRun = 0;
     TIssueOrder Order = TIssueOrder::IssueAfterIssue;
+    // About one issue in MemoEvery gets notes in its memo field FormatNotes,
+    // a few hundred bytes to a little over a kilobyte; 0 for none.
+    int MemoEvery = 0;
 };
 
 class TSampleCollection {

@@ -221,6 +221,7 @@ int File::ReadAt(std::int64_t offset, void* buffer, std::int64_t count, std::int
         if (n == 0) break;
         done += n;
     }
+    CountRead(path_, done);
     return 0;
 }
 
@@ -346,6 +347,7 @@ int File::ReadMapped(std::int64_t offset, void* buffer, std::int64_t count, std:
     }
     std::memcpy(buffer, static_cast<const char*>(view_) + offset, static_cast<std::size_t>(count));
     done = count;
+    CountRead(path_, done);
     return 0;
 }
 

@@ -18,7 +18,8 @@ namespace os {
 namespace {
 
 std::atomic<FaultHook> faultHook{nullptr};
-std::atomic<WriteCounter> writeCounter{nullptr};
+std::atomic<ByteCounter> writeCounter{nullptr};
+std::atomic<ByteCounter> readCounter{nullptr};
 
 // The rename of a file to another file system: a full, synced copy under the
 // new name before the old name goes, so that one of them is always whole.
@@ -192,11 +193,17 @@ int InjectedFault(const char* operation, const std::string& path) {
     return hook ? hook(operation, path) : 0;
 }
 
-void SetWriteCounter(WriteCounter counter) { writeCounter.store(counter); }
+void SetWriteCounter(ByteCounter counter) { writeCounter.store(counter); }
+void SetReadCounter(ByteCounter counter) { readCounter.store(counter); }
 
 void CountWrite(const std::string& path, std::int64_t bytes) {
     if (bytes <= 0) return;
-    if (const WriteCounter counter = writeCounter.load()) counter(path, bytes);
+    if (const ByteCounter counter = writeCounter.load()) counter(path, bytes);
+}
+
+void CountRead(const std::string& path, std::int64_t bytes) {
+    if (bytes <= 0) return;
+    if (const ByteCounter counter = readCounter.load()) counter(path, bytes);
 }
 
 bool PathExists(const std::string& path) {

@@ -64,12 +64,16 @@ using FaultHook = int (*)(const char* operation, const std::string& path);
 void SetFaultHook(FaultHook hook);
 // The hook's answer for an operation of this layer; 0 without a hook.
 int InjectedFault(const char* operation, const std::string& path);
-// Counting for tests and benchmarks: while set, the counter is told the
-// path and the number of bytes of every write of an open File, after the
-// write (the bytes that reached the file when it failed part-way).
-using WriteCounter = void (*)(const std::string& path, std::int64_t bytes);
-void SetWriteCounter(WriteCounter counter);
+// Counting for tests and benchmarks: while set, the write counter is told
+// the path and the number of bytes of every write of an open File, after the
+// write (the bytes that reached the file when it failed part-way); the read
+// counter the same of every read, through a system call or the file's
+// mapping (MapHead's view of the first page is not counted).
+using ByteCounter = void (*)(const std::string& path, std::int64_t bytes);
+void SetWriteCounter(ByteCounter counter);
+void SetReadCounter(ByteCounter counter);
 void CountWrite(const std::string& path, std::int64_t bytes);
+void CountRead(const std::string& path, std::int64_t bytes);
 // True when a file of exactly this name exists (no lookup ignoring case):
 // one system call, for names this program builds itself.
 bool PathExists(const std::string& path);

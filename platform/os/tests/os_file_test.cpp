@@ -242,17 +242,26 @@ TEST(OsIo, ReadsStopAtTheEndAndTruncationSetsTheSize) {
     EXPECT_EQ(f.ReadAt(-1, buffer, 1, done), EINVAL);
 }
 
-// The write counter is told each write's bytes under its file's path; a
-// write the fault hook refuses reaches nothing and counts nothing.
-TEST(OsIo, TheWriteCounterIsToldTheBytesOfEveryWrite) {
-    static std::map<std::string, std::int64_t> counted;
-    counted.clear();
+// Two new files and the bytes counted per path, for the counters' tests.
+class OsCounted : public ::testing::Test {
+protected:
+    void SetUp() override {
+        counted.clear();
+        ASSERT_EQ(a.Create(dir.Path("a.dat"), Shared()), 0);
+        ASSERT_EQ(b.Create(dir.Path("b.dat"), Shared()), 0);
+    }
+    static void Count(const std::string& path, std::int64_t bytes) { counted[path] += bytes; }
+
+    static inline std::map<std::string, std::int64_t> counted;
     TempDir dir;
     File a;
     File b;
-    ASSERT_EQ(a.Create(dir.Path("a.dat"), Shared()), 0);
-    ASSERT_EQ(b.Create(dir.Path("b.dat"), Shared()), 0);
-    SetWriteCounter([](const std::string& path, std::int64_t bytes) { counted[path] += bytes; });
+};
+
+// The write counter is told each write's bytes under its file's path; a
+// write the fault hook refuses reaches nothing and counts nothing.
+TEST_F(OsCounted, TheWriteCounterIsToldTheBytesOfEveryWrite) {
+    SetWriteCounter(&Count);
     std::int64_t done = 0;
     ASSERT_EQ(a.WriteAt(0, "abcdef", 6, done), 0);
     ASSERT_EQ(a.WriteAt(2, "xy", 2, done), 0);
@@ -263,6 +272,26 @@ TEST(OsIo, TheWriteCounterIsToldTheBytesOfEveryWrite) {
     SetWriteCounter(nullptr);
     ASSERT_EQ(b.WriteAt(0, "unseen", 6, done), 0);
     EXPECT_EQ(counted, (std::map<std::string, std::int64_t>{{a.Path(), 8}, {b.Path(), 1}}));
+}
+
+// The read counter is told the bytes each read brought back, once, whether
+// they came through a system call or the mapping: a read past the end
+// counts only what was there.
+TEST_F(OsCounted, TheReadCounterIsToldTheBytesOfEveryRead) {
+    std::int64_t done = 0;
+    ASSERT_EQ(a.WriteAt(0, "abcdefgh", 8, done), 0);
+    ASSERT_EQ(b.WriteAt(0, "xyz", 3, done), 0);
+    SetReadCounter(&Count);
+    char buffer[16];
+    ASSERT_EQ(a.ReadAt(1, buffer, 4, done), 0);
+    ASSERT_EQ(a.ReadMapped(0, buffer, 8, done), 0);
+    ASSERT_EQ(b.ReadAt(1, buffer, 10, done), 0);
+    ASSERT_EQ(done, 2);
+    ASSERT_EQ(b.ReadMapped(2, buffer, 5, done), 0);
+    ASSERT_EQ(done, 1);
+    SetReadCounter(nullptr);
+    ASSERT_EQ(a.ReadAt(0, buffer, 8, done), 0);
+    EXPECT_EQ(counted, (std::map<std::string, std::int64_t>{{a.Path(), 12}, {b.Path(), 3}}));
 }
 
 TEST(OsIo, TheMappedHeadShowsEveryWriteAndNeverBytesPastTheEnd) {
