@@ -4,6 +4,8 @@
 // index, a descending index, an index with a descending field, and a memo.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -77,6 +79,20 @@ protected:
         session_.reset();
         FileLockRetry() = savedRetry_;
         LibraryTest::TearDown();
+    }
+
+    // FNV-1a over a file of the test's folder; what the data file's header
+    // takes from the clock (the change counter a repair sets, the time of the
+    // last write) left out, so two builds of the same records compare equal.
+    std::uint64_t Digest(const std::string& name) const {
+        std::string bytes = dir_.ReadFile(name);
+        if (name.ends_with(".DAT")) {
+            bytes.replace(offsetof(TDataFileHeader, ChangeCounter), 4, 4, '\0');
+            bytes.replace(offsetof(TDataFileHeader, LastWriteTime), 8, 8, '\0');
+        }
+        std::uint64_t hash = 14695981039346656037u;
+        for (const char b : bytes) hash = (hash ^ static_cast<std::uint8_t>(b)) * 1099511628211u;
+        return hash;
     }
 
     // A closed cursor on the table, freed with the test.

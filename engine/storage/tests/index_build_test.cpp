@@ -106,18 +106,6 @@ protected:
         return order;
     }
 
-    // FNV-1a over a file; what the data file's header takes from the clock
-    // left out.
-    std::uint64_t Digest(const std::string& name) const {
-        std::string bytes = dir_.ReadFile(name);
-        if (name.ends_with(".DAT")) {
-            bytes.replace(offsetof(TDataFileHeader, ChangeCounter), 4, 4, '\0');
-            bytes.replace(offsetof(TDataFileHeader, LastWriteTime), 8, 8, '\0');
-        }
-        std::uint64_t hash = 14695981039346656037u;
-        for (const char b : bytes) hash = (hash ^ static_cast<std::uint8_t>(b)) * 1099511628211u;
-        return hash;
-    }
 
     void Repair(const std::string& table = "shape") {
         TDataCursor& c = NewCursor(table);

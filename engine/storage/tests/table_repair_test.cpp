@@ -177,18 +177,6 @@ protected:
         c.Close(false);
     }
 
-    // FNV-1a over a file; what the data file's header takes from the clock
-    // (the change counter a repair sets, the time of the last write) left out.
-    std::uint64_t Digest(const std::string& name) const {
-        std::string bytes = dir_.ReadFile(name);
-        if (name.ends_with(".DAT")) {
-            bytes.replace(offsetof(TDataFileHeader, ChangeCounter), 4, 4, '\0');
-            bytes.replace(offsetof(TDataFileHeader, LastWriteTime), 8, 8, '\0');
-        }
-        std::uint64_t hash = 14695981039346656037u;
-        for (const char b : bytes) hash = (hash ^ static_cast<std::uint8_t>(b)) * 1099511628211u;
-        return hash;
-    }
 
     static inline std::int64_t indexBytesWritten = 0;
     static void CountIndexWrites(const std::string& path, std::int64_t bytes) {
