@@ -18,6 +18,11 @@ void TIndexBuild::Add(const std::uint8_t* key, std::int32_t recordNumber) {
     if (unique_) held_.insert(Count() - 1);
 }
 
+void TIndexBuild::Reserve(std::int32_t keys) {
+    keys_.reserve(static_cast<std::size_t>(keys) * static_cast<std::size_t>(layout_.KeySize()));
+    numbers_.reserve(static_cast<std::size_t>(keys));
+}
+
 void TIndexBuild::AddToTrees(std::span<TIndexBuild* const> builds) {
     if (builds.empty()) return;
     std::vector<std::vector<std::int32_t>> orders;

@@ -31,6 +31,8 @@ public:
     // false for an index that is not unique.
     bool Holds(const std::uint8_t* key) const;
     void Add(const std::uint8_t* key, std::int32_t recordNumber);
+    // Room for `keys` keys, so that gathering them never moves those held.
+    void Reserve(std::int32_t keys);
     std::int32_t Count() const { return static_cast<std::int32_t>(numbers_.size()); }
 
     // Adds the keys of every build to its tree in key order, the n-th key
