@@ -1,7 +1,6 @@
 #include "engine/storage/index/index_build.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "engine/storage/index/index_tree.h"
 
@@ -10,12 +9,26 @@ namespace vantrel {
 TIndexBuild::TIndexBuild(TIndexFile& file, const TIndexKeyLayout& layout)
     : file_(file), layout_(layout), unique_(layout.Unique()), held_(TLess{this}) {}
 
-bool TIndexBuild::Holds(const std::uint8_t* key) const { return unique_ && held_.find(key) != held_.end(); }
+bool TIndexBuild::Holds(const std::uint8_t* key) const {
+    if (!unique_ || rising_.empty()) return false;
+    // Every key gathered is at or below the run's last one.
+    const TLess less{this};
+    if (less(rising_.back(), key)) return false;
+    return std::binary_search(rising_.begin(), rising_.end(), key, less) || held_.find(key) != held_.end();
+}
 
 void TIndexBuild::Add(const std::uint8_t* key, std::int32_t recordNumber) {
+    const std::int32_t entry = Count();
     keys_.insert(keys_.end(), key, key + layout_.KeySize());
     numbers_.push_back(recordNumber);
-    if (unique_) held_.insert(Count() - 1);
+    const TLess less{this};
+    if (rising_.empty() || less(rising_.back(), entry)) {
+        rising_.push_back(entry);
+    } else if (unique_) {
+        held_.insert(entry);
+    } else {
+        others_.push_back(entry);
+    }
 }
 
 void TIndexBuild::Reserve(std::int32_t keys) {
@@ -23,18 +36,35 @@ void TIndexBuild::Reserve(std::int32_t keys) {
     numbers_.reserve(static_cast<std::size_t>(keys));
 }
 
+std::vector<std::int32_t> TIndexBuild::TakeKeyOrder() {
+    const TLess less{this};
+    std::vector<std::int32_t> others =
+        unique_ ? std::vector<std::int32_t>(held_.begin(), held_.end()) : std::move(others_);
+    held_.clear();
+    others_ = {};
+    std::vector<std::int32_t> order = std::move(rising_);
+    rising_ = {};
+    if (others.empty()) return order;
+    // Keys of a unique index differ, the others end in the record id: no
+    // two are equal, and the order is the tree's.
+    if (!unique_ && others.size() > order.size()) {
+        // Hardly a run at all: sorted whole.
+        order.insert(order.end(), others.begin(), others.end());
+        std::sort(order.begin(), order.end(), less);
+        return order;
+    }
+    if (!unique_) std::sort(others.begin(), others.end(), less);
+    std::vector<std::int32_t> merged(static_cast<std::size_t>(Count()));
+    std::merge(order.begin(), order.end(), others.begin(), others.end(), merged.begin(), less);
+    return merged;
+}
+
 void TIndexBuild::AddToTrees(std::span<TIndexBuild* const> builds) {
     if (builds.empty()) return;
     std::vector<std::vector<std::int32_t>> orders;
     std::int32_t longest = 0;
     for (TIndexBuild* build : builds) {
-        build->held_.clear();
-        std::vector<std::int32_t> order(static_cast<std::size_t>(build->Count()));
-        std::iota(order.begin(), order.end(), 0);
-        // Keys of a unique index differ, the others end in the record id:
-        // no two are equal, and the order is the tree's.
-        std::sort(order.begin(), order.end(), TLess{build});
-        orders.push_back(std::move(order));
+        orders.push_back(build->TakeKeyOrder());
         longest = std::max(longest, build->Count());
     }
     const TIndexRebuildScope rebuilding(builds[0]->file_);

@@ -57,13 +57,22 @@ private:
             return Build->layout_.Compare(Key(a), Key(b), Build->layout_.KeySize()) < 0;
         }
     };
+    // The entries in key order, the memory of the lists given back.
+    std::vector<std::int32_t> TakeKeyOrder();
 
     TIndexFile& file_;
     TIndexKeyLayout layout_;
     bool unique_;
     std::vector<std::uint8_t> keys_;
     std::vector<std::int32_t> numbers_;
-    std::set<std::int32_t, TLess> held_;
+    // Records mostly come in the order of some index (of the record ids at
+    // least): the entries whose key came above every key before it are a
+    // run in key order already, rising_, which needs no sorting and answers
+    // a unique index's look-ups by binary search. The others are held_ in
+    // key order for a unique index, gathered in others_ for the rest.
+    std::vector<std::int32_t> rising_;
+    std::vector<std::int32_t> others_;
+    std::multiset<std::int32_t, TLess> held_;
 };
 
 }  // namespace vantrel
