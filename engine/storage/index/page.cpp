@@ -16,8 +16,9 @@ namespace {
 // Entry buffers grow in blocks and are never shrunk; pages go back to the
 // pool with theirs. One block holds every entry an uncompressed page can
 // have before it splits (at most 7,605 bytes), so such a page takes its
-// buffer once; a compressed leaf takes another block every few dozen keys,
-// not every few.
+// buffer once; a compressed leaf's buffer at least doubles each time it
+// grows, so that filling it moves its entries about once, not once for
+// every few dozen keys.
 constexpr std::int64_t kEntryBlock = 8192;
 
 std::int32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::int32_t count) {
@@ -70,7 +71,8 @@ void TPage::DropEntries() {
 void TPage::Reserve(std::int32_t count) {
     const std::int64_t size = static_cast<std::int64_t>(std::max(count, 1)) * Stride();
     if (size <= entriesCapacity_) return;
-    const std::int64_t rounded = (size + kEntryBlock - 1) / kEntryBlock * kEntryBlock;
+    const std::int64_t wanted = std::max(size, 2 * entriesCapacity_);
+    const std::int64_t rounded = (wanted + kEntryBlock - 1) / kEntryBlock * kEntryBlock;
     void* grown = std::realloc(entries_, static_cast<std::size_t>(rounded));
     if (grown == nullptr) RaiseEngineError(err::OutOfMemory);
     entries_ = static_cast<std::uint8_t*>(grown);
