@@ -68,13 +68,17 @@ void TIndexBuild::AddToTrees(std::span<TIndexBuild* const> builds) {
         longest = std::max(longest, build->Count());
     }
     const TIndexRebuildScope rebuilding(builds[0]->file_);
-    for (std::int32_t n = 0; n < longest; ++n) {
-        for (std::size_t b = 0; b < builds.size(); ++b) {
-            TIndexBuild& build = *builds[b];
-            if (n >= build.Count()) continue;
-            const std::int32_t entry = orders[b][static_cast<std::size_t>(n)];
-            TIndexTree(build.file_, build.Slot(), build.layout_)
-                .AppendKey(build.KeyAt(entry), build.numbers_[static_cast<std::size_t>(entry)]);
+    {
+        std::vector<TIndexTree> trees;
+        for (TIndexBuild* build : builds) trees.emplace_back(build->file_, build->Slot(), build->layout_);
+        std::vector<TIndexTree::TRightEdge> edges(builds.size());
+        for (std::int32_t n = 0; n < longest; ++n) {
+            for (std::size_t b = 0; b < builds.size(); ++b) {
+                TIndexBuild& build = *builds[b];
+                if (n >= build.Count()) continue;
+                const std::int32_t entry = orders[b][static_cast<std::size_t>(n)];
+                trees[b].AppendKey(edges[b], build.KeyAt(entry), build.numbers_[static_cast<std::size_t>(entry)]);
+            }
         }
     }
     for (TIndexBuild* build : builds) {
