@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/storage/index/index_tree.h"
+#include "engine/support/text/key_encoding.h"
 
 namespace vantrel {
 
@@ -50,13 +51,58 @@ std::vector<std::int32_t> TIndexBuild::TakeKeyOrder() {
     if (!unique_ && others.size() > order.size()) {
         // Hardly a run at all: sorted whole.
         order.insert(order.end(), others.begin(), others.end());
-        std::sort(order.begin(), order.end(), less);
+        Sort(order);
         return order;
     }
-    if (!unique_) std::sort(others.begin(), others.end(), less);
+    if (!unique_) Sort(others);
     std::vector<std::int32_t> merged(static_cast<std::size_t>(Count()));
     std::merge(order.begin(), order.end(), others.begin(), others.end(), merged.begin(), less);
     return merged;
+}
+
+void TIndexBuild::Sort(std::vector<std::int32_t>& entries) const {
+    if (!layout_.Bytewise()) {
+        std::sort(entries.begin(), entries.end(), TLess{this});
+        return;
+    }
+    std::vector<TPrefixed> scratch(entries.size());
+    SortBytewise(entries, 0, scratch);
+}
+
+void TIndexBuild::SortBytewise(std::span<std::int32_t> entries, std::int32_t from, std::span<TPrefixed> scratch) const {
+    const std::int32_t size = layout_.KeySize();
+    if (entries.size() < 2) return;
+    const std::uint8_t* first = KeyAt(entries[0]);
+    std::int32_t shared = size;
+    for (std::size_t i = 1; i < entries.size() && shared > from; ++i) {
+        shared = from + CommonPrefixLength(first + from, KeyAt(entries[i]) + from, shared - from);
+    }
+    if (shared == size) return;  // equal keys
+    // Eight bytes as a big-endian number order as the bytes do; flipped for
+    // a descending index.
+    const std::int32_t count = std::min(8, size - shared);
+    const std::uint64_t flip = layout_.Descending() ? ~std::uint64_t{0} : 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::uint8_t* bytes = KeyAt(entries[i]) + shared;
+        std::uint64_t prefix = 0;
+        for (std::int32_t b = 0; b < 8; ++b) prefix = prefix << 8 | (b < count ? bytes[b] : 0);
+        scratch[i] = {prefix ^ flip, entries[i]};
+    }
+    const std::span<TPrefixed> prefixed = scratch.first(entries.size());
+    std::sort(prefixed.begin(), prefixed.end(),
+              [](const TPrefixed& a, const TPrefixed& b) { return a.Prefix < b.Prefix; });
+    for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = prefixed[i].Entry;
+    // Runs of one prefix, ordered by the bytes after it; the scratch is free
+    // again from here.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    for (std::size_t i = 0; i < prefixed.size();) {
+        std::size_t end = i + 1;
+        while (end < prefixed.size() && prefixed[end].Prefix == prefixed[i].Prefix) ++end;
+        if (end - i > 1) runs.emplace_back(i, end - i);
+        i = end;
+    }
+    if (shared + count == size) return;
+    for (const auto& [start, length] : runs) SortBytewise(entries.subspan(start, length), shared + count, scratch);
 }
 
 void TIndexBuild::AddToTrees(std::span<TIndexBuild* const> builds) {

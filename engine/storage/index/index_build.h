@@ -59,6 +59,18 @@ private:
     };
     // The entries in key order, the memory of the lists given back.
     std::vector<std::int32_t> TakeKeyOrder();
+    // Puts entries in key order.
+    void Sort(std::vector<std::int32_t>& entries) const;
+    // The same for keys ordered as their bytes, whose first `from` bytes
+    // are one for all: sorted by the next eight bytes beyond those all
+    // share, each run of equal ones then by the eight after, and so on, so
+    // that each key is read a few times rather than at every comparison.
+    // `scratch` holds at least entries.size() elements.
+    struct TPrefixed {
+        std::uint64_t Prefix;
+        std::int32_t Entry;
+    };
+    void SortBytewise(std::span<std::int32_t> entries, std::int32_t from, std::span<TPrefixed> scratch) const;
 
     TIndexFile& file_;
     TIndexKeyLayout layout_;
