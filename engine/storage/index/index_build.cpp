@@ -6,6 +6,11 @@
 #include "engine/support/text/key_encoding.h"
 
 namespace vantrel {
+namespace {
+// Keys taken out of order come from all over memory: each is asked for
+// this many keys before it is appended, so that it is there by then.
+constexpr std::int32_t kPrefetchAhead = 8;
+}  // namespace
 
 TIndexBuild::TIndexBuild(TIndexFile& file, const TIndexKeyLayout& layout)
     : file_(file), layout_(layout), unique_(layout.Unique()), held_(TLess{this}) {}
@@ -58,6 +63,12 @@ std::vector<std::int32_t> TIndexBuild::TakeKeyOrder() {
     std::vector<std::int32_t> merged(static_cast<std::size_t>(Count()));
     std::merge(order.begin(), order.end(), others.begin(), others.end(), merged.begin(), less);
     return merged;
+}
+
+void TIndexBuild::Prefetch(std::int32_t entry) const {
+    const std::uint8_t* key = KeyAt(entry);
+    for (std::int32_t at = 0; at < layout_.KeySize(); at += 64) __builtin_prefetch(key + at);
+    __builtin_prefetch(&numbers_[static_cast<std::size_t>(entry)]);
 }
 
 void TIndexBuild::Sort(std::vector<std::int32_t>& entries) const {
@@ -122,6 +133,7 @@ void TIndexBuild::AddToTrees(std::span<TIndexBuild* const> builds) {
             for (std::size_t b = 0; b < builds.size(); ++b) {
                 TIndexBuild& build = *builds[b];
                 if (n >= build.Count()) continue;
+                if (n + kPrefetchAhead < build.Count()) build.Prefetch(orders[b][static_cast<std::size_t>(n + kPrefetchAhead)]);
                 const std::int32_t entry = orders[b][static_cast<std::size_t>(n)];
                 trees[b].AppendKey(edges[b], build.KeyAt(entry), build.numbers_[static_cast<std::size_t>(entry)]);
             }

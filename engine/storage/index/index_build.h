@@ -57,6 +57,8 @@ private:
             return Build->layout_.Compare(Key(a), Key(b), Build->layout_.KeySize()) < 0;
         }
     };
+    // Starts reading the key and record number of an entry into the cache.
+    void Prefetch(std::int32_t entry) const;
     // The entries in key order, the memory of the lists given back.
     std::vector<std::int32_t> TakeKeyOrder();
     // Puts entries in key order.
