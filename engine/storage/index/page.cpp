@@ -8,6 +8,7 @@
 #include "engine/storage/index/index_file.h"
 #include "engine/support/core/byte_fields.h"
 #include "engine/support/core/engine_error.h"
+#include "engine/support/text/key_encoding.h"
 
 namespace vantrel {
 
@@ -20,12 +21,6 @@ namespace {
 // grows, so that filling it moves its entries about once, not once for
 // every few dozen keys.
 constexpr std::int64_t kEntryBlock = 8192;
-
-std::int32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::int32_t count) {
-    std::int32_t n = 0;
-    while (n < count && a[n] == b[n]) ++n;
-    return n;
-}
 
 // Zero bytes at the end of p[0..count).
 std::int32_t TrailingZeros(const std::uint8_t* p, std::int32_t count) {
@@ -267,7 +262,7 @@ std::int32_t TPage::PackEntry(std::int32_t pos) {
     const std::int32_t suffix = SuffixStart();
     std::uint8_t* e = Entry(pos);
     std::int32_t prefix = 0, trailing = 0;
-    if (Compression != kCompressTrailing && pos > 1) prefix = CommonPrefix(Entry(pos - 1), e, k);
+    if (Compression != kCompressTrailing && pos > 1) prefix = CommonPrefixLength(Entry(pos - 1), e, k);
     if (Compression == kCompressBoth) prefix = std::min(prefix, 255);
     if (Compression == kCompressTrailing) {
         trailing = TrailingZeros(e, suffix);
