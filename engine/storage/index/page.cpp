@@ -1,6 +1,7 @@
 #include "engine/storage/index/page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,14 @@ constexpr std::int64_t kEntryBlock = 8192;
 // Zero bytes at the end of p[0..count).
 std::int32_t TrailingZeros(const std::uint8_t* p, std::int32_t count) {
     std::int32_t n = 0;
+    // Eight bytes at a time: a key's last text field is mostly zeros.
+    for (; n + 8 <= count; n += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + count - n - 8, 8);
+        if (word == 0) continue;
+        if constexpr (std::endian::native == std::endian::little) return n + std::countl_zero(word) / 8;
+        return n + std::countr_zero(word) / 8;
+    }
     while (n < count && p[count - 1 - n] == 0) ++n;
     return n;
 }
