@@ -29,9 +29,11 @@
 #include "platform/os/tests/temp_dir.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/prompts/scripted_prompts.h"
+#include "shared/backup/archive_temporaries.h"
 #include "shared/backup/backup_file.h"
-#include "shared/backup/interrupted_runs.h"
-#include "shared/backup/tests/crafted_records.h"
+#include "shared/recovery/interrupted_runs.h"
+#include "shared/recovery/program_swaps.h"
+#include "shared/recovery/tests/crafted_records.h"
 
 namespace panelvault {
 namespace {
