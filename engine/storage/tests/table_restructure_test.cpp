@@ -405,6 +405,15 @@ TEST_F(TableRestructure, AFullRebuildRefusesRecordsWithTheNoticeOfTheReason) {
         {"stopped at a duplicate", {"ALPHA", "Zed", 7, 9.0}, uniqueTitles, 1, {{1, "ByTitle"}},
          {"1|Alpha", "2|Beta Version", "3|Gamma Ray", "4|ALPHA"}},
     };
+    // The first record has notes, which go with it.
+    const std::string memo = "Notes on Alpha";
+    {
+        TDataCursor& c = NewCursor();
+        c.SetExclusive(true);
+        c.Open();
+        ASSERT_NO_FATAL_FAILURE(WriteNotes(c, memo));
+        c.Close(false);
+    }
     const std::map<std::string, std::string> original = SavedFiles();
     for (const TCase& test : cases) {
         SCOPED_TRACE(test.Label);
@@ -420,6 +429,7 @@ TEST_F(TableRestructure, AFullRebuildRefusesRecordsWithTheNoticeOfTheReason) {
         EXPECT_EQ(Rows({"Title"}), test.Rows);
         EXPECT_EQ(ReadValue<std::int32_t>(".DAT", kNextRecordAt), static_cast<std::int32_t>(test.Rows.size()) + 1)
             << "the records kept, one after the other";
+        EXPECT_EQ(ReadNotes(), memo);
     }
 
     CreateIssues("mem", true);
