@@ -218,6 +218,11 @@ void TConversion::FillTables(const std::string& stagingDir) {
     t.TableGNOld->SetFileName(dataDir + "Graphic Novels.DB");
 
     t.ComicDatabase->Open();
+    // The new tables are filled without their secondary indexes, which come
+    // back built from their sorted keys once every issue has its derived
+    // fields: inserted record by record in no key order (old issues are in
+    // no title order), each insert would write index pages all over again.
+    for (auto [table, name] : newTables) RestructureSchemaIndexes(*table, TSchemaIndexSet::PrimaryOnly);
     t.TableComicsOld->Open();
     t.TableBooksOld->Open();
     t.TableGNOld->Open();
@@ -282,10 +287,11 @@ void TConversion::FillTables(const std::string& stagingDir) {
         view_.SetGauge(++updated);
     }
     issues.Close();
-
-    view_.SetStatus("Closing databases...", true);
     t.TableBookNew->Close();
     t.TableGNNew->Close();
+    for (auto [table, name] : newTables) RestructureSchemaIndexes(*table, TSchemaIndexSet::All);
+
+    view_.SetStatus("Closing databases...", true);
     t.ComicDatabase->Close();
 }
 
