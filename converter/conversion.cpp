@@ -20,7 +20,8 @@
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/screen_cursor.h"
 #include "shared/backup/backup_file.h"
-#include "shared/backup/interrupted_runs.h"
+#include "shared/recovery/interrupted_runs.h"
+#include "shared/recovery/program_swaps.h"
 #include "shared/schema/collection_files.h"
 #include "shared/schema/create_data_tables.h"
 
@@ -42,7 +43,7 @@ std::string ErrnoText(int error) { return std::to_string(error); }
 class TStagingDirectory {
 public:
     explicit TStagingDirectory(const std::filesystem::path& programDir) {
-        path_ = (programDir / (std::string(kConversionStagingPrefix) + "XXXXXX")).string();
+        path_ = StagingFolderPattern(programDir, kConversionStagingPrefix);
         if (const int error = os::CreateUniqueDirectory(path_); error != 0)
             throw rtl::Exception("Cannot create a working directory in " + programDir.string() + " (" +
                                  ErrnoText(error) + ")");
@@ -217,6 +218,11 @@ void TConversion::FillTables(const std::string& stagingDir) {
     t.TableGNOld->SetFileName(dataDir + "Graphic Novels.DB");
 
     t.ComicDatabase->Open();
+    // The new tables are filled without their secondary indexes, which come
+    // back built from their sorted keys once every issue has its derived
+    // fields: inserted record by record in no key order (old issues are in
+    // no title order), each insert would write index pages all over again.
+    for (auto [table, name] : newTables) RestructureSchemaIndexes(*table, TSchemaIndexSet::PrimaryOnly);
     t.TableComicsOld->Open();
     t.TableBooksOld->Open();
     t.TableGNOld->Open();
@@ -281,10 +287,11 @@ void TConversion::FillTables(const std::string& stagingDir) {
         view_.SetGauge(++updated);
     }
     issues.Close();
-
-    view_.SetStatus("Closing databases...", true);
     t.TableBookNew->Close();
     t.TableGNNew->Close();
+    for (auto [table, name] : newTables) RestructureSchemaIndexes(*table, TSchemaIndexSet::All);
+
+    view_.SetStatus("Closing databases...", true);
     t.ComicDatabase->Close();
 }
 
@@ -316,7 +323,9 @@ void TConversion::SwapIntoPlace(const std::filesystem::path& stagingDir) {
         throw rtl::Exception("Cannot read " + DataDir().string() + " (" + ErrnoText(error) + ")");
     std::vector<os::FileSwapStep> steps;
     for (const os::DirectoryEntry& entry : made)
-        if (entry.Regular) steps.push_back(os::MoveStep((stagingDir / entry.Name).string(), (DataDir() / entry.Name).string()));
+        if (entry.Regular)
+            steps.push_back(
+                os::MoveStep(ConversionStagedPath(stagingDir.string(), entry.Name), (DataDir() / entry.Name).string()));
     for (const char* name : kOldFormatFiles)
         for (const os::DirectoryEntry& entry : present)
             if (entry.Regular && os::NameCaseKey(entry.Name) == os::NameCaseKey(name))

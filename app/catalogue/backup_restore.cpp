@@ -13,7 +13,7 @@
 #include "platform/os/file_system.h"
 #include "platform/rtl/exception.h"
 #include "shared/backup/backup_file.h"
-#include "shared/backup/interrupted_runs.h"
+#include "shared/recovery/program_swaps.h"
 
 namespace panelvault {
 namespace {
@@ -81,7 +81,7 @@ public:
             }
             // One folder holds the small ones: the staging directory itself,
             // where the component looks for each name first, stays at one entry.
-            filename = dir_ + "/f/" + std::to_string(files_.size() / kStagingFolderSize) + "/" + name;
+            filename = RestoreStagedPath(dir_, files_.size() / kStagingFolderSize, name);
             files_.push_back({filename, name});
         };
     }
@@ -203,7 +203,7 @@ TRestoreOutcome RestoreCollection(TBackupFile& backup, const fs::path& archive, 
     if (!os::FileExists(archive.string())) return TRestoreOutcome::NoArchive;
     const fs::path programDir = dataDir.parent_path();
     // Beside the data directory, so that moving the files in is a rename.
-    TStaging staging{(programDir / (std::string(kRestoreStagingPrefix) + "XXXXXX")).string()};
+    TStaging staging{StagingFolderPattern(programDir, kRestoreStagingPrefix)};
     if (const int error = os::CreateUniqueDirectory(staging.Path)) {
         staging.Path.clear();
         throw rtl::Exception("Cannot create a directory for the restore: " + std::generic_category().message(error));

@@ -18,7 +18,7 @@
 #include "platform/ui/help_mode.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/screen_cursor.h"
-#include "shared/backup/interrupted_runs.h"
+#include "shared/recovery/interrupted_runs.h"
 
 namespace panelvault {
 

@@ -18,8 +18,8 @@
 #include "platform/os/file_set_swap.h"
 #include "platform/os/file_system.h"
 #include "platform/os/tests/temp_dir.h"
-#include "shared/backup/interrupted_runs.h"
-#include "shared/backup/tests/crafted_records.h"
+#include "shared/recovery/program_swaps.h"
+#include "shared/recovery/tests/crafted_records.h"
 #include "startup_fixture.h"
 
 namespace panelvault {

@@ -1,26 +1,34 @@
 // The conversion without its window, on a temporary program directory with
 // scripted prompts: nothing to do, a full run, the publisher and derived
 // field rules, failures that must leave data/ exactly as it was, a run
-// killed at each of its renames and unlinks, the order of its flushes, and
-// the collection program's lock held by another program.
+// killed at each of its renames and unlinks, the order of its flushes, the
+// collection program's lock held by another program, and the index file of
+// a large collection in no key order written about once.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
 #include <map>
+#include <random>
 #include <set>
+#include <tuple>
 
 #include "converter/conversion.h"
 #include "engine/components/session_list.h"
 #include "engine/components/table/vantrel_table.h"
+#include "engine/components/vantrel_database.h"
 #include "engine/components/vantrel_session.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/index/index_descriptor.h"
 #include "old_collection.h"
 #include "platform/dataset/component/component.h"
 #include "engine/storage/tests/peer_process.h"
@@ -29,9 +37,12 @@
 #include "platform/os/tests/temp_dir.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/prompts/scripted_prompts.h"
+#include "shared/backup/archive_temporaries.h"
 #include "shared/backup/backup_file.h"
-#include "shared/backup/interrupted_runs.h"
-#include "shared/backup/tests/crafted_records.h"
+#include "shared/recovery/interrupted_runs.h"
+#include "shared/recovery/program_swaps.h"
+#include "shared/recovery/tests/crafted_records.h"
+#include "shared/schema/create_data_tables.h"
 
 namespace panelvault {
 namespace {
@@ -273,6 +284,28 @@ int FailMovingTrades(const char* operation, const std::string& path) {
 // under second names while the new ones move in.
 int FailLinks(const char* operation, const std::string&) { return std::string(operation) == "link" ? EPERM : 0; }
 
+// Writes to the new issues' index file fail from the derived fields on:
+// from the close of the issues table, or only once the build of the
+// secondary indexes has begun (it first copies the index file aside).
+const TRecordingView* failingView = nullptr;
+bool failOnlyInIndexBuild = false;
+bool indexBuildBegun = false;
+
+int FailIndexWritesWhileUpdating(const char* operation, const std::string& path) {
+    if (std::string(operation) != "write" || failingView == nullptr ||
+        failingView->Texts().back() != "Updating fields...")
+        return 0;
+    if (path.ends_with("/comic.IBK")) indexBuildBegun = true;
+    return path.ends_with("/comic.IDX") && (indexBuildBegun || !failOnlyInIndexBuild) ? ENOSPC : 0;
+}
+
+void FailIndexWrites(ConversionTest& t, bool onlyInIndexBuild) {
+    failingView = &t.view_;
+    failOnlyInIndexBuild = onlyInIndexBuild;
+    indexBuildBegun = false;
+    os::SetFaultHook(&FailIndexWritesWhileUpdating);
+}
+
 TEST_F(ConversionTest, FailuresLeaveTheDataDirectoryAsItWas) {
     struct Case {
         const char* name;
@@ -347,6 +380,10 @@ TEST_F(ConversionTest, FailuresLeaveTheDataDirectoryAsItWas) {
         {"a new table file cannot be moved into data/",
          [](ConversionTest&) { os::SetFaultHook(&FailMovingTrades); }, "Cannot move the new tables into ",
          "Cleaning up..."},
+        {"the new issues table cannot be closed", [](ConversionTest& t) { FailIndexWrites(t, false); }, "comic.IDX",
+         "Updating fields..."},
+        {"the secondary indexes cannot be written", [](ConversionTest& t) { FailIndexWrites(t, true); }, "comic.IDX",
+         "Updating fields..."},
         {"current tables already in data/",
          [](ConversionTest& t) { std::ofstream(t.DataDir() / "COMIC.dat") << "current"; }, kCurrentTablesText,
          "Preparing to start..."},
@@ -558,6 +595,121 @@ TEST_F(ConversionTest, AnotherHolderOfTheCollectionRefusesTheRun) {
     prompts_.Clear();
     EXPECT_EQ(Run(), TConversionOutcome::NothingToUpgrade);
     EXPECT_EQ(Snapshot(Home() / "backup").size(), 1u);
+}
+
+// Bytes written per file name (lower case) while a run is counted.
+std::map<std::string, std::int64_t> written;
+
+void CountWrites(const std::string& path, std::int64_t bytes) {
+    std::string name = fs::path(path).filename().string();
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    written[name] += bytes;
+}
+
+// A text of `length` capital letters; capitals only, so that the
+// case-insensitive BookIndex orders them as bytes.
+std::string Letters(std::mt19937& random, std::size_t length) {
+    std::string text(length, ' ');
+    for (char& c : text) c = static_cast<char>('A' + random() % 26);
+    return text;
+}
+
+// The index descriptors of each index of a table in `directory`, without
+// what the records make of them (root page, free pages).
+std::vector<std::string> IndexDefinitions(const std::string& directory, const std::string& table) {
+    vantrel::TVantrelSession& session = *vantrel::DefaultSessionComponent();
+    vantrel::TVantrelDatabase* database = session.OpenDatabase(directory);
+    vantrel::TDataCursor cursor(database->EngineDirectory());
+    cursor.SetTableName(table);
+    cursor.Open();
+    std::vector<std::string> definitions;
+    for (std::int32_t i = 0; i <= cursor.GetIndexCount(); ++i) {
+        vantrel::TIndexDescriptor d;
+        cursor.GetIndexDesc(i, d);
+        const auto* bytes = reinterpret_cast<const char*>(&d);
+        definitions.emplace_back(bytes, bytes + offsetof(vantrel::TIndexDescriptor, RootPage));
+    }
+    cursor.Close(false);
+    session.CloseDatabase(database);
+    return definitions;
+}
+
+// Old issues in no title order, with title names and types of 50 letters so
+// that the index keys are wide and the index passes 16 MB (4,096 pages, what
+// the engine keeps in memory) with fewer issues: the new issues table is
+// filled without its secondary indexes, which are then built from their
+// sorted keys, so the index file is written about once. Inserting each
+// issue with its indexes present wrote it 80 times over at this size.
+TEST_F(ConversionTest, ALargeCollectionInNoKeyOrderWritesItsIndexFileAboutOnce) {
+    constexpr int kIssues = 42000;
+    std::mt19937 random(76);
+    std::vector<OldIssue> issues;
+    for (int i = 0; i < kIssues; ++i)
+        issues.push_back({Letters(random, 50), static_cast<double>(1 + random() % 900), Letters(random, 50), "", ""});
+    issues[7].type = "Annual";
+    WriteCollection(issues, kTitles, kTrades);
+    written.clear();
+    os::SetWriteCounter(&CountWrites);
+    const TConversionOutcome outcome = Run();
+    os::SetWriteCounter(nullptr);
+    ASSERT_EQ(outcome, TConversionOutcome::Completed);
+    EXPECT_EQ(view_.Texts(), (std::vector<std::string>{"Preparing to start...", "Backing up old data...",
+                                                       "Creating tables...", "Removing blank records...",
+                                                       "Moving comic data...", "Moving title data...",
+                                                       "Moving trades data...", "Updating fields...",
+                                                       "Closing databases...", "Cleaning up..."}));
+    EXPECT_EQ(view_.maxima, (std::vector<int>{kIssues, kIssues, 2, 3, kIssues}));
+
+    // Every index file, whatever name a rebuild gives it on the way.
+    std::int64_t indexBytes = 0;
+    for (const auto& [name, bytes] : written)
+        if (name.ends_with(".idx")) indexBytes += bytes;
+    const auto indexSize = static_cast<std::int64_t>(fs::file_size(DataDir() / "comic.IDX"));
+    EXPECT_GT(indexSize, std::int64_t{4096} * 4096) << "the index must pass what the engine keeps in memory";
+    EXPECT_LE(indexBytes, 2 * indexSize) << "comic.IDX written " << written["comic.idx"] << " bytes, its size "
+                                         << indexSize;
+
+    // The indexes are the schema's: names, fields, options, compression.
+    testing_support::TempDir fresh;
+    CreateDataTables(fresh.Dir());
+    for (const char* table : {"comic.dat", "books.dat", "trades.dat"}) {
+        SCOPED_TRACE(table);
+        EXPECT_EQ(IndexDefinitions(DataDir().string() + "/", table), IndexDefinitions(fresh.Dir(), table));
+    }
+
+    // Every issue once in each index's order.
+    auto component = dataset::MakeComponent<vantrel::TVantrelTable>();
+    component->SetDatabaseName(DataDir().string() + "/");
+    component->SetTableName("comic.dat");
+    using TBookKey = std::tuple<std::string, std::string, int, std::string>;
+    using TWantKey = std::tuple<std::string, int, std::string>;
+    std::vector<TBookKey> bookOrder;
+    std::vector<TWantKey> wantOrder;
+    for (const char* index : {"BookIndex", "WantIndex"}) {
+        component->SetIndexName(index);
+        component->Open();
+        for (component->First(); !component->Eof(); component->Next()) {
+            const std::string books = component->FieldByName("Books").AsString();
+            const int issueNo = component->FieldByName("IssueNo").AsInteger();
+            if (index == std::string("BookIndex"))
+                bookOrder.emplace_back(books, component->FieldByName("TypeL").AsString(), issueNo,
+                                       component->FieldByName("IssueNoV").AsString());
+            else
+                wantOrder.emplace_back(books, issueNo, component->FieldByName("Type").AsString());
+        }
+        component->Close();
+    }
+    EXPECT_EQ(bookOrder.size(), issues.size());
+    EXPECT_EQ(wantOrder.size(), issues.size());
+    EXPECT_TRUE(std::is_sorted(bookOrder.begin(), bookOrder.end()));
+    EXPECT_TRUE(std::is_sorted(wantOrder.begin(), wantOrder.end()));
+    std::set<TWantKey> expected;
+    for (const OldIssue& issue : issues) expected.emplace(issue.books, static_cast<int>(*issue.issueNo), issue.type);
+    EXPECT_TRUE(std::set<TWantKey>(wantOrder.begin(), wantOrder.end()) == expected);
+    EXPECT_EQ(std::count(bookOrder.begin(), bookOrder.end(),
+                         TBookKey(issues[7].books, "M", static_cast<int>(*issues[7].issueNo),
+                                  std::to_string(static_cast<int>(*issues[7].issueNo)))),
+              1);
 }
 
 }  // namespace

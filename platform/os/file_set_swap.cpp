@@ -645,7 +645,16 @@ FileSwapResult Result(const TTrouble& trouble) {
 }  // namespace
 
 std::string FileSwapScope::Outside(const std::string& path) const {
-    return "names a file outside " + Place + " (" + ShownPath(path) + ")";
+    return RefusedStepText("names a file outside " + Place, path);
+}
+
+std::string RefusedStepText(const std::string& deed, const std::string& path) {
+    return deed + " (" + ShownPath(path) + ")";
+}
+
+std::string RefusedRecordText(const std::string& noun, const std::string& name, const std::string& why,
+                              const std::string& then) {
+    return "its " + noun + " " + name + " " + why + "; it was not carried out. Remove it to " + then;
 }
 
 std::string ShownPath(const std::string& path) {

@@ -72,6 +72,15 @@ struct FileSwapScope {
     std::string Outside(const std::string& path) const;
 };
 
+// The words of a step that a scope refuses, naming the path it may not:
+// "<deed> (<path as ShownPath shows it>)".
+std::string RefusedStepText(const std::string& deed, const std::string& path);
+// The message of a record (or of another file a recovery reads, such as a
+// claim) that was refused, so that nothing was done and the caller stops:
+// "its <noun> <name> <why>; it was not carried out. Remove it to <then>".
+std::string RefusedRecordText(const std::string& noun, const std::string& name, const std::string& why,
+                              const std::string& then);
+
 // A path read from a record as a message shows it: bytes that are no
 // printable ASCII become '?', and a long one is cut short.
 std::string ShownPath(const std::string& path);

@@ -163,14 +163,37 @@ void FillDefinitions(TVantrelTable& table, const TableSpec& spec) {
     for (const IndexSpec& i : spec.indexes) table.IndexDefs().Add(i.name, i.fields, i.options);
 }
 
-void FillRestructureLists(TVantrelTable& table, const TableSpec& spec) {
+void FillRestructureLists(TVantrelTable& table, const TableSpec& spec, TSchemaIndexSet indexes) {
     table.RestructureFieldDefs().Clear();
     std::int32_t number = 0;
     for (const FieldSpec& f : spec.fields)
         table.RestructureFieldDefs().Add(f.name, f.type, f.size, f.required, {}, {}, {}, f.description, 0, ++number);
     table.RestructureIndexDefs().Clear();
     for (const IndexSpec& i : spec.indexes)
-        table.RestructureIndexDefs().Add(i.name, i.fields, i.options, vantrel::kCompressBoth);
+        if (indexes == TSchemaIndexSet::All || (i.options & ixPrimary) != 0)
+            table.RestructureIndexDefs().Add(i.name, i.fields, i.options, vantrel::kCompressBoth);
+}
+
+// Restructures the table to its lists with the schema's table settings; no
+// backup files are left behind.
+void AlterToSchema(TVantrelTable& table, const TableSpec& spec, std::int32_t lastAutoInc) {
+    table.AlterTable({.LanguageID = 0,
+                      .SortID = 0,
+                      .UserMajorVersion = 4,
+                      .UserMinorVersion = spec.minorVersion,
+                      .Encrypted = false,
+                      .Password = {},
+                      .Description = spec.description,
+                      .BlobBlockSize = 512,
+                      .LastAutoInc = lastAutoInc,
+                      .NoBackup = true});
+}
+
+// The spec of "comic.dat", "books.dat" or "trades.dat", in any letter case.
+const TableSpec* FindSpec(const std::string& fileName) {
+    for (const TableSpec* spec : {&kTrades, &kIssues, &kTitles})
+        if (vantrel::SameTextIgnoreCase(fileName, spec->fileName)) return spec;
+    return nullptr;
 }
 
 constexpr const char* kExtensions[] = {".BLB", ".IDX", ".DAT"};
@@ -209,17 +232,8 @@ void CreateTable(TVantrelTable& table, const std::string& databaseName, const st
     if (table.Exists()) table.DeleteTable();
     FillDefinitions(table, spec);
     table.CreateTable();
-    FillRestructureLists(table, spec);
-    table.AlterTable({.LanguageID = 0,
-                      .SortID = 0,
-                      .UserMajorVersion = 4,
-                      .UserMinorVersion = spec.minorVersion,
-                      .Encrypted = false,
-                      .Password = {},
-                      .Description = spec.description,
-                      .BlobBlockSize = 512,
-                      .LastAutoInc = spec.lastAutoInc,
-                      .NoBackup = true});
+    FillRestructureLists(table, spec, TSchemaIndexSet::All);
+    AlterToSchema(table, spec, spec.lastAutoInc);
     MoveIntoPlace(directory, spec.fileName);
     table.SetTableName(spec.fileName);
 }
@@ -234,11 +248,17 @@ std::vector<TSchemaField> IssueSchemaFields() {
 
 std::vector<TSchemaIndex> SchemaIndexes(const std::string& fileName) {
     std::vector<TSchemaIndex> indexes;
-    for (const TableSpec* spec : {&kTrades, &kIssues, &kTitles}) {
-        if (!vantrel::SameTextIgnoreCase(fileName, spec->fileName)) continue;
+    if (const TableSpec* spec = FindSpec(fileName))
         for (const IndexSpec& i : spec->indexes) indexes.push_back({i.name, i.fields, i.options});
-    }
     return indexes;
+}
+
+void RestructureSchemaIndexes(TVantrelTable& table, TSchemaIndexSet indexes) {
+    const TableSpec* spec = FindSpec(table.TableName());
+    if (spec == nullptr) rtl::DatabaseError("Table '" + table.TableName() + "' is not one of the collection's tables");
+    FillRestructureLists(table, *spec, indexes);
+    // -1 keeps the counter, past the ids the records took meanwhile.
+    AlterToSchema(table, *spec, -1);
 }
 
 void CreateDataTables(const std::string& databaseName) {

@@ -10,6 +10,10 @@
 #include "platform/dataset/fields/field_type.h"
 #include "platform/dataset/definitions/index_defs.h"
 
+namespace vantrel {
+class TVantrelTable;
+}
+
 namespace panelvault {
 
 // One field of the schema: what a structure upgrade needs to add it.
@@ -36,6 +40,21 @@ struct TSchemaIndex {
 // The indexes of one of the three tables ("comic.dat", "books.dat",
 // "trades.dat", in any letter case); none for another name.
 std::vector<TSchemaIndex> SchemaIndexes(const std::string& fileName);
+
+// Which of its schema indexes a table keeps (see RestructureSchemaIndexes).
+enum class TSchemaIndexSet {
+    PrimaryOnly,  // while a bulk load fills it
+    All,
+};
+
+// Restructures `table` (closed; one of the three tables, with the schema's
+// fields, as CreateDataTables made it) to hold the schema's primary index
+// alone or all its indexes, stored as CreateDataTables stores them; fields,
+// versions, description and the auto-increment counter stay. Indexes added
+// back are built from their keys sorted, each page written about once,
+// where inserting records one by one with the indexes present writes index
+// pages over and over when the keys come in no order.
+void RestructureSchemaIndexes(vantrel::TVantrelTable& table, TSchemaIndexSet indexes);
 
 // Creates each of the three tables that does not exist yet in
 // `databaseName` (an open database's name, or a directory path) and

@@ -27,7 +27,7 @@
 #include "platform/os/tests/tree_snapshot.h"
 #include "platform/rtl/exception.h"
 #include "shared/backup/backup_file.h"
-#include "shared/backup/interrupted_runs.h"
+#include "shared/recovery/interrupted_runs.h"
 #include "shared/schema/create_data_tables.h"
 
 namespace panelvault {

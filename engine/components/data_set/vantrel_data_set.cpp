@@ -13,6 +13,7 @@
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/core/engine_error.h"
 #include "engine/support/core/engine_heap.h"
+#include "engine/support/core/release_quietly.h"
 #include "engine/support/text/field_types.h"
 #include "engine/support/text/value_forms.h"
 #include "platform/dataset/fields/bcd_field.h"
@@ -551,7 +552,15 @@ void TVantrelDBDataSet::OpenCursor(bool infoQuery) {
 }
 
 void TVantrelDBDataSet::CloseCursor() {
-    TVantrelDataSet::CloseCursor();
+    try {
+        TVantrelDataSet::CloseCursor();
+    } catch (...) {
+        // The cursor is gone even when closing it fails (a full disk), and
+        // so is the hold on the database: a data set left in the
+        // database's list would be reached there after it was freed.
+        ReleaseQuietly([this] { SetDBFlag(dbfOpened, false); });
+        throw;
+    }
     SetDBFlag(dbfOpened, false);
 }
 

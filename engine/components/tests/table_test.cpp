@@ -11,6 +11,7 @@
 #include "engine/components/table/vantrel_table.h"
 #include "engine/storage/cursor/data_cursor.h"
 #include "engine/support/core/engine_error.h"
+#include "platform/os/file_system.h"
 #include "platform/dataset/data_set/data_source.h"
 #include "session_fixture.h"
 
@@ -384,6 +385,32 @@ TEST_F(TableTest, RepairsADamagedTable) {
     EXPECT_NE(log[1].find("error fixed"), std::string::npos) << log[1];
     table->Open();
     EXPECT_EQ(Column(*table, "Books"), std::vector<std::string>{"Saga"});
+}
+
+int FailWrites(const char* operation, const std::string&) { return std::string(operation) == "write" ? ENOSPC : 0; }
+
+// A close that cannot write the table's last changes (a full disk) lets go
+// of the database all the same: the table, once freed, is not left in the
+// database's list for the database's close to reach.
+TEST_F(TableTest, AFailedCloseLetsGoOfTheDatabase) {
+    auto database = Declare("ComicData");
+    database->Open();
+    auto table = MakeComponent<TVantrelTable>();
+    table->SetDatabaseName("ComicData");
+    table->SetTableName("comic.dat");
+    CreateIssues(*table);
+    table->SetExclusive(true);
+    table->Open();
+    Add(*table, {{"Books", Variant("Batman")}, {"IssueNo", Variant(1)}});
+    ASSERT_EQ(database->DataSetCount(), 1);
+    os::SetFaultHook(&FailWrites);
+    EXPECT_ANY_THROW(table->Close());
+    os::SetFaultHook(nullptr);
+    EXPECT_FALSE(table->Active());
+    EXPECT_EQ(database->DataSetCount(), 0);
+    table.reset();
+    database->Close();
+    EXPECT_FALSE(database->Connected());
 }
 
 TEST_F(TableTest, MasterLinkOverTitlesAndIssues) {

@@ -16,6 +16,7 @@
 #include "engine/storage/cursor/cursor_navigation.h"
 #include "engine/storage/cursor/cursor_state.h"
 #include "engine/storage/cursor/data_cursor.h"
+#include "engine/storage/cursor/record_key_builds.h"
 #include "engine/storage/index/index_file.h"
 #include "engine/storage/index/index_file_header.h"
 #include "engine/storage/index/index_key.h"
@@ -310,10 +311,7 @@ void TCursorEditing::InsertRecord(const std::uint8_t* record, bool reposition) {
         data.GetHeader(header);
         std::int32_t id = RecordIdOf(image.data());
         // Every limit before the first change: room, id, unique keys.
-        if (!reuse && (static_cast<std::int64_t>(target) + 1 > kMaxRecords ||
-                       static_cast<std::int64_t>(target) * data.RecordLength() > kMaxRecordBytes)) {
-            state_.Raise(err::TableFull);
-        }
+        if (!reuse) CheckRoomFor(target);
         if (state_.preserveAutoInc_) {
             std::int32_t found = 0;
             if (id <= 0 || TIndexTree(index, kSysDeletedSlot).FindKey(SysDeletedKey(false, id).data(), found)) {
@@ -357,20 +355,8 @@ void TCursorEditing::InsertRecord(const std::uint8_t* record, bool reposition) {
 
         data.AllocateRecord(cursor_.Reader(), stored);
         if (stored->RecordNumber() != target) state_.Raise(err::RecordBuffersCorrupt);
-        // Every byte is written below: the field area from the image, then
-        // the deleted flag, the own number and the id (an appended slot
-        // comes cleared already; a reused one holds its free link).
-        stored->StoreOwnNumber();
-        if (state_.preserveAutoInc_) {
-            data.SetLastRecordId(std::max(header.LastRecordId + 1, id));
-        } else {
-            data.NextRecordId();
-        }
         if (hasBlobs) cursor_.WriteBlobFields(image.data(), true);
-        stored->SetFieldData(image.data());
-        stored->SetDeleted(false);
-        stored->SetRecordId(id);
-        index.IncRecordCount();
+        StoreNewRecord(*stored, image.data(), id, header);
         changes.Keep();
         blobs.Keep();
         if (hasBlobs) cursor_.FreeAllBlobs(false);
@@ -417,6 +403,76 @@ void TCursorEditing::InsertRecord(const std::uint8_t* record, bool reposition) {
     }
     if (locked) ReleaseHeldLock(locked);
     write.End();
+}
+
+void TCursorEditing::CheckRoomFor(std::int32_t recordNumber) {
+    if (static_cast<std::int64_t>(recordNumber) + 1 > kMaxRecords ||
+        static_cast<std::int64_t>(recordNumber) * state_.Data().RecordLength() > kMaxRecordBytes) {
+        state_.Raise(err::TableFull);
+    }
+}
+
+void TCursorEditing::StoreNewRecord(TRecord& stored, const std::uint8_t* image, std::int32_t id,
+                                    const TDataFileHeader& header) {
+    TDataFile& data = state_.Data();
+    // Every byte is written: an appended slot comes cleared already; a
+    // reused one holds its free link.
+    stored.StoreOwnNumber();
+    if (state_.preserveAutoInc_) {
+        data.SetLastRecordId(std::max(header.LastRecordId + 1, id));
+    } else {
+        data.NextRecordId();
+    }
+    stored.SetFieldData(image);
+    stored.SetDeleted(false);
+    stored.SetRecordId(id);
+    state_.Index().IncRecordCount();
+}
+
+// ---------------------------------------------------------------- appending to a new table
+
+TAppendedKeys::TAppendedKeys(const TCursorState& state)
+    : Keys(std::make_unique<TRecordKeyBuilds>(state, state.KeyedSlots(), true)) {}
+
+TAppendedKeys::~TAppendedKeys() = default;
+
+void TCursorEditing::AppendRecord(const std::uint8_t* record, TAppendedKeys& appended) {
+    cursor_.CheckNotReadOnly();
+    TWriteBracket write(cursor_);
+    TDataFile& data = state_.Data();
+    const std::int32_t target = data.NextRecordNumber();
+    // The checks of InsertRecord in its order, against the keys and ids
+    // appended so far instead of the trees.
+    cursor_.ValidateRecord(record);
+    std::vector<std::uint8_t> image(record, record + state_.recordSize_);
+    image[0] = 0;
+    TDataFileHeader header;
+    data.GetHeader(header);
+    CheckRoomFor(target);
+    const std::int32_t id = RecordIdOf(image.data());
+    if (id <= 0 || appended.Ids.contains(id)) {
+        state_.Raise(err::DuplicateKey, {}, IndexNameOf(state_.Index(), kSysDeletedSlot));
+    }
+    const std::int32_t held = appended.Keys->HeldSlot(image.data());
+    if (held >= 0) state_.Raise(err::DuplicateKey, {}, IndexNameOf(state_.Index(), held));
+
+    TPinnedRecord stored;
+    data.AllocateRecord(cursor_.Reader(), stored);
+    if (stored->RecordNumber() != target) state_.Raise(err::RecordBuffersCorrupt);
+    StoreNewRecord(*stored, image.data(), id, header);
+    stored->Dirty = true;
+    appended.Keys->Add(image.data(), target);
+    appended.Ids.insert(id);
+    stored.Release();
+    write.End();
+}
+
+void TCursorEditing::MakeAppendedIndexes(TAppendedKeys& appended) {
+    TWriteBracket write(cursor_);
+    appended.Keys->AddToTrees();
+    appended.Ids = {};
+    write.End();
+    AfterChange(true);
 }
 
 // ---------------------------------------------------------------- modify

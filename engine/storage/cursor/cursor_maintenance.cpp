@@ -13,6 +13,7 @@
 #include "engine/storage/blob/blob_file.h"
 #include "engine/storage/blob/blob_reference.h"
 #include "engine/storage/cursor/cursor_brackets.h"
+#include "engine/storage/cursor/cursor_editing.h"
 #include "engine/storage/cursor/cursor_filters.h"
 #include "engine/storage/cursor/cursor_navigation.h"
 #include "engine/storage/cursor/cursor_state.h"
@@ -134,6 +135,10 @@ bool TCursorMaintenance::CopyRecordsTo(TDataCursor& target, const std::vector<st
         if (t >= 0 && IsAutoIncrementField(target.fieldDescriptors_[static_cast<std::size_t>(t)])) idFromField = true;
     }
     target.preserveAutoInc_ = true;
+    // The records go to the end of the new table's data file and their keys
+    // into memory; the indexes are made from them at the end, bottom up, so
+    // that each index page is written about once whatever the records' order.
+    TAppendedKeys appended(target);
     TLanguageSettingsSwitch use(static_cast<TLanguageID>(state_.languageId_), static_cast<TSortID>(state_.sortId_));
     std::vector<std::uint8_t> source(static_cast<std::size_t>(shown ? shown->recordSize_ : state_.recordSize_));
     std::vector<std::uint8_t> out(static_cast<std::size_t>(target.recordSize_));
@@ -195,7 +200,7 @@ bool TCursorMaintenance::CopyRecordsTo(TDataCursor& target, const std::vector<st
         }
         if (!idFromField) std::memcpy(out.data() + kRecordIdOffset, source.data() + kRecordIdOffset, 4);
         try {
-            target.InsertRecord(out.data(), false);
+            target.editing_->AppendRecord(out.data(), appended);
         } catch (const EVantrelEngineError& e) {
             const TEngineErrorCode code = e.GetError(0).ErrorCode;
             bool go = true;
@@ -212,6 +217,7 @@ bool TCursorMaintenance::CopyRecordsTo(TDataCursor& target, const std::vector<st
             progress.Routine_(progress.Context, n, static_cast<std::int32_t>(std::int64_t{n} * 100 / std::max(count, n)));
         }
     }
+    target.editing_->MakeAppendedIndexes(appended);
     return true;
 }
 

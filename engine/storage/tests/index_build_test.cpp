@@ -1,7 +1,7 @@
 // Indexes built from their keys sorted in memory: a repair leaves the very
 // index file that adding the keys one by one in key order gives, writes no
 // record it did not change, and writes each index page about once at any
-// size; an index added to a table does too.
+// size; an index added to a table and a full rebuild's new table do too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,6 +117,37 @@ protected:
     std::int64_t FileSize(const std::string& name) const {
         return static_cast<std::int64_t>(std::filesystem::file_size(dir_.Path(name)));
     }
+
+    // A full rebuild of the shape's table: its fields with a new integer
+    // field after them, and the indexes given (the shape's own by default).
+    // The new table is made in the session's private directory.
+    void AddFieldByRebuild(const TShape& shape, std::vector<TIndexDescriptor> indexes = {},
+                           const std::string& table = "shape") {
+        std::filesystem::create_directories(dir_.Path("private"));
+        session_->SetPrivateDir(dir_.Path("private"));
+        if (indexes.empty()) indexes = shape.Indexes;
+        TDataCursor& c = NewCursor(table);
+        c.SetExclusive(true);
+        c.Open();
+        std::vector<TFieldDescriptor> fields(static_cast<std::size_t>(c.GetFieldCount()));
+        for (std::size_t i = 0; i < fields.size(); ++i) c.GetTableFieldDesc(static_cast<std::int32_t>(i + 1), fields[i]);
+        c.Close(false);
+        for (TFieldDescriptor& d : fields) std::memset(d.Reserved, 0, sizeof d.Reserved);
+        fields.push_back(MakeField(static_cast<std::uint16_t>(fields.size() + 1), "Added", eftInteger));
+        c.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                      .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                      .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1, .Indexes = indexes.data(),
+                      .AllowNoPrimaryIndex = true, .LastAutoInc = -1, .NoBackup = true});
+    }
+
+    // Bytes written to every index file, whatever its name.
+    static std::int64_t IndexBytesWritten() {
+        std::int64_t bytes = 0;
+        for (const auto& [name, count] : written) {
+            if (name.ends_with(".idx")) bytes += count;
+        }
+        return bytes;
+    }
 };
 
 enum : std::uint16_t { kId = 1, kName = 2, kCode = 3, kPrice = 4, kWide = 5, kNotes = 6 };
@@ -205,6 +236,48 @@ TEST_F(IndexBuild, RecordsOutOfKeyOrderGiveTheFilesOfTheirSortedKeys) {
     }
 }
 
+// A full rebuild (a field added) copies the records into a new table and
+// makes its indexes: the same records in the same physical order give the
+// same files as copying them one by one with every key added at once
+// (digests of that output). A unique index made of keys that repeat refuses
+// the later records, which take no slot in the new data file, in key order
+// or not; the index file is compared where the records are in key order.
+TEST_F(IndexBuild, ARebuildGivesTheFilesOfRecordsCopiedOneByOne) {
+    struct TCase {
+        TShape Shape;
+        bool Shuffle;
+        bool UniqueCodes;
+        std::uint64_t Data;
+        std::uint64_t Index;  // 0: not compared
+    } cases[] = {
+        {KeyOrderShape("one leaf each", 12, kCompressNone), false, false, 0xd22edccff07c3bdeu, 0xd63dcbfa4fdf01cbu},
+        {KeyOrderShape("several levels", 1000, kCompressNone), false, false, 0xe89e52b61eca57aau,
+         0xeb96b03fbc3cd08eu},
+        {KeyOrderShape("several levels, compressed", 1000, kCompressBoth), false, false, 0xe89e52b61eca57aau,
+         0xe9268cf331f025b9u},
+        {KeyOrderShape("codes made unique", 1000, kCompressNone), false, true, 0x6a0941237c77588au,
+         0x64cc76e222b0ad7fu},
+        {KeyOrderShape("codes made unique, no key order", 1000, kCompressNone), true, true,
+         0x42e6ce60a6d9b2f3u, 0},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Shape.Name);
+        Create(test.Shape);
+        Fill(test.Shape, test.Shuffle ? Shuffled(test.Shape.Records) : InOrder(test.Shape.Records));
+        std::vector<TIndexDescriptor> indexes = test.Shape.Indexes;
+        if (test.UniqueCodes) indexes[2].Unique = 1;
+        AddFieldByRebuild(test.Shape, indexes);
+        EXPECT_EQ(Digest("shape.DAT"), test.Data) << std::hex << Digest("shape.DAT");
+        if (test.Index != 0) {
+            EXPECT_EQ(Digest("shape.IDX"), test.Index) << std::hex << Digest("shape.IDX");
+        }
+        TDataCursor& c = NewCursor("shape");
+        c.Open();
+        EXPECT_EQ(c.GetRecordCount(), test.UniqueCodes ? (test.Shape.Records + 6) / 7 : test.Shape.Records);
+        c.Close(false);
+    }
+}
+
 // Issues of the fixture's table, one in three with notes (a memo), in no
 // title order. A repair of the intact table changes no record, and writes
 // none: the data file and its journal see the headers only.
@@ -249,8 +322,8 @@ TEST_F(IndexBuild, ARepairOfAnIntactTableWithMemosWritesNoRecord) {
 
 // Five wide indexes (keys of about 500 bytes, a few to a page) over records
 // in no key order: more than 4,096 index pages, past what the index
-// file's caches keep. A repair and an index added to the table write each
-// page of what they build a bounded number of times.
+// file's caches keep. A repair, an index added to the table and a full
+// rebuild write each page of what they build a bounded number of times.
 TEST_F(IndexBuild, LargeIndexesAreWrittenAboutOncePerPage) {
     enum : std::uint16_t { kA = 2, kB = 3, kC = 4 };
     TShape shape{"wide",
@@ -287,6 +360,17 @@ TEST_F(IndexBuild, LargeIndexesAreWrittenAboutOncePerPage) {
         const std::int64_t grown = FileSize("shape.IDX") - before;
         EXPECT_LE(written["shape.idx"], 2 * (grown + 1024 * kIndexPageSize)) << "an index of " << grown << " bytes";
     }
+    {
+        TCountedWrites counting;
+        AddFieldByRebuild(shape);
+        const std::int64_t size = FileSize("shape.IDX");
+        ASSERT_GT(size / kIndexPageSize, 4096) << "past the caches";
+        EXPECT_LE(IndexBytesWritten(), size + size / 4) << "a rebuild, a file of " << size << " bytes";
+    }
+    TDataCursor& rebuilt = NewCursor("shape");
+    rebuilt.Open();
+    EXPECT_EQ(rebuilt.GetRecordCount(), shape.Records);
+    rebuilt.Close(false);
 }
 
 }  // namespace

@@ -64,6 +64,36 @@ protected:
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     }
 
+    // The notes text of the first record, written or read through a cursor
+    // (the field found by its name, wherever a restructure put it).
+    static void WriteNotes(TDataCursor& c, const std::string& text) {
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+        c.First();
+        ASSERT_EQ(c.Next(r.data()), 0);
+        ASSERT_EQ(c.GetCurrentRecord(r.data(), true), 0);
+        ASSERT_EQ(c.OpenBlob(fNotes, r.data(), 2, false, true), 0);
+        ASSERT_EQ(c.WriteBlob(fNotes, r.data(), 0, text.data(), static_cast<std::int32_t>(text.size()), false), 0);
+        c.ModifyRecord(r.data(), true, false);
+    }
+    std::string ReadNotes(const std::string& table = "comic") {
+        TDataCursor& c = NewCursor(table);
+        c.Open();
+        TFieldDescriptor notes{};
+        c.FindFieldDesc("Notes", notes);
+        const std::int32_t field = notes.FieldNumber;
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+        EXPECT_EQ(c.Next(r.data()), 0);
+        std::int32_t size = 0;
+        EXPECT_EQ(c.OpenBlob(field, r.data(), 1, false, true), 0);
+        c.GetBlobSize(field, r.data(), size, false);
+        std::string text(static_cast<std::size_t>(size), '\0');
+        std::int32_t n = 0;
+        c.ReadBlob(field, r.data(), 0, text.data(), size, n, false);
+        c.FreeBlob(field, r.data(), false);
+        c.Close(false);
+        return text;
+    }
+
     // Titles in primary-key order, read through a new shared cursor.
     std::vector<std::string> Titles() {
         TDataCursor& c = NewCursor();

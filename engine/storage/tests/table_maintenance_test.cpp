@@ -24,31 +24,6 @@ protected:
         return c;
     }
 
-    // The notes text of the first record, written or read through a cursor.
-    static void WriteNotes(TDataCursor& c, const std::string& text) {
-        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
-        c.First();
-        ASSERT_EQ(c.Next(r.data()), 0);
-        ASSERT_EQ(c.GetCurrentRecord(r.data(), true), 0);
-        ASSERT_EQ(c.OpenBlob(fNotes, r.data(), 2, false, true), 0);
-        ASSERT_EQ(c.WriteBlob(fNotes, r.data(), 0, text.data(), static_cast<std::int32_t>(text.size()), false), 0);
-        c.ModifyRecord(r.data(), true, false);
-    }
-    std::string ReadNotes(const std::string& table = "comic") {
-        TDataCursor& c = NewCursor(table);
-        c.Open();
-        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
-        EXPECT_EQ(c.Next(r.data()), 0);
-        std::int32_t size = 0;
-        EXPECT_EQ(c.OpenBlob(fNotes, r.data(), 1, false, true), 0);
-        c.GetBlobSize(fNotes, r.data(), size, false);
-        std::string text(static_cast<std::size_t>(size), '\0');
-        std::int32_t n = 0;
-        c.ReadBlob(fNotes, r.data(), 0, text.data(), size, n, false);
-        c.FreeBlob(fNotes, r.data(), false);
-        c.Close(false);
-        return text;
-    }
 };
 
 TEST_F(TableMaintenance, AddedAndDeletedIndexesOrderTheRecordsOrRefuseDuplicates) {
@@ -97,6 +72,24 @@ TEST_F(TableMaintenance, ACopyWithoutIndexesKeepsRecordIdsAndBlobs) {
     EXPECT_EQ(WalkIds(copy), (std::vector<std::int32_t>{1, 3, 4}));
     copy.Close(false);
     EXPECT_EQ(ReadNotes("copy"), std::string(700, 'n'));
+}
+
+// A copy with the indexes makes them from the records it copies: each
+// index orders the copy's records as the source's.
+TEST_F(TableMaintenance, ACopyWithIndexesOrdersItsRecordsAsTheSource) {
+    TDataCursor& c = NewCursor();
+    c.Open();
+    c.CopyTable("copy", true);
+    TDataCursor& copy = NewCursor("copy");
+    copy.Open();
+    for (const char* index : {"", "ByTitle", "ByPrice", "ByPublisher"}) {
+        SCOPED_TRACE(index);
+        c.SwitchToIndex(index);
+        copy.SwitchToIndex(index);
+        EXPECT_EQ(WalkIds(copy), WalkIds(c));
+    }
+    EXPECT_EQ(copy.GetRecordCount(), 4);
+    copy.Close(false);
 }
 
 // A cursor that shows fewer fields than its table, in another order, copies

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -116,6 +117,18 @@ protected:
     }
 
     bool Exists(const std::string& ext) const { return std::filesystem::exists(FilePath(ext)); }
+
+    // The files of the test's folder by name, to be put back.
+    std::map<std::string, std::string> SavedFiles() const {
+        std::map<std::string, std::string> files;
+        for (const std::string& name : FileNames(dir_.Dir())) files[name] = dir_.ReadFile(name);
+        return files;
+    }
+    // The folder's files as saved, and no others.
+    void PutBack(const std::map<std::string, std::string>& files) const {
+        for (const std::string& name : FileNames(dir_.Dir())) std::filesystem::remove(dir_.Path(name));
+        for (const auto& [name, bytes] : files) dir_.WriteFile(name, bytes);
+    }
 
     // The record ids in the order of each index of the table, by its name.
     std::map<std::string, std::vector<std::int32_t>> IndexOrders() {
@@ -357,6 +370,95 @@ TEST_F(TableRestructure, AnAbortedIndexRebuildOfLargeRecordsLeavesEveryRecordAnd
     EXPECT_EQ(contents(), kept);
 }
 
+// A full rebuild refuses a record as inserting it into the new structure
+// would, with the notice of the reason, and of records whose keys repeat it
+// keeps the first; a record refused takes no slot in the new data file. A
+// notice answered with stop leaves the table as it was. In memory too.
+TEST_F(TableRestructure, AFullRebuildRefusesRecordsWithTheNoticeOfTheReason) {
+    using TChange = std::function<void(std::vector<TFieldDescriptor>&, std::vector<TIndexDescriptor>&)>;
+    struct TCase {
+        const char* Label;
+        TIssue Extra;  // a fourth record, after the three
+        TChange Change;
+        std::size_t StopAt;
+        std::vector<TNotice> Notices;
+        std::vector<std::string> Rows;  // id|Title in primary order afterwards
+    };
+    const TChange uniqueTitles = [](auto&, auto& indexes) { indexes[1] = MakeIndex("ByTitle", {fTitle}, true, true); };
+    const std::vector<std::string> first3 = {"1|Alpha", "2|Beta Version", "3|Gamma Ray"};
+    const std::vector<TCase> cases = {
+        {"a unique secondary index", {"ALPHA", "Zed", 7, 9.0}, uniqueTitles, 0, {{1, "ByTitle"}}, first3},
+        {"the primary index", {"Delta", "Acme", 7, 9.0},
+         [](auto&, auto& indexes) { indexes[0] = MakeIndex("", {fPublisher}, true); }, 0, {{1, "Primary"}}, first3},
+        {"a record id taken from a field",
+         {"Delta", "Dash", 22, 9.0},
+         [](auto& fields, auto& indexes) {
+             fields.erase(fields.begin());  // ID goes; IssueNo gives the ids
+             fields[fIssueNo - 2].SubType = efsAutoIncrement;
+             indexes = {MakeIndex("", {fIssueNo}, true)};
+         },
+         0,
+         {{3, "ID"}, {3, "ID"}, {3, "ID"}, {3, "ID"}, {1, "Sys Deleted"}},
+         {"1|Alpha", "22|Beta Version", "333|Gamma Ray"}},
+        {"a required value", {std::nullopt, "Nil", 5, 1.0},
+         [](auto& fields, auto&) { fields[fTitle - 1].Required = 1; }, 0, {{2, "Title"}}, first3},
+        {"stopped at a duplicate", {"ALPHA", "Zed", 7, 9.0}, uniqueTitles, 1, {{1, "ByTitle"}},
+         {"1|Alpha", "2|Beta Version", "3|Gamma Ray", "4|ALPHA"}},
+    };
+    // The first record has notes, which go with it.
+    const std::string memo = "Notes on Alpha";
+    {
+        TDataCursor& c = NewCursor();
+        c.SetExclusive(true);
+        c.Open();
+        ASSERT_NO_FATAL_FAILURE(WriteNotes(c, memo));
+        c.Close(false);
+    }
+    const std::map<std::string, std::string> original = SavedFiles();
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Label);
+        PutBack(original);
+        Fill({test.Extra});
+        auto fields = Fields();
+        fields.push_back(MakeField(7, "Grade", eftInteger));  // a full rebuild
+        auto indexes = IssueIndexes();
+        test.Change(fields, indexes);
+        notices_.clear();
+        Alter(fields, indexes, test.StopAt, -1, true);
+        EXPECT_EQ(notices_, test.Notices);
+        EXPECT_EQ(Rows({"Title"}), test.Rows);
+        EXPECT_EQ(ReadValue<std::int32_t>(".DAT", kNextRecordAt), static_cast<std::int32_t>(test.Rows.size()) + 1)
+            << "the records kept, one after the other";
+        EXPECT_EQ(ReadNotes(), memo);
+    }
+
+    CreateIssues("mem", true);
+    TDataCursor& c = NewCursor("mem");
+    c.SetExclusive(true);
+    c.SetInMemory(true);
+    c.Open();
+    for (const TIssue& issue : std::vector<TIssue>{{"Alpha", "Acme", 1, 1.5}, {"Beta", "Bolt", 2, 2.5}, {"alpha", "Core", 3, 3.5}}) {
+        c.InsertRecord(IssueRecord(c, issue).data(), false);
+    }
+    c.Close(false);
+    auto fields = IssueFields();
+    fields.erase(fields.begin() + 2);  // Publisher goes
+    std::vector<TIndexDescriptor> indexes = {MakeIndex("", {fId}, true), MakeIndex("ByTitle", {fTitle}, true, true)};
+    std::vector<TNotice> notices;
+    c.SetAlterNoticeCallback(&notices, [](void* context, std::int32_t code, const std::string& name, bool&, bool&) {
+        static_cast<std::vector<TNotice>*>(context)->push_back({code, name});
+    });
+    c.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                  .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(), .IndexCount = 1,
+                  .Indexes = indexes.data(), .AllowNoPrimaryIndex = true, .LastAutoInc = -1});
+    EXPECT_EQ(notices, (std::vector<TNotice>{{3, "Publisher"}, {3, "Publisher"}, {3, "Publisher"}, {1, "ByTitle"}}));
+    c.Open();
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{1, 2}));
+    c.SwitchToIndex("ByTitle");
+    EXPECT_EQ(WalkIds(c), (std::vector<std::int32_t>{1, 2}));
+    c.Close(false);
+}
+
 TEST_F(TableRestructure, PropertiesOnlyRewriteNoRecordAndCounterStaysAboveIds) {
     auto fields = Fields();
     fields[1].Description.Set("the series");
@@ -401,13 +503,11 @@ TEST_F(TableRestructure, AFailingStepOfTheSwapLeavesTheOldTableWhole) {
     });
     auto old = Fields();
     std::vector<TFieldDescriptor> fields(old.begin(), old.end() - 2);  // Price and Notes go: a full rebuild
-    std::map<std::string, std::string> original;
-    for (const std::string& name : FileNames(dir_.Dir())) original[name] = dir_.ReadFile(name);
+    const std::map<std::string, std::string> original = SavedFiles();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         // The old table again, after the last case's restructure went through.
-        for (const std::string& name : FileNames(dir_.Dir())) std::filesystem::remove(dir_.Path(name));
-        for (const auto& [name, bytes] : original) dir_.WriteFile(name, bytes);
+        PutBack(original);
         if (c.olderBackup) {
             for (const char* ext : {".DBK", ".IBK", ".BBK"}) dir_.WriteFile(std::string("comic") + ext, "older backup");
         }
@@ -443,8 +543,7 @@ TEST_F(TableRestructure, AFailingStepOfTheSwapLeavesTheOldTableWhole) {
         EXPECT_GT(failures, c.only != nullptr ? 0 : 10);
     }
     // Without faults the restructure goes through.
-    for (const std::string& name : FileNames(dir_.Dir())) std::filesystem::remove(dir_.Path(name));
-    for (const auto& [name, bytes] : original) dir_.WriteFile(name, bytes);
+    PutBack(original);
     Alter(fields, {MakeIndex("", {fId}, true)}, 0, -1, true);
     EXPECT_EQ(Rows({"Title"}), (std::vector<std::string>{"1|Alpha", "2|Beta Version", "3|Gamma Ray"}));
     EXPECT_FALSE(Exists(".BLB"));
@@ -727,8 +826,7 @@ TEST_F(TableRestructure, ARestructureKeepsTheTablesOwnFileNames) {
 // at any rename leaves the old table whole and nothing of the new one.
 TEST_F(TableRestructure, AFailedRestructureLeavesNothingOfTheNewTable) {
     const std::vector<std::string> before = FileNames(dir_.Dir());
-    std::map<std::string, std::string> original;
-    for (const std::string& name : before) original[name] = dir_.ReadFile(name);
+    const std::map<std::string, std::string> original = SavedFiles();
     static int failAt = 0;
     static int seen = 0;
     static std::string failing;
@@ -757,8 +855,7 @@ TEST_F(TableRestructure, AFailedRestructureLeavesNothingOfTheNewTable) {
         }
         EXPECT_GT(failures, 2) << operation;
         // The old table again for the next kind of failure.
-        for (const std::string& name : FileNames(dir_.Dir())) std::filesystem::remove(dir_.Path(name));
-        for (const auto& [name, bytes] : original) dir_.WriteFile(name, bytes);
+        PutBack(original);
     }
     os::SetFaultHook(nullptr);
 }

@@ -28,6 +28,8 @@ constexpr TExtensions kExtensions[] = {{".DAT", ".DBK"}, {".IDX", ".IBK"}, {".BL
 constexpr const char* kRecordExt = ".SWP";
 constexpr const char* kClaimExt = ".SWL";
 constexpr const char* kStagedSuffix = ".pvswap-new";
+// What a refused record or claim stands in the way of.
+constexpr const char* kToOpen = "open the table";
 // How the message of a swap that failed and was undone begins.
 const std::string kNotRestructured = "the table was not restructured and is as it was: ";
 
@@ -340,15 +342,13 @@ void FinishInterruptedTableSwap(const std::string& dataFileName) {
     std::string why;
     if (!claim.IsEmpty(why)) {
         claim.Keep();
-        RaiseSwapError(dataFileName, "its swap claim " + FileName(claimPath) + " " + why +
-                                         "; it was not carried out. Remove it to open the table");
+        RaiseSwapError(dataFileName, os::RefusedRecordText("swap claim", FileName(claimPath), why, kToOpen));
     }
     std::string description;
     switch (os::RecoverFileSetSwap(record, TableSwapScope(record), description)) {
     case os::FileSwapRecovery::Refused:
         claim.Keep();
-        RaiseSwapError(dataFileName, "its swap record " + FileName(record) + " " + description +
-                                         "; it was not carried out. Remove it to open the table");
+        RaiseSwapError(dataFileName, os::RefusedRecordText("swap record", FileName(record), description, kToOpen));
     case os::FileSwapRecovery::Failed: RaiseSwapError(dataFileName, description);
     default: break;
     }

@@ -22,7 +22,7 @@
 
 #include "platform/os/tests/swap_record_text.h"
 #include "platform/os/tests/tree_snapshot.h"
-#include "shared/backup/interrupted_runs.h"
+#include "shared/recovery/program_swaps.h"
 
 namespace panelvault::crafted {
 
@@ -204,7 +204,7 @@ inline void Clear(const TPlaces& p) {
 inline void ExpectRefusal(const std::string& message, const TPlaces& p, const TCase& c) {
     EXPECT_NE(message.find("its record " + (p.Program / c.RecordName).string() + " "), std::string::npos) << message;
     EXPECT_NE(message.find(c.Why), std::string::npos) << message;
-    EXPECT_TRUE(message.ends_with("; it was not carried out. Remove the file to start.")) << message;
+    EXPECT_TRUE(message.ends_with("; it was not carried out. Remove it to start.")) << message;
 }
 
 }  // namespace panelvault::crafted

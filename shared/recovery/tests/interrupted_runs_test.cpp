@@ -9,8 +9,9 @@
 #include <string>
 
 #include "platform/os/tests/temp_dir.h"
-#include "shared/backup/interrupted_runs.h"
-#include "shared/backup/tests/crafted_records.h"
+#include "shared/recovery/interrupted_runs.h"
+#include "shared/recovery/program_swaps.h"
+#include "shared/recovery/tests/crafted_records.h"
 
 namespace panelvault {
 namespace {
