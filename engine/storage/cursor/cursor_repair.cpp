@@ -82,6 +82,7 @@ void TCursorMaintenance::VerifyTable() {
         std::int32_t largest = 0;
         bool largestKnown = false;
         TRecordKeyBuilds keys(state_, state_.KeyedSlots(), true);
+        keys.Reserve(count);
         TRecord work(&data);
         work.SetRecordLength(length);
         TRecordRuns records(data, cursor_.Reader(), 1, count);

@@ -19,6 +19,10 @@ TRecordKeyBuilds::TRecordKeyBuilds(const TCursorState& state, const std::vector<
     if (withSystemIndex) system_ = builds_.back().get();
 }
 
+void TRecordKeyBuilds::Reserve(std::int32_t records) {
+    for (const auto& build : builds_) build->Reserve(records);
+}
+
 std::int32_t TRecordKeyBuilds::HeldSlot(const std::uint8_t* record) {
     for (std::size_t i = 0; i < builds_.size(); ++i) {
         if (!builds_[i]->Unique()) continue;

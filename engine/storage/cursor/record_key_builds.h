@@ -18,6 +18,8 @@ public:
     // their trees must be empty.
     TRecordKeyBuilds(const TCursorState& state, const std::vector<std::int32_t>& slots, bool withSystemIndex);
 
+    // Room in every build for the keys of `records` records.
+    void Reserve(std::int32_t records);
     // The first of the slots whose unique index already holds the record's
     // key, "Sys Deleted" last; -1 for none.
     std::int32_t HeldSlot(const std::uint8_t* record);

@@ -31,6 +31,8 @@ public:
     // false for an index that is not unique.
     bool Holds(const std::uint8_t* key) const;
     void Add(const std::uint8_t* key, std::int32_t recordNumber);
+    // Room for `keys` keys, so that gathering them never moves those held.
+    void Reserve(std::int32_t keys);
     std::int32_t Count() const { return static_cast<std::int32_t>(numbers_.size()); }
 
     // Adds the keys of every build to its tree in key order, the n-th key
@@ -55,13 +57,36 @@ private:
             return Build->layout_.Compare(Key(a), Key(b), Build->layout_.KeySize()) < 0;
         }
     };
+    // Starts reading the key and record number of an entry into the cache.
+    void Prefetch(std::int32_t entry) const;
+    // The entries in key order, the memory of the lists given back.
+    std::vector<std::int32_t> TakeKeyOrder();
+    // Puts entries in key order.
+    void Sort(std::vector<std::int32_t>& entries) const;
+    // The same for keys ordered as their bytes, whose first `from` bytes
+    // are one for all: sorted by the next eight bytes beyond those all
+    // share, each run of equal ones then by the eight after, and so on, so
+    // that each key is read a few times rather than at every comparison.
+    // `scratch` holds at least entries.size() elements.
+    struct TPrefixed {
+        std::uint64_t Prefix;
+        std::int32_t Entry;
+    };
+    void SortBytewise(std::span<std::int32_t> entries, std::int32_t from, std::span<TPrefixed> scratch) const;
 
     TIndexFile& file_;
     TIndexKeyLayout layout_;
     bool unique_;
     std::vector<std::uint8_t> keys_;
     std::vector<std::int32_t> numbers_;
-    std::set<std::int32_t, TLess> held_;
+    // Records mostly come in the order of some index (of the record ids at
+    // least): the entries whose key came above every key before it are a
+    // run in key order already, rising_, which needs no sorting and answers
+    // a unique index's look-ups by binary search. The others are held_ in
+    // key order for a unique index, gathered in others_ for the rest.
+    std::vector<std::int32_t> rising_;
+    std::vector<std::int32_t> others_;
+    std::multiset<std::int32_t, TLess> held_;
 };
 
 }  // namespace vantrel

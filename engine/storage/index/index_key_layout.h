@@ -48,6 +48,9 @@ public:
     bool Unique() const { return unique_; }
     bool Descending() const { return descending_; }
     bool CaseInsensitive() const { return caseInsensitive_; }
+    // Whether keys order as their unsigned bytes do (reversed when
+    // Descending()): language 0 and the system index.
+    bool Bytewise() const { return slot_ == 31 || languageId_ == 0; }
 
 private:
     struct TSegment {
@@ -57,9 +60,6 @@ private:
         bool AutoIncrement = false;
         bool Descending = false;  // the field's own flag
     };
-    // Language 0 and the system index compare plain bytes.
-    bool Bytewise() const { return slot_ == 31 || languageId_ == 0; }
-
     std::vector<TSegment> segments_;
     std::int32_t slot_ = 0;
     std::int32_t keySize_ = 0;

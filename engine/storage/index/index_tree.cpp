@@ -29,6 +29,9 @@ public:
         pages_.push_back(page);
         return page;
     }
+    std::pmr::memory_resource* Resource() const { return pages_.get_allocator().resource(); }
+    // Hands every pin held over to the caller, who releases them.
+    void Detach() { pages_.clear(); }
 
 private:
     TIndexFile& file_;
@@ -37,7 +40,7 @@ private:
 
 TPage* TIndexTree::Fetch(TPins& pins, std::int32_t offset) { return pins.Hold(file_.GetPage(slot_, offset, false)); }
 
-std::int32_t TIndexTree::SplittingPages(const TPath& path, std::int32_t level) const {
+std::int32_t TIndexTree::SplittingPages(std::span<const TStep> path, std::int32_t level) const {
     std::int32_t pages = 0;
     bool splits = path[level].Page->Overfull();
     while (splits) {
@@ -50,7 +53,7 @@ std::int32_t TIndexTree::SplittingPages(const TPath& path, std::int32_t level) c
     return pages;
 }
 
-void TIndexTree::FixSeparators(TPath& path, std::int32_t level, const std::uint8_t* key) {
+void TIndexTree::FixSeparators(std::span<TStep> path, std::int32_t level, const std::uint8_t* key) {
     for (std::int32_t l = level - 1; l >= 0; --l) {
         const std::int32_t pos = std::max(path[l].Pos, 1);
         path[l].Page->SetKeyAt(pos, key);
@@ -58,7 +61,7 @@ void TIndexTree::FixSeparators(TPath& path, std::int32_t level, const std::uint8
     }
 }
 
-void TIndexTree::SplitUpward(TPins& pins, TPath& path, std::int32_t level, TPageList& reserved) {
+void TIndexTree::SplitUpward(TPins& pins, std::span<TStep> path, std::int32_t level, TPageList& reserved) {
     auto take = [&]() {
         if (!reserved.empty()) {
             TPage* page = reserved.back();
@@ -116,10 +119,6 @@ void TIndexTree::SplitUpward(TPins& pins, TPath& path, std::int32_t level, TPage
     }
 }
 
-void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t recordNumber) { Insert(key, recordNumber, false); }
-
-void TIndexTree::AppendKey(const std::uint8_t* key, std::int32_t recordNumber) { Insert(key, recordNumber, true); }
-
 void TIndexTree::RightmostPath(TPins& pins, TPath& path) {
     std::int32_t offset = file_.RootPage(slot_);
     for (;;) {
@@ -132,7 +131,7 @@ void TIndexTree::RightmostPath(TPins& pins, TPath& path) {
     }
 }
 
-void TIndexTree::Insert(const std::uint8_t* key, std::int32_t recordNumber, bool atEnd) {
+void TIndexTree::AddKey(const std::uint8_t* key, std::int32_t recordNumber) {
     TScratch scratch;
     TPins pins(file_, scratch);
     const std::int32_t root = file_.RootPage(slot_);
@@ -146,11 +145,45 @@ void TIndexTree::Insert(const std::uint8_t* key, std::int32_t recordNumber, bool
     // The leaf position is the entry the key goes after (0: before the first).
     TIndexIterator descent(file_, slot_, cmp_);
     TPath path(&scratch.Resource);
-    if (atEnd) {
+    Descend(descent, key, path);
+    InsertOnPath(pins, path, key, recordNumber, false);
+}
+
+void TIndexTree::TRightEdge::Forget() {
+    for (const TStep& step : path_) step.Page->IndexFile->ReleasePage(step.Page);
+    path_.clear();
+}
+
+void TIndexTree::AppendKey(TRightEdge& edge, const std::uint8_t* key, std::int32_t recordNumber) {
+    if (edge.path_.empty()) {
+        if (file_.RootPage(slot_) == 0) return AddKey(key, recordNumber);
+        TScratch scratch;
+        TPins pins(file_, scratch);
+        TPath path(&scratch.Resource);
         RightmostPath(pins, path);
-    } else {
-        Descend(descent, key, path);
+        std::vector<TStep> steps(path.begin(), path.end());
+        // The path's pins, all that were taken, go to the edge.
+        pins.Detach();
+        edge.path_ = std::move(steps);
     }
+    bool split = true;
+    try {
+        TScratch scratch;
+        TPins pins(file_, scratch);
+        split = InsertOnPath(pins, edge.path_, key, recordNumber, true);
+    } catch (...) {
+        edge.Forget();
+        throw;
+    }
+    if (split) {
+        edge.Forget();
+    } else {
+        ++edge.path_.back().Pos;
+    }
+}
+
+bool TIndexTree::InsertOnPath(TPins& pins, std::span<TStep> path, const std::uint8_t* key, std::int32_t recordNumber,
+                              bool atEnd) {
     const std::int32_t depth = static_cast<std::int32_t>(path.size());
     TPage* leaf = path.back().Page;
     const std::int32_t pos = path.back().Pos;
@@ -163,9 +196,10 @@ void TIndexTree::Insert(const std::uint8_t* key, std::int32_t recordNumber, bool
     // Insert in memory, then secure every page the splits need before any
     // count or separator changes, so that a failure undoes one entry only.
     leaf->InsertAt(pos + 1, key, recordNumber, 1);
-    TPageList reserved(&scratch.Resource);
+    TPageList reserved(pins.Resource());
+    std::int32_t splitting = 0;
     try {
-        const std::int32_t splitting = SplittingPages(path, depth - 1);
+        splitting = SplittingPages(path, depth - 1);
         const std::int32_t needed = splitting + (splitting == depth ? 1 : 0);  // a new root
         for (std::int32_t i = 0; i < needed; ++i) reserved.push_back(pins.Hold(file_.NewPage(slot_)));
         // The right neighbours whose links a split changes.
@@ -184,6 +218,7 @@ void TIndexTree::Insert(const std::uint8_t* key, std::int32_t recordNumber, bool
     }
     SplitUpward(pins, path, depth - 1, reserved);
     for (TPage* page : reserved) file_.FreePage(page);
+    return splitting > 0;
 }
 
 void TIndexTree::Unlink(TPins& pins, TPage* page) {

@@ -1,6 +1,7 @@
 #include "engine/storage/index/page.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "engine/storage/index/index_file.h"
 #include "engine/support/core/byte_fields.h"
 #include "engine/support/core/engine_error.h"
+#include "engine/support/text/key_encoding.h"
 
 namespace vantrel {
 
@@ -16,19 +18,22 @@ namespace {
 // Entry buffers grow in blocks and are never shrunk; pages go back to the
 // pool with theirs. One block holds every entry an uncompressed page can
 // have before it splits (at most 7,605 bytes), so such a page takes its
-// buffer once; a compressed leaf takes another block every few dozen keys,
-// not every few.
+// buffer once; a compressed leaf's buffer at least doubles each time it
+// grows, so that filling it moves its entries about once, not once for
+// every few dozen keys.
 constexpr std::int64_t kEntryBlock = 8192;
-
-std::int32_t CommonPrefix(const std::uint8_t* a, const std::uint8_t* b, std::int32_t count) {
-    std::int32_t n = 0;
-    while (n < count && a[n] == b[n]) ++n;
-    return n;
-}
 
 // Zero bytes at the end of p[0..count).
 std::int32_t TrailingZeros(const std::uint8_t* p, std::int32_t count) {
     std::int32_t n = 0;
+    // Eight bytes at a time: a key's last text field is mostly zeros.
+    for (; n + 8 <= count; n += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + count - n - 8, 8);
+        if (word == 0) continue;
+        if constexpr (std::endian::native == std::endian::little) return n + std::countl_zero(word) / 8;
+        return n + std::countr_zero(word) / 8;
+    }
     while (n < count && p[count - 1 - n] == 0) ++n;
     return n;
 }
@@ -70,7 +75,8 @@ void TPage::DropEntries() {
 void TPage::Reserve(std::int32_t count) {
     const std::int64_t size = static_cast<std::int64_t>(std::max(count, 1)) * Stride();
     if (size <= entriesCapacity_) return;
-    const std::int64_t rounded = (size + kEntryBlock - 1) / kEntryBlock * kEntryBlock;
+    const std::int64_t wanted = std::max(size, 2 * entriesCapacity_);
+    const std::int64_t rounded = (wanted + kEntryBlock - 1) / kEntryBlock * kEntryBlock;
     void* grown = std::realloc(entries_, static_cast<std::size_t>(rounded));
     if (grown == nullptr) RaiseEngineError(err::OutOfMemory);
     entries_ = static_cast<std::uint8_t*>(grown);
@@ -265,7 +271,7 @@ std::int32_t TPage::PackEntry(std::int32_t pos) {
     const std::int32_t suffix = SuffixStart();
     std::uint8_t* e = Entry(pos);
     std::int32_t prefix = 0, trailing = 0;
-    if (Compression != kCompressTrailing && pos > 1) prefix = CommonPrefix(Entry(pos - 1), e, k);
+    if (Compression != kCompressTrailing && pos > 1) prefix = CommonPrefixLength(Entry(pos - 1), e, k);
     if (Compression == kCompressBoth) prefix = std::min(prefix, 255);
     if (Compression == kCompressTrailing) {
         trailing = TrailingZeros(e, suffix);

@@ -4,6 +4,7 @@
 // size; an index added to a table and a full rebuild's new table do too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -202,6 +203,36 @@ TEST_F(IndexBuild, ARepairGivesTheFileOfKeysAddedOneByOne) {
         }
         EXPECT_EQ(Digest("shape.IDX"), test.Index) << std::hex << Digest("shape.IDX");
         EXPECT_EQ(Digest("shape.DAT"), data);
+    }
+}
+
+// Records out of key order: reversed, shuffled, and in key order but for
+// late additions (every ninth record moved to the end). Each index is made
+// from its keys in key order, whatever order they were gathered in
+// (digests of the files the repair made from keys sorted whole).
+TEST_F(IndexBuild, RecordsOutOfKeyOrderGiveTheFilesOfTheirSortedKeys) {
+    const TShape shape = KeyOrderShape("out of order", 1000, kCompressBoth);
+    std::vector<std::int32_t> reversed = InOrder(shape.Records);
+    std::reverse(reversed.begin(), reversed.end());
+    std::vector<std::int32_t> late;
+    for (std::int32_t n = 0; n < shape.Records; ++n)
+        if (n % 9 != 4) late.push_back(n);
+    for (std::int32_t n = 4; n < shape.Records; n += 9) late.push_back(n);
+    struct TCase {
+        const char* Name;
+        std::vector<std::int32_t> Order;
+        std::uint64_t Index;
+    } cases[] = {
+        {"reversed", reversed, 0xd796c5c0fea32655u},
+        {"shuffled", Shuffled(shape.Records), 0x279388fa2433972bu},
+        {"late additions", late, 0xec95eaba580ea659u},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        Create(shape);
+        Fill(shape, test.Order);
+        Repair();
+        EXPECT_EQ(Digest("shape.IDX"), test.Index) << std::hex << Digest("shape.IDX");
     }
 }
 

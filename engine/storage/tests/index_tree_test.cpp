@@ -224,6 +224,65 @@ TEST_F(IndexTreeTest, FailuresChangeNoCount) {
     Check();
 }
 
+// Keys appended in key order along a pinned right edge give the very pages
+// AddKey gives them, from one leaf to several levels and in compressed
+// leaves; the edge lets go of every page, also after a refused key, which
+// changes nothing.
+TEST_F(IndexTreeTest, KeysAppendedAlongTheRightEdgeMakeThePagesAddKeyMakes) {
+    struct TCase {
+        std::int16_t KeySize;
+        bool Unique;
+        std::uint8_t Compression;
+        std::int32_t Keys;
+    } cases[] = {{9, false, kCompressNone, 3000}, {200, true, kCompressNone, 800}, {64, false, kCompressBoth, 3000}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.KeySize << " bytes, compression " << int{c.Compression});
+        // Texts sharing long prefixes where they fit.
+        auto key = [&](std::int32_t n) {
+            if (c.KeySize < 32) return testing_support::IntegerKey(c.KeySize, n);
+            Key k(static_cast<std::size_t>(c.KeySize), 0);
+            char text[32];
+            std::snprintf(text, sizeof text, "Series %03d issue %03d", n / 40, n % 40);
+            k[0] = 1;
+            std::memcpy(k.data() + 1, text, std::strlen(text));
+            return k;
+        };
+        Create(c.KeySize, c.Unique, c.Compression);
+        TIndexFile appended;
+        const std::int32_t slot = testing_support::CreateOneIndex(appended, "appended.idx", c.KeySize, c.Unique,
+                                                                  c.Compression);
+        TIndexTree tree(appended, slot);
+        {
+            TIndexTree::TRightEdge edge;
+            for (std::int32_t n = 0; n < c.Keys; ++n) {
+                tree_->AddKey(key(n).data(), n + 1);
+                tree.AppendKey(edge, key(n).data(), n + 1);
+            }
+            EXPECT_EQ(EngineErrorOf([&] { tree.AppendKey(edge, key(c.Keys - 1).data(), 1); }), err::DuplicateKey);
+            EXPECT_EQ(EngineErrorOf([&] { tree.AppendKey(edge, key(7).data(), 1); }, "appended.idx"),
+                      err::IndexPagesCorrupt);
+            tree_->AddKey(key(c.Keys).data(), c.Keys + 1);
+            tree.AppendKey(edge, key(c.Keys).data(), c.Keys + 1);
+        }
+        EXPECT_EQ(CheckIndexFile(appended, {slot}).size(), static_cast<std::size_t>(c.Keys + 1));
+        ASSERT_EQ(appended.EndOfPages(), file_.EndOfPages());
+        ASSERT_GT(file_.EndOfPages(), kIndexHeaderSize + 3 * kIndexPageSize);
+        for (std::int32_t offset = kIndexHeaderSize; offset < file_.EndOfPages(); offset += kIndexPageSize) {
+            TPage* made = file_.GetPage(slot_, offset, false);
+            TPage* page = appended.GetPage(slot, offset, false);
+            EXPECT_EQ(page->PinCount(), 1) << "page " << offset / kIndexPageSize << " left pinned";
+            std::vector<std::uint8_t> expected(kIndexPageSize), image(kIndexPageSize);
+            made->Store(expected.data());
+            page->Store(image.data());
+            EXPECT_EQ(image, expected) << "page " << offset / kIndexPageSize;
+            file_.ReleasePage(made);
+            appended.ReleasePage(page);
+        }
+        appended.Close();
+        file_.Close();
+    }
+}
+
 // One randomized run: keys inserted and deleted in batches against a
 // std::map, the whole tree checked after every batch.
 struct TRandomCase {

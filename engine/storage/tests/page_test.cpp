@@ -219,8 +219,9 @@ TEST_F(PageTest, CapacitiesFollowTheKeySize) {
 
 // An uncompressed page takes the buffer for its entries once, at its first
 // insert, and fills it up to the entry that makes it split without taking
-// it again; a compressed leaf, which has no count limit, grows it in blocks
-// of the same size; the pool hands a page out again with its buffer.
+// it again; a compressed leaf, which has no count limit, grows it in whole
+// blocks, at least doubling it each time, so that filling it moves its
+// entries about once; the pool hands a page out again with its buffer.
 TEST_F(PageTest, APageTakesItsEntryBufferOnceAndKeepsItInThePool) {
     constexpr std::int64_t kBlock = 8192;
     struct Case {
@@ -238,9 +239,16 @@ TEST_F(PageTest, APageTakesItsEntryBufferOnceAndKeepsItInThePool) {
         EXPECT_EQ(page_.EntryBufferBytes(), taken);
     }
     Kind(200, true, kCompressBoth);
-    for (int i = 0; i < 100; ++i) Add(Bytes(200, 0));
+    std::int64_t held = 0;
+    for (int i = 0; i < 100; ++i) {
+        Add(Bytes(200, 0));
+        if (page_.EntryBufferBytes() == held) continue;
+        EXPECT_GE(page_.EntryBufferBytes(), 2 * held) << "grown at entry " << i + 1 << " from " << held;
+        held = page_.EntryBufferBytes();
+    }
     EXPECT_FALSE(page_.Overfull());
     EXPECT_GE(page_.EntryBufferBytes(), 100 * (200 + 12));
+    EXPECT_LE(page_.EntryBufferBytes(), 2 * 100 * (200 + 12));
     EXPECT_EQ(page_.EntryBufferBytes() % kBlock, 0);
 
     TPageStack pool;

@@ -97,6 +97,16 @@ TEST(KeyEncoding, ByteHelpers) {
     EXPECT_EQ(CommonPrefixLength("abcx", "abcy", 4), 3);
     EXPECT_EQ(CommonPrefixLength("abcx", "abcy", 2), 2);
     EXPECT_EQ(CommonPrefixLength("abc", "abc", 3), 3);
+    // Long keys are compared a word at a time: the first byte that differs,
+    // wherever it falls in a word, and never a byte past count.
+    for (std::int32_t differ = 0; differ < 41; ++differ) {
+        std::uint8_t a[41], b[41];
+        for (std::int32_t i = 0; i < 41; ++i) a[i] = b[i] = static_cast<std::uint8_t>('A' + i % 7);
+        b[differ] ^= 0x80;
+        for (const std::int32_t count : {differ, differ + 1, 41}) {
+            EXPECT_EQ(CommonPrefixLength(a, b, count), std::min(differ, count)) << differ << " of " << count;
+        }
+    }
 
     const std::uint8_t buffer[] = {1, 0, 0, 0, 5, 0, 0};
     EXPECT_EQ(CountTrailingZeros(buffer + 6, 7), 2);

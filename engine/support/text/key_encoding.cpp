@@ -85,6 +85,16 @@ std::int32_t CommonPrefixLength(const void* a, const void* b, std::int32_t count
     const auto* x = static_cast<const std::uint8_t*>(a);
     const auto* y = static_cast<const std::uint8_t*>(b);
     std::int32_t n = 0;
+    // Eight bytes at a time: keys of one index often share dozens.
+    for (; n + 8 <= count; n += 8) {
+        std::uint64_t u, v;
+        std::memcpy(&u, x + n, 8);
+        std::memcpy(&v, y + n, 8);
+        if (u == v) continue;
+        const std::uint64_t differ = u ^ v;
+        if constexpr (std::endian::native == std::endian::little) return n + std::countr_zero(differ) / 8;
+        return n + std::countl_zero(differ) / 8;
+    }
     while (n < count && x[n] == y[n]) ++n;
     return n;
 }
