@@ -147,14 +147,13 @@ bool TCursorMaintenance::RepairRecord(TRecord& record, const TRepairLog& log, TR
         record.SetDeleted(false);
         data.DeleteRecord(&record);
         RepairBlobReferences(record, false, log);
-        // A deleted record whose id another one has is left out of the
-        // system index; the repair goes on.
+        // Its entry goes into the system index as a deleted one's.
         keys.AddSystemKey(record.Buffer(), number);
         return false;
     }
     RepairBlobReferences(record, true, log);
-    // A record whose key a unique index (or whose id "Sys Deleted") already
-    // holds is a duplicate, and left out.
+    // A record whose key a unique index already holds is a duplicate, and
+    // left out. "Sys Deleted" is no unique index: a repeated id is kept.
     if (keys.HeldSlot(record.Buffer()) < 0) {
         keys.Add(record.Buffer(), number);
         return true;

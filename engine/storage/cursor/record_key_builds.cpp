@@ -39,11 +39,9 @@ void TRecordKeyBuilds::Add(const std::uint8_t* record, std::int32_t recordNumber
     }
 }
 
-bool TRecordKeyBuilds::AddSystemKey(const std::uint8_t* record, std::int32_t recordNumber) {
+void TRecordKeyBuilds::AddSystemKey(const std::uint8_t* record, std::int32_t recordNumber) {
     BuildSysDeletedKey(record, key_.data());
-    if (system_->Holds(key_.data())) return false;
     system_->Add(key_.data(), recordNumber);
-    return true;
 }
 
 void TRecordKeyBuilds::AddToTrees() {

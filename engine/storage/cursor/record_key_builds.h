@@ -21,13 +21,12 @@ public:
     // Room in every build for the keys of `records` records.
     void Reserve(std::int32_t records);
     // The first of the slots whose unique index already holds the record's
-    // key, "Sys Deleted" last; -1 for none.
+    // key; -1 for none.
     std::int32_t HeldSlot(const std::uint8_t* record);
     // The record's keys in every slot.
     void Add(const std::uint8_t* record, std::int32_t recordNumber);
-    // The record's key in "Sys Deleted" only, unless another record's key
-    // there is the same; false then.
-    bool AddSystemKey(const std::uint8_t* record, std::int32_t recordNumber);
+    // The record's key in "Sys Deleted" only.
+    void AddSystemKey(const std::uint8_t* record, std::int32_t recordNumber);
     // The trees made from the keys (TIndexBuild::AddToTrees).
     void AddToTrees();
 
