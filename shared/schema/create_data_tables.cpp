@@ -19,7 +19,7 @@ namespace {
 using namespace dataset;
 using vantrel::TVantrelTable;
 
-struct FieldSpec {
+struct FieldDefinition {
     const char* name;
     TFieldType type;
     int size;  // string fields only
@@ -27,24 +27,24 @@ struct FieldSpec {
     bool required;
 };
 
-struct IndexSpec {
+struct IndexDefinition {
     const char* name;
     const char* fields;
     TIndexOptions options;
 };
 
-struct TableSpec {
+struct TableDefinition {
     const char* fileName;
     const char* description;
     std::uint16_t minorVersion;
     std::int32_t lastAutoInc;
-    std::initializer_list<FieldSpec> fields;
-    std::initializer_list<IndexSpec> indexes;
+    std::initializer_list<FieldDefinition> fields;
+    std::initializer_list<IndexDefinition> indexes;
 };
 
 constexpr TIndexOptions kPrimary = ixPrimary | ixUnique;
 
-const TableSpec kTrades{"trades.dat",
+const TableDefinition kTrades{"trades.dat",
                         "Trades v4.1",
                         1,
                         67,
@@ -66,7 +66,7 @@ const TableSpec kTrades{"trades.dat",
                          {"Pages", ftInteger, 0, "Pages", false}},
                         {{"", "IDNo", kPrimary}, {"main", "Title", ixCaseInsensitive}}};
 
-const TableSpec kIssues{"comic.dat",
+const TableDefinition kIssues{"comic.dat",
                         "Comics v4.3",
                         3,
                         3690,
@@ -132,7 +132,7 @@ const TableSpec kIssues{"comic.dat",
                          {"WantIndex", "Books;IssueNo;Type", 0},
                          {"BookIndex", "Books;TypeL;IssueNo;IssueNoV", ixCaseInsensitive}}};
 
-const TableSpec kTitles{
+const TableDefinition kTitles{
     "books.dat",
     "Books v4.3",
     3,
@@ -156,43 +156,43 @@ const TableSpec kTitles{
      {"DefaultThumb", ftString, 250, "", false}},
     {{"", "ID", kPrimary}, {"main", "Books;Volume", ixCaseInsensitive}, {"Stats", "Books;Publisher;Volume", 0}}};
 
-void FillDefinitions(TVantrelTable& table, const TableSpec& spec) {
+void FillDefinitions(TVantrelTable& table, const TableDefinition& definition) {
     table.FieldDefs().Clear();
-    for (const FieldSpec& f : spec.fields) table.FieldDefs().Add(f.name, f.type, f.size, f.required);
+    for (const FieldDefinition& f : definition.fields) table.FieldDefs().Add(f.name, f.type, f.size, f.required);
     table.IndexDefs().Clear();
-    for (const IndexSpec& i : spec.indexes) table.IndexDefs().Add(i.name, i.fields, i.options);
+    for (const IndexDefinition& i : definition.indexes) table.IndexDefs().Add(i.name, i.fields, i.options);
 }
 
-void FillRestructureLists(TVantrelTable& table, const TableSpec& spec, TSchemaIndexSet indexes) {
+void FillRestructureLists(TVantrelTable& table, const TableDefinition& definition, TSchemaIndexSet indexes) {
     table.RestructureFieldDefs().Clear();
     std::int32_t number = 0;
-    for (const FieldSpec& f : spec.fields)
+    for (const FieldDefinition& f : definition.fields)
         table.RestructureFieldDefs().Add(f.name, f.type, f.size, f.required, {}, {}, {}, f.description, 0, ++number);
     table.RestructureIndexDefs().Clear();
-    for (const IndexSpec& i : spec.indexes)
+    for (const IndexDefinition& i : definition.indexes)
         if (indexes == TSchemaIndexSet::All || (i.options & ixPrimary) != 0)
             table.RestructureIndexDefs().Add(i.name, i.fields, i.options, vantrel::kCompressBoth);
 }
 
 // Restructures the table to its lists with the schema's table settings; no
 // backup files are left behind.
-void AlterToSchema(TVantrelTable& table, const TableSpec& spec, std::int32_t lastAutoInc) {
+void AlterToSchema(TVantrelTable& table, const TableDefinition& definition, std::int32_t lastAutoInc) {
     table.AlterTable({.LanguageID = 0,
                       .SortID = 0,
                       .UserMajorVersion = 4,
-                      .UserMinorVersion = spec.minorVersion,
+                      .UserMinorVersion = definition.minorVersion,
                       .Encrypted = false,
                       .Password = {},
-                      .Description = spec.description,
+                      .Description = definition.description,
                       .BlobBlockSize = 512,
                       .LastAutoInc = lastAutoInc,
                       .NoBackup = true});
 }
 
-// The spec of "comic.dat", "books.dat" or "trades.dat", in any letter case.
-const TableSpec* FindSpec(const std::string& fileName) {
-    for (const TableSpec* spec : {&kTrades, &kIssues, &kTitles})
-        if (vantrel::SameTextIgnoreCase(fileName, spec->fileName)) return spec;
+// The definition of "comic.dat", "books.dat" or "trades.dat", in any letter case.
+const TableDefinition* FindDefinition(const std::string& fileName) {
+    for (const TableDefinition* definition : {&kTrades, &kIssues, &kTitles})
+        if (vantrel::SameTextIgnoreCase(fileName, definition->fileName)) return definition;
     return nullptr;
 }
 
@@ -220,45 +220,47 @@ void MoveIntoPlace(const std::string& directory, const std::string& fileName) {
 }
 
 void CreateTable(TVantrelTable& table, const std::string& databaseName, const std::string& directory,
-                 const TableSpec& spec) {
+                 const TableDefinition& definition) {
     table.SetDatabaseName(databaseName);
-    table.SetTableName(spec.fileName);
+    table.SetTableName(definition.fileName);
     table.SetExclusive(true);
-    FillDefinitions(table, spec);
+    FillDefinitions(table, definition);
     if (table.Exists()) return;
 
     // A staging table left by an interrupted start is rebuilt from scratch.
-    table.SetTableName(StagingName(spec.fileName));
+    table.SetTableName(StagingName(definition.fileName));
     if (table.Exists()) table.DeleteTable();
-    FillDefinitions(table, spec);
+    FillDefinitions(table, definition);
     table.CreateTable();
-    FillRestructureLists(table, spec, TSchemaIndexSet::All);
-    AlterToSchema(table, spec, spec.lastAutoInc);
-    MoveIntoPlace(directory, spec.fileName);
-    table.SetTableName(spec.fileName);
+    FillRestructureLists(table, definition, TSchemaIndexSet::All);
+    AlterToSchema(table, definition, definition.lastAutoInc);
+    MoveIntoPlace(directory, definition.fileName);
+    table.SetTableName(definition.fileName);
 }
 
 }  // namespace
 
 std::vector<TSchemaField> IssueSchemaFields() {
     std::vector<TSchemaField> fields;
-    for (const FieldSpec& f : kIssues.fields) fields.push_back({f.name, f.type, f.size, f.description, f.required});
+    for (const FieldDefinition& f : kIssues.fields)
+        fields.push_back({f.name, f.type, f.size, f.description, f.required});
     return fields;
 }
 
 std::vector<TSchemaIndex> SchemaIndexes(const std::string& fileName) {
     std::vector<TSchemaIndex> indexes;
-    if (const TableSpec* spec = FindSpec(fileName))
-        for (const IndexSpec& i : spec->indexes) indexes.push_back({i.name, i.fields, i.options});
+    if (const TableDefinition* definition = FindDefinition(fileName))
+        for (const IndexDefinition& i : definition->indexes) indexes.push_back({i.name, i.fields, i.options});
     return indexes;
 }
 
 void RestructureSchemaIndexes(TVantrelTable& table, TSchemaIndexSet indexes) {
-    const TableSpec* spec = FindSpec(table.TableName());
-    if (spec == nullptr) rtl::DatabaseError("Table '" + table.TableName() + "' is not one of the collection's tables");
-    FillRestructureLists(table, *spec, indexes);
+    const TableDefinition* definition = FindDefinition(table.TableName());
+    if (definition == nullptr)
+        rtl::DatabaseError("Table '" + table.TableName() + "' is not one of the collection's tables");
+    FillRestructureLists(table, *definition, indexes);
     // -1 keeps the counter, past the ids the records took meanwhile.
-    AlterToSchema(table, *spec, -1);
+    AlterToSchema(table, *definition, -1);
 }
 
 void CreateDataTables(const std::string& databaseName) {
@@ -269,8 +271,8 @@ void CreateDataTables(const std::string& databaseName) {
     try {
         const std::string directory = database->EngineDirectoryPath();
         TComponentPtr<TVantrelTable> table = MakeComponent<TVantrelTable>();
-        for (const TableSpec* spec : {&kTrades, &kIssues, &kTitles})
-            CreateTable(*table, databaseName, directory, *spec);
+        for (const TableDefinition* definition : {&kTrades, &kIssues, &kTitles})
+            CreateTable(*table, databaseName, directory, *definition);
     } catch (...) {
         session.CloseDatabase(database);
         throw;
