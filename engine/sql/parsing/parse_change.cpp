@@ -1,5 +1,6 @@
 // INSERT (VALUES or SELECT), UPDATE and DELETE, with NOAUTOINC and COMMIT
 // INTERVAL.
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -37,6 +38,24 @@ void TStatementParser::ParseChangeOptions(bool allowNoAutoInc) {
         ExpectKeyword("INTERVAL", "INTERVAL keyword expected after COMMIT keyword, instead found '");
         ParseCommitInterval();
     }
+}
+
+void TStatementParser::ParseTargetCorrelation(TSourceTable& table, std::initializer_list<const char*> stops) {
+    if (Keyword("AS")) {
+        Next();
+        if (!IsName()) FailFound("Symbol or string expected after AS keyword, instead found '");
+    } else if (!IsName() || std::any_of(stops.begin(), stops.end(), [&](const char* word) { return Keyword(word); })) {
+        return;
+    }
+    table.SetCorrelationName(Parser().TokenText());
+    Next();
+}
+
+void TStatementParser::ParseChangeWhere() {
+    if (!Keyword("WHERE")) return;
+    parsed_.HasWhereOrOnConditions = true;
+    Next();
+    ParseWhere(true);
 }
 
 void TStatementParser::ParseInsert() {
@@ -89,16 +108,7 @@ void TStatementParser::ParseInsert() {
 
 void TStatementParser::ParseUpdate() {
     Next();
-    TSourceTable& table = ParseTargetTable("Table name expected, instead found '");
-    if (Keyword("AS")) {
-        Next();
-        if (!IsName()) FailFound("Symbol or string expected after AS keyword, instead found '");
-        table.SetCorrelationName(Parser().TokenText());
-        Next();
-    } else if (IsName() && !Keyword("SET")) {
-        table.SetCorrelationName(Parser().TokenText());
-        Next();
-    }
+    ParseTargetCorrelation(ParseTargetTable("Table name expected, instead found '"), {"SET"});
     ExpectKeyword("SET", "SET keyword expected, instead found '");
     for (;;) {
         parsed_.UpdateFields.push_back(std::make_unique<TUpdateField>(&query_));
@@ -111,11 +121,7 @@ void TStatementParser::ParseUpdate() {
         if (!Parser().IsTokenKind(',')) break;
         Next();
     }
-    if (Keyword("WHERE")) {
-        parsed_.HasWhereOrOnConditions = true;
-        Next();
-        ParseWhere(true);
-    }
+    ParseChangeWhere();
     ParseChangeOptions(true);
     EndOfStatement("UPDATE");
 }
@@ -123,21 +129,9 @@ void TStatementParser::ParseUpdate() {
 void TStatementParser::ParseDelete() {
     Next();
     ExpectKeyword("FROM", "FROM keyword expected, instead found '");
-    TSourceTable& table = ParseTargetTable("Table name expected, instead found '");
-    if (Keyword("AS")) {
-        Next();
-        if (!IsName()) FailFound("Symbol or string expected after AS keyword, instead found '");
-        table.SetCorrelationName(Parser().TokenText());
-        Next();
-    } else if (IsName() && !Keyword("WHERE") && !Keyword("NOJOINOPTIMIZE") && !Keyword("COMMIT")) {
-        table.SetCorrelationName(Parser().TokenText());
-        Next();
-    }
-    if (Keyword("WHERE")) {
-        parsed_.HasWhereOrOnConditions = true;
-        Next();
-        ParseWhere(true);
-    }
+    ParseTargetCorrelation(ParseTargetTable("Table name expected, instead found '"),
+                           {"WHERE", "NOJOINOPTIMIZE", "COMMIT"});
+    ParseChangeWhere();
     ParseChangeOptions(false);
     EndOfStatement("DELETE");
 }

@@ -7,6 +7,7 @@
 // engine error 11949; whatever a failed parse had built stays owned by the
 // query and is released with it.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "engine/sql/statement/query_parts.h"
@@ -76,6 +77,11 @@ private:
     void ParseDelete();
     TSourceTable& ParseTargetTable(const char* firstMessage);
     void ParseChangeOptions(bool allowNoAutoInc);
+    // An optional correlation name after an UPDATE's or DELETE's table, with
+    // AS or bare; a bare word among `stops` begins the next clause instead.
+    void ParseTargetCorrelation(TSourceTable& table, std::initializer_list<const char*> stops);
+    // The optional WHERE clause of an UPDATE or DELETE.
+    void ParseChangeWhere();
 
     // Definitions.
     void ParseCreateTable();
