@@ -172,6 +172,11 @@ std::int32_t TQueryStatement::SetParamValues(std::int32_t count, const TFieldDes
 
 void TQueryStatement::Execute(TDataCursor*& cursor) {
     cursor = nullptr;
+    // A marker never bound has no value: it reads as NULL wherever it
+    // stands, as a marker bound without a value does. Only now, not while
+    // planning, which must not take a marker bound later for NULL.
+    for (TExpToken* marker : parameters_)
+        if (marker->DataType == eftNone) marker->IsNull = 1;
     for (std::size_t i = queries_.size(); i > 1; --i) queries_[i - 1]->Execute();
     cursor = MainQuery().Execute();
 }

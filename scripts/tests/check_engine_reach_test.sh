@@ -28,6 +28,15 @@ fail|app/catalogue/rules.h|#  include "engine/storage/index/index_descriptor.h"
 fail|converter/conversion.cpp|#include <engine/storage/session/data_directory.h>
 fail|shared/schema/schema.cpp|#include "engine/sql/data_query.h"
 fail|restart/restart.cpp|#include "engine/storage/session/data_session.h"
+fail|app/form.cpp|#include "../engine/storage/cursor/data_cursor.h"
+fail|app/catalogue/rules.h|#include "../../engine/sql/data_query.h"
+fail|app/form.cpp|#include "engine/components/../storage/cursor/data_cursor.h"
+fail|converter/conversion.cpp|#include <engine/components/../sql/./data_query.h>
+fail|shared/schema/schema.cpp|#include "./../../engine//storage/index/index_descriptor.h"
+pass|app/form.cpp|#include "../engine/components/table/vantrel_table.h"
+pass|app/form.cpp|#include "engine/storage/../components/table/vantrel_table.h"
+pass|app/form.cpp|#include <../engine/storage/cursor/data_cursor.h>
+pass|app/catalogue/rules.h|#include "../engine/storage/cursor/data_cursor.h"
 CASES
 
 # A planted include is named with its file and line.

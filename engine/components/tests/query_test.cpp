@@ -510,6 +510,25 @@ TEST_F(QueryTest, LoadedFromAFormAndWithoutParamCheck) {
     EXPECT_EQ(Ids(*plain), Strings{"3"});
 }
 
+TEST_F(QueryTest, AMarkerWithoutAValueReadsAsNull) {
+    // Without ParamCheck values bind by position: a marker past the last
+    // value, or any marker of a query with no values, is never bound and
+    // reads as NULL, as the engine reads one.
+    auto run = [&](const std::string& text, int values) {
+        auto query = MakeComponent<TVantrelQuery>();
+        query->SetDatabaseName(dir_.Dir());
+        query->SetParamCheck(false);
+        query->SQL().SetText(text);
+        for (int i = 0; i < values; ++i) query->Params().CreateParam(ftInteger, "v", ptInput).SetAsInteger(9);
+        query->ExecSQL();
+    };
+    run("INSERT INTO wanted VALUES (?, ?)", 1);
+    run("UPDATE wanted SET Who = ? WHERE BookID = 2", 0);
+    auto unnamed = NewQuery("SELECT BookID FROM wanted WHERE Who IS NULL ORDER BY BookID");
+    unnamed->Open();
+    EXPECT_EQ(Column(*unnamed, "BookID"), (Strings{"2", "9"}));
+}
+
 TEST_F(QueryTest, SavesAnOpenResultToATable) {
     auto query = NewQuery("SELECT Title, Price FROM books WHERE Price >= :p ORDER BY Title DESC");
     query->ParamByName("p").SetAsFloat(4);

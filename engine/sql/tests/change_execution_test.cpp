@@ -355,6 +355,57 @@ TEST_F(ChangeExecution, ExecutingAgainUsesTheNewParameters) {
     EXPECT_EQ(Rows("t"), (Rows_{"1|0|n1", "2|6|abx", "3|8|cx"}));
 }
 
+// A parameter never bound reads as NULL wherever a value is read, as a
+// NULL written in its place does: in every statement kind, in a WHERE (a
+// sub-select's too), a SET, a VALUES list and as an operator's operand.
+TEST_F(ChangeExecution, AParameterNeverBoundReadsAsNull) {
+    const std::string one = "1|1|a|1.5|m1", two = "2|-|b|1.5|m2";
+    struct TCase {
+        std::string Text;
+        Rows_ Rows;  // the SELECT's result, else the table after the statement
+    } const cases[] = {
+        {"SELECT ID FROM t WHERE V = ?", {"2"}},
+        {"SELECT ID FROM t WHERE V <> ?", {"1"}},
+        {"SELECT ID FROM t WHERE ? IS NULL AND V IN (7, ?)", {"2"}},
+        {"SELECT ID FROM t WHERE ? IS NOT NULL", {}},
+        {"SELECT ID FROM t WHERE ID IN (SELECT ID FROM t WHERE V = ?)", {"2"}},
+        {"INSERT INTO t VALUES (3, ?, ?, ?, ?)", {one, two, "3|-|-|-|-"}},
+        {"INSERT INTO t (ID, V, F) VALUES (3, ? + 1, ? / 2)", {one, two, "3|-|-|-|-"}},
+        {"INSERT INTO t SELECT ID + 10, V, Name, F, M FROM t WHERE V = ?", {one, two, "12|-|b|1.5|m2"}},
+        {"UPDATE t SET V = ?, Name = ?, F = ?, M = ? WHERE ID = 1", {"1|-|-|-|-", two}},
+        {"UPDATE t SET F = ? * 2 WHERE ID = 1", {"1|1|a|-|m1", two}},
+        {"UPDATE t SET Name = 'z' WHERE V = ?", {one, "2|-|z|1.5|m2"}},
+        {"DELETE FROM t WHERE V = ?", {one}},
+        {"DELETE FROM t WHERE ? IS NULL AND ID = 1", {two}},
+    };
+    MakeTable("t", {MakeField(1, "ID", eftInteger), MakeField(2, "V", eftInteger), MakeField(3, "Name", eftString, 20),
+                    MakeField(4, "F", eftFloat), MakeField(5, "M", eftBlob, 0, efsMemo)});
+    for (const TCase& c : cases) {
+        Run("DELETE FROM t");
+        Run("INSERT INTO t VALUES (1, 1, 'a', 1.5, 'm1')");
+        Run("INSERT INTO t VALUES (2, NULL, 'b', 1.5, 'm2')");
+        try {
+            if (c.Text.rfind("SELECT", 0) != 0) {
+                Run(c.Text);
+                EXPECT_EQ(Rows("t"), c.Rows) << c.Text;
+                continue;
+            }
+            for (const bool live : {false, true}) {
+                if (live && c.Text.find("(SELECT") != std::string::npos) continue;  // never live
+                TQueryStatement statement(directory_);
+                TDataCursor* result = Execute(statement, c.Text, live);
+                Rows_ ids;
+                std::vector<std::uint8_t> record(static_cast<std::size_t>(result->RecordSize()));
+                result->First();
+                while (result->Next(record.data()) == 0) ids.push_back(RowText(*result, record.data()).substr(0, 1));
+                EXPECT_EQ(ids, c.Rows) << c.Text << (live ? " live" : "");
+            }
+        } catch (const EVantrelEngineError& e) {
+            ADD_FAILURE() << c.Text << ": " << e.GetError(0).Message;
+        }
+    }
+}
+
 TEST_F(ChangeExecution, ParametersIntoABytesColumn) {
     MakeTable("t", {MakeField(1, "A", eftInteger), MakeField(2, "B", eftBytes, 6)});
     const std::vector<std::uint8_t> one{1, 0, 0, 0};
