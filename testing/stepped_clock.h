@@ -39,4 +39,22 @@ private:
     std::atomic<std::uint32_t> tick_;
 };
 
+// A tick count that moves a millisecond at each reading, so that time
+// passes as the work under test reads the clock, however fast the machine
+// runs it; a wait passes its time at once. The other readings stay the
+// system's.
+class TWorkingClock {
+public:
+    explicit TWorkingClock(std::uint32_t tick = 1'000'000) : tick_(tick) {
+        rtl::SetClockForTesting(
+            {nullptr, [this] { return ++tick_; }, nullptr, [this](std::uint32_t ms) { tick_ += ms; }});
+    }
+    ~TWorkingClock() { rtl::SetClockForTesting({}); }
+    TWorkingClock(const TWorkingClock&) = delete;
+    TWorkingClock& operator=(const TWorkingClock&) = delete;
+
+private:
+    std::atomic<std::uint32_t> tick_;
+};
+
 }  // namespace testing_support

@@ -1,13 +1,17 @@
 #include "platform/ui/busy_indicator.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 #include <numbers>
@@ -21,10 +25,34 @@ TBusyIndicator* gShown = nullptr;
 
 // About one frame of a 60 Hz screen.
 constexpr std::uint32_t kPaintIntervalMs = 16;
+// How long a show waits for the window system to show the indicator; a
+// window manager maps a window within milliseconds.
+constexpr int kExposeWaitMs = 1000;
+
+// What runs while the work does: the windows' paints and the window
+// system's notices, but nothing that starts other work of the program
+// inside it (user input, timers, sockets).
+constexpr QEventLoop::ProcessEventsFlags kWhileBusy =
+    QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers;
 
 void PaintNow(QWidget& widget) {
     widget.repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(kWhileBusy);
+}
+
+// A window that the window system has not shown yet drops its paints: a
+// window manager maps a new window a moment after the show, and its first
+// paint then comes with the exposure, which only an event loop takes in.
+void WaitUntilExposed(QWidget& widget) {
+    const QWindow* window = widget.windowHandle();
+    if (window == nullptr) return;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QCoreApplication::processEvents(kWhileBusy);
+        if (window->isExposed() || waited.hasExpired(kExposeWaitMs)) return;
+        QThread::msleep(1);
+    }
 }
 
 void DrawFolder(QPainter& painter, int left, int top) {
@@ -113,19 +141,42 @@ void TBusyIndicator::SetProgress(int percent) {
     painted_ = rtl::TickCount();
 }
 
-TBusyScope::TBusyScope(const std::string& caption) : indicator_(new TBusyIndicator(caption)), outer_(gShown) {
+void TBusyIndicator::Beat() {
+    if (!isVisible()) return;
+    Animation->repaint();
+    QCoreApplication::processEvents(kWhileBusy);
+}
+
+// Turns away the window manager's close requests (a title bar's close box,
+// Alt+F4) while the work runs: the work may be using the window's data.
+class TBusyScope::TCloseGuard : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close || !event->spontaneous()) return false;
+        event->ignore();
+        return true;
+    }
+};
+
+TBusyScope::TBusyScope(const std::string& caption)
+    : closeGuard_(std::make_unique<TCloseGuard>()), indicator_(new TBusyIndicator(caption)), outer_(gShown) {
+    QCoreApplication::instance()->installEventFilter(closeGuard_.get());
     indicator_->show();
+    WaitUntilExposed(*indicator_);
     PaintNow(*indicator_);
     shownAt_ = rtl::TickCount();
     gShown = indicator_;
+    heartbeat_.emplace([indicator = indicator_] { indicator->Beat(); }, kBeatMs);
 }
 
 TBusyScope::~TBusyScope() {
+    heartbeat_.reset();
     const std::uint32_t shownFor = rtl::TickCount() - shownAt_;
     if (shownFor < kLeastShownMs) rtl::Sleep(kLeastShownMs - shownFor);
     if (gShown == indicator_) gShown = outer_;
     indicator_->hide();
     delete indicator_;
+    QCoreApplication::instance()->removeEventFilter(closeGuard_.get());
 }
 
 void TBusyScope::SetProgress(int percent) { indicator_->SetProgress(percent); }

@@ -2,8 +2,9 @@
 // manager: what the screen shows where the box is must be the box itself,
 // painted, and above every other window (the progress window of a backup
 // or restore stays above the others, and a box under it could not be
-// reached). The screen's pixels are grabbed from the server and compared
-// with what the box paints.
+// reached); the busy indicator likewise, painted through a long job. The
+// screen's pixels are grabbed from the server and compared with what the
+// box paints.
 //
 // CTest runs it through testing/on_x_server.sh, which starts a virtual X
 // server and a window manager when there is no display. Without an X server
@@ -17,9 +18,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -43,7 +46,9 @@
 #include "app/tests/collection_fixture.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/settings/settings_store.h"
+#include "platform/ui/busy_indicator.h"
 #include "platform/ui/prompts/qt_prompts.h"
+#include "testing/stepped_clock.h"
 #include "testing/test_outcome.h"
 
 namespace panelvault {
@@ -214,6 +219,52 @@ TEST_F(BoxesOnScreenTest, TheSearchGalleryAfterClearShowsItsErrorPainted) {
     ASSERT_TRUE(error.Shown);
     EXPECT_EQ(error.Title, "Error");
     EXPECT_GT(error.Share, 0.95);
+}
+
+// The busy indicator of a search over a few hundred issues of which one
+// matches, so that the figure stands still while the query runs: on the
+// screen as it paints itself when the query begins to open (a window
+// manager maps it a moment after its show) and when the query has run, its
+// animation moved on between the two. The program's clock moves a
+// millisecond at each reading.
+TEST_F(BoxesOnScreenTest, TheBusyIndicatorIsOnTheScreenWholeAndMovesThroughASearch) {
+    {
+        auto issues = OpenTable("comic.dat", "BookIndex");
+        for (int i = 4; i <= 300; ++i) {
+            const std::string number = std::to_string(i);
+            AddRecord(*issues, {{"Books", "Huge Run"}, {"IssueNoV", number}, {"IssueNo", number}, {"Type", "Issue"},
+                                {"TypeL", "A"}, {"Title", i == 150 ? "Les Miserables" : "Story " + number}});
+        }
+        issues->Close();
+    }
+    TFormSearch& search = ShowFormSearch(TSearchHost{ini_, *database_, dir_.Path("program")});
+    Activate(search);
+    search.ComboCat[0]->setCurrentIndex(1);  // "Story Title"
+    search.EditSearch[0]->setText("Les");
+    struct TLook {
+        double Share = 0;  // of the indicator's pixels on the screen
+        QImage Animation;  // the screen where its animation is
+    } start, end;
+    const auto look = [](TLook& seen) {
+        ui::TBusyIndicator* shown = ui::ShownBusyIndicator();
+        if (shown == nullptr) return;
+        seen.Share = ShownShare(*shown);
+        const QRect area(shown->Animation->mapToGlobal(QPoint(0, 0)), shown->Animation->size());
+        seen.Animation = shown->screen()->grabWindow(0, area.x(), area.y(), area.width(), area.height()).toImage();
+    };
+    vantrel::TVantrelQuery& query = search.QuerySearch();
+    query.BeforeOpen = [&](dataset::TDataSet&) { look(start); };
+    query.AfterOpen = [&](dataset::TDataSet&) { look(end); };
+    {
+        const testing_support::TWorkingClock clock;
+        search.CmdSubmit->click();
+    }
+    query.BeforeOpen = nullptr;
+    query.AfterOpen = nullptr;
+    ASSERT_TRUE(query.Active());
+    EXPECT_GT(start.Share, 0.95) << "the indicator is not on the screen before the search's work";
+    EXPECT_GT(end.Share, 0.95) << "the indicator is not on the screen as it paints itself";
+    EXPECT_NE(start.Animation, end.Animation) << "the animation stood still";
 }
 
 TEST_F(BoxesOnScreenTest, BoxesOfOtherWindowsArePaintedWhileTheTradesWindowIsOpen) {

@@ -12,6 +12,7 @@
 #include "engine/support/files/file_list.h"
 #include "engine/support/files/path_utils.h"
 #include "platform/os/file_system.h"
+#include "platform/rtl/heartbeat.h"
 
 namespace vantrel {
 
@@ -151,6 +152,8 @@ void TQueryRun::NotifyRowProgress(std::int32_t ordinal, std::int32_t total, bool
 
 void TQueryRun::SourceRowReached(std::int32_t ordinal, std::int32_t total, std::int32_t& reported, bool& abort) {
     if (readLocks_) readLocks_->LetWaitingWriterIn();
+    // At every row: the figure below moves once per driving row at most.
+    rtl::Heartbeat();
     if (ordinal == reported) return;
     reported = ordinal;
     NotifyRowProgress(ordinal, total, abort);

@@ -36,6 +36,7 @@
 #include "engine/support/text/string_utils.h"
 #include "engine/support/core/records_bitmap.h"
 #include "engine/support/expression/exp_token.h"
+#include "platform/rtl/heartbeat.h"
 
 namespace vantrel {
 namespace {
@@ -747,6 +748,9 @@ void TCursorFilters::TestRecords(TFilter& filter, TExpToken* node, bool underAnd
                 pass = !deleted && passes(buffer.data(), m);
             }
             if (!pass) set.ClearBit(m);
+            // A filter over a large table is tested for seconds before its
+            // first record is shown.
+            rtl::Heartbeat();
         }
         n = next;
     }

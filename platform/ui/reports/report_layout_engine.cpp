@@ -15,6 +15,7 @@
 
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/heartbeat.h"
 
 namespace ui::reports {
 namespace {
@@ -231,6 +232,7 @@ public:
                 if (value != group) PlaceGroup(*(group = std::move(value)));
             }
             PlaceRow(row);
+            rtl::Heartbeat();
         }
         // Second pass: the page count is known.
         const std::string count = std::to_string(report_.Pages.size());

@@ -3,6 +3,7 @@
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/fields/field.h"
 #include "platform/os/file_system.h"
+#include "platform/rtl/heartbeat.h"
 
 namespace ui::reports {
 
@@ -27,6 +28,7 @@ TReportRows ReadReportRows(dataset::TDataSet& data, const std::function<void(int
             const int percent = static_cast<int>(rows.Values.size() * 100 / static_cast<std::size_t>(total));
             if (percent != shown) progress(shown = percent);
         }
+        rtl::Heartbeat();
         data.Next();
     }
     return rows;

@@ -18,11 +18,13 @@
 #include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/os/tests/temp_dir.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exception.h"
+#include "platform/rtl/heartbeat.h"
 #include "platform/ui/busy_indicator.h"
 #include "platform/ui/reports/report_layout_engine.h"
 #include "platform/ui/reports/report_painter.h"
@@ -436,6 +438,41 @@ TEST(BusyIndicator, StaysShownAtLeastTenMillisecondsOnTheProgramsClock) {
         EXPECT_EQ(static_cast<std::uint32_t>(tick - start), std::max(c.WorkMs, TBusyScope::kLeastShownMs));
         EXPECT_EQ(ShownBusyIndicator(), nullptr);
     }
+}
+
+// Work that reports no progress beats: the animation is painted at the
+// clock's frame once kBeatMs have passed since the show or the last beat's
+// paint, not at every beat; a beat on another thread paints nothing, and
+// once the scope is gone a beat does nothing.
+TEST(BusyIndicator, HeartbeatsPaintTheAnimationBetweenProgressChanges) {
+    TPaintCounter counter;
+    testing_support::TSteppedClock clock;
+    {
+        TBusyScope busy("Generating Report...");
+        TBusyAnimation* animation = busy.Indicator().Animation;
+        animation->installEventFilter(&counter);
+        busy.SetProgress(100);
+        const int afterProgress = counter.Paints;
+        clock.Step(TBusyScope::kBeatMs - 1);
+        rtl::Heartbeat();
+        EXPECT_EQ(counter.Paints, afterProgress) << "within the interval";
+        clock.Step(1);
+        std::thread([] { rtl::Heartbeat(); }).join();
+        EXPECT_EQ(counter.Paints, afterProgress) << "another thread's work";
+        std::vector<int> frames;
+        for (int beat = 0; beat < 4; ++beat) {
+            rtl::Heartbeat();
+            rtl::Heartbeat();
+            frames.push_back(animation->Frame());
+            clock.Step(TBusyScope::kBeatMs);
+        }
+        EXPECT_EQ(counter.Paints, afterProgress + 4) << "one paint an interval";
+        EXPECT_EQ(busy.Indicator().Bar->value(), 100) << "the bar stands still";
+        EXPECT_NE(frames.front(), frames.back()) << "the animation moves on";
+        animation->removeEventFilter(&counter);
+    }
+    clock.Step(TBusyScope::kBeatMs);
+    rtl::Heartbeat();
 }
 
 TEST(BusyIndicator, InnerScopeGivesTheOuterIndicatorBack) {
