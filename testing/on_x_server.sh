@@ -6,6 +6,9 @@
 # a free display number itself, so that runs side by side do not collide.
 #   on_x_server.sh <program> [argument]...
 set -euo pipefail
+# The windows draw without OpenGL; left to itself Qt loads Mesa's software
+# driver for it, which the leak checker then reports once it is unloaded.
+export QT_XCB_GL_INTEGRATION=none
 if [ -n "${DISPLAY:-}" ] || ! command -v Xvfb >/dev/null || ! command -v openbox >/dev/null; then
     exec "$@"
 fi
