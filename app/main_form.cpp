@@ -423,6 +423,17 @@ void TMainForm::BuildEditor(QWidget* parent) {
     form5->addRow("Events", Bound(new ui::TDBMemo(apps), "DBMemo1", "Events"));
     addPage(apps, "Apps && Events");
     connect(OvcNotebook1, &QTabWidget::currentChanged, this, [this] { CaptionChange(); });
+    // Ctrl+Tab is the notebook's before any field's: a list box would keep
+    // it. Shift+Tab comes as Backtab from some keyboards; either is taken.
+    auto turnKeys = [this](const QList<QKeySequence>& keys, int step) {
+        auto* turn = new QShortcut(OvcNotebook1);
+        turn->setKeys(keys);
+        turn->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(turn, &QShortcut::activated, this, [this, step] { TurnPage(step); });
+        connect(turn, &QShortcut::activatedAmbiguously, this, [this, step] { TurnPage(step); });
+    };
+    turnKeys({Qt::CTRL | Qt::Key_Tab}, 1);
+    turnKeys({Qt::CTRL | Qt::SHIFT | Qt::Key_Tab, Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab}, -1);
 
     for (QWidget* page : {general1, general2, reviews, apps})
         for (QWidget* child : page->findChildren<QWidget*>())
@@ -674,7 +685,6 @@ void TMainForm::ApplyOptions() {
     }
     TreeView->setVisible(!display.Grid);
     GridBooks->setVisible(display.Grid);
-    PageValues->FitPercentBox();
     FormResize();
 }
 
@@ -753,6 +763,17 @@ void TMainForm::ShowEditPanels(bool editing) {
     if (!editing) return;
     // The keyboard starts at the page's first control: the title list that
     // had the focus is disabled now.
+    FocusPageFirstField();
+}
+
+void TMainForm::TurnPage(int step) {
+    const int count = OvcNotebook1->count();
+    OvcNotebook1->setCurrentIndex((OvcNotebook1->currentIndex() + step + count) % count);
+    // Not the field last used on that page, which Qt would give it.
+    FocusPageFirstField();
+}
+
+void TMainForm::FocusPageFirstField() {
     QWidget* page = OvcNotebook1->currentWidget();
     for (QWidget* next = page->nextInFocusChain(); next != page; next = next->nextInFocusChain())
         if (page->isAncestorOf(next) && (next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(this) &&

@@ -291,6 +291,10 @@ private:
     void BuildMenus();
     void BuildQuickCombos();
     void ShowEditPanels(bool editing);
+    // Ctrl+Tab, Ctrl+Shift+Tab: the next or previous page of the editor.
+    void TurnPage(int step);
+    // The keyboard goes to the first field of the page shown.
+    void FocusPageFirstField();
     void SetDataControlsReadOnly(bool readOnly);
     // Shows the picture, or says on the cover panel why it cannot (and in
     // a box, the first time for that file).

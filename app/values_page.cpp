@@ -7,8 +7,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QStyle>
-#include <QStyleOptionFrame>
+#include <QLineEdit>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -76,7 +75,9 @@ TValuesPage::TValuesPage(QWidget* parent) : QWidget(parent) {
     SpinOWL->SetRange(1, 10);
     EditPurchDate = Named(new ui::TDBDateEdit(this), "EditPurchDate");
     EditPurchDate->SetDataField("PurchDate");
-    SpinPercent = NewEdit(this, "SpinPercent", "PercBookVal");
+    SpinPercent = Named(new ui::TDBSpinEdit(this), "SpinPercent");
+    SpinPercent->SetDataField("PercBookVal");
+    SpinPercent->SetRange(0, 1000);
     LblHigh = Named(new QLabel(this), "LblHigh");
     LblLow = Named(new QLabel(this), "LblLow");
     lblPercMT = Named(new QLabel(this), "lblPercMT");
@@ -136,8 +137,8 @@ TValuesPage::TValuesPage(QWidget* parent) : QWidget(parent) {
     grid->addWidget(ChartCosts, 3, 0, 1, 2);
 
     ComboCond->OnChange = [this](QWidget&) { ComboCondChange(); };
+    ComboCond->OnExit = [this](QWidget&) { ComboCondExit(); };
     SpinPercent->OnChange = [this](QWidget&) { SpinPercentChange(); };
-    FitPercentBox();
     EditBookValue->OnExit = [this](QWidget&) { EditBookValueExit(); };
 }
 
@@ -164,42 +165,45 @@ double TValuesPage::FieldValue(const char* name) const {
 }
 
 void TValuesPage::ComboCondChange() {
-    CaptionChange();
-    if (SelectedCondition() < 0) {
-        ComboCond->setCurrentIndex(kNearMint);
-        ComboCond->setEditText(ComboCond->itemText(kNearMint));
+    const QString typed = ComboCond->Text();
+    // An emptied box waits for the letters that follow: the user retypes.
+    condErased_ = typed.isEmpty();
+    if (condErased_) return;
+    // The text stands for the condition it names or abbreviates, whole or
+    // begun; one that stands for none is Near Mint.
+    int index = TypedCondition(typed.toStdString());
+    if (index < 0) index = kNearMint;
+    const QString name = ComboCond->itemText(index);
+    if (typed != name) {
+        ComboCond->setCurrentIndex(index);
+        ComboCond->setEditText(name);
+        // The box shows what it took, selected: the next letter starts a
+        // new choice and Backspace empties the box.
+        ComboCond->lineEdit()->selectAll();
         // The combo's value is the user's: it goes to Condition as one typed would.
         if (ComboCond->Link().Editing()) ComboCond->Link().Modified();
-        CaptionChange();
     }
+    CaptionChange();
     dataset::TDataSet* issues = EditedIssue();
     if (issues == nullptr) return;
-    ValueIssueByCondition(*issues, SelectedCondition());
+    ValueIssueByCondition(*issues, index);
     RefreshChart();
+}
+
+void TValuesPage::ComboCondExit() {
+    // A box left empty ends as any text that names no condition does.
+    if (!condErased_ || !ComboCond->Text().isEmpty() || EditedIssue() == nullptr) return;
+    ComboCond->setEditText(ComboCond->itemText(kNearMint));
+    ComboCond->UserChanged();
 }
 
 void TValuesPage::SpinPercentChange() {
     dataset::TDataSet* issues = EditedIssue();
     if (issues == nullptr) return;
-    // The typed percentage reaches the field only when the edit is left;
-    // the worth follows it as it is typed.
-    bool typed = false;
-    double percent = SpinPercent->text().toDouble(&typed);
-    if (!typed) percent = FieldValue("PercBookVal");
-    ValueIssueByPercent(*issues, percent);
+    // The box's value reaches the field only when the box is left; the
+    // worth follows it as it is typed. An empty box is no percentage.
+    ValueIssueByPercent(*issues, SpinPercent->IsNull() ? 0 : SpinPercent->value());
     RefreshChart();
-}
-
-void TValuesPage::FitPercentBox() {
-    QStyleOptionFrame option;
-    option.initFrom(SpinPercent);
-    const QFontMetrics metrics = SpinPercent->fontMetrics();
-    const QMargins margins = SpinPercent->textMargins();
-    // QLineEdit's own inner margin is 2 pixels a side.
-    const QSize text(metrics.horizontalAdvance(QStringLiteral("1000")) + margins.left() + margins.right() + 4,
-                     metrics.height());
-    SpinPercent->setMinimumWidth(
-        SpinPercent->style()->sizeFromContents(QStyle::CT_LineEdit, &option, text, SpinPercent).width());
 }
 
 void TValuesPage::EditBookValueExit() {

@@ -40,9 +40,6 @@ public:
     void RefreshChart();
     // The index of the condition the combo holds; -1 for a typed text.
     int SelectedCondition() const;
-    // Makes the percentage box wide enough for its largest value, 1000, in
-    // its current font.
-    void FitPercentBox();
 
     ui::TDBComboBox* ComboCond;
     ui::TDBEdit* EditCoverPrice;
@@ -55,8 +52,9 @@ public:
     ui::TDBSpinEdit* SpinONE;
     ui::TDBSpinEdit* SpinOWL;
     ui::TDBDateEdit* EditPurchDate;
-    // PercBookVal holds fractions (73.68...), so it is a number edit.
-    ui::TDBEdit* SpinPercent;
+    // Whole percentages, 0 to 1000: PercBookVal keeps the condition's
+    // fraction (73.68...) until the user sets a percentage of his own.
+    ui::TDBSpinEdit* SpinPercent;
     QLabel* LblHigh;
     QLabel* LblLow;
     QLabel* lblPercMT;
@@ -66,10 +64,13 @@ public:
     QChartView* ChartCosts;
 
 private:
+    void ComboCondExit();
     dataset::TDataSet* EditedIssue() const;
     double FieldValue(const char* name) const;
 
     dataset::TDataSource* source_ = nullptr;
+    // The user emptied the condition box and has typed nothing since.
+    bool condErased_ = false;
 };
 
 }  // namespace panelvault

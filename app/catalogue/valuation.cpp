@@ -1,7 +1,10 @@
 #include "app/catalogue/valuation.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/dataset/data_set/data_set.h"
 #include "platform/dataset/fields/field.h"
@@ -37,6 +40,34 @@ const TConditionRule& ConditionRule(int index) {
 int ConditionIndex(const std::string& name) {
     for (int i = 0; i < kConditionCount; ++i)
         if (name == kRules[static_cast<std::size_t>(i)].Name) return i;
+    return -1;
+}
+
+namespace {
+
+bool BeginsWith(std::string_view text, std::string_view begun) {
+    return begun.size() <= text.size() &&
+           std::equal(begun.begin(), begun.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// "VF" of "Very Fine (VF)".
+std::string_view Abbreviation(std::string_view name) {
+    const std::size_t open = name.rfind('(');
+    const std::size_t close = name.rfind(')');
+    return open < close && close != std::string_view::npos ? name.substr(open + 1, close - open - 1)
+                                                           : std::string_view();
+}
+
+}  // namespace
+
+int TypedCondition(const std::string& typed) {
+    if (typed.empty()) return -1;
+    for (int i = 0; i < kConditionCount; ++i)
+        if (BeginsWith(kRules[static_cast<std::size_t>(i)].Name, typed)) return i;
+    for (int i = 0; i < kConditionCount; ++i)
+        if (BeginsWith(Abbreviation(kRules[static_cast<std::size_t>(i)].Name), typed)) return i;
     return -1;
 }
 

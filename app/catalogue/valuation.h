@@ -30,6 +30,11 @@ struct TConditionRule {
 const TConditionRule& ConditionRule(int index);
 // The index of the condition named exactly `name`; -1 for any other text.
 int ConditionIndex(const std::string& name);
+// The condition a text typed into the condition box stands for: the first
+// whose name, or else whose abbreviation in brackets ("VF" of "Very Fine
+// (VF)"), is the text or begins with it, in any case; -1 when none does
+// and for an empty text.
+int TypedCondition(const std::string& typed);
 
 struct TValuation {
     double PercBookVal = 0;  // percent of the guide value

@@ -33,6 +33,7 @@
 #include "platform/ui/data_controls/db_combo_box.h"
 #include "platform/ui/data_controls/db_edit.h"
 #include "platform/ui/data_controls/db_memo.h"
+#include "platform/ui/data_controls/db_spin_edit.h"
 #include "platform/ui/data_views/db_grid.h"
 #include "platform/ui/data_views/db_navigator.h"
 #include "platform/ui/data_views/db_tree_view.h"
@@ -563,6 +564,49 @@ TEST_F(MainFormTest, TabFollowsTheEditorsRows) {
     form_->CmdCancelClick();
 }
 
+// Ctrl+Tab turns to the next page with the keyboard in its first field,
+// whichever field of that page had it last; Ctrl+Shift+Tab turns back the
+// same way.
+TEST_F(MainFormTest, CtrlTabPutsTheKeyboardInThePagesFirstField) {
+    form_->show();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    form_->CmdIssueEditClick();
+    auto field = [&](const char* name) { return form_->OvcNotebook1->findChild<QWidget*>(name); };
+    // Per page: its first field and a later one the keyboard is left in.
+    const std::vector<std::pair<QWidget*, QWidget*>> pages = {
+        {form_->EditType, form_->EditTotal},
+        {field("EditPrinting"), form_->EditEditor},
+        {form_->PageValues->ComboCond, form_->PageValues->EditHigh},
+        {form_->EditReviewer1, field("EditScore2")},
+        {field("Memo1st"), field("MemoCameos")},
+    };
+    ASSERT_EQ(static_cast<int>(pages.size()), form_->OvcNotebook1->count());
+    // The field a focused widget belongs to (a combo's line edit is the combo's).
+    auto owner = [&](QWidget* focused) -> QWidget* {
+        for (QWidget* w = focused; w != nullptr; w = w->parentWidget())
+            for (const auto& [first, later] : pages)
+                if (w == first || w == later) return w;
+        return focused;
+    };
+    auto name = [](QWidget* w) { return w != nullptr ? w->objectName().toStdString() : std::string("(none)"); };
+    const int count = form_->OvcNotebook1->count();
+    for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::ControlModifier),
+                                                  Qt::KeyboardModifiers(Qt::ControlModifier | Qt::ShiftModifier)}) {
+        const int step = modifiers & Qt::ShiftModifier ? count - 1 : 1;
+        // Twice round: the second time every page has a later field that had the keyboard.
+        for (int turn = 0; turn < 2 * count; ++turn) {
+            const int page = (form_->OvcNotebook1->currentIndex() + step) % count;
+            SCOPED_TRACE(form_->OvcNotebook1->tabText(page).toStdString());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+            ASSERT_EQ(form_->OvcNotebook1->currentIndex(), page);
+            EXPECT_EQ(name(owner(QApplication::focusWidget())), name(pages[static_cast<std::size_t>(page)].first));
+            pages[static_cast<std::size_t>(page)].second->setFocus();
+        }
+    }
+    form_->CmdCancelClick();
+}
+
 // Money shows two decimals while browsing and the whole value in an edit;
 // the percentage box holds "1000".
 TEST_F(MainFormTest, MoneyShowsTwoDecimalsAndThePercentageFits) {
@@ -572,8 +616,8 @@ TEST_F(MainFormTest, MoneyShowsTwoDecimalsAndThePercentageFits) {
     EXPECT_EQ(form_->PageValues->EditBookValue->text(), "7.37");
     EXPECT_EQ(Issue("Worth").AsFloat(), 7.3684210526315788) << "stored unchanged";
     EXPECT_EQ(Issue("Worth").Text(), "7.36842105263158") << "an edit shows the whole value";
-    const QLineEdit& percent = *form_->PageValues->SpinPercent;
-    EXPECT_GE(percent.minimumWidth(), percent.fontMetrics().horizontalAdvance("1000") + 4);
+    const QAbstractSpinBox& percent = *form_->PageValues->SpinPercent;
+    EXPECT_GE(percent.minimumSizeHint().width(), percent.fontMetrics().horizontalAdvance("1000") + 4);
 }
 
 // The standard keys: Ctrl+Q ends, Delete deletes an

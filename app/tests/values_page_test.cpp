@@ -15,6 +15,7 @@
 #include "collection_fixture.h"
 #include "platform/ui/data_controls/db_combo_box.h"
 #include "platform/ui/data_controls/db_edit.h"
+#include "platform/ui/data_controls/db_spin_edit.h"
 
 namespace panelvault {
 namespace {
@@ -66,8 +67,8 @@ TEST_F(ValuesPageTest, WorkedExampleThenATypedPercentage) {
     ExpectNear(Value("LowValue"), 120.0 / 19, "low");
     EXPECT_EQ(page_.lblPercMT->text(), "% of MT: 70");
 
-    page_.SpinPercent->setText("80");
-    page_.SpinPercentChange();
+    QTest::keyClick(page_.SpinPercent, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(page_.SpinPercent, "80");
     ExpectNear(Value("BookValue"), 8, "book value at 80 percent");
     ExpectNear(Value("HighValue"), 160.0 / 19, "high unchanged");
     ExpectNear(Value("LowValue"), 120.0 / 19, "low unchanged");
@@ -101,24 +102,44 @@ TEST_F(ValuesPageTest, TypedTextSelectsNearMintAndEmptyWorthGivesZero) {
     EXPECT_EQ(issues_->FieldByName("Condition").AsString(), "Near Mint (NM)");
 }
 
-// Letters typed into the box complete to the condition they start, and the
-// values follow it; a text that starts none ends as Near Mint.
+// Keys typed into the box on the real widget: letters complete to the
+// condition whose name or bracketed abbreviation they are or begin (any
+// case), and the box shows the condition it took; a text that matches none
+// ends as Near Mint. Ctrl+A then Backspace over a chosen condition empties
+// the box, and the letters typed next find theirs.
 TEST_F(ValuesPageTest, TypedLettersFindTheirCondition) {
     const struct {
         const char* Typed;
+        bool ErasedFirst;  // Ctrl+A, Backspace over "Good (GD)" before the letters
         const char* Condition;
         double Percent;
     } cases[] = {
-        {"Very F", "Very Fine (VF)", 1400.0 / 19},
-        {"very g", "Very Good (VG)", 700.0 / 19},
-        {"Very", "Very Fine (VF)", 1400.0 / 19},
-        {"P", "Poor (PR)", 100.0 / 19},
-        {"Like new", "Near Mint (NM)", 100},
+        {"VF", false, "Very Fine (VF)", 1400.0 / 19},
+        {"vf", false, "Very Fine (VF)", 1400.0 / 19},
+        {"Very F", false, "Very Fine (VF)", 1400.0 / 19},
+        {"very g", false, "Very Good (VG)", 700.0 / 19},
+        {"Very", false, "Very Fine (VF)", 1400.0 / 19},
+        {"nm", false, "Near Mint (NM)", 100},
+        {"MT", false, "Mint (MT)", 2000.0 / 19},
+        {"Good", false, "Good (GD)", 400.0 / 19},
+        {"gd", false, "Good (GD)", 400.0 / 19},
+        {"fr", false, "Fair (FR)", 200.0 / 19},
+        {"P", false, "Poor (PR)", 100.0 / 19},
+        {"Like new", false, "Near Mint (NM)", 100},
+        {"FN", true, "Fine (FN)", 1000.0 / 19},
+        {"Very G", true, "Very Good (VG)", 700.0 / 19},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Typed);
         issues_->Edit();
-        page_.ComboCond->setEditText("");
+        if (c.ErasedFirst) {
+            Choose("Good (GD)");
+            QTest::keyClick(page_.ComboCond, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(page_.ComboCond, Qt::Key_Backspace);
+            EXPECT_EQ(page_.ComboCond->Text(), "") << "Ctrl+A, Backspace empties the box";
+        } else {
+            page_.ComboCond->setEditText("");
+        }
         QTest::keyClicks(page_.ComboCond, c.Typed);
         EXPECT_EQ(page_.ComboCond->Text().toStdString(), c.Condition);
         issues_->Post();
@@ -126,6 +147,56 @@ TEST_F(ValuesPageTest, TypedLettersFindTheirCondition) {
         ExpectNear(Value("PercBookVal"), c.Percent, "percent");
         ExpectNear(Value("BookValue"), 10 * c.Percent / 100, "book value");
     }
+}
+
+// An emptied box left empty ends as Near Mint, as any text that names no
+// condition does; passing through an untouched empty box changes nothing.
+TEST_F(ValuesPageTest, EmptiedBoxLeftEmptyEndsAsNearMint) {
+    page_.show();
+    page_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page_));
+    issues_->Edit();
+    page_.ComboCond->setFocus();
+    page_.EditCoverPrice->setFocus();
+    EXPECT_EQ(page_.ComboCond->Text(), "");
+    EXPECT_TRUE(IsNull("PercBookVal")) << "nothing chosen, nothing valued";
+
+    page_.ComboCond->setFocus();
+    QTest::keyClicks(page_.ComboCond, "VG");
+    QTest::keyClick(page_.ComboCond, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(page_.ComboCond, Qt::Key_Backspace);
+    EXPECT_EQ(page_.ComboCond->Text(), "");
+    page_.EditCoverPrice->setFocus();
+    EXPECT_EQ(page_.ComboCond->Text(), "Near Mint (NM)");
+    EXPECT_EQ(Value("PercBookVal"), 100);
+    issues_->Post();
+    EXPECT_EQ(issues_->FieldByName("Condition").AsString(), "Near Mint (NM)");
+}
+
+// The percentage box shows whole percentages from 0 to 1000; a typed one
+// sets the worth and is stored when the box is left.
+TEST_F(ValuesPageTest, PercentageBoxShowsWholePercentages) {
+    issues_->Edit();
+    Choose("Very Fine (VF)");
+    EXPECT_EQ(page_.SpinPercent->text(), "74");
+    ExpectNear(Value("PercBookVal"), 1400.0 / 19, "the stored value keeps its fraction");
+    Choose("Mint (MT)");
+    EXPECT_EQ(page_.SpinPercent->text(), "105");
+
+    const struct {
+        const char* Typed;
+        const char* Shown;
+        double Worth;
+    } cases[] = {{"80", "80", 8}, {"1500", "150", 15}, {"0", "0", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        QTest::keyClick(page_.SpinPercent, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(page_.SpinPercent, c.Typed);
+        EXPECT_EQ(page_.SpinPercent->text(), c.Shown);
+        ExpectNear(Value("BookValue"), c.Worth, "book value");
+    }
+    issues_->Post();
+    EXPECT_EQ(Value("PercBookVal"), 0);
 }
 
 TEST_F(ValuesPageTest, GuideValueLeftRecomputesFromTheNewWorth) {

@@ -60,6 +60,18 @@ TEST(ValuationTest, EveryConditionsFiguresAndLabels) {
     EXPECT_THROW(ConditionRule(-1), std::out_of_range);
 }
 
+// A typed text finds the condition whose name, or else whose bracketed
+// abbreviation, it is or begins, in any case.
+TEST(ValuationTest, TypedTextFindsItsConditionByNameOrAbbreviation) {
+    const std::pair<const char*, int> cases[] = {
+        {"Very Fine (VF)", 2}, {"Very F", 2}, {"very", 2}, {"VF", 2},  {"vf", 2}, {"V", 2},  {"VG", 4},
+        {"Very G", 4},         {"nm", 1},     {"N", 1},    {"MT", 0},  {"m", 0},  {"FN", 3}, {"F", 3},
+        {"FR", 6},             {"Fa", 6},     {"gd", 5},   {"Good", 5}, {"PR", 7}, {"", -1}, {"Like new", -1},
+        {"VFF", -1},           {"(VF)", -1},  {"Very Fine (VF) ", -1},
+    };
+    for (const auto& [typed, index] : cases) EXPECT_EQ(TypedCondition(typed), index) << typed;
+}
+
 TEST(ValuationTest, MintIsWorthMoreThanTheGuideAndEmptyWorthGivesZero) {
     const TValuation mint = ValueByCondition(0, 10);
     EXPECT_GT(mint.BookValue, 10);
