@@ -83,10 +83,15 @@ int File::AcquireShareMode(bool exclusive) {
 }
 
 int File::ApplyOptions(const OpenOptions& options) {
+    NoteOpened(path_);
     struct stat st;
     if (fstat(fd_, &st) != 0) return errno;
     if (S_ISDIR(st.st_mode)) return options.RegularOnly ? kNotRegularFile : EISDIR;
     if (options.RegularOnly && !S_ISREG(st.st_mode)) return kNotRegularFile;
+    // No link left: another process removed the name since the open (the
+    // last user of an idle file does). That file is gone, not one with a
+    // second name.
+    if (options.SoleName && S_ISREG(st.st_mode) && st.st_nlink == 0) return ENOENT;
     if (options.SoleName && (!S_ISREG(st.st_mode) || st.st_nlink != 1))
         return S_ISREG(st.st_mode) ? kNotSoleName : kNotRegularFile;
     const bool takesShareMode = !(options.HeldByCaller && options.Mode == Access::Read);
@@ -172,6 +177,8 @@ int File::OpenOrCreate(const std::string& path, const OpenOptions& options, bool
         if (error != 0) {
             deleteOnClose_ = false;
             Close();
+            // The file at the name was removed meanwhile: the name again.
+            if (error == ENOENT) continue;
             created = false;
             return error;
         }

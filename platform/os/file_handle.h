@@ -23,7 +23,9 @@ struct OpenOptions {
     bool RegularOnly = false;    // anything but a regular file (a FIFO, a device) is refused
     // A regular file with no other name (one link) or refused (kNotSoleName)
     // before a byte is read or written: a hard link planted at a name this
-    // program writes would pass its writes to the file it links.
+    // program writes would pass its writes to the file it links. One whose
+    // name another process removed while it was opened (no link left) is
+    // taken as not there: ENOENT, and OpenOrCreate makes the name afresh.
     bool SoleName = false;
     // Open for reading without taking or checking a share mode: only for a
     // file whose share mode the caller holds itself through another open (a

@@ -18,6 +18,7 @@ namespace os {
 namespace {
 
 std::atomic<FaultHook> faultHook{nullptr};
+std::atomic<OpenedHook> openedHook{nullptr};
 std::atomic<ByteCounter> writeCounter{nullptr};
 std::atomic<ByteCounter> readCounter{nullptr};
 
@@ -191,6 +192,12 @@ bool OpenElsewhere(const std::string& resolved) {
 int InjectedFault(const char* operation, const std::string& path) {
     const FaultHook hook = faultHook.load();
     return hook ? hook(operation, path) : 0;
+}
+
+void SetOpenedHook(OpenedHook hook) { openedHook.store(hook); }
+
+void NoteOpened(const std::string& path) {
+    if (const OpenedHook hook = openedHook.load()) hook(path);
 }
 
 void SetWriteCounter(ByteCounter counter) { writeCounter.store(counter); }

@@ -64,6 +64,13 @@ using FaultHook = int (*)(const char* operation, const std::string& path);
 void SetFaultHook(FaultHook hook);
 // The hook's answer for an operation of this layer; 0 without a hook.
 int InjectedFault(const char* operation, const std::string& path);
+// For tests of races with another process: while set, the hook is told
+// the path of every File opened, right after the open and before the file
+// is looked at (its links, its share mode), where that process may remove
+// or rename the name.
+using OpenedHook = void (*)(const std::string& path);
+void SetOpenedHook(OpenedHook hook);
+void NoteOpened(const std::string& path);
 // Counting for tests and benchmarks: while set, the write counter is told
 // the path and the number of bytes of every write of an open File, after the
 // write (the bytes that reached the file when it failed part-way); the read

@@ -274,15 +274,17 @@ void TTableJournal::Save(std::int32_t file, std::int64_t start, std::int64_t end
 
 // The header made invalid undoes nothing; entries of older write-backs that
 // stay behind it belong to another salt. A journal grown large is cut back
-// to its header, never shorter (see Exists).
+// to its header, never shorter (see Exists), and only once its header is
+// invalid: cut first, a kill in between would leave a valid header without
+// its entries, which would cut the whole new files back to the old sizes
+// with their new headers. Written through, the journal's writes reach the
+// disk in order too. A cut that fails leaves a long journal that undoes
+// nothing: the write-back stands, and a later one cuts it.
 void TTableJournal::Invalidate() {
-    int error = end_ > kShrinkAbove ? journal_.Truncate(kHeaderSize) : 0;
-    if (error == 0) {
-        const char zeros[sizeof kMagic] = {};
-        std::int64_t done = 0;
-        error = journal_.WriteAt(0, zeros, sizeof zeros, done);
-    }
-    if (error != 0) Fail(error);
+    const char zeros[sizeof kMagic] = {};
+    std::int64_t done = 0;
+    if (const int error = journal_.WriteAt(0, zeros, sizeof zeros, done)) Fail(error);
+    if (end_ > kShrinkAbove) (void)journal_.Truncate(kHeaderSize);
 }
 
 void TTableJournal::Complete() {

@@ -3,10 +3,11 @@
 // data, index or BLOB file that existed when the write-back began is
 // overwritten or cut off, its original is appended to a journal file beside
 // the table ("<table>.JNL"), with the three files' original sizes in the
-// journal's header. A write-back that completes removes the journal; one
-// that fails, or whose writer died, is undone from it: every saved range is
-// written back and each file cut to its original size, so the files hold
-// exactly the state before the write-back.
+// journal's header. A write-back that completes makes the journal invalid
+// (its header cleared, before a long journal is cut back), and such a
+// journal is never applied; one that fails, or whose writer died, is undone
+// from it: every saved range is written back and each file cut to its
+// original size, so the files hold exactly the state before the write-back.
 //
 // A valid journal exists only while its writer holds the table's write locks (a
 // shared table) or its exclusive open, so whoever holds those, or a reader

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "cursor_fixture.h"
+#include "index_checker.h"
 #include "peer_process.h"
 #include "engine/storage/table/data_table.h"
 #include "engine/storage/table/journal_format.h"
@@ -35,6 +36,7 @@ struct TFaultPlan {
     int At = 0;
     int Seen = 0;
     TFault Kind = TFault::Fail;
+    bool Syncs = false;   // a kill stops the writer at its flushes too
     int PausedFd = -1;    // told when the writer stops
     int ContinueFd = -1;  // waited on before it goes on
 };
@@ -43,7 +45,8 @@ TFaultPlan plan;
 int Fault(const char* operation, const std::string& path) {
     const std::string op = operation;
     // A kill stops the writer at its writes; a removal is not one.
-    if (op != "write" && op != "truncate" && (op != "delete" || plan.Kind == TFault::Kill)) return 0;
+    const bool sync = op == "sync" && plan.Syncs && plan.Kind == TFault::Kill;
+    if (op != "write" && op != "truncate" && !sync && (op != "delete" || plan.Kind == TFault::Kill)) return 0;
     if (path.rfind(plan.Folder, 0) != 0 || ++plan.Seen != plan.At) return 0;
     switch (plan.Kind) {
         case TFault::Fail:
@@ -75,10 +78,17 @@ protected:
         ASSERT_EQ(c.TruncateBlob(fNotes, record, 0, false), 0);
         ASSERT_EQ(c.WriteBlob(fNotes, record, 0, memo.data(), static_cast<std::int32_t>(memo.size()), false), 0);
     }
-    static void Insert(TDataCursor& c, std::int32_t n) {
+    static void Insert(TDataCursor& c, std::int32_t n) { Insert(c, n, Memo(n, 0)); }
+    static void Insert(TDataCursor& c, std::int32_t n, const std::string& memo) {
         std::vector<std::uint8_t> r = IssueRecord(c, {"Title " + std::to_string(n), "Pub", n, n * 1.5});
-        PutMemo(c, r.data(), Memo(n, 0));
+        PutMemo(c, r.data(), memo);
         c.InsertRecord(r.data(), false);
+    }
+    // A memo of more BLOB blocks than a journal keeps at rest.
+    static std::string LargeMemo(std::int32_t id, std::int64_t bytes) {
+        std::string s(static_cast<std::size_t>(bytes), '\0');
+        for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>('A' + (id + i / 509) % 26);
+        return s;
     }
     static void GoToId(TDataCursor& c, std::int32_t id) {
         std::vector<std::uint8_t> key(static_cast<std::size_t>(c.RecordSize()), 0);
@@ -199,12 +209,57 @@ protected:
         return problems;
     }
 
-    void Arm(TFault kind, int at) {
+    void Arm(TFault kind, int at, bool syncs = false) {
         plan.Folder = dir_.Dir();
         plan.At = at;
         plan.Seen = 0;
         plan.Kind = kind;
+        plan.Syncs = syncs;
         os::SetFaultHook(Fault);
+    }
+
+    // Runs the operation in a child process killed before its at-th write
+    // or truncation (and flush, with syncs); true when the kill came, false
+    // when the operation finished first.
+    bool KilledAt(int at, const TOperation& operation, bool exclusive, bool forceFlush = false, bool syncs = false) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int code = Run(
+                [&](TDataSession& s, TDataDirectory& d, TDataCursor& c) {
+                    Arm(TFault::Kill, at, syncs);
+                    operation(s, d, c);
+                },
+                exclusive, forceFlush);
+            _exit(code == 0 ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (WIFSIGNALED(status)) return true;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return false;
+    }
+
+    // Every index's tree whole and in key order, each holding every record.
+    // The table has no language: keys order as their bytes, reversed for
+    // a descending index.
+    void ExpectIndexesInOrder(std::size_t records) const {
+        struct TReversed : TKeyComparer {
+            int Compare(const std::uint8_t* a, const std::uint8_t* b, std::int32_t size) const override {
+                return -TKeyComparer::Compare(a, b, size);
+            }
+        } reversed;
+        TDataSession session;
+        TDataCursor c(session.OpenDirectory("db", dir_.Dir()));
+        c.SetTableName("comic");
+        c.SetExclusive(true);
+        c.Open();
+        TIndexFile& index = *c.Table()->IndexFile();
+        for (std::int32_t slot = 0; slot <= index.SecondaryCount(); ++slot) {
+            SCOPED_TRACE("index slot " + std::to_string(slot));
+            const TKeyComparer& order = index.Descriptor(slot).Descending ? reversed : BytewiseKeyComparer();
+            EXPECT_EQ(testing_support::CheckIndexFile(index, {slot}, order).size(), records);
+        }
+        c.Close(false);
     }
 
     // Single posts, a commit, an exclusive table's write-back at close.
@@ -238,6 +293,8 @@ protected:
 
     void TearDown() override {
         os::SetFaultHook(nullptr);
+        os::SetOpenedHook(nullptr);
+        os::SetWriteCounter(nullptr);
         CursorTest::TearDown();
     }
 };
@@ -321,7 +378,7 @@ TEST_F(TableJournal, AnIdleJournalGoesWithTheLastOpener) {
     std::unique_ptr<TDataCursor> peerCursor;
     std::int32_t next = 100;
     // Forked before this process opens any table file.
-    testing_support::PeerProcess peer([&](std::int32_t command) -> std::int32_t {
+    ::testing_support::PeerProcess peer([&](std::int32_t command) -> std::int32_t {
         try {
             if (command == OpenAndPost) {
                 peerCursor = std::make_unique<TDataCursor>(directory_);
@@ -402,22 +459,7 @@ TEST_F(TableJournal, AKillAtAnyWriteIsUndoneByTheNextOpen) {
         for (int at = 1; at < 400; at += k.Stride) {
             SCOPED_TRACE(at);
             Restore(before);
-            const pid_t child = fork();
-            if (child == 0) {
-                const int code = Run(
-                    [&](TDataSession& s, TDataDirectory& d, TDataCursor& c) {
-                        Arm(TFault::Kill, at);
-                        k.Case.Operation(s, d, c);
-                    },
-                    k.Case.Exclusive, k.ForceFlush);
-                _exit(code == 0 ? 0 : 1);
-            }
-            int status = 0;
-            waitpid(child, &status, 0);
-            if (WIFEXITED(status)) {
-                EXPECT_EQ(WEXITSTATUS(status), 0);
-                break;
-            }
+            if (!KilledAt(at, k.Case.Operation, k.Case.Exclusive, k.ForceFlush)) break;
             ++killed;
             EXPECT_EQ(Run([](TDataSession&, TDataDirectory&, TDataCursor& c) { c.Close(false); }, false), 0);
             EXPECT_FALSE(JournalLeft());
@@ -425,6 +467,103 @@ TEST_F(TableJournal, AKillAtAnyWriteIsUndoneByTheNextOpen) {
         }
         EXPECT_GT(killed, 3);
     }
+}
+
+bool IsJournal(const std::string& path) {
+    const std::string name = "/comic.JNL";
+    return path.size() >= name.size() && path.compare(path.size() - name.size(), name.size(), name) == 0;
+}
+
+std::int64_t journalBytes = 0;
+void CountJournalBytes(const std::string& path, std::int64_t bytes) {
+    if (IsJournal(path)) journalBytes += bytes;
+}
+
+// A post whose memo takes over a megabyte of freed BLOB blocks saves them
+// all: its journal outgrows what a journal keeps at rest and is cut back
+// once the post is whole. Killed before each of the post's file operations
+// (its flushes too, when written through), the next open finds the table
+// whole, as before the post or as after it, with every index in order:
+// never a journal that cuts the new files back to the old sizes.
+TEST_F(TableJournal, AKillAtAnyOperationOfALargePostLeavesTheOldOrTheNewTable) {
+    Prepare();
+    // A record given a larger memo and then a short one: the larger one's
+    // blocks are free, and the post appends its record.
+    ASSERT_EQ(Run(
+                  [](TDataSession&, TDataDirectory&, TDataCursor& c) {
+                      Insert(c, 99, LargeMemo(99, 1536 * 1024));
+                      Modify(c, 41);  // its id
+                      c.Close(false);
+                  },
+                  true),
+              0);
+    const TFiles before = Files();
+    const auto oldContents = Contents();
+    const TOperation post = [](TDataSession&, TDataDirectory&, TDataCursor& c) {
+        Insert(c, 41, LargeMemo(41, 1280 * 1024));
+    };
+    for (const bool forceFlush : {false, true}) {
+        SCOPED_TRACE(forceFlush ? "written through" : "not written through");
+        Restore(before);
+        journalBytes = 0;
+        os::SetWriteCounter(&CountJournalBytes);
+        ASSERT_EQ(Run(post, false, forceFlush), 0);
+        os::SetWriteCounter(nullptr);
+        EXPECT_GT(journalBytes, journal_format::kShrinkAbove) << "the journal must outgrow its size at rest";
+        EXPECT_FALSE(JournalLeft());
+        const auto newContents = Contents();
+        ASSERT_EQ(newContents.size(), oldContents.size() + 1);
+        int killed = 0;
+        for (int at = 1; at < 400; ++at) {
+            SCOPED_TRACE(at);
+            Restore(before);
+            if (!KilledAt(at, post, false, forceFlush, true)) break;
+            ++killed;
+            ASSERT_EQ(EngineErrorOf([&] {
+                          EXPECT_EQ(Run([](TDataSession&, TDataDirectory&, TDataCursor& c) { c.Close(false); }, false),
+                                    0);
+                      }),
+                      0)
+                << "the table must open";
+            EXPECT_FALSE(JournalLeft());
+            const auto found = Contents();
+            EXPECT_TRUE(found == oldContents || found == newContents) << found.size() << " records";
+            ExpectIndexesInOrder(found.size());
+            EXPECT_EQ(VerifyProblems(), std::vector<std::string>{});
+        }
+        EXPECT_GT(killed, 3);
+    }
+}
+
+std::string journalRemovedWhileOpening;
+void RemoveJournalWhileOpening(const std::string& path) {
+    if (!IsJournal(path) || journalRemovedWhileOpening.empty()) return;
+    journalRemovedWhileOpening.clear();
+    unlink(path.c_str());
+}
+
+// The last closer of a table removes the idle journal just after another
+// program opened it: that opener finds a file without a name, which is no
+// journal (not a journal with a second name, which it refuses), and posts.
+TEST_F(TableJournal, AnIdleJournalRemovedWhileItIsOpenedIsNoneToTheOpener) {
+    Prepare();
+    // The idle journal the last closer is about to remove.
+    dir_.WriteFile("comic.JNL", std::string(journal_format::kHeaderSize, '\0'));
+    journalRemovedWhileOpening = "yes";
+    os::SetOpenedHook(&RemoveJournalWhileOpening);
+    TDataSession session;
+    TDataCursor c(session.OpenDirectory("db", dir_.Dir()));
+    c.SetTableName("comic");
+    EXPECT_EQ(EngineErrorOf([&] {
+                  c.Open();
+                  Insert(c, 41);
+                  c.Close(false);
+              }),
+              0);
+    os::SetOpenedHook(nullptr);
+    EXPECT_TRUE(journalRemovedWhileOpening.empty()) << "the opener never opened the journal";
+    EXPECT_EQ(Contents().size(), 41u);
+    EXPECT_FALSE(std::filesystem::exists(dir_.Path("comic.JNL")));
 }
 
 // A writer stopped inside its write-back keeps its journal: a session that
@@ -736,19 +875,7 @@ TEST_F(TableJournal, ATornHeaderIsPutBackByItsJournal) {
     for (int at = 1; at < 400; ++at) {
         SCOPED_TRACE(at);
         Restore(before);
-        const pid_t child = fork();
-        if (child == 0) {
-            const int code = Run(
-                [&](TDataSession&, TDataDirectory&, TDataCursor& c) {
-                    Arm(TFault::Kill, at);
-                    Insert(c, 41);
-                },
-                false);
-            _exit(code == 0 ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        if (WIFEXITED(status)) break;
+        if (!KilledAt(at, [](TDataSession&, TDataDirectory&, TDataCursor& c) { Insert(c, 41); }, false)) break;
         // Which headers the journal saved: their original bytes are in it.
         const std::string journal = dir_.ReadFile("comic.JNL");
         for (const char* name : {"comic.DAT", "comic.IDX", "comic.BLB"}) {

@@ -222,6 +222,53 @@ TEST(OsShareModes, DeleteOnCloseRemovesTheFile) {
     EXPECT_FALSE(FileExists(dir.Path("t.tmp")));
 }
 
+// The name another process removes between this one's open and its look at
+// the file's links, as the last user of an idle file does; once.
+std::string removedWhileOpening;
+void RemoveWhileOpening(const std::string& path) {
+    if (path != removedWhileOpening) return;
+    removedWhileOpening.clear();
+    unlink(path.c_str());
+}
+
+// A file whose name is removed while it is opened has no name left (no
+// link), which is not a second name: Open finds no file, OpenOrCreate
+// makes it afresh. A file with two names is still refused.
+TEST(OsShareModes, AFileRemovedWhileOpeningIsGoneNotASecondName) {
+    TempDir dir;
+    OpenOptions sole = Shared();
+    sole.NoFollow = true;
+    sole.SoleName = true;
+    const std::string path = dir.Path("idle.jnl");
+    for (const bool create : {false, true}) {
+        SCOPED_TRACE(create ? "open or create" : "open");
+        dir.WriteFile("idle.jnl", "idle");
+        removedWhileOpening = path;
+        SetOpenedHook(&RemoveWhileOpening);
+        File f;
+        bool created = false;
+        const int error = create ? f.OpenOrCreate(path, sole, created) : f.Open(path, sole);
+        SetOpenedHook(nullptr);
+        if (create) {
+            EXPECT_EQ(error, 0);
+            EXPECT_TRUE(created);
+            EXPECT_TRUE(FileExists(path));
+            std::int64_t size = -1;
+            EXPECT_EQ(f.GetSize(size), 0);
+            EXPECT_EQ(size, 0) << "the file made afresh, not the one removed";
+        } else {
+            EXPECT_EQ(error, ENOENT);
+            EXPECT_FALSE(f.IsOpen());
+        }
+    }
+    dir.WriteFile("one.jnl", "x");
+    ASSERT_EQ(link(dir.Path("one.jnl").c_str(), dir.Path("two.jnl").c_str()), 0);
+    File linked;
+    bool created = false;
+    EXPECT_EQ(linked.Open(dir.Path("one.jnl"), sole), kNotSoleName);
+    EXPECT_EQ(linked.OpenOrCreate(dir.Path("one.jnl"), sole, created), kNotSoleName);
+}
+
 TEST(OsIo, ReadsStopAtTheEndAndTruncationSetsTheSize) {
     TempDir dir;
     File f;
