@@ -17,6 +17,7 @@
 #include "engine/support/expression/exp_token_stack.h"
 #include "engine/support/expression/expression_evaluator.h"
 #include "engine/support/expression/expression_values.h"
+#include "engine/support/text/key_encoding.h"
 #include "engine/support/text/value_forms.h"
 #include "platform/rtl/currency.h"
 
@@ -98,9 +99,9 @@ std::strong_ordering CompareValues(std::uint8_t type, const std::uint8_t* a, con
         case eftTime: return Load<std::int32_t>(a) <=> Load<std::int32_t>(b);
         case eftFloat:
         case eftTimeStamp: {
-            const double x = Load<double>(a);
-            const double y = Load<double>(b);
-            return x < y ? std::strong_ordering::less : (y < x ? std::strong_ordering::greater : std::strong_ordering::equal);
+            // The order of the keys and of the comparisons, NaN highest.
+            const int c = CompareFloats(Load<double>(a), Load<double>(b));
+            return c < 0 ? std::strong_ordering::less : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
         }
         case eftBCD: return BCDToCurr(Load<std::int64_t>(a)) <=> BCDToCurr(Load<std::int64_t>(b));
         default: {

@@ -24,6 +24,7 @@
 
 namespace vantrel {
 
+class TDataTable;
 class TRecord;
 class TRecordKeyBuilds;
 struct TCursorState;
@@ -98,6 +99,8 @@ private:
     bool RepairRecord(TRecord& record, const TRepairLog& log, TRecordKeyBuilds& keys);
     void RepairBlobReferences(TRecord& record, bool live, const TRepairLog& log);
     void AddDeletedKey(const std::uint8_t* image, std::int32_t recordNumber);
+    // After a repair failed: its changes undone, the cursor and the table closed.
+    void AbandonRepair(TDataTable& table);
 
     TCursorState& state_;
     TDataCursor& cursor_;

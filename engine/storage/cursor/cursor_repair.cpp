@@ -15,8 +15,10 @@
 #include "engine/storage/index/index_file.h"
 #include "engine/storage/index/index_key.h"
 #include "engine/storage/index/index_tree.h"
+#include "engine/storage/session/data_directory.h"
 #include "engine/storage/table/data_table.h"
 #include "engine/storage/table/record_runs.h"
+#include "engine/support/core/release_quietly.h"
 #include "engine/support/text/field_types.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time_text.h"
@@ -59,6 +61,9 @@ void TCursorMaintenance::VerifyTable() {
         throw;
     }
     state_.repairing_ = false;
+    // A repair that cannot finish leaves a table on disk as it was: what it
+    // wrote until then went through the table's journal, which puts it back.
+    TDataTable& table = *state_.table_;
     try {
         log("Repair of table " + state_.tableName_ + " started at " + NowText());
         // A journal refused when the table opened left the files as they were.
@@ -124,15 +129,32 @@ void TCursorMaintenance::VerifyTable() {
         if (lastIdLow) log("Invalid next available record ID (auto-increment), error fixed");
         log("Repair of table " + state_.tableName_ + " completed at " + NowText());
     } catch (...) {
-        try {
-            cursor_.Close(false);
-        } catch (...) {
-            // The repair's own failure is the one reported.
-        }
+        AbandonRepair(table);
         throw;
     }
     // The table, held exclusively, writes everything repaired as it closes.
-    cursor_.Close(false);
+    try {
+        cursor_.Close(false);
+    } catch (...) {
+        AbandonRepair(table);
+        throw;
+    }
+}
+
+void TCursorMaintenance::AbandonRepair(TDataTable& table) {
+    // The repair's own failure is the one reported.
+    ReleaseQuietly([&] { table.AbandonChanges(); });
+    bool listed = !cursor_.IsOpen();
+    if (!listed) {
+        try {
+            cursor_.Close(false);
+        } catch (...) {
+            listed = true;
+        }
+    }
+    // A table whose close failed is still listed in its directory; it has
+    // nothing left to write now.
+    if (listed) ReleaseQuietly([&] { cursor_.Directory()->CloseTable(&table, false); });
 }
 
 bool TCursorMaintenance::RepairRecord(TRecord& record, const TRepairLog& log, TRecordKeyBuilds& keys) {

@@ -584,6 +584,11 @@ void TDataTable::AbandonWriteBack() {
     undone_ = true;
 }
 
+void TDataTable::AbandonChanges() {
+    AbandonWriteBack();
+    if (dataFile_->IsOpen() && dataFile_->DescriptorsChanged()) dataFile_->ReadFieldDescriptors();
+}
+
 std::uint8_t TDataTable::UnwrittenFiles() const {
     std::uint8_t files = 0;
     if (dataFile_->IsOpen() && dataFile_->HasUnwrittenChanges()) files |= kDataFileBit;

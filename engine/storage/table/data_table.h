@@ -102,6 +102,11 @@ public:
     // files back as they were, drops what was cached and raises.
     void FlushBuffers(bool trim, bool forceDataAndBlobHeaders, bool forceIndexHeader);
     void DropBuffers(bool trim, bool rereadHeaders);
+    // Changes that cannot be finished (a repair that fails part-way): what
+    // reached the files since the last write-back goes back from the
+    // journal, and what is cached, headers and field descriptors included,
+    // is read again from the files, so that a close writes nothing.
+    void AbandonChanges();
     void FlushFiles();
 
     // Transactions: the table lock is held from start to end; nothing

@@ -3,7 +3,11 @@
 // chain that runs into itself.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <limits>
 
 #include "maintenance_fixture.h"
 
@@ -90,6 +94,91 @@ TEST_F(TableMaintenance, ACopyWithIndexesOrdersItsRecordsAsTheSource) {
     }
     EXPECT_EQ(copy.GetRecordCount(), 4);
     copy.Close(false);
+}
+
+// Prices that are no number (a stray bit, another writer) key above
+// +infinity: a table holding them takes a new index over them, is
+// restructured and copied with every record, each index ordering them as
+// before, and the values stay what they were.
+TEST_F(TableMaintenance, PricesThatAreNoNumberAreIndexedRestructuredAndCopied) {
+    Fill({{"Delta", "Eon", 5, std::numeric_limits<double>::quiet_NaN()},
+          {"Omega", "Fin", 6, std::numeric_limits<double>::infinity()}});
+    const std::vector<std::int32_t> ascending = {1, 4, 2, 3, 6, 5};
+    std::vector<std::int32_t> descending;
+    {
+        TDataCursor& c = NewCursor();
+        c.Open();
+        c.SwitchToIndex("ByPrice");
+        descending = WalkIds(c);
+        c.Close(false);
+    }
+    ASSERT_EQ(descending.size(), 6u);
+    EXPECT_EQ(descending.front(), 5) << "no number comes first in descending order";
+    auto alter = [&](bool widen, bool up) {
+        auto fields = IssueFields();
+        if (widen) fields[fTitle - 1].Size = 45;
+        auto indexes = IssueIndexes();
+        if (up) indexes[2].Descending = 0;
+        TDataCursor& c = NewCursor();
+        c.SetExclusive(true);
+        c.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512, .FieldCount = static_cast<std::int32_t>(fields.size()),
+                      .Fields = fields.data(), .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1,
+                      .Indexes = indexes.data(), .AllowNoPrimaryIndex = true, .LastAutoInc = -1, .NoBackup = true});
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void()> Change;
+        const char* Table;  // holding the records afterwards
+        const char* Index;
+        std::vector<std::int32_t> Ids;  // along that index
+    } cases[] = {
+        {"an added index",
+         [&] {
+             TDataCursor& c = OpenExclusive();
+             c.AddIndex(MakeIndex("PriceUp", {fPrice}));
+             c.Close(false);
+         },
+         "comic", "PriceUp", ascending},
+        {"a full rebuild", [&] { alter(true, false); }, "comic", "ByPrice", descending},
+        {"an index rebuild", [&] { alter(false, true); }, "comic", "ByPrice", ascending},
+        {"a copy with the indexes",
+         [&] {
+             TDataCursor& c = NewCursor();
+             c.Open();
+             c.CopyTable("copy", true);
+             c.Close(false);
+         },
+         "copy", "ByPrice", descending},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        TearDown();
+        for (const char* ext : {".DAT", ".IDX", ".BLB"}) std::filesystem::remove(FilePath(ext));
+        for (const char* name : {"copy.DAT", "copy.IDX", "copy.BLB"}) std::filesystem::remove(dir_.Path(name));
+        SetUp();
+        Fill({{"Delta", "Eon", 5, std::numeric_limits<double>::quiet_NaN()},
+              {"Omega", "Fin", 6, std::numeric_limits<double>::infinity()}});
+        test.Change();
+        TDataCursor& c = NewCursor(test.Table);
+        c.Open();
+        c.SwitchToIndex(test.Index);
+        EXPECT_EQ(WalkIds(c), test.Ids);
+        EXPECT_EQ(c.GetRecordCount(), 6);
+        TFieldDescriptor price{};
+        c.FindFieldDesc("Price", price);
+        std::vector<std::uint8_t> r(static_cast<std::size_t>(c.RecordSize()));
+        c.First();
+        while (c.Next(r.data()) == 0) {
+            double value = 0;
+            std::memcpy(&value, &r[price.Offset + 1u], 8);
+            if (RecordId(r.data()) == 5) {
+                EXPECT_TRUE(std::isnan(value));
+            } else if (RecordId(r.data()) == 6) {
+                EXPECT_EQ(value, std::numeric_limits<double>::infinity());
+            }
+        }
+        c.Close(false);
+    }
 }
 
 // A cursor that shows fewer fields than its table, in another order, copies

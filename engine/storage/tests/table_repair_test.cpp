@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -116,6 +117,127 @@ TEST_F(TableRepair, EachDamageIsRefusedOrFoundAndRepaired) {
         const std::vector<std::string> found(lines.begin() + 1, lines.end() - 1);
         EXPECT_EQ(found, test.Lines);
         EXPECT_EQ(Titles(), test.Titles);
+        // A second repair finds nothing more.
+        EXPECT_EQ(Repair().size(), 2u);
+    }
+}
+
+// A repair either brings the table back with every record or fails with its
+// files byte for byte as they were: a float that is no number (a stray bit,
+// another writer) is a key like any other, and a repair that cannot write
+// the rebuilt table puts back what it wrote.
+class WholeRepair : public TableRepair {
+protected:
+    void TearDown() override {
+        os::SetFaultHook(nullptr);
+        TableRepair::TearDown();
+    }
+    void PatchPrice(int record, double value) {
+        TDataCursor& c = NewCursor();
+        c.Open();
+        TFieldDescriptor price{};
+        c.GetFieldDescByNumber(fPrice, price);
+        c.Close(false);
+        PatchValue<double>(".DAT", RecordAt(record) + price.Offset + 1, value);
+    }
+    std::string Files() const {
+        std::string bytes;
+        for (const char* ext : {".DAT", ".IDX", ".BLB"}) bytes += dir_.ReadFile(std::string("comic") + ext) + "|";
+        return bytes;
+    }
+    // Titles along an index, read through a new shared cursor.
+    std::vector<std::string> TitlesAlong(const std::string& index) {
+        TDataCursor& c = NewCursor();
+        c.Open();
+        c.SwitchToIndex(index);
+        TFieldDescriptor d{};
+        c.GetFieldDescByNumber(fTitle, d);
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(c.RecordSize()));
+        std::vector<std::string> titles;
+        c.First();
+        while (c.Next(record.data()) == 0) titles.emplace_back(reinterpret_cast<const char*>(&record[d.Offset + 1u]));
+        c.Close(false);
+        return titles;
+    }
+
+    // The first such operation ("write", "truncate") on the named file (by
+    // the end of its path) fails as on a full disk; the ones after it, the
+    // undoing among them, go through.
+    static inline std::string failingOperation;
+    static inline std::string failingFile;
+    static int FailFirst(const char* operation, const std::string& path) {
+        if (failingFile.empty() || operation != failingOperation || !path.ends_with(failingFile)) return 0;
+        failingFile.clear();
+        return ENOSPC;
+    }
+};
+
+TEST_F(WholeRepair, RepairsEveryRecordOrLeavesTheFilesAsTheyWere) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::string> all = {"Alpha", "Beta", "Gamma"};
+    struct TCase {
+        const char* Name;
+        std::function<void()> Damage;
+        const char* FailingOperation;  // on FailingFile; nullptr for none
+        const char* FailingFile;
+        int Code;  // of the repair; 0 when it repairs
+        std::vector<std::string> ByPrice;  // after a repair, along the descending price index
+    };
+    const TCase cases[] = {
+        {"a price that is no number", [&] { PatchPrice(2, nan); }, nullptr, nullptr, 0, {"Beta", "Gamma", "Alpha"}},
+        {"an infinite price and a negative one that is no number",
+         [&] {
+             PatchPrice(1, -nan);
+             PatchPrice(3, inf);
+         },
+         nullptr, nullptr, 0, {"Alpha", "Gamma", "Beta"}},
+        // Failing at the close, as the repaired table is written.
+        {"an index file that cannot be written", [&] { PatchPrice(2, nan); }, "write", "comic.IDX", 9218, {}},
+        {"a data file that cannot be written", [&] { PatchValue<std::int32_t>(".DAT", kNextRecordAt, 9); },
+         "write", "comic.DAT", 9218, {}},
+        {"a BLOB file that cannot be written", [&] { Append(".BLB", 100); }, "write", "comic.BLB", 9218, {}},
+        // Failing on the way, the index file emptied already.
+        {"half a record that cannot be cut off",
+         [&] { Append(".DAT", static_cast<std::size_t>(recordLength_ / 2)); }, "truncate", "comic.DAT", 9218, {}},
+    };
+    for (const TCase& test : cases) {
+        SCOPED_TRACE(test.Name);
+        TearDown();
+        for (const char* ext : {".DAT", ".IDX", ".BLB"}) std::filesystem::remove(FilePath(ext));
+        SetUp();
+        test.Damage();
+        const std::string before = Files();
+        failingOperation = test.FailingOperation ? test.FailingOperation : "";
+        failingFile = test.FailingFile ? test.FailingFile : "";
+        os::SetFaultHook(&FailFirst);
+        int code = 0;
+        try {
+            Repair();
+        } catch (const EVantrelEngineError& e) {
+            code = e.GetError(0).ErrorCode;
+            EXPECT_NE(e.Message().find("comic."), std::string::npos) << e.Message();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not an engine error: " << e.what();
+            code = -1;
+        }
+        os::SetFaultHook(nullptr);
+        EXPECT_EQ(code, test.Code);
+        if (test.Code != 0) {
+            EXPECT_TRUE(failingFile.empty()) << "the operation meant to fail was never made";
+            EXPECT_TRUE(Files() == before) << "the files changed";
+            EXPECT_FALSE(std::filesystem::exists(FilePath(".JNL")));
+            // Nothing of the repair is left to reach the files later.
+            TDataCursor& c = NewCursor();
+            c.SetExclusive(true);
+            EngineErrorOf([&] { c.Open(); });
+            c.Close(false);
+            EXPECT_TRUE(Files() == before) << "the files changed at the next close";
+            continue;
+        }
+        EXPECT_EQ(Titles(), all);
+        EXPECT_EQ(TitlesAlong("ByPrice"), test.ByPrice);
+        EXPECT_EQ(TitlesAlong("ByTitle"), all);
         // A second repair finds nothing more.
         EXPECT_EQ(Repair().size(), 2u);
     }

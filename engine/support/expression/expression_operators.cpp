@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/support/text/collation.h"
+#include "engine/support/text/key_encoding.h"
 #include "engine/support/expression/expression_type_rules.h"
 #include "engine/support/expression/expression_values.h"
 #include "engine/support/text/value_forms.h"
@@ -84,12 +85,14 @@ int CompareValues(TExpToken& left, TExpToken& right, std::uint16_t languageId, s
         return CompareLangStr(languageId, sortId, ReadText(left), ReadText(right), 0, false);
     if (IsDateLikeType(lt) && IsDateLikeType(rt)) {
         if (lt == rt && lt != eftTimeStamp) return Order(ReadInt32(left), ReadInt32(right));
-        return Order(MillisecondsOf(left), MillisecondsOf(right));
+        return CompareFloats(MillisecondsOf(left), MillisecondsOf(right));
     }
     if (lt == eftBoolean && rt == eftBoolean)
         return Order(ReadWord(left) != 0, ReadWord(right) != 0);
     if (IsNumberType(lt) && IsNumberType(rt)) {
-        if (lt == eftFloat || rt == eftFloat) return Order(FloatOf(left), FloatOf(right));
+        // The keys' order, NaN above +infinity: a condition answered from an
+        // index finds the records this comparison finds.
+        if (lt == eftFloat || rt == eftFloat) return CompareFloats(FloatOf(left), FloatOf(right));
         if (lt == eftBCD || rt == eftBCD) return Order(FixedOf(left), FixedOf(right));
         return Order(IntegerOf(left), IntegerOf(right));
     }

@@ -69,20 +69,36 @@ TEST(KeyEncoding, Floats) {
     EXPECT_GT(CompareBytes(one.data(), zero.data(), 8), 0);
 }
 
-TEST(KeyEncoding, NaNAndInfinityHaveNoKey) {
+// Every float has a key, and keys order as CompareFloats, the order the
+// expression comparisons use: NaN (any sign or payload) above +infinity.
+TEST(KeyEncoding, EveryFloatKeysInTheSharedOrder) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double values[] = {-inf, -1e300, -1.0, -0.0, 0.0, 1e-300, 1.0, 1e300, inf, nan, -nan,
+                             std::bit_cast<double>(0x7FF0000000000001ull)};
+    const int rank[] = {0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 8, 8};
+    for (std::size_t i = 0; i < std::size(values); ++i) {
+        for (std::size_t j = 0; j < std::size(values); ++j) {
+            SCOPED_TRACE(testing::Message() << values[i] << " against " << values[j]);
+            std::array<std::uint8_t, 9> a{};
+            std::array<std::uint8_t, 9> b{};
+            EncodeKeySegment(eftFloat, 8, &values[i], a.data(), false, false, 0, 0);
+            EncodeKeySegment(eftFloat, 8, &values[j], b.data(), false, false, 0, 0);
+            const int expected = rank[i] < rank[j] ? -1 : (rank[i] > rank[j] ? 1 : 0);
+            EXPECT_EQ(CompareFloats(values[i], values[j]), expected);
+            EXPECT_EQ(CompareBytes(a.data() + 1, b.data() + 1, 8), expected);
+        }
+    }
     std::array<std::uint8_t, 8> k{};
-    for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
-                     -std::numeric_limits<double>::infinity()}) {
-        EXPECT_THROW(FloatToKey(k.data(), v), rtl::EConvertError);
-        std::array<std::uint8_t, 9> key{};
-        EXPECT_THROW(EncodeKeySegment(eftFloat, 8, &v, key.data(), false, false, 0, 0), rtl::EConvertError);
-        EXPECT_THROW(EncodeKeySegment(eftTimeStamp, 8, &v, key.data(), false, false, 0, 0), rtl::EConvertError);
-    }
-    try {
-        FloatToKey(k.data(), std::numeric_limits<double>::infinity());
-    } catch (const rtl::EConvertError& e) {
-        EXPECT_STREQ(e.what(), "'INF' is not a valid key value");
-    }
+    FloatToKey(k.data(), -nan);
+    EXPECT_EQ(k, Bytes<8>({0xFF, 0xF8, 0, 0, 0, 0, 0, 0}));
+    std::array<std::uint8_t, 9> field{};
+    std::array<std::uint8_t, 9> key{1};
+    std::memcpy(key.data() + 1, k.data(), 8);
+    DecodeKeySegment(eftTimeStamp, 8, key.data(), field.data(), false, 0);
+    double back = 0;
+    std::memcpy(&back, field.data() + 1, 8);
+    EXPECT_TRUE(std::isnan(back));
 }
 
 TEST(KeyEncoding, ByteHelpers) {

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "engine/support/text/collation.h"
-#include "engine/support/text/value_forms.h"
 
 namespace vantrel {
 namespace {
@@ -57,10 +58,19 @@ void LargeIntToKey(std::uint8_t* dest, std::int64_t value) {
 void WordToKey(std::uint16_t value, std::uint8_t* dest) { PutBigEndian(value, dest); }
 
 void FloatToKey(std::uint8_t* dest, double value) {
-    CheckFiniteFloat(value, "key");
+    // A stray bit pattern or another writer can leave a NaN in a record: it
+    // keys as the one quiet NaN, whatever its sign and payload.
+    if (std::isnan(value)) value = std::numeric_limits<double>::quiet_NaN();
     if (value == 0) value = 0;  // -0 keys as 0
     const auto bits = std::bit_cast<std::uint64_t>(value);
-    PutBigEndian(value >= 0 ? bits | 0x8000000000000000ull : ~bits, dest);
+    PutBigEndian(value >= 0 || std::isnan(value) ? bits | 0x8000000000000000ull : ~bits, dest);
+}
+
+int CompareFloats(double a, double b) {
+    const bool aNaN = std::isnan(a);
+    const bool bNaN = std::isnan(b);
+    if (aNaN || bNaN) return aNaN == bNaN ? 0 : (aNaN ? 1 : -1);
+    return a < b ? -1 : (b < a ? 1 : 0);
 }
 
 void InvertKeyBytes(std::uint8_t* buffer, std::int32_t count) {

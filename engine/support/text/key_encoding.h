@@ -4,8 +4,8 @@
 // one null-flag byte (written by the caller) followed by the encoded value;
 // an index key is the concatenation of its segments.
 //
-// The encoders work byte by byte without allocation. A NaN or infinite float
-// has no key: FloatToKey raises rtl::EConvertError.
+// The encoders work byte by byte without allocation, and every value has a
+// key: a float's key orders as CompareFloats does.
 #include <cstdint>
 
 #include "engine/support/text/field_types.h"
@@ -22,8 +22,14 @@ void LargeIntToKey(std::uint8_t* dest, std::int64_t value);
 // 2 bytes, big-endian: 258 gives 01 02.
 void WordToKey(std::uint16_t value, std::uint8_t* dest);
 // 8 bytes: a value >= 0 (-0 included) big-endian with the top bit set, a
-// negative value big-endian with every bit inverted.
+// negative value big-endian with every bit inverted; every NaN gives the one
+// key FF F8 00 00 00 00 00 00, above +infinity's.
 void FloatToKey(std::uint8_t* dest, double value);
+// The order of float values that keys and expression comparisons share, so
+// that a condition answered from an index finds what testing each record
+// finds: -infinity, the negative values, 0 (-0 equal to it), the positive
+// values, +infinity, then NaN, every NaN equal to every other. -1, 0 or 1.
+int CompareFloats(double a, double b);
 // Inverts every bit of `count` bytes (descending segments).
 void InvertKeyBytes(std::uint8_t* buffer, std::int32_t count);
 

@@ -64,7 +64,7 @@ std::string DecimalFormatMask(int scale);
 TStoredBoolean NormalizeBoolean(std::int64_t value);
 
 // Raises rtl::EConvertError ("'NAN' is not a valid <form> value") for a NaN
-// or infinite value; the BCD and key encoders call it before encoding.
+// or infinite value; the BCD encoder calls it before encoding.
 void CheckFiniteFloat(double value, const char* form);
 
 }  // namespace vantrel
