@@ -410,23 +410,44 @@ void TIndexFile::ReleasePage(TPage* page) {
     if (page != nullptr) page->Unpin();
 }
 
+std::int32_t TIndexFile::ChainSuccessor(TPage* head) const {
+    // Only a page written as free may be taken from a chain: anything else
+    // means the chain runs into live pages.
+    std::uint16_t keyCount;
+    std::memcpy(&keyCount, head->RawHeader + 1, 2);
+    if (!head->Free && (keyCount != 0 || head->KeyCount != 0)) RaisePagesCorrupt();
+    const std::int32_t next = head->NextPage;
+    if (next != 0 && (next % kIndexPageSize != 0 || next >= header_.EndOfPages || next == head->Offset)) {
+        RaisePagesCorrupt();
+    }
+    return next;
+}
+
 TPage* TIndexFile::NewPage(std::int32_t slot) {
     const std::int32_t head = FreeChainHead(slot);
-    const bool fromChain = head != header_.EndOfPages;
-    TPinnedPage page(GetPage(slot, head, true));
-    std::int32_t next = 0;
-    if (fromChain) {
-        // Only a page written as free may be taken from the chain: anything
-        // else means the chain runs into live pages.
-        std::uint16_t keyCount;
-        std::memcpy(&keyCount, page->RawHeader + 1, 2);
-        if (!page->Free && (keyCount != 0 || page->KeyCount != 0)) RaisePagesCorrupt();
-        next = page->NextPage;
-        if (next != 0 && (next % kIndexPageSize != 0 || next >= header_.EndOfPages || next == head)) {
-            RaisePagesCorrupt();
+    if (head == header_.EndOfPages) {
+        for (const std::int32_t lender : sharedSlots_) {
+            const std::int32_t lent = header_.Slots[lender].FreePageChain;
+            if (lender == slot || lent == 0) continue;
+            // Through the lender's cache, which may hold the page freed and
+            // not yet written; the page leaves that cache, so that no page
+            // is cached under two slots.
+            TPage* freed = GetPage(lender, lent, true);
+            ReleasePage(freed);
+            const std::int32_t next = ChainSuccessor(freed);
+            caches_[lender].Pages.Remove(freed);
+            pool_.Push(freed);
+            SetFreeChainHead(lender, next);
+            // Cleared like a page past the end, and made dirty by its taker.
+            TPage* page = TakeCacheSlot(slot, lent);
+            page->Pin();
+            return page;
         }
     }
-    SetFreeChainHead(slot, fromChain ? next : 0);
+    const bool fromChain = head != header_.EndOfPages;
+    TPinnedPage page(GetPage(slot, head, true));
+    const std::int32_t next = fromChain ? ChainSuccessor(page.Get()) : 0;
+    SetFreeChainHead(slot, next);
     page->SetIndexAttributes(slot, header_.Slots[slot]);
     page->Clear();
     // A page past the end is made dirty by its taker at once.

@@ -98,8 +98,14 @@ public:
     // The page at offset for slot; offset = end of pages appends a new page.
     TPage* GetPage(std::int32_t slot, std::int32_t offset, bool fresh);
     void ReleasePage(TPage* page);
-    // A cleared page from the slot's free chain, else appended.
+    // A cleared page from the slot's free chain, else from the chain of a
+    // slot sharing its free pages (ShareFreePages), else appended.
     TPage* NewPage(std::int32_t slot);
+    // While a restructure rebuilds indexes, the pages that all of its
+    // rebuilt and removed indexes let go are taken before the file grows:
+    // a slot whose own chain is empty takes from these slots' chains. Empty
+    // to share nothing.
+    void ShareFreePages(std::vector<std::int32_t> slots) { sharedSlots_ = std::move(slots); }
     // Puts the page at the head of its slot's free chain.
     void FreePage(TPage* page);
     // Writes the dirty, unpinned pages in offset order; True when any was written.
@@ -166,10 +172,13 @@ private:
     bool FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool withSystemIndex);
     void DropSlot(std::int32_t slot);
     void WritePage(TPage* page, std::uint8_t* image);
+    // The first page of a free chain, checked to be free, and the next one.
+    std::int32_t ChainSuccessor(TPage* head) const;
 
     TIndexFileHeader header_{};
     bool headerChanged_ = false;
     bool rebuilding_ = false;
+    std::vector<std::int32_t> sharedSlots_;
     // The pool before the caches: a cache gives its pages back to it as it goes.
     TPageStack pool_;
     std::array<TPageCache, kIndexSlotCount> caches_ =

@@ -1,0 +1,94 @@
+// Pages an index lets go are taken again by the next index of its slot: an
+// index removed and another added in its place, or indexes rebuilt by a
+// restructure, leave the end of the index file's pages where it was when
+// the freed pages suffice.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "maintenance_fixture.h"
+
+namespace vantrel {
+namespace {
+
+constexpr std::int32_t kIssues = 2000;
+
+// How the middle one of the three secondary indexes is removed, and how
+// one on its field is added again.
+struct TChange {
+    const char* Name;
+    bool RemoveByRestructure;
+    bool AddByRestructure;
+};
+
+class IndexPageReuse : public MaintenanceTest, public ::testing::WithParamInterface<TChange> {
+protected:
+    void SetUp() override {
+        MaintenanceTest::SetUp();
+        std::vector<TIssue> issues;
+        for (std::int32_t n = 0; n < kIssues; ++n) {
+            // Titles and publishers in no order of the records.
+            const std::int32_t mixed = (n * 7919) % kIssues;
+            issues.push_back({"Title " + std::to_string(mixed), "Publisher " + std::to_string(mixed % 97), n,
+                              static_cast<double>((n * 31) % 500) / 4});
+        }
+        Fill(issues);
+        // Every index built from its sorted keys, as an added one is: an
+        // index on the removed one's field needs as many pages as it had.
+        Repair();
+    }
+
+    std::int64_t IndexFileSize() const {
+        return static_cast<std::int64_t>(std::filesystem::file_size(FilePath(".IDX")));
+    }
+
+    void Restructure(std::vector<TIndexDescriptor> indexes) {
+        std::vector<TFieldDescriptor> fields = IssueFields();
+        TDataCursor& c = NewCursor();
+        c.SetExclusive(true);
+        c.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                      .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                      .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1, .Indexes = indexes.data(),
+                      .AllowNoPrimaryIndex = true, .LastAutoInc = -1, .NoBackup = true});
+    }
+};
+
+TEST_P(IndexPageReuse, AnIndexInAFreedSlotTakesItsPagesBeforeTheFileGrows) {
+    const TIndexDescriptor byPrice = IssueIndexes()[2];
+    std::vector<TIndexDescriptor> indexes = IssueIndexes();
+    indexes.erase(indexes.begin() + 2);
+    const std::int64_t before = IndexFileSize();
+    if (GetParam().RemoveByRestructure) {
+        Restructure(indexes);
+    } else {
+        TDataCursor& c = NewCursor();
+        c.SetExclusive(true);
+        c.Open();
+        c.DeleteIndex("ByPrice", true);
+        c.Close(false);
+    }
+    if (GetParam().AddByRestructure) {
+        indexes.push_back(byPrice);
+        Restructure(indexes);
+    } else {
+        TDataCursor& c = NewCursor();
+        c.SetExclusive(true);
+        c.Open();
+        c.AddIndex(byPrice);
+        c.Close(false);
+    }
+    EXPECT_EQ(IndexFileSize(), before);
+    EXPECT_EQ(Titles().size(), static_cast<std::size_t>(kIssues));
+    EXPECT_EQ(Repair().size(), 2u) << "nothing to fix: the lines of start and end only";
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, IndexPageReuse,
+                         ::testing::Values(TChange{"cursors", false, false}, TChange{"restructures", true, true},
+                                           TChange{"cursor_then_restructure", false, true},
+                                           TChange{"restructure_then_cursor", true, false}),
+                         [](const ::testing::TestParamInfo<TChange>& info) { return std::string(info.param.Name); });
+
+}  // namespace
+}  // namespace vantrel
