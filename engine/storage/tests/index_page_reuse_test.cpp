@@ -9,11 +9,22 @@
 #include <vector>
 
 #include "maintenance_fixture.h"
+// After the fixture, whose names it would otherwise shadow.
+#include "engine/storage/index/index_file.h"
+#include "index_checker.h"
 
 namespace vantrel {
 namespace {
 
 constexpr std::int32_t kIssues = 2000;
+
+// The issues table's indexes, ByPrice ascending: the index checker orders
+// the keys of every tree bytewise.
+std::vector<TIndexDescriptor> Indexes() {
+    std::vector<TIndexDescriptor> indexes = IssueIndexes();
+    indexes[2].Descending = 0;
+    return indexes;
+}
 
 // How the middle one of the three secondary indexes is removed, and how
 // one on its field is added again.
@@ -27,6 +38,7 @@ class IndexPageReuse : public MaintenanceTest, public ::testing::WithParamInterf
 protected:
     void SetUp() override {
         MaintenanceTest::SetUp();
+        Restructure(Indexes());
         std::vector<TIssue> issues;
         for (std::int32_t n = 0; n < kIssues; ++n) {
             // Titles and publishers in no order of the records.
@@ -56,8 +68,8 @@ protected:
 };
 
 TEST_P(IndexPageReuse, AnIndexInAFreedSlotTakesItsPagesBeforeTheFileGrows) {
-    const TIndexDescriptor byPrice = IssueIndexes()[2];
-    std::vector<TIndexDescriptor> indexes = IssueIndexes();
+    const TIndexDescriptor byPrice = Indexes()[2];
+    std::vector<TIndexDescriptor> indexes = Indexes();
     indexes.erase(indexes.begin() + 2);
     const std::int64_t before = IndexFileSize();
     if (GetParam().RemoveByRestructure) {
@@ -80,6 +92,17 @@ TEST_P(IndexPageReuse, AnIndexInAFreedSlotTakesItsPagesBeforeTheFileGrows) {
         c.Close(false);
     }
     EXPECT_EQ(IndexFileSize(), before);
+    {
+        // Every tree whole, every free page on one chain and in no tree.
+        TIndexFile file;
+        file.SetFileName(FilePath(".IDX"));
+        file.Open();
+        testing_support::CheckIndexFile(file, {0, 1, 2, 3, kSysDeletedSlot});
+        for (std::int32_t slot = 1; slot <= 3; ++slot) {
+            EXPECT_EQ(testing_support::CheckIndexFile(file, {slot}).size(), static_cast<std::size_t>(kIssues));
+        }
+        file.Close();
+    }
     EXPECT_EQ(Titles().size(), static_cast<std::size_t>(kIssues));
     EXPECT_EQ(Repair().size(), 2u) << "nothing to fix: the lines of start and end only";
 }
