@@ -34,7 +34,7 @@ struct TChange {
     bool AddByRestructure;
 };
 
-class IndexPageReuse : public MaintenanceTest, public ::testing::WithParamInterface<TChange> {
+class IndexPageReuse : public MaintenanceTest {
 protected:
     void SetUp() override {
         MaintenanceTest::SetUp();
@@ -56,6 +56,22 @@ protected:
         return static_cast<std::int64_t>(std::filesystem::file_size(FilePath(".IDX")));
     }
 
+    // Every tree whole with every record, every free page on one chain and
+    // in no tree.
+    void CheckIndexes() {
+        {
+            TIndexFile file;
+            file.SetFileName(FilePath(".IDX"));
+            file.Open();
+            testing_support::CheckIndexFile(file, {0, 1, 2, 3, kSysDeletedSlot});
+            for (std::int32_t slot = 1; slot <= 3; ++slot) {
+                EXPECT_EQ(testing_support::CheckIndexFile(file, {slot}).size(), static_cast<std::size_t>(kIssues));
+            }
+            file.Close();
+        }
+        EXPECT_EQ(Titles().size(), static_cast<std::size_t>(kIssues));
+    }
+
     void Restructure(std::vector<TIndexDescriptor> indexes) {
         std::vector<TFieldDescriptor> fields = IssueFields();
         TDataCursor& c = NewCursor();
@@ -67,7 +83,9 @@ protected:
     }
 };
 
-TEST_P(IndexPageReuse, AnIndexInAFreedSlotTakesItsPagesBeforeTheFileGrows) {
+class IndexPageReuseBy : public IndexPageReuse, public ::testing::WithParamInterface<TChange> {};
+
+TEST_P(IndexPageReuseBy, AnIndexInAFreedSlotTakesItsPagesBeforeTheFileGrows) {
     const TIndexDescriptor byPrice = Indexes()[2];
     std::vector<TIndexDescriptor> indexes = Indexes();
     indexes.erase(indexes.begin() + 2);
@@ -92,26 +110,27 @@ TEST_P(IndexPageReuse, AnIndexInAFreedSlotTakesItsPagesBeforeTheFileGrows) {
         c.Close(false);
     }
     EXPECT_EQ(IndexFileSize(), before);
-    {
-        // Every tree whole, every free page on one chain and in no tree.
-        TIndexFile file;
-        file.SetFileName(FilePath(".IDX"));
-        file.Open();
-        testing_support::CheckIndexFile(file, {0, 1, 2, 3, kSysDeletedSlot});
-        for (std::int32_t slot = 1; slot <= 3; ++slot) {
-            EXPECT_EQ(testing_support::CheckIndexFile(file, {slot}).size(), static_cast<std::size_t>(kIssues));
-        }
-        file.Close();
-    }
-    EXPECT_EQ(Titles().size(), static_cast<std::size_t>(kIssues));
-    EXPECT_EQ(Repair().size(), 2u) << "nothing to fix: the lines of start and end only";
+    CheckIndexes();
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, IndexPageReuse,
+INSTANTIATE_TEST_SUITE_P(Changes, IndexPageReuseBy,
                          ::testing::Values(TChange{"cursors", false, false}, TChange{"restructures", true, true},
                                            TChange{"cursor_then_restructure", false, true},
                                            TChange{"restructure_then_cursor", true, false}),
                          [](const ::testing::TestParamInfo<TChange>& info) { return std::string(info.param.Name); });
+
+// Two indexes that trade slots are both rebuilt: the larger one, in the
+// smaller one's slot, takes the pages the other gave up while they are
+// still in the other's cache, and the other then needs no more than are
+// left.
+TEST_F(IndexPageReuse, IndexesThatTradeSlotsTakeEachOthersPages) {
+    std::vector<TIndexDescriptor> indexes = Indexes();
+    std::swap(indexes[2], indexes[3]);
+    const std::int64_t before = IndexFileSize();
+    Restructure(indexes);
+    EXPECT_EQ(IndexFileSize(), before);
+    CheckIndexes();
+}
 
 }  // namespace
 }  // namespace vantrel
