@@ -398,6 +398,10 @@ bool TCursorMaintenance::AlterIndexes(const std::vector<TIndexDescriptor>& index
     const std::int32_t oldCount = index.SecondaryCount();
     const std::int32_t newCount = static_cast<std::int32_t>(indexes.size()) - 1;
     std::vector<std::int32_t> marked;
+    // Every page the removed and rebuilt indexes let go is taken again
+    // before the file grows, whichever of them a rebuilt index needs.
+    std::vector<std::int32_t> sharing;
+    for (std::int32_t s = oldCount; s > newCount; --s) sharing.push_back(s);
     cursor_.BeginWrite();
     bool complete = true;
     try {
@@ -418,8 +422,12 @@ bool TCursorMaintenance::AlterIndexes(const std::vector<TIndexDescriptor>& index
             if (s > 0 || wanted.FieldCount > 0) marked.push_back(s);
         }
         index.SetSecondaryCount(newCount);
+        sharing.insert(sharing.end(), marked.begin(), marked.end());
+        index.ShareFreePages(sharing);
         complete = marked.empty() || RebuildIndexSlots(marked, true);
+        index.ShareFreePages({});
     } catch (...) {
+        index.ShareFreePages({});
         cursor_.EndWrite();
         state_.table_->RestoreIndexFile(false, true);
         state_.table_->DropBuffers(true, true);

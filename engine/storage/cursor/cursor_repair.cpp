@@ -72,7 +72,7 @@ void TCursorMaintenance::VerifyTable() {
         TDataFile& data = state_.Data();
         TIndexFile& index = state_.Index();
         const TIndexRebuildScope rebuild(index);
-        index.Empty();
+        index.EmptyForRebuild();
         data.RepairHeader(log);
         index.RepairHeader(data, log);
         if (TBlobFile* blob = state_.table_->BlobFile()) blob->RepairHeader(log);

@@ -66,12 +66,14 @@ void TIndexFile::Open() {
 }
 
 void TIndexFile::Close() {
+    keptEnd_ = 0;
     for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot) DropSlot(slot);
     TFileHandler::Close();
 }
 
 void TIndexFile::CreateNew() {
     TFileHandler::CreateNew();
+    keptEnd_ = 0;
     for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot) DropSlot(slot);
     std::memset(&header_, 0, sizeof header_);
     header_.Version = kIndexFileVersion;
@@ -139,18 +141,23 @@ void TIndexFile::BumpChangeCounter() {
 }
 
 void TIndexFile::Empty() {
-    // Every cached page lies past the new end of the file.
+    EmptyForRebuild();
+    keptEnd_ = 0;
+    TAccessGuard guard(*this);
+    Seek(kIndexHeaderSize, 0);
+    Write(nullptr, 0);
+}
+
+void TIndexFile::EmptyForRebuild() {
+    // Every cached page lies past the new end of pages.
     for (std::int32_t slot = 0; slot < kIndexSlotCount; ++slot) DropSlot(slot);
-    {
-        TAccessGuard guard(*this);
-        Seek(kIndexHeaderSize, 0);
-        Write(nullptr, 0);
-    }
+    keptEnd_ = std::max<std::int64_t>(keptEnd_, GetSize() / kIndexPageSize * kIndexPageSize);
     header_.Version = kIndexFileVersion;
     header_.EndOfPages = kIndexHeaderSize;
     header_.RecordCount = 0;
-    // Free chains of every slot point into the truncated part, not only those
-    // of the slots in use: a later index in an unused slot would take them.
+    // Free chains of every slot point into the pages given up, not only
+    // those of the slots in use: a later index in an unused slot would take
+    // them.
     for (auto& slot : header_.Slots) {
         slot.RootPage = 0;
         slot.FreePageChain = 0;
@@ -410,23 +417,44 @@ void TIndexFile::ReleasePage(TPage* page) {
     if (page != nullptr) page->Unpin();
 }
 
+std::int32_t TIndexFile::ChainSuccessor(TPage* head) const {
+    // Only a page written as free may be taken from a chain: anything else
+    // means the chain runs into live pages.
+    std::uint16_t keyCount;
+    std::memcpy(&keyCount, head->RawHeader + 1, 2);
+    if (!head->Free && (keyCount != 0 || head->KeyCount != 0)) RaisePagesCorrupt();
+    const std::int32_t next = head->NextPage;
+    if (next != 0 && (next % kIndexPageSize != 0 || next >= header_.EndOfPages || next == head->Offset)) {
+        RaisePagesCorrupt();
+    }
+    return next;
+}
+
 TPage* TIndexFile::NewPage(std::int32_t slot) {
     const std::int32_t head = FreeChainHead(slot);
-    const bool fromChain = head != header_.EndOfPages;
-    TPinnedPage page(GetPage(slot, head, true));
-    std::int32_t next = 0;
-    if (fromChain) {
-        // Only a page written as free may be taken from the chain: anything
-        // else means the chain runs into live pages.
-        std::uint16_t keyCount;
-        std::memcpy(&keyCount, page->RawHeader + 1, 2);
-        if (!page->Free && (keyCount != 0 || page->KeyCount != 0)) RaisePagesCorrupt();
-        next = page->NextPage;
-        if (next != 0 && (next % kIndexPageSize != 0 || next >= header_.EndOfPages || next == head)) {
-            RaisePagesCorrupt();
+    if (head == header_.EndOfPages) {
+        for (const std::int32_t lender : sharedSlots_) {
+            const std::int32_t lent = header_.Slots[lender].FreePageChain;
+            if (lender == slot || lent == 0) continue;
+            // Through the lender's cache, which may hold the page freed and
+            // not yet written; the page leaves that cache, so that no page
+            // is cached under two slots.
+            TPage* freed = GetPage(lender, lent, true);
+            ReleasePage(freed);
+            const std::int32_t next = ChainSuccessor(freed);
+            caches_[lender].Pages.Remove(freed);
+            pool_.Push(freed);
+            SetFreeChainHead(lender, next);
+            // Cleared like a page past the end, and made dirty by its taker.
+            TPage* page = TakeCacheSlot(slot, lent);
+            page->Pin();
+            return page;
         }
     }
-    SetFreeChainHead(slot, fromChain ? next : 0);
+    const bool fromChain = head != header_.EndOfPages;
+    TPinnedPage page(GetPage(slot, head, true));
+    const std::int32_t next = fromChain ? ChainSuccessor(page.Get()) : 0;
+    SetFreeChainHead(slot, next);
     page->SetIndexAttributes(slot, header_.Slots[slot]);
     page->Clear();
     // A page past the end is made dirty by its taker at once.
@@ -454,7 +482,19 @@ void TIndexFile::WritePage(TPage* page, std::uint8_t* image) {
 
 bool TIndexFile::FlushPages() {
     if (header_.SecondaryCount > 32) return false;
-    return FlushSlots(0, kIndexSlotCount - 1, true);
+    const bool written = FlushSlots(0, kIndexSlotCount - 1, true);
+    if (keptEnd_ != 0 && !rebuilding_ &&
+        std::none_of(caches_.begin(), caches_.end(), [](const TPageCache& cache) { return cache.Pages.AnyDirty(); })) {
+        // The rebuilt indexes are on disk: what lies past their pages goes.
+        if (keptEnd_ > header_.EndOfPages) {
+            TAccessGuard guard(*this);
+            Seek(header_.EndOfPages, 0);
+            Write(nullptr, 0);
+        }
+        keptEnd_ = 0;
+        onDisk_ = {};
+    }
+    return written;
 }
 
 bool TIndexFile::HasUnwrittenChanges() const {
@@ -495,16 +535,46 @@ bool TIndexFile::FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool 
             WritePage(dirty[i], writeBuffer_ + static_cast<std::int64_t>(i - first) * kIndexPageSize);
             ++caches_[dirty[i]->Slot].MaybeClean;
         }
-        {
-            TAccessGuard guard(*this);
-            Seek(dirty[first]->Offset, 0);
-            Write(writeBuffer_, bytes);
-        }
+        WritePages(dirty[first]->Offset, writeBuffer_, bytes);
         ++Statistics.WriteRuns;
         first = last + 1;
     }
     if (Link != nullptr) Link->MarkWrittenTo();
     return true;
+}
+
+void TIndexFile::WriteRun(std::int64_t offset, const std::uint8_t* bytes, std::int64_t count) {
+    TAccessGuard guard(*this);
+    Seek(offset, 0);
+    Write(bytes, count);
+}
+
+void TIndexFile::WritePages(std::int64_t offset, const std::uint8_t* images, std::int64_t bytes) {
+    const std::int64_t kept = std::clamp<std::int64_t>(keptEnd_ - offset, 0, bytes);
+    if (kept == 0) return WriteRun(offset, images, bytes);
+    onDisk_.resize(static_cast<std::size_t>(kept));
+    std::int64_t got;
+    {
+        TAccessGuard guard(*this);
+        Seek(offset, 0);
+        got = Read(onDisk_.data(), kept, true);
+    }
+    got = got / kIndexPageSize * kIndexPageSize;
+    // Runs of pages whose bytes change, each written at once; the journal
+    // takes their originals from the read above.
+    std::int64_t start = 0;
+    for (std::int64_t at = 0; at <= bytes; at += kIndexPageSize) {
+        const bool same = at < got && std::memcmp(images + at, onDisk_.data() + at, kIndexPageSize) == 0;
+        if (at < bytes && !same) continue;
+        if (start < at) {
+            const std::int64_t known = std::min(at, got) - start;
+            if (WriteObserver != nullptr && known > 0) {
+                WriteObserver->KnownOriginal(*this, offset + start, onDisk_.data() + start, known);
+            }
+            WriteRun(offset + start, images + start, at - start);
+        }
+        start = at + kIndexPageSize;
+    }
 }
 
 std::int32_t TIndexFile::CachedPages() const {

@@ -56,6 +56,12 @@ public:
     bool HasUnwrittenChanges() const;
     // Truncates to the header; descriptors stay, every index becomes empty.
     void Empty();
+    // The same for indexes about to be rebuilt from the records, without
+    // cutting the file: the rebuilt pages mostly come out as the pages on
+    // disk are, and a page is written only where its bytes change (so the
+    // journal saves no other). The file is cut at the end of pages at the
+    // first write-back once the rebuild is over (SetRebuilding).
+    void EmptyForRebuild();
     // The checks of a table's first open against the table's fields (12035,
     // else 8961).
     void CheckHeader(const TDataFile& data) const;
@@ -98,8 +104,14 @@ public:
     // The page at offset for slot; offset = end of pages appends a new page.
     TPage* GetPage(std::int32_t slot, std::int32_t offset, bool fresh);
     void ReleasePage(TPage* page);
-    // A cleared page from the slot's free chain, else appended.
+    // A cleared page from the slot's free chain, else from the chain of a
+    // slot sharing its free pages (ShareFreePages), else appended.
     TPage* NewPage(std::int32_t slot);
+    // While a restructure rebuilds indexes, the pages that all of its
+    // rebuilt and removed indexes let go are taken before the file grows:
+    // a slot whose own chain is empty takes from these slots' chains. Empty
+    // to share nothing.
+    void ShareFreePages(std::vector<std::int32_t> slots) { sharedSlots_ = std::move(slots); }
     // Puts the page at the head of its slot's free chain.
     void FreePage(TPage* page);
     // Writes the dirty, unpinned pages in offset order; True when any was written.
@@ -166,10 +178,21 @@ private:
     bool FlushSlots(std::int32_t firstSlot, std::int32_t lastSlot, bool withSystemIndex);
     void DropSlot(std::int32_t slot);
     void WritePage(TPage* page, std::uint8_t* image);
+    // Writes `bytes` of page images at offset; below keptEnd_ only the
+    // pages whose bytes differ from the file's.
+    void WritePages(std::int64_t offset, const std::uint8_t* images, std::int64_t bytes);
+    void WriteRun(std::int64_t offset, const std::uint8_t* bytes, std::int64_t count);
+    // The first page of a free chain, checked to be free, and the next one.
+    std::int32_t ChainSuccessor(TPage* head) const;
 
     TIndexFileHeader header_{};
     bool headerChanged_ = false;
     bool rebuilding_ = false;
+    // Since EmptyForRebuild, the end of the pages the file held then; 0
+    // otherwise.
+    std::int64_t keptEnd_ = 0;
+    std::vector<std::uint8_t> onDisk_;
+    std::vector<std::int32_t> sharedSlots_;
     // The pool before the caches: a cache gives its pages back to it as it goes.
     TPageStack pool_;
     std::array<TPageCache, kIndexSlotCount> caches_ =

@@ -301,12 +301,63 @@ protected:
 
 
     static inline std::int64_t indexBytesWritten = 0;
+    static inline std::int64_t journalBytesWritten = 0;
     static void CountIndexWrites(const std::string& path, std::int64_t bytes) {
         std::string lower = path;
         for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
         if (lower.ends_with("/wide.idx")) indexBytesWritten += bytes;
+        if (lower.ends_with("/wide.jnl")) journalBytesWritten += bytes;
     }
 };
+
+// The repair of a table whose indexes are as it would build them (as at
+// every start of an unchanged collection) writes the index file's header
+// and no page, and the journal saves no page; a changed record changes
+// only the pages of its keys.
+TEST_F(LargeIndexRepair, WritesOnlyThePagesItChanges) {
+    Create();
+    Fill(true);
+    auto repair = [&] {
+        TDataCursor& c = NewCursor("wide");
+        c.SetExclusive(true);
+        indexBytesWritten = journalBytesWritten = 0;
+        os::SetWriteCounter(&CountIndexWrites);
+        c.VerifyTable();
+        os::SetWriteCounter(nullptr);
+    };
+    // The index file but for the change counter its header write raises.
+    auto pages = [&] { return dir_.ReadFile("wide.IDX").substr(4); };
+    repair();
+    const std::string rebuilt = pages();
+    const auto size = static_cast<std::int64_t>(rebuilt.size()) + 4;
+    repair();
+    EXPECT_EQ(indexBytesWritten, kIndexPageSize) << "the header only";
+    EXPECT_LT(journalBytesWritten, 4 * kIndexPageSize) << "no page's original";
+    EXPECT_TRUE(pages() == rebuilt);
+    {
+        // The code of the last record (an integer key) changed in the file.
+        TDataCursor& c = NewCursor("wide");
+        c.SetExclusive(true);
+        c.Open();
+        std::vector<std::uint8_t> record(static_cast<std::size_t>(c.RecordSize()));
+        c.Last();
+        ASSERT_EQ(c.Prior(record.data()), 0);
+        TFieldDescriptor code{};
+        c.GetFieldDesc(kCode, code);
+        const std::int32_t value = 36;
+        std::memcpy(&record[code.Offset + 1u], &value, 4);
+        c.ModifyRecord(record.data(), true, false);
+        c.Close(false);
+    }
+    repair();
+    EXPECT_GT(indexBytesWritten, kIndexPageSize);
+    EXPECT_LT(indexBytesWritten, size / 4) << "the file is " << size << " bytes";
+    EXPECT_LT(journalBytesWritten, size / 4);
+    TDataCursor& check = NewCursor("wide");
+    check.Open();
+    EXPECT_EQ(check.GetRecordCount(), kRecords);
+    check.Close(false);
+}
 
 // The repair writes each page of the rebuilt indexes about once, whatever
 // the order of the records, and leaves the data file as it was. The index
