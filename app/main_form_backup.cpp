@@ -131,6 +131,10 @@ void TMainForm::Backup1Click() {
         ui::Prompts().Warning(kCollectionInUse);
     else if (completed)
         ui::Prompts().Information("Database files backed up to " + archive.string() + ".");
+    else if (BackupFile_->ArchivePlaced())
+        ui::Prompts().Error("Backup failed: " + archive.string() +
+                            " was written but could not be flushed to the disk, so it may not survive a power cut. "
+                            "Back up again.");
     else
         ui::Prompts().Error("Backup failed: " + archive.string() + " was not changed.");
 }

@@ -361,6 +361,27 @@ std::string KilledWritersJournal(const fs::path& data, const fs::path& scratch) 
     return Read(scratch / "comic.JNL");
 }
 
+// A backup whose archive took its name but whose folder could not be
+// flushed is no backup: the command says that the archive was written but
+// may not survive a power cut, and the tables open again.
+TEST_F(BackupRestoreTest, ABackupWhoseFolderCannotBeFlushedSaysSo) {
+    OpenForm();
+    static std::string folder;
+    folder = archive_.parent_path().string();
+    os::SetFaultHook([](const char* operation, const std::string& path) {
+        return std::string(operation) == "sync" && path == folder ? EIO : 0;
+    });
+    prompts_.Clear();
+    BackUp();
+    os::SetFaultHook(nullptr);
+    ExpectMessages(kBackupQuestion, {"Error: Cannot write to archive",
+                                     "Backup failed: " + archive_.string() +
+                                         " was written but could not be flushed to the disk, so it may not survive a "
+                                         "power cut. Back up again."});
+    EXPECT_EQ(Strays(), std::set<std::string>{});
+    EXPECT_TRUE(TablesOpen());
+}
+
 TEST_F(BackupRestoreTest, RestoreReplacesTheTablesAndRestartsTheProgram) {
     const std::string journal = KilledWritersJournal(data_, fs::path(dir_.Path("killed")));
     ASSERT_FALSE(journal.empty());

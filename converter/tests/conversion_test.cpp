@@ -274,6 +274,16 @@ int FailArchiveWrites(const char* operation, const std::string& path) {
     return std::string(operation) == "write" && path.find("/backup/") != std::string::npos ? ENOSPC : 0;
 }
 
+// A flush fails: of the folder that takes the archive's name (the archive
+// is then no backup), or of data/ once the new files are in (the swap is
+// then not durable and is undone).
+int FailBackupFolderFlush(const char* operation, const std::string& path) {
+    return std::string(operation) == "sync" && path.ends_with("/backup") ? EIO : 0;
+}
+int FailDataFolderFlush(const char* operation, const std::string& path) {
+    return std::string(operation) == "sync" && path.ends_with("/data") ? EIO : 0;
+}
+
 // The last new file cannot be moved into data/: the ones moved before it go
 // back out.
 int FailMovingTrades(const char* operation, const std::string& path) {
@@ -370,6 +380,11 @@ TEST_F(ConversionTest, FailuresLeaveTheDataDirectoryAsItWas) {
         {"the archive cannot be written",
          [](ConversionTest&) { os::SetFaultHook(&FailArchiveWrites); },
          "The old tables could not be backed up to ", "Backing up old data..."},
+        {"the archive's folder cannot be flushed", [](ConversionTest&) { os::SetFaultHook(&FailBackupFolderFlush); },
+         "The old tables could not be backed up to ", "Backing up old data..."},
+        {"data/ cannot be flushed once the new tables are in",
+         [](ConversionTest&) { os::SetFaultHook(&FailDataFolderFlush); }, "Cannot move the new tables into ",
+         "Cleaning up..."},
         {"a password-protected old table",
          [](ConversionTest& t) {
              paradox_fixture::Table titles = paradox_fixture::OldTitlesTable(kTitles);

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kRecordHeader = "pvswap 1";
+constexpr const char* kRecordVersion = "2";
 constexpr const char* kRecordEnd = "end";
 constexpr const char* kSecondNameSuffix = ".pvswap-old";
 constexpr const char* kNewRecordSuffix = ".new";
@@ -144,6 +144,10 @@ struct TStep {
     TName TargetAt;
     std::uint64_t Device = 0;
     std::uint64_t Inode = 0;
+    // The file this step replaces or deletes (Old()) when the record was
+    // written; inode 0 when there was none. An undo puts back only it.
+    std::uint64_t OldDevice = 0;
+    std::uint64_t OldInode = 0;
     bool IsMove() const { return Kind == FileSwapStep::Kind::Move; }
     bool IsRetire() const { return Kind == FileSwapStep::Kind::Retire; }
     // A Move or a Retire: the file at Source takes the name Target.
@@ -158,12 +162,13 @@ bool HasIdentity(const TName& name, const TStep& step) {
            static_cast<std::uint64_t>(st.st_ino) == step.Inode;
 }
 
-// Both are one regular file (a second name and the file it keeps).
-bool SameFile(const TName& a, const TName& b) {
-    struct stat sa;
-    struct stat sb;
-    return KindOf(a, sa) == TKind::File && KindOf(b, sb) == TKind::File && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+// The name holds the file the step found at Old() (never true when it
+// found none).
+bool HasOldIdentity(const TName& name, const TStep& step) {
+    struct stat st;
+    return step.OldInode != 0 && KindOf(name, st) == TKind::File &&
+           static_cast<std::uint64_t>(st.st_dev) == step.OldDevice &&
+           static_cast<std::uint64_t>(st.st_ino) == step.OldInode;
 }
 
 // The first thing that went wrong, in words for a message. An obstacle is
@@ -186,6 +191,16 @@ struct TTrouble {
     int InTheWay(const TName& name, TKind kind) {
         return Note(KindError(kind),
                     name.Path() + " is " + KindWords(kind) + ", where the swap needs a file; move it away", true);
+    }
+    // A name of the swap's that no longer holds the file the record names
+    // for it (`what`, such as "the new file the swap moves"): another
+    // program moved, replaced or removed it meanwhile.
+    int NotRecorded(const TName& name, const std::string& what) {
+        const TKind kind = KindOf(name);
+        return Note(kind == TKind::Missing ? ENOENT : ESTALE,
+                    name.Path() + (kind == TKind::Missing ? " is gone" : " holds another file") + ": it was " + what +
+                        " until another program moved, replaced or removed it",
+                    true);
     }
 };
 
@@ -285,24 +300,22 @@ TFolderSet FoldersOf(const std::vector<TStep>& steps) {
 }
 
 // ---- The record: a header, one line per step ("M" a Move, "R" a Retire,
-// each with its file's device and inode; "D" a Delete), an end line.
-// Paths are relative to the record's folder and carry their length; a name
-// with a control character is refused by the steps' check.
+// each with its file's device and inode; "D" a Delete), each with the
+// device and inode of the file it replaces or deletes (0 0: none), an end
+// line. Paths are relative to the record's folder and carry their length; a
+// name with a control character is refused by the steps' check.
 
 void PutPath(std::ostringstream& out, const std::string& path) { out << ' ' << path.size() << ' ' << path; }
 
 std::string RecordText(const std::vector<TStep>& steps) {
     std::ostringstream out;
-    out << kRecordHeader << ' ' << steps.size() << '\n';
+    out << "pvswap " << kRecordVersion << ' ' << steps.size() << '\n';
     for (const TStep& step : steps) {
-        if (step.Renames()) {
-            out << (step.IsMove() ? 'M' : 'R') << ' ' << step.Device << ' ' << step.Inode;
-            PutPath(out, step.Source);
-            PutPath(out, step.Target);
-        } else {
-            out << 'D';
-            PutPath(out, step.Source);
-        }
+        if (step.Renames()) out << (step.IsMove() ? 'M' : 'R') << ' ' << step.Device << ' ' << step.Inode << ' ';
+        else out << "D ";
+        out << step.OldDevice << ' ' << step.OldInode;
+        PutPath(out, step.Source);
+        if (step.Renames()) PutPath(out, step.Target);
         out << '\n';
     }
     out << kRecordEnd << '\n';
@@ -320,7 +333,8 @@ bool ParseRecord(const std::string& text, std::vector<TStep>& steps) {
     std::istringstream in(text);
     std::string header;
     std::size_t count = 0;
-    if (!std::getline(in, header, ' ') || header != "pvswap" || !(in >> header) || header != "1" || !(in >> count) ||
+    if (!std::getline(in, header, ' ') || header != "pvswap" || !(in >> header) || header != kRecordVersion ||
+        !(in >> count) ||
         in.get() != '\n' || count > kMaxSteps)
         return false;
     for (std::size_t i = 0; i < count; ++i) {
@@ -329,15 +343,14 @@ bool ParseRecord(const std::string& text, std::vector<TStep>& steps) {
         if (!in.get(kind)) return false;
         if (kind == 'M' || kind == 'R') {
             step.Kind = kind == 'M' ? FileSwapStep::Kind::Move : FileSwapStep::Kind::Retire;
-            if (!(in >> step.Device >> step.Inode) || in.get() != ' ' || !GetPath(in, step.Source) || in.get() != ' ' ||
-                !GetPath(in, step.Target))
-                return false;
+            if (!(in >> step.Device >> step.Inode)) return false;
         } else if (kind == 'D') {
             step.Kind = FileSwapStep::Kind::Delete;
-            if (in.get() != ' ' || !GetPath(in, step.Source)) return false;
         } else {
             return false;
         }
+        if (!(in >> step.OldDevice >> step.OldInode) || in.get() != ' ' || !GetPath(in, step.Source)) return false;
+        if (step.Renames() && (in.get() != ' ' || !GetPath(in, step.Target))) return false;
         if (in.get() != '\n') return false;
         steps.push_back(std::move(step));
     }
@@ -453,33 +466,67 @@ int Resolve(TFolders& folders, const std::string& relative, TName& name, std::st
     return error;
 }
 
+// Whether a record may hold these steps together (the scope's rule); empty
+// when it may.
+std::string WholeRecordRefusal(const std::vector<TStep>& steps, const FileSwapScope& scope) {
+    if (!scope.RecordRefusal) return {};
+    std::vector<FileSwapStep> plain;
+    plain.reserve(steps.size());
+    for (const TStep& step : steps) plain.push_back({step.Kind, step.Source, step.Target});
+    return scope.RecordRefusal(plain);
+}
+
 int ResolveStep(TFolders& folders, TStep& step, std::string& why) {
     if (const int error = Resolve(folders, step.Source, step.SourceAt, why)) return error;
     return step.Renames() ? Resolve(folders, step.Target, step.TargetAt, why) : 0;
 }
 
-// The second names of the old files, made before the first of them changes.
+// The second names of the old files the record names, made before the
+// first of them changes.
 int KeepOldFiles(TFolders& folders, const std::vector<TStep>& steps, TTrouble& trouble) {
     TFolderSet kept;
     for (const TStep& step : steps) {
-        if (KindOf(step.Old()) != TKind::File) continue;
-        if (const int error = Link(step.Old(), step.Old().SecondName(), trouble)) return error;
+        if (step.OldInode == 0) continue;
+        if (!HasOldIdentity(step.Old(), step)) return trouble.NotRecorded(step.Old(), "an old file the swap keeps");
+        const TName second = step.Old().SecondName();
+        if (const int error = Link(step.Old(), second, trouble)) return error;
+        // Linked by name: the file may have changed between the look and the link.
+        if (!HasOldIdentity(second, step)) return trouble.NotRecorded(step.Old(), "an old file the swap keeps");
         AddFolder(kept, step.Old());
     }
     return FlushAll({}, folders, kept, trouble);
 }
 
-// Every step still to do, made durable. Steps done already are passed
-// over, so this also finishes an interrupted swap.
+// What a rename replaces is the old file the record names, or nothing
+// (it went to its second name, or an earlier step took it away).
+int CheckReplaced(const TStep& step, TTrouble& trouble) {
+    const TKind kind = KindOf(step.TargetAt);
+    if (kind == TKind::Missing || HasOldIdentity(step.TargetAt, step)) return 0;
+    if (kind != TKind::File) return trouble.InTheWay(step.TargetAt, kind);
+    return trouble.NotRecorded(step.TargetAt, "an old file the swap replaces");
+}
+
+// Every step still to do, made durable. A step is done only to the file
+// the record names: a rename whose file is at its target was done already
+// (so this also finishes an interrupted swap), and one whose file is at
+// neither name fails, as does a deletion of another file than the one
+// recorded: something else moved the swap's files meanwhile.
 int DoSteps(TFolders& folders, const std::vector<TStep>& steps, TTrouble& trouble) {
     for (const TStep& step : steps) {
         if (step.Renames()) {
-            if (!HasIdentity(step.SourceAt, step)) continue;
-            const TKind kind = KindOf(step.TargetAt);
-            if (kind != TKind::Missing && kind != TKind::File) return trouble.InTheWay(step.TargetAt, kind);
+            if (HasIdentity(step.TargetAt, step) && !HasIdentity(step.SourceAt, step)) continue;
+            if (!HasIdentity(step.SourceAt, step))
+                return trouble.NotRecorded(step.SourceAt, step.IsMove() ? "the new file the swap moves"
+                                                                        : "the old file the swap retires");
+            if (const int error = CheckReplaced(step, trouble)) return error;
             if (const int error = Replace(step.SourceAt, step.TargetAt, trouble)) return error;
-        } else if (const int error = RemoveRegular(step.SourceAt, trouble)) {
-            return error;
+        } else if (KindOf(step.SourceAt) != TKind::Missing) {
+            if (!HasOldIdentity(step.SourceAt, step)) {
+                const TKind kind = KindOf(step.SourceAt);
+                if (kind != TKind::File) return trouble.InTheWay(step.SourceAt, kind);
+                return trouble.NotRecorded(step.SourceAt, "the old file the swap deletes");
+            }
+            if (const int error = RemoveRegular(step.SourceAt, trouble)) return error;
         }
     }
     return FlushAll({}, folders, FoldersOf(steps), trouble);
@@ -488,14 +535,14 @@ int DoSteps(TFolders& folders, const std::vector<TStep>& steps, TTrouble& troubl
 // Once every step is done and durable the swap only goes forward: the
 // second names go, then the record. A failure here leaves the record, and
 // the next recovery finishes the same way (undoing now would need the
-// second names already removed). Anything but a file at a second name is
-// no second name of the swap's and stays.
+// second names already removed). Anything but the old file the record
+// names at a second name is no second name of the swap's and stays.
 int RemoveSecondNames(TFolders& folders, const std::vector<TStep>& steps, const std::string& record,
                       TTrouble& trouble) {
     TFolderSet kept;
     for (const TStep& step : steps) {
         const TName second = step.Old().SecondName();
-        if (KindOf(second) != TKind::File) continue;
+        if (!HasOldIdentity(second, step)) continue;
         if (const int error = second.Dir().RemoveFile(second.Name)) return trouble.Failed(second, error);
         AddFolder(kept, second);
     }
@@ -508,13 +555,14 @@ int GoForward(TFolders& folders, const std::vector<TStep>& steps, const std::str
     return RemoveSecondNames(folders, steps, record, trouble);
 }
 
-// Puts an old file back from its second name (`old` is where it belongs),
-// or lets the second name go when the old file is in place still.
-void PutBack(const TName& old, TTrouble& trouble) {
+// Puts the old file kept at its second name back (`old` is where it
+// belongs), or lets the second name go when the old file is in place
+// still. The caller knows that the second name keeps the recorded file.
+void PutBack(const TStep& step, const TName& old, TTrouble& trouble) {
     const TName second = old.SecondName();
     const TKind kind = KindOf(old);
-    if (kind == TKind::Missing) Replace(second, old, trouble);
-    else if (SameFile(second, old)) RemoveRegular(second, trouble);
+    if (HasOldIdentity(old, step)) RemoveRegular(second, trouble);
+    else if (kind == TKind::Missing) Replace(second, old, trouble);
     else trouble.InTheWay(old, kind == TKind::File ? TKind::Other : kind);
 }
 
@@ -534,23 +582,22 @@ void UndoRetire(const TStep& step, TTrouble& trouble) {
     }
     const bool atBoth = HasIdentity(other, step);  // own holds the old file as well
     const TName second = other.SecondName();
-    const TKind secondKind = KindOf(second);
-    if (secondKind == TKind::File) {
+    if (HasOldIdentity(second, step)) {
         if (atBoth) Replace(second, other, trouble);
-        else PutBack(other, trouble);
-    } else if (secondKind == TKind::Missing) {
-        if (atBoth) RemoveRegular(other, trouble);
-    } else if (atBoth || KindOf(other) == TKind::Missing) {
-        trouble.InTheWay(second, secondKind);
+        else PutBack(step, other, trouble);
+    } else if (atBoth) {
+        RemoveRegular(other, trouble);
     }
 }
 
-// Undoes the steps in reverse: every old file back under its own name
-// (from its second name, or from where a Retire put it) and the new files
-// removed, moved or not; then the record. Only a Move's new file is ever
-// removed. What stands in the way of one step is noted and the undo goes
-// on with the others: the record then stays, with only that step left for
-// the next recovery.
+// Undoes the steps in reverse: every old file the record names back under
+// its own name (from its second name, or from where a Retire put it) and
+// the new files removed, moved or not; then the record. Only a Move's new
+// file is ever removed, and only the recorded old files are put back: what
+// else stands at a second name is none of the swap's and stays. What
+// stands in the way of one step is noted and the undo goes on with the
+// others: the record then stays, with only that step left for the next
+// recovery.
 int GoBack(TFolders& folders, const std::vector<TStep>& steps, const std::string& record, TTrouble& trouble) {
     for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
         if (step->IsRetire()) {
@@ -558,17 +605,13 @@ int GoBack(TFolders& folders, const std::vector<TStep>& steps, const std::string
             continue;
         }
         const TName second = step->Old().SecondName();
-        const TKind secondKind = KindOf(second);
+        const bool kept = HasOldIdentity(second, *step);
         if (step->IsMove() && HasIdentity(step->TargetAt, *step)) {
             // Moved: the old file takes its name again, or there was none.
-            if (secondKind == TKind::File) Replace(second, step->TargetAt, trouble);
-            else if (secondKind == TKind::Missing) RemoveRegular(step->TargetAt, trouble);
-            else trouble.InTheWay(second, secondKind);
-        } else if (secondKind == TKind::File) {
-            PutBack(step->Old(), trouble);
-        } else if (secondKind != TKind::Missing && KindOf(step->Old()) == TKind::Missing) {
-            // The old file is gone and something else holds its second name.
-            trouble.InTheWay(second, secondKind);
+            if (kept) Replace(second, step->TargetAt, trouble);
+            else RemoveRegular(step->TargetAt, trouble);
+        } else if (kept) {
+            PutBack(*step, step->Old(), trouble);
         }
         if (step->IsMove() && HasIdentity(step->SourceAt, *step)) RemoveRegular(step->SourceAt, trouble);
     }
@@ -604,6 +647,8 @@ FileSwapResult TakeSteps(const std::vector<FileSwapStep>& given, const FileSwapS
             return Stopped(error, "its record " + why + "; the swap does not pass through links");
         steps.push_back(std::move(step));
     }
+    if (const std::string refusal = WholeRecordRefusal(steps, scope); !refusal.empty())
+        return Stopped(EINVAL, "its record " + refusal);
     return {};
 }
 
@@ -621,10 +666,15 @@ FileSwapResult CheckNames(std::vector<TStep>& steps, std::vector<TName>& leftove
             step.Device = static_cast<std::uint64_t>(st.st_dev);
             step.Inode = static_cast<std::uint64_t>(st.st_ino);
         }
-        const TKind old = KindOf(step.Old());
-        if (old == TKind::Directory) return Stopped(EISDIR, "");
+        const TKind old = KindOf(step.Old(), st);
+        if (old == TKind::Directory)
+            return Stopped(EISDIR, step.Old().Path() + " is a directory; the swap replaces only files");
         if (old != TKind::Missing && old != TKind::File)
             return Stopped(KindError(old), step.Old().Path() + " is " + KindWords(old) + "; the swap replaces only files");
+        if (old == TKind::File) {
+            step.OldDevice = static_cast<std::uint64_t>(st.st_dev);
+            step.OldInode = static_cast<std::uint64_t>(st.st_ino);
+        }
         const TName second = step.Old().SecondName();
         const TKind kept = KindOf(second);
         if (kept == TKind::File) leftovers.push_back(second);
@@ -754,6 +804,8 @@ FileSwapRecovery RecoverFileSetSwap(const std::string& recordPath, const FileSwa
         description = StepRefusal({step.Kind, step.Source, step.Target}, scope);
         if (!description.empty()) return FileSwapRecovery::Refused;
     }
+    description = WholeRecordRefusal(steps, scope);
+    if (!description.empty()) return FileSwapRecovery::Refused;
     for (TStep& step : steps) {
         if (const int error = ResolveStep(folders, step, description))
             return error == ELOOP || error == ENOTDIR ? FileSwapRecovery::Refused : FileSwapRecovery::Failed;

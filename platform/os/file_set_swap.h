@@ -14,6 +14,13 @@
 // source or already at its target (known by its inode, kept in the record)
 // the swap is finished, otherwise it is undone from the second names.
 //
+// The record keeps the inode of every file a step renames and of every old
+// file it replaces or deletes, and a step acts only on those: a rename
+// whose file is at neither its source nor its target, or whose target or
+// deletion holds another file than the recorded one, fails the swap (some
+// other program moved them meanwhile) and it is undone; an undo puts back
+// only the recorded old files, never another file found at a second name.
+//
 // A record is a file others may plant, so it names only what its writer
 // could: paths relative to the record's folder, in the folders and of the
 // names its kind of swap uses (a FileSwapScope), every folder on them
@@ -67,6 +74,10 @@ struct FileSwapScope {
     // empty, "." or ".." component, not absolute); otherwise why not, as
     // words that follow the record's name (Outside gives the usual ones).
     std::function<std::string(const FileSwapStep& step)> Refusal;
+    // Empty, or when every step passed Refusal: empty when such a record
+    // may hold these steps together (such as a retire only with the move
+    // that takes its place), else why not, as Refusal says it.
+    std::function<std::string(const std::vector<FileSwapStep>& steps)> RecordRefusal = {};
 
     // "names a file outside <Place> (<path>)".
     std::string Outside(const std::string& path) const;

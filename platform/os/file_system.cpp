@@ -219,6 +219,7 @@ bool PathExists(const std::string& path) {
 }
 
 int SyncDirectory(const std::string& directory) {
+    if (const int fault = InjectedFault("sync", directory)) return fault;
     const int fd = open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return errno;
     const int error = fsync(fd) == 0 ? 0 : errno;

@@ -58,8 +58,9 @@ int CreateDirectoriesBelow(const std::string& base, const std::string& relative)
 // Fault injection for tests: while set, the hook is asked before every
 // rename, replace and delete ("rename", "replace" or "delete" with the path
 // acted on) and before every write, truncation and flush of an open File
-// ("write", "truncate", "sync") and a non-zero answer is returned as that
-// operation's error, nothing done.
+// ("write", "truncate", "sync"), and before every flush of a directory
+// ("sync" with the directory's path), and a non-zero answer is returned as
+// that operation's error, nothing done.
 using FaultHook = int (*)(const char* operation, const std::string& path);
 void SetFaultHook(FaultHook hook);
 // The hook's answer for an operation of this layer; 0 without a hook.

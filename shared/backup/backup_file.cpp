@@ -291,6 +291,7 @@ void TBackupFile::ResetState(const std::string& archiveName) {
     archiveName_ = archiveName;
     volume_ = 1;
     volumeHasData_ = false;
+    archivePlaced_ = false;
 }
 
 void TBackupFile::ReleaseFiles() {
@@ -509,8 +510,11 @@ void TBackupFile::CommitVolumes() {
         }
         pendingVolumes_.pop_back();
     }
-    if (!archiveName_.empty()) {
-        os::SyncDirectory(fs::path(archiveName_).parent_path().string());
+    archivePlaced_ = true;
+    // Until its directory is flushed the archive's name may not outlive a
+    // power cut: an archive that is not known to be there is no backup.
+    if (!archiveName_.empty() && os::SyncDirectory(fs::path(archiveName_).parent_path().string()) != 0) {
+        throw TBackupFault{kBackupCannotWriteArchive};
     }
 }
 

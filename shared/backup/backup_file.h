@@ -112,6 +112,10 @@ public:
     void SetKeepExistingArchives(bool value) { keepExistingArchives_ = value; }
     // The archive name of the last operation (after Backup: the name taken).
     const std::string& ArchiveName() const { return archiveName_; }
+    // After a Backup that failed: whether the archive had taken its name
+    // (replacing an earlier one) before the failure, which was then the
+    // flush of its folder, so that the name may not survive a power cut.
+    bool ArchivePlaced() const { return archivePlaced_; }
     // The caller holds the files it backs up open exclusively itself (the
     // collection's tables, kept from every other program): they are read
     // without a share mode of their own, which that hold would refuse.
@@ -212,6 +216,7 @@ private:
     // held any entry or chunk yet.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> volumesRead_;
     bool volumeHasData_ = false;
+    bool archivePlaced_ = false;
     std::istream* in_ = nullptr;
     std::unique_ptr<TRestoreTarget> restoreTarget_;
     std::vector<std::uint8_t> input_;

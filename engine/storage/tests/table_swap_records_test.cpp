@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "maintenance_fixture.h"
@@ -30,6 +31,7 @@ namespace fs = std::filesystem;
 using testing_support::SwapDeleteLine;
 using testing_support::SwapMoveLine;
 using testing_support::SwapRecord;
+using testing_support::SwapRetireLine;
 
 void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -62,6 +64,29 @@ protected:
             TDataCursor& c = NewCursor(table);
             c.Open();
             c.Close(false);
+        } catch (const EVantrelEngineError& e) {
+            message = e.Message();
+            return e.GetError(0).ErrorCode;
+        }
+        return 0;
+    }
+
+    // Restructures the issues table (a full rebuild that keeps the old
+    // files as backups unless `noBackup`); the code of the engine error it
+    // raises.
+    int RestructureError(std::string& message, bool noBackup = false) {
+        message.clear();
+        auto fields = IssueFields();
+        fields[fTitle - 1].Size = 45;
+        auto indexes = IssueIndexes();
+        try {
+            TDataCursor& cursor = NewCursor();
+            cursor.SetExclusive(true);
+            cursor.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
+                               .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
+                               .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1,
+                               .Indexes = indexes.data(), .AllowNoPrimaryIndex = true, .LastAutoInc = -1,
+                               .NoBackup = noBackup});
         } catch (const EVantrelEngineError& e) {
             message = e.Message();
             return e.GetError(0).ErrorCode;
@@ -205,28 +230,13 @@ TEST_F(TableSwapRecords, WhatStandsInTheWayOfTheSwapLeavesTheOldTableWhole) {
          },
          "cannot keep the old files during the swap"},
     };
-    auto fields = IssueFields();
-    fields[fTitle - 1].Size = 45;  // a full rebuild
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         c.arrange();
         const auto table = testing_support::TreeSnapshot(Table());
         const auto others = testing_support::TreeSnapshot(outside_);
         std::string message;
-        try {
-            TDataCursor& cursor = NewCursor();
-            cursor.SetExclusive(true);
-            auto indexes = IssueIndexes();
-            cursor.AlterTable({.UserMajorVersion = 1, .BlobBlockSize = 512,
-                               .FieldCount = static_cast<std::int32_t>(fields.size()), .Fields = fields.data(),
-                               .IndexCount = static_cast<std::int32_t>(indexes.size()) - 1,
-                               .Indexes = indexes.data(), .AllowNoPrimaryIndex = true, .LastAutoInc = -1,
-                               .NoBackup = true});
-            ADD_FAILURE() << "the restructure went through";
-        } catch (const EVantrelEngineError& e) {
-            EXPECT_EQ(e.GetError(0).ErrorCode, err::FileSwap);
-            message = e.Message();
-        }
+        EXPECT_EQ(RestructureError(message, true), err::FileSwap) << message;
         os::SetFaultHook(nullptr);
         EXPECT_NE(message.find(c.said), std::string::npos) << message;
         EXPECT_EQ(testing_support::TreeSnapshot(Table()), table);
@@ -286,6 +296,102 @@ TEST_F(TableSwapRecords, AHardLinkAtANameTheEngineWritesIsRefused) {
         EXPECT_EQ(testing_support::TreeSnapshot(outside_), others);
         fs::remove(Table() / c.name);
         EXPECT_EQ(Titles(), (std::vector<std::string>{"Alpha", "Beta"}));
+    }
+}
+
+// Another program renames the staged new data file away, or puts another
+// file in its place, once the swap's record is in: the restructure fails
+// and is undone, and the old table opens whole with nothing beside it.
+TEST_F(TableSwapRecords, AStagedFileAnotherProgramTakesFailsTheRestructure) {
+    static fs::path staged;
+    static fs::path away;
+    struct Case {
+        const char* label;
+        void (*take)();
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"moved away", [] { fs::rename(staged, away); }, ".comic.DAT.pvswap-new is gone"},
+        {"exchanged for another file",
+         [] {
+             fs::rename(staged, away);
+             Write(staged, "another program's file");
+         },
+         ".comic.DAT.pvswap-new holds another file"},
+    };
+    staged = Table() / ".comic.DAT.pvswap-new";
+    away = outside_ / "taken";
+    static void (*take)() = nullptr;
+    // The second names are made after the record is in.
+    os::SetFaultHook([](const char* operation, const std::string&) {
+        if (std::string(operation) == "link" && take != nullptr) std::exchange(take, nullptr)();
+        return 0;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto table = testing_support::TreeSnapshot(Table());
+        take = c.take;
+        std::string message;
+        EXPECT_EQ(RestructureError(message), err::FileSwap) << message;
+        EXPECT_EQ(take, nullptr) << "the swap made no second name";
+        EXPECT_NE(message.find("the table was not restructured and is as it was: "), std::string::npos) << message;
+        EXPECT_NE(message.find(c.said), std::string::npos) << message;
+        EXPECT_EQ(testing_support::TreeSnapshot(Table()), table);
+        EXPECT_EQ(EngineErrorOf([&] { EXPECT_EQ(Titles(), (std::vector<std::string>{"Alpha", "Beta"})); }), 0);
+        fs::remove(away);
+    }
+}
+
+// What a swap of the table may not do, each named: a record that retires
+// the data file to its backup with no new one taking its place is refused
+// at the next open; an undo gives the backup name back only to the file
+// it held before (not to one planted at its second name); a directory at
+// the staged name refuses the restructure naming it. Each time the old
+// table opens whole.
+TEST_F(TableSwapRecords, WhatASwapMayNotDoIsRefusedNamingIt) {
+    const fs::path record = Table() / "comic.SWP";
+    const fs::path backup = Table() / "comic.DBK";
+    static fs::path plantedSecond;
+    plantedSecond = Table() / ".comic.DBK.pvswap-old";
+    struct Case {
+        const char* label;
+        std::function<void()> arrange;
+        bool restructure;  // else an open of the table
+        std::string said;
+    };
+    const std::vector<Case> cases = {
+        {"a record retiring the data file alone",
+         [&] { Write(record, SwapRecord({SwapRetireLine(Table() / "comic.DAT", "comic.DAT", "comic.DBK")})); },
+         false, "retires a file of the table without a new one taking its place (comic.DAT)"},
+        {"a file planted at the backup's second name before an undo",
+         [] {
+             os::SetFaultHook([](const char* operation, const std::string& path) {
+                 if (std::string(operation) != "replace" || !path.ends_with("/comic.DAT") ||
+                     fs::exists(plantedSecond))
+                     return 0;
+                 Write(plantedSecond, "planted");
+                 return EIO;
+             });
+         },
+         true, "the table was not restructured and is as it was: "},
+        {"a directory at the staged name", [&] { fs::create_directories(Table() / ".comic.DAT.pvswap-new" / "x"); },
+         true,
+         "the table was not restructured and is as it was: " + (Table() / ".comic.DAT.pvswap-new").string() +
+             " is a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        c.arrange();
+        std::string message;
+        EXPECT_EQ(c.restructure ? RestructureError(message) : OpenError("comic", message), err::FileSwap) << message;
+        os::SetFaultHook(nullptr);
+        EXPECT_NE(message.find(c.said), std::string::npos) << message;
+        EXPECT_FALSE(fs::exists(backup)) << "the backup name took " << testing_support::ReadWholeFile(backup);
+        fs::remove(record);
+        fs::remove(backup);
+        fs::remove(plantedSecond);
+        fs::remove_all(Table() / ".comic.DAT.pvswap-new");
+        EXPECT_EQ(EngineErrorOf([&] { EXPECT_EQ(Titles(), (std::vector<std::string>{"Alpha", "Beta"})); }), 0);
     }
 }
 

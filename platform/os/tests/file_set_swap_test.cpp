@@ -15,6 +15,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/file_set_swap.h"
@@ -334,6 +335,63 @@ TEST_F(FileSetSwap, FailuresLeaveTheOldFilesAndNoRecord) {
             for (const auto& [name, bytes] : kNew) after.emplace(name, bytes);
         }
         EXPECT_EQ(after, before);
+    }
+}
+
+// Another program at work on the swap's names once the record is in: a
+// step whose file is no longer the one the record names fails the swap,
+// which is undone (every old file back, no record), and an undo puts back
+// only the old files the record names, never what was planted at a second
+// name.
+TEST_F(FileSetSwap, FilesOthersMoveDuringTheSwapFailItAndOnlyRecordedOnesComeBack) {
+    struct Case {
+        const char* label;
+        std::function<void(FileSetSwap&)> tamper;  // at the first second name
+        const char* failing;  // a move that fails besides, or nullptr
+        std::string said;     // in the reason
+        TFiles left;          // besides the old files (the staging apart)
+    };
+    const std::vector<Case> cases = {
+        {"a new file moved away", [](FileSetSwap& t) { fs::rename(t.P("stage/c.dat"), t.P("moved.dat")); }, nullptr,
+         "stage/c.dat is gone: it was the new file the swap moves", {{"moved.dat", "new c"}}},
+        {"a new file exchanged for another",
+         [](FileSetSwap& t) {
+             fs::rename(t.P("stage/c.dat"), t.P("moved.dat"));
+             t.Write("stage/c.dat", "impostor");
+         },
+         nullptr, "stage/c.dat holds another file: it was the new file the swap moves", {{"moved.dat", "new c"}}},
+        {"an old file to delete exchanged for another",
+         [](FileSetSwap& t) {
+             fs::rename(t.P("more/y.old"), t.P("moved.dat"));
+             t.Write("more/y.old", "impostor");
+         },
+         nullptr, "more/y.old holds another file: it was",
+         {{"moved.dat", "old y"}, {"more/y.old", "impostor"}}},
+        {"a file planted at the second name of a file that had none",
+         [](FileSetSwap& t) { t.Write("data/.c.dat.pvswap-old", "planted"); }, "more/x.idx", "",
+         {{"data/.c.dat.pvswap-old", "planted"}}},
+    };
+    static std::function<void()> tamper;
+    static const char* failing = nullptr;
+    os::SetFaultHook([](const char* operation, const std::string& path) {
+        if (std::string(operation) == "link" && tamper) std::exchange(tamper, nullptr)();
+        return failing != nullptr && std::string(operation) == "replace" && path.ends_with(failing) ? EIO : 0;
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(root_);
+        SetUp();
+        tamper = [&] { c.tamper(*this); };
+        failing = c.failing;
+        const os::FileSwapResult result = os::SwapFileSet(RecordPath(), Steps(), kAnyBelow);
+        failing = nullptr;
+        EXPECT_NE(result.Error, 0);
+        EXPECT_NE(result.Text().find(c.said), std::string::npos) << result.Text();
+        TFiles after = Tree(root_);
+        std::erase_if(after, [](const auto& file) { return file.first.starts_with("stage/"); });
+        TFiles expected = kOldOnly;
+        for (const auto& [name, bytes] : c.left) expected[name] = bytes;
+        EXPECT_EQ(after, expected);
     }
 }
 

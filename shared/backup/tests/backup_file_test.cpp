@@ -785,6 +785,42 @@ TEST_F(BackupFileTest, AFailedReplaceKeepsTheOldFileAndLeavesNoTemporary) {
     EXPECT_EQ(Read(Path("out/issue.txt")), "from the archive");
 }
 
+// An archive is a backup only once its data and its name are on the disk:
+// a failed flush of the archive file or of the directory that holds its
+// name fails the backup with "Cannot write to archive".
+TEST_F(BackupFileTest, AnArchiveWhoseFlushFailsIsNoBackup) {
+    struct Case {
+        const char* label;
+        bool directory;  // else the archive file
+    };
+    static std::string failing;
+    os::SetFaultHook([](const char* operation, const std::string& path) {
+        return std::string(operation) == "sync" && path == failing ? EIO : 0;
+    });
+    Write("src/issue.txt", "the issue");
+    for (const Case c : {Case{"the archive's directory", true}, Case{"the archive file", false}}) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(Path("out"));
+        fs::create_directories(Path("out"));
+        const std::string archive = Path("out/backup.bak");
+        failing = c.directory ? Path("out") : "";
+        TBackupFile backup;
+        Watch(backup);
+        errors_.clear();
+        if (!c.directory) {
+            // The volume is written under a temporary name in the directory.
+            backup.OnProgress = [&](TBackupFile&, const std::string&, std::int32_t, bool&) {
+                for (const auto& entry : fs::directory_iterator(Path("out"))) failing = entry.path().string();
+            };
+        }
+        EXPECT_FALSE(backup.Backup({Path("src/*.txt")}, archive));
+        EXPECT_EQ(backup.ErrorCode(), kBackupCannotWriteArchive);
+        ASSERT_EQ(errors_.size(), 1u);
+        EXPECT_EQ(errors_[0].second, "Cannot write to archive");
+    }
+    os::SetFaultHook(nullptr);
+}
+
 TEST_F(BackupFileTest, AnArchiveHeldExclusivelyIsNotOverwritten) {
     Write("src/issue.txt", "new contents");
     Write("backup.bak", "an older archive");

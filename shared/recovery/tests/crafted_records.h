@@ -71,7 +71,7 @@ inline void Furnish(const TPlaces& p) {
     for (const auto& [path, bytes] : files) std::ofstream(path, std::ios::binary) << bytes;
     if (p.IssuesTable() == "comic.dat" && !fs::exists(p.Data() / "comic.dat"))
         std::ofstream(p.Data() / "comic.dat") << "the issues table";
-    std::ofstream(p.Outside / "record") << "pvswap 1 1\nD 12 data/old.JNL\nend\n";
+    std::ofstream(p.Outside / "record") << "pvswap 2 1\nD 0 0 12 data/old.JNL\nend\n";
 }
 
 using testing_support::SwapDeleteLine;
@@ -140,7 +140,7 @@ inline std::vector<TCase> Cases(const TPlaces& p) {
         {"a second name outside, put back by the undo", kRestoreSwapRecord,
          [=](const TPlaces& t) {
              const std::string lost =
-                 "M 1 2 " + SwapRecordPath(".pvrestore-Ab12Cd/f/0/lost") + " " + SwapRecordPath("data/lost") + "\n";
+                 "M 1 2 0 0 " + SwapRecordPath(".pvrestore-Ab12Cd/f/0/lost") + " " + SwapRecordPath("data/lost") + "\n";
              Write(restore, SwapRecord({lost, SwapDeleteLine(t.Up("gone"))}));
          },
          outside + p.Up("gone")},

@@ -100,12 +100,12 @@ TEST(InterruptedRuns, AnUndoGoesOnPastWhatStandsInTheWayAndTheNextStartEndsIt) {
     for (const std::string name : {"a.txt", "b.txt", "c.txt"}) {
         std::ofstream(data / name) << "old " + name;
         std::ofstream(staged / name) << "new " + name;
-        lines += crafted::SwapMoveLine(staged / name, ".pvrestore-Ab12Cd/f/0/" + name, "data/" + name);
+        lines += crafted::SwapMoveLine(staged / name, ".pvrestore-Ab12Cd/f/0/" + name, "data/" + name, data / name);
         fs::create_hard_link(data / name, data / ("." + name + ".pvswap-old"));
         if (name != "c.txt") fs::rename(staged / name, data / name);  // c.txt is lost: neither staged nor moved
     }
     fs::remove(staged / "c.txt");
-    crafted::Write(program / kRestoreSwapRecord, "pvswap 1 3\n" + lines + "end\n");
+    crafted::Write(program / kRestoreSwapRecord, "pvswap 2 3\n" + lines + "end\n");
     fs::remove(data / "b.txt");
     fs::create_directories(data / "b.txt" / "inside");
 

@@ -84,12 +84,33 @@ std::string TableSwapRefusal(const os::FileSwapScope& scope, const std::string& 
     return scope.Outside(step.Source);
 }
 
+// Every old file that a swap of the table retires to its backup has a new
+// one moved into its name later in the record: the table is never left
+// under its backup names only. The BLOB file alone may go without one (a
+// new structure without BLOB fields has none).
+std::string RetireWithoutMove(const std::vector<os::FileSwapStep>& steps) {
+    constexpr int kBlobKind = 2;
+    for (auto step = steps.begin(); step != steps.end(); ++step) {
+        if (step->Action != os::FileSwapStep::Kind::Retire) continue;
+        const std::string& retired = step->Source;
+        const std::string name = FileName(retired);
+        if (SameTextIgnoreCase(name.substr(std::min(name.size(), name.rfind('.'))), kExtensions[kBlobKind].Table))
+            continue;
+        if (std::none_of(step + 1, steps.end(), [&](const os::FileSwapStep& later) {
+                return later.Action == os::FileSwapStep::Kind::Move && later.Target == retired;
+            }))
+            return os::RefusedStepText("retires a file of the table without a new one taking its place", retired);
+    }
+    return {};
+}
+
 os::FileSwapScope TableSwapScope(const std::string& record) {
     const std::string table = RemoveFileExt(FileName(record));
     os::FileSwapScope scope{"the files of table " + table, {}};
     scope.Refusal = [outside = scope, table](const os::FileSwapStep& step) {
         return TableSwapRefusal(outside, table, step);
     };
+    scope.RecordRefusal = &RetireWithoutMove;
     return scope;
 }
 
@@ -160,6 +181,18 @@ public:
     TStagedFiles& operator=(const TStagedFiles&) = delete;
 
     std::string Path(const char* ext) const { return folder_ + StagedName(table_, ext); }
+
+    // Empty when every staged name is free (what a dead swap left there is
+    // gone by now); else what stands at one, in words for the user.
+    std::string InTheWay() const {
+        for (const TExtensions& e : kExtensions) {
+            struct stat st;
+            if (::lstat(Path(e.Table).c_str(), &st) != 0) continue;
+            return Path(e.Table) + " is " + (S_ISDIR(st.st_mode) ? "a directory" : "a file that cannot be removed") +
+                   ", at the name where the new table waits to take the old one's place; move it away";
+        }
+        return {};
+    }
 
     // The new table's files at `newBase` (renamed on one file system,
     // copied from another), with the permissions of the old data file
@@ -311,6 +344,7 @@ void ReplaceTableFiles(const std::string& newBase, const std::string& tableBase,
     // Beside the old files first, so that the swap's moves stay within the
     // table's directory.
     TStagedFiles staged(diskBase);
+    if (const std::string why = staged.InTheWay(); !why.empty()) RaiseSwapError(data, kNotRestructured + why);
     std::string failed;
     if (const TEngineErrorCode code = staged.Bring(newBase, data, failed))
         RaiseSwapError(data, kNotRestructured + FormatEngineErrorMessage(code, {failed, {}, {}, {}}));

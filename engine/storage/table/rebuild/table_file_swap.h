@@ -22,7 +22,8 @@ namespace vantrel {
 // every old file is back under its own name, the staged and moved new
 // files are gone, and err::FileSwap says that the table was not
 // restructured and why (a failed step, something other than a file at a
-// name the swap uses, a file system without hard links).
+// name the swap uses, a staged or old file that another program moved or
+// replaced meanwhile, a file system without hard links).
 void ReplaceTableFiles(const std::string& newBase, const std::string& tableBase, bool keepBackup, bool inMemory);
 
 // Called before a table's files are opened (dataFileName is the data file's
@@ -34,9 +35,10 @@ void ReplaceTableFiles(const std::string& newBase, const std::string& tableBase,
 // gone is undone: the old table comes back. The record and the claim are
 // files others may plant beside a shared table: a record that names
 // anything but what a swap of this table writes (its own files, spelt as
-// its data file is, their backups and their staged names), or a claim that
-// holds anything, is refused whole, with nothing touched, by err::FileSwap
-// saying so.
+// its data file is, their backups and their staged names; a data or index
+// file retired to its backup only with a new one moved into its name), or a
+// claim that holds anything, is refused whole, with nothing touched, by
+// err::FileSwap saying so.
 void FinishInterruptedTableSwap(const std::string& dataFileName);
 
 }  // namespace vantrel
