@@ -217,15 +217,45 @@ void TFormAddRange::FormCreate() {
 
 void TFormAddRange::ApplyOptions() { ApplyFontOptions(*this, host_.Main.Settings, EditorClasses()); }
 
+TIssueRange TFormAddRange::ReadRange() const {
+    const auto integer = [](QLineEdit* edit) {
+        return ui::ReadControl(*edit, [edit] { return rtl::StrToInt(Text(edit)); });
+    };
+    const auto optionalInteger = [](QLineEdit* edit) {
+        return ui::ReadControl(*edit, [edit] { return OptionalInt(edit); });
+    };
+    const auto money = [](ui::TCurrencyEdit* edit) { return ui::ReadControl(*edit, [edit] { return edit->Value(); }); };
+    TIssueRange range;
+    range.Start = integer(EditStart);
+    range.End = integer(EditEnd);
+    range.Type = ComboType->currentText().toStdString();
+    if (!EditStartPart->text().isEmpty() && !EditEndPart->text().isEmpty()) {
+        range.StartPart = integer(EditStartPart);
+        range.EndPart = integer(EditEndPart);
+    }
+    range.TotalParts = optionalInteger(EditTotalPart);
+    const std::array<QComboBox*, 9> combos = CreatorCombos();
+    for (std::size_t i = 0; i < combos.size(); ++i) range.Texts[i] = combos[i]->currentText().toStdString();
+    range.CoverPrice = money(EditCoverPrice);
+    range.PurchasePrice = money(EditPurchasePrice);
+    range.Worth = money(EditGuideValue);
+    if (ComboGuide->currentIndex() >= 0) range.PriceGuide = ComboGuide->currentText().toStdString();
+    if (ComboCond->currentIndex() >= 0) range.Condition = ComboCond->currentText().toStdString();
+    range.Printing = optionalInteger(EditPrinting);
+    range.Pages = optionalInteger(EditPages);
+    range.CoverDirectory = Text(DirectoryEdit);
+    range.CoverMask = Text(EditFileMask);
+    return range;
+}
+
 void TFormAddRange::CmdAddClick() {
     if (ComboType->currentIndex() < 0) {
         ui::Prompts().Error("You haven't specified an issue type!");
         return;
     }
-    TIssueRange range;
-    range.Start = rtl::StrToInt(Text(EditStart));
-    range.End = rtl::StrToInt(Text(EditEnd));
-    range.Type = ComboType->currentText().toStdString();
+    // Every number is read before anything is done: one that is refused
+    // leaves the window as it was, nothing added, the keyboard in its edit.
+    const TIssueRange range = ReadRange();
 
     vantrel::TVantrelTable& titles = host_.Main.TableBooks;
     TRangeTitle title;
@@ -244,7 +274,8 @@ void TFormAddRange::CmdAddClick() {
         ui::TCursorScope hourglass(ui::TCursor::HourGlass);
         host_.Main.TableComics.Close();
         // Whatever happens, the main window gets its issues back and this
-        // window closes; a failure is reported afterwards.
+        // window closes; a failure (of the table, not of a value typed) is
+        // reported afterwards.
         struct Cleanup {
             TFormAddRange& Form;
             ~Cleanup() {
@@ -260,22 +291,6 @@ void TFormAddRange::CmdAddClick() {
         try {
             Cleanup cleanup{*this};
             TableComics_->Open();
-            if (!EditStartPart->text().isEmpty() && !EditEndPart->text().isEmpty()) {
-                range.StartPart = rtl::StrToInt(Text(EditStartPart));
-                range.EndPart = rtl::StrToInt(Text(EditEndPart));
-            }
-            range.TotalParts = OptionalInt(EditTotalPart);
-            const std::array<QComboBox*, 9> combos = CreatorCombos();
-            for (std::size_t i = 0; i < combos.size(); ++i) range.Texts[i] = combos[i]->currentText().toStdString();
-            range.CoverPrice = EditCoverPrice->Value();
-            range.PurchasePrice = EditPurchasePrice->Value();
-            range.Worth = EditGuideValue->Value();
-            if (ComboGuide->currentIndex() >= 0) range.PriceGuide = ComboGuide->currentText().toStdString();
-            if (ComboCond->currentIndex() >= 0) range.Condition = ComboCond->currentText().toStdString();
-            range.Printing = OptionalInt(EditPrinting);
-            range.Pages = OptionalInt(EditPages);
-            range.CoverDirectory = Text(DirectoryEdit);
-            range.CoverMask = Text(EditFileMask);
             ui::TBusyScope busy("Adding issues...");
             AddIssueRange(*TableComics_, title, range, [&busy](int percent) { busy.SetProgress(percent); });
         } catch (...) {

@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "app/catalogue/issue_ranges.h"
 #include "app/title_dialog_host.h"
 #include "engine/components/table/vantrel_table.h"
 #include "platform/dataset/component/component.h"
@@ -91,6 +92,9 @@ protected:
 
 private:
     void FormCreate();
+    // The range as typed; a number that is no number raises with its edit
+    // given the keyboard.
+    TIssueRange ReadRange() const;
 
     TAddRangeHost host_;
     dataset::TComponentPtr<vantrel::TVantrelTable> TableComics_;

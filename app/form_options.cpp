@@ -25,6 +25,7 @@
 #include "platform/ui/help_mode.h"
 #include "platform/ui/prompts/prompts.h"
 #include "platform/ui/windows/single_window.h"
+#include "platform/ui/windows/window_conventions.h"
 #include "platform/ui/windows/window_placement.h"
 
 namespace panelvault {
@@ -50,7 +51,8 @@ TFormOptions& ShowFormOptions(TOptionsHost& host) {
 TFormOptions* FormOptions() { return Instance().Get(); }
 
 TFormOptions::TFormOptions(TOptionsHost& host)
-    // No close box and no system menu: the dialog is left through "Save Changes".
+    // No close button of its own; a window manager may still draw one (and
+    // Alt+F4 closes it), which leaves without saving, as closeEvent does.
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), host_(host) {
     setWindowTitle("ZolvOptions...");
     setProperty("helpContext", 260);
@@ -184,8 +186,10 @@ int TFormOptions::RadioGridIndex() const { return RadioGridItems->checkedId(); }
 
 void TFormOptions::BtnSaveClick() {
     using namespace options;
-    // Refused before anything is written: a bad size saves nothing.
-    const std::int32_t size = rtl::StrToInt(EditSize->text().toStdString());
+    // Refused before anything is written: a bad size saves nothing, and
+    // the dialog stays with the keyboard in the size.
+    const std::int32_t size =
+        ui::ReadControl(*EditSize, [this] { return rtl::StrToInt(EditSize->text().toStdString()); });
     const bool grid = RadioGridIndex() == 0;
     const QListWidgetItem* face = FontBox->currentItem();
     const int transition = ComboTrans->findText(ComboTrans->currentText(), Qt::MatchFixedString);

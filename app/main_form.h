@@ -320,10 +320,10 @@ private:
     std::filesystem::path ProgramPath() const;
     // Connects the database again and opens the two tables of the window.
     void ReopenTables();
-    // What both archive commands do first: the question, no other window
+    // What both archive commands do after their question: no other window
     // on the tables, the archive and the data directory, the database
     // closed. False when the command ends there.
-    bool BeginArchiveCommand(const char* question, std::filesystem::path& archive, std::filesystem::path& dataDir);
+    bool BeginArchiveCommand(std::filesystem::path& archive, std::filesystem::path& dataDir);
     // Runs `work` with the three tables held exclusively, the hourglass and
     // the progress window shown. False, without running it, when another
     // program has a table open. The tables are reopened when `work` raises.

@@ -92,8 +92,7 @@ void TMainForm::ReopenTables() {
     OpenTables();
 }
 
-bool TMainForm::BeginArchiveCommand(const char* question, fs::path& archive, fs::path& dataDir) {
-    if (!ui::Prompts().Confirm(question)) return false;
+bool TMainForm::BeginArchiveCommand(fs::path& archive, fs::path& dataDir) {
     // Closing the database would close their tables and lose their edits.
     if (CollectionWindowsOpen(this)) {
         ui::Prompts().Warning(kCloseOtherWindows);
@@ -122,7 +121,7 @@ bool TMainForm::RunOnHeldCollection(const char* caption, const fs::path& dataDir
 void TMainForm::Backup1Click() {
     fs::path archive;
     fs::path dataDir;
-    if (!BeginArchiveCommand(kBackupQuestion, archive, dataDir)) return;
+    if (!ui::Prompts().Confirm(kBackupQuestion) || !BeginArchiveCommand(archive, dataDir)) return;
     bool completed = false;
     const bool held = RunOnHeldCollection(
         kBackupCaption, dataDir, [&](TCollectionHold&) { completed = BackupCollection(*BackupFile_, archive, dataDir, true); });
@@ -142,7 +141,8 @@ void TMainForm::Backup1Click() {
 void TMainForm::Restore1Click() {
     fs::path archive;
     fs::path dataDir;
-    if (!BeginArchiveCommand(kRestoreQuestion, archive, dataDir)) return;
+    // Yes replaces the collection with the backup: Enter must not do that.
+    if (!ui::Prompts().ConfirmDeletion(kRestoreQuestion) || !BeginArchiveCommand(archive, dataDir)) return;
     TRestoreOutcome outcome = TRestoreOutcome::Failed;
     const bool held = RunOnHeldCollection(kRestoreCaption, dataDir,
                                           [&](TCollectionHold& hold) { outcome = RestoreCollection(*BackupFile_, archive, dataDir, &hold); });

@@ -427,6 +427,27 @@ TEST_F(BackupRestoreTest, RestoreReplacesTheTablesAndRestartsTheProgram) {
     EXPECT_EQ(Strays(), std::set<std::string>{"vozerizod"});
 }
 
+// A restore replaces the collection with the backup: its question defaults
+// to No, so Enter on it (the box left unanswered here) changes nothing.
+TEST_F(BackupRestoreTest, TheRestoreQuestionDefaultsToNo) {
+    OpenForm();
+    BackUp();
+    form_->TableComics().First();
+    form_->TableComics().Edit();
+    form_->TableComics().FieldByName("Title").SetAsString("Changed after the backup");
+    form_->TableComics().Post();
+    const TFiles before = Files(data_);
+    prompts_.Clear();
+    form_->Restore1Click();
+    ASSERT_EQ(prompts_.Asked().size(), 1u);
+    EXPECT_EQ(prompts_.Asked()[0].Text, kRestoreQuestion);
+    EXPECT_EQ(prompts_.Asked()[0].Buttons, ui::TMsgDlgButtons::YesNoDefaultNo);
+    EXPECT_EQ(Files(data_), before);
+    EXPECT_TRUE(starter_.Starts.empty());
+    EXPECT_TRUE(TablesOpen());
+    EXPECT_EQ(form_->TableComics().FieldByName("Title").AsString(), "Changed after the backup");
+}
+
 // Every way a restore is refused or fails leaves each file of data/ as it
 // was, no staging directory, no restart, and the tables open again.
 TEST_F(BackupRestoreTest, AFailedRestoreChangesNothing) {

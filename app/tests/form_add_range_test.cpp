@@ -1,7 +1,8 @@
 // The add-range window over the main window of a temporary collection: what
 // it shows of the current title, a range added through its controls, and
 // its failure paths (no type, a start that is no number, a printing that is
-// no number, an end below the start), digits-only part edits, the question
+// no number, an end below the start), a value that is no number refused with
+// the window and its values kept, digits-only part edits, the question
 // before a large range and the busy indicator while issues are added.
 #include "app/form_add_range.h"
 
@@ -9,12 +10,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStandardPaths>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeWidgetItem>
 
@@ -173,7 +176,7 @@ TEST_F(AddRangeTest, FailuresStopWhereTheyOccur) {
     const Case cases[] = {
         {"no type", "1", "3", nullptr, "", {"You haven't specified an issue type!"}, true},
         {"start no number", "x", "3", "Issue", "", {"'x' is not a valid integer value"}, true},
-        {"printing no number", "2", "3", "Issue", "p", {"'p' is not a valid integer value"}, false},
+        {"printing no number", "2", "3", "Issue", "p", {"'p' is not a valid integer value"}, true},
         {"end below start", "5", "3", "Issue", "", {}, false},
     };
     for (const Case& c : cases) {
@@ -194,6 +197,79 @@ TEST_F(AddRangeTest, FailuresStopWhereTheyOccur) {
         EXPECT_TRUE(form_->TableComics().Active());
         EXPECT_EQ(form_->TableComics().RecordCount(), 1);
         if (FormAddRange()) FormAddRange()->close();
+        FlushDeletes();
+    }
+}
+
+// A value that is no number is refused before anything is done: the window
+// stays with everything typed in it, the refused edit's page shown and the
+// keyboard in it, and nothing is added.
+TEST_F(AddRangeTest, AValueThatIsNoNumberKeepsTheWindowAndEverythingTyped) {
+    struct Case {
+        const char* Edit;
+        const char* Typed;
+        const char* Message;
+    };
+    const Case cases[] = {
+        {"EditPurchasePrice", "abc", "'abc' is not a valid floating point value"},
+        {"EditCoverPrice", "1.2.3", "'1.2.3' is not a valid floating point value"},
+        {"EditGuideValue", "ten", "'ten' is not a valid floating point value"},
+        {"EditEnd", "1O", "'1O' is not a valid integer value"},
+        {"EditTotalPart", "99999999999", "'99999999999' is not a valid integer value"},
+        {"EditPrinting", "2nd", "'2nd' is not a valid integer value"},
+        {"EditPages", "32pp", "'32pp' is not a valid integer value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Typed);
+        errors_.clear();
+        TFormAddRange& window = Open();
+        auto* pages = window.findChild<QTabWidget*>("PageControl");
+        ASSERT_NE(pages, nullptr);
+        // Active, so that the focus moves as the user moves it.
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        window.EditStart->setText("2");
+        window.EditEnd->setText("4");
+        window.ComboType->setCurrentText("Issue");
+        window.ComboWriters->setEditText("Moore");
+        window.EditStartPart->setText("1");
+        window.EditEndPart->setText("2");
+        window.EditTotalPart->setText("3");
+        window.EditPurchasePrice->SetValue(1.5);
+        window.EditGuideValue->SetValue(3);
+        window.ComboCond->setCurrentText("Fine (FN)");
+        window.EditPrinting->setText("1");
+        window.EditPages->setText("32");
+        window.EditFileMask->setText("c");
+        // Typed as the user types it, then left with Tab.
+        auto* refused = window.findChild<QLineEdit*>(c.Edit);
+        ASSERT_NE(refused, nullptr);
+        for (int page = 0; page < pages->count(); ++page)
+            if (pages->widget(page)->isAncestorOf(refused)) pages->setCurrentIndex(page);
+        refused->setFocus();
+        refused->selectAll();
+        QTest::keyClicks(refused, c.Typed);
+        QTest::keyClick(refused, Qt::Key_Tab);
+        EXPECT_EQ(refused->text(), c.Typed) << "kept on leaving";
+        // Add is pressed from elsewhere, the other page shown.
+        pages->setCurrentIndex(pages->widget(0)->isAncestorOf(refused) ? 1 : 0);
+        std::map<const QLineEdit*, QString> typed;  // combo boxes' edits among them
+        for (const QLineEdit* edit : window.findChildren<QLineEdit*>()) typed[edit] = edit->text();
+
+        QTest::mouseClick(window.CmdAdd, Qt::LeftButton);
+        EXPECT_EQ(errors_, std::vector<std::string>{c.Message});
+        ASSERT_EQ(FormAddRange(), &window) << "the window stays";
+        for (const auto& [edit, text] : typed)
+            EXPECT_EQ(edit->text(), text) << (edit->objectName() + "/" + edit->parent()->objectName()).toStdString();
+        EXPECT_EQ(window.ComboWriters->currentText(), "Moore");
+        EXPECT_EQ(window.ComboCond->currentText(), "Fine (FN)");
+        EXPECT_EQ(window.ComboType->currentText(), "Issue");
+        EXPECT_TRUE(refused->isVisibleTo(&window)) << "its page is shown";
+        EXPECT_EQ(window.focusWidget(), refused) << "the keyboard is in the refused edit";
+        EXPECT_EQ(refused->text(), c.Typed);
+        EXPECT_EQ(StoredIssues(), std::vector<std::string>{"Alpha 1A "}) << "nothing added";
+        EXPECT_TRUE(form_->TableComics().Active());
+        window.close();
         FlushDeletes();
     }
 }

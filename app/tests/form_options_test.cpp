@@ -135,17 +135,24 @@ TEST_F(FormOptionsTest, EditsAreSavedAsShown) {
     EXPECT_EQ(Open().ComboTrans->currentIndex(), -1);
 }
 
+// The dialog stays with everything typed, its Fonts page shown and the
+// keyboard in the size to fix.
 TEST_F(FormOptionsTest, AFontSizeThatIsNotANumberIsRefusedBeforeAnythingIsWritten) {
     for (const char* size : {"abc", "", "12pt", "1.5"}) {
         TFormOptions& form = Open();
         form.EditDirectory->setText("/elsewhere/");
         form.EditSize->setText(size);
+        form.PageControl->setCurrentIndex(1);
         QTest::mouseClick(form.BtnSave, Qt::LeftButton);
         ASSERT_EQ(errors_.size(), 1u) << size;
         EXPECT_EQ(errors_[0], "'" + std::string(size) + "' is not a valid integer value");
         EXPECT_FALSE(store_.KeyExists(kOptionsKey)) << size;
         EXPECT_EQ(FormOptions(), &form);  // still open
         EXPECT_EQ(mainApplied_, 0);
+        EXPECT_EQ(form.EditSize->text(), size);
+        EXPECT_EQ(form.EditDirectory->text(), "/elsewhere/");
+        EXPECT_EQ(form.PageControl->currentIndex(), 0) << size;
+        EXPECT_EQ(form.focusWidget(), form.EditSize) << size;
         errors_.clear();
     }
 }

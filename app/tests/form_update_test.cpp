@@ -202,12 +202,17 @@ TEST_F(FormUpdateTest, AnErrorStatusSaysTheServerAnsweredWithAnError) {
 }
 
 // Redirects are followed a few times: a chain that ends reaches its page,
-// a loop stops and says so.
+// a loop stops and says so. The HTTP client may send one hop twice, on two
+// connections at once (more often on a loaded machine), so each hop is
+// answered from its own address, not from how many requests came before,
+// and the hops asked for are counted rather than the requests. Each case
+// has a server of its own: a late copy of the last case's hop cannot reach
+// the next.
 TEST_F(FormUpdateTest, RedirectsStopAfterAFew) {
     struct TCase {
         const char* Name;
         int Redirects;  // before the result page; -1 for ever
-        int Requests;
+        int Hops;       // the search and every address it was sent on to
         QStringList Results;
         std::vector<std::string> Messages;
     };
@@ -220,16 +225,21 @@ TEST_F(FormUpdateTest, RedirectsStopAfterAFew) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        server_.SetResponder([this, &c](const THttpRequest&) {
-            const int done = static_cast<int>(server_.Requests().size()) - 1;
-            if (c.Redirects >= 0 && done >= c.Redirects) return THttpResponse{200, "text/html", ResultPage("Mighty Gamma", "$3")};
-            return THttpResponse{302, "text/html", "", {"Location: /pg_srch_db.cfm?hop=" + QByteArray::number(done)}};
+        THttpFixture server;
+        SetSite(server.Origin());
+        server.SetResponder([&c](const THttpRequest& request) {
+            // The search is hop 0; hop N sends the request on to hop N + 1.
+            const int hop = QUrlQuery(QUrl::fromEncoded("http://x" + request.Target)).queryItemValue("hop").toInt();
+            if (c.Redirects >= 0 && hop >= c.Redirects) return THttpResponse{200, "text/html", ResultPage("Mighty Gamma", "$3")};
+            return THttpResponse{302, "text/html", "", {"Location: /pg_srch_db.cfm?hop=" + QByteArray::number(hop + 1)}};
         });
-        server_.ClearRequests();
         prompts_.Clear();
         TFormUpdate form(Host());
         Lookup(form);
-        EXPECT_EQ(server_.Requests().size(), c.Requests);
+        QList<QByteArray> hops;
+        for (const THttpRequest& request : server.Requests())
+            if (!hops.contains(request.Target)) hops.append(request.Target);
+        EXPECT_EQ(hops.size(), c.Hops) << hops.join(' ').toStdString();
         EXPECT_EQ(form.Results(), c.Results);
         EXPECT_EQ(prompts_.Messages(), c.Messages);
         EXPECT_EQ(form.StatusText(), c.Messages.empty() ? "Request complete..." : "Too many redirects...");

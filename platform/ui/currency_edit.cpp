@@ -46,7 +46,14 @@ void TCurrencyEdit::Show() {
 }
 
 void TCurrencyEdit::focusInEvent(QFocusEvent* event) {
-    setText(QString::fromStdString(rtl::FloatToStr(value_, rtl::FormatSettings().DecimalSeparator)));
+    // Text that is no number is the user's to fix: it stays as typed.
+    bool number = true;
+    try {
+        Parse(text());
+    } catch (const rtl::Exception&) {
+        number = false;
+    }
+    if (number) setText(QString::fromStdString(rtl::FloatToStr(value_, rtl::FormatSettings().DecimalSeparator)));
     QLineEdit::focusInEvent(event);
 }
 

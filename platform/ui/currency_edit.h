@@ -3,7 +3,8 @@
 // field. It shows the amount in the format settings' money layout (as a
 // currency field does) while it has no focus and the plain number while it
 // is edited. Value() reads the text; text that is no number raises
-// EConvertError.
+// EConvertError, and such text stays as typed when the edit loses or
+// takes the focus.
 #include <QLineEdit>
 
 namespace ui {

@@ -2,7 +2,9 @@
 // manager: what the screen shows where the box is must be the box itself,
 // painted, and above every other window (the progress window of a backup
 // or restore stays above the others, and a box under it could not be
-// reached); the busy indicator likewise, painted through a long job. The
+// reached); the busy indicator likewise, painted through a long job; a
+// value the add-range window refuses leaves the window as it was, the
+// keyboard back in the refused edit once the box is gone. The
 // screen's pixels are grabbed from the server and compared with what the
 // box paints.
 //
@@ -27,6 +29,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -38,6 +41,7 @@
 #include <memory>
 #include <string>
 
+#include "app/form_add_range.h"
 #include "app/form_progress.h"
 #include "app/form_search.h"
 #include "app/form_stats.h"
@@ -46,6 +50,7 @@
 #include "app/tests/collection_fixture.h"
 #include "platform/settings/reg_ini_file.h"
 #include "platform/settings/settings_store.h"
+#include "platform/ui/currency_edit.h"
 #include "platform/ui/busy_indicator.h"
 #include "platform/ui/prompts/qt_prompts.h"
 #include "testing/stepped_clock.h"
@@ -280,6 +285,52 @@ TEST_F(BoxesOnScreenTest, BoxesOfOtherWindowsArePaintedWhileTheTradesWindowIsOpe
         ASSERT_TRUE(box.Shown);
         EXPECT_GT(box.Share, 0.95) << box.Title.toStdString();
     }
+}
+
+// A price that is no number, typed and left with Tab as the user does: Add
+// shows the refusal painted above the window; once it is gone the window
+// is still there with everything typed, the keyboard back in the price,
+// and nothing was added.
+TEST_F(BoxesOnScreenTest, AddRangeKeepsItsWindowAndValuesWhenAPriceIsRefused) {
+    const auto open = [](const char* name) {
+        auto table = dataset::MakeComponent<vantrel::TVantrelTable>();
+        table->SetDatabaseName("ComicData");
+        table->SetTableName(name);
+        table->Open();
+        return table;
+    };
+    const auto books = open("books.dat");
+    const auto comics = open("comic.dat");
+    TFormAddRange& window = ShowFormAddRange(TAddRangeHost{TTitleDialogHost{ini_, *books, *comics, {}, {}}, {}});
+    Activate(window);
+    window.EditStart->setText("4");
+    window.EditEnd->setText("6");
+    window.ComboType->setCurrentText("Issue");
+    window.ComboWriters->setEditText("Moore");
+    window.findChild<QTabWidget*>("PageControl")->setCurrentIndex(1);
+    window.EditPurchasePrice->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.EditPurchasePrice->hasFocus(); }, kShowWaitMs));
+    window.EditPurchasePrice->selectAll();
+    QTest::keyClicks(window.EditPurchasePrice, "abc");
+    QTest::keyClick(window.EditPurchasePrice, Qt::Key_Tab);
+    ASSERT_EQ(window.EditPurchasePrice->text(), "abc");
+
+    const TSeen refusal = SeeModalPrompt([&] { QTest::mouseClick(window.CmdAdd, Qt::LeftButton); });
+    ASSERT_TRUE(refusal.Shown);
+    EXPECT_EQ(refusal.Title, "Error");
+    EXPECT_GT(refusal.Share, 0.95);
+    ASSERT_EQ(FormAddRange(), &window);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == window.EditPurchasePrice; }, kShowWaitMs))
+        << "the keyboard is not back in the refused price";
+    EXPECT_EQ(window.EditPurchasePrice->text(), "abc");
+    EXPECT_EQ(window.EditStart->text(), "4");
+    EXPECT_EQ(window.EditEnd->text(), "6");
+    EXPECT_EQ(window.ComboType->currentText(), "Issue");
+    EXPECT_EQ(window.ComboWriters->currentText(), "Moore");
+    comics->Refresh();
+    EXPECT_EQ(comics->RecordCount(), 3) << "nothing added";
+    window.close();
 }
 
 // The progress window of a backup or restore stays above the other

@@ -54,7 +54,8 @@ public:
     bool Confirm(const std::string& text) {
         return MessageDlg(text, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNo) == TModalResult::Yes;
     }
-    // The same for a deletion: No is the default button.
+    // The same for a deletion, or any question whose Yes loses data: No is
+    // the default button.
     bool ConfirmDeletion(const std::string& text) {
         return MessageDlg(text, TMsgDlgType::Confirmation, TMsgDlgButtons::YesNoDefaultNo) == TModalResult::Yes;
     }

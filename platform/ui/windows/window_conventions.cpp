@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QFont>
 #include <QPalette>
+#include <QStackedWidget>
+#include <QTabWidget>
 
 #include <algorithm>
 
@@ -76,6 +78,19 @@ void InstallFocusColour(QWidget& control) {
     auto* filter = new TFocusColour(&control);
     filter->setObjectName(kName);
     control.installEventFilter(filter);
+}
+
+void FocusRefusedControl(QWidget& control) {
+    for (QWidget* page = &control; QWidget* parent = page->parentWidget(); page = parent) {
+        auto* stack = qobject_cast<QStackedWidget*>(parent);
+        if (stack == nullptr) continue;
+        // A tab widget's pages sit in its stack: its tab bar must follow.
+        if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
+            tabs->setCurrentWidget(page);
+        else
+            stack->setCurrentWidget(page);
+    }
+    control.setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace ui

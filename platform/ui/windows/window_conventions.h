@@ -4,7 +4,9 @@
 // - the font settings of the options, applied to the window's listed
 //   control classes (labels, buttons and the like keep the form's font);
 // - editor controls take the tooltip background colour while they have
-//   the focus and give it back when they lose it.
+//   the focus and give it back when they lose it;
+// - a window that reads its edits when a button is pressed and refuses a
+//   value keeps everything typed and gives the keyboard to that edit.
 #include <string>
 
 #include "platform/ui/windows/control_classes.h"
@@ -34,5 +36,22 @@ void ApplyFontSettings(QWidget& window, const TFontSettings& settings, const TCo
 void InstallFocusColour(QWidget& window, const TControlClasses& classes);
 // The same for one control.
 void InstallFocusColour(QWidget& control);
+
+// Brings a refused control into view (the tab pages holding it made
+// current) and gives it the keyboard; its text stays as typed.
+void FocusRefusedControl(QWidget& control);
+
+// What `read` returns from `control`'s text; when it raises (a value that
+// is no number), the control is refused as above before the error goes on
+// to be reported.
+template <class Read>
+auto ReadControl(QWidget& control, Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (...) {
+        FocusRefusedControl(control);
+        throw;
+    }
+}
 
 }  // namespace ui
