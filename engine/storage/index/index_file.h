@@ -111,7 +111,7 @@ public:
     // rebuilt and removed indexes let go are taken before the file grows:
     // a slot whose own chain is empty takes from these slots' chains. Empty
     // to share nothing.
-    void ShareFreePages(std::vector<std::int32_t> slots) { sharedSlots_ = std::move(slots); }
+    void ShareFreePages(std::vector<std::int32_t> lenders) { sharedSlots_ = std::move(lenders); }
     // Puts the page at the head of its slot's free chain.
     void FreePage(TPage* page);
     // Writes the dirty, unpinned pages in offset order; True when any was written.
