@@ -82,17 +82,23 @@ bool XServerListening() {
 }
 
 // A window manager frames the windows it manages: a shown probe gets a
-// frame around its client area (once the manager, which may have been
-// started with the test, is up: it frames the windows already shown).
+// frame around its client area. The manager may have been started with the
+// test and still be coming up; a probe mapped before it took over can stay
+// unframed, so the probe is shown afresh until it is framed or time is up.
 bool WindowManagerFrames() {
-    QWidget probe;
-    probe.resize(120, 80);
-    probe.show();
-    const bool framed =
-        QTest::qWaitForWindowExposed(&probe, kShowWaitMs) &&
-        QTest::qWaitFor([&] { return probe.frameGeometry() != probe.geometry(); }, kShowWaitMs);
-    probe.hide();
-    return framed;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < kShowWaitMs) {
+        QWidget probe;
+        probe.resize(120, 80);
+        probe.show();
+        const bool framed =
+            QTest::qWaitForWindowExposed(&probe, kShowWaitMs) &&
+            QTest::qWaitFor([&] { return probe.frameGeometry() != probe.geometry(); }, 2000);
+        probe.hide();
+        if (framed) return true;
+    }
+    return false;
 }
 
 // The share of the box's pixels that the screen shows as the box paints
