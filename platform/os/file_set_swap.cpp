@@ -667,8 +667,6 @@ FileSwapResult CheckNames(std::vector<TStep>& steps, std::vector<TName>& leftove
             step.Inode = static_cast<std::uint64_t>(st.st_ino);
         }
         const TKind old = KindOf(step.Old(), st);
-        if (old == TKind::Directory)
-            return Stopped(EISDIR, step.Old().Path() + " is a directory; the swap replaces only files");
         if (old != TKind::Missing && old != TKind::File)
             return Stopped(KindError(old), step.Old().Path() + " is " + KindWords(old) + "; the swap replaces only files");
         if (old == TKind::File) {

@@ -36,7 +36,7 @@ double TCurrencyEdit::Value() const { return Parse(text()); }
 void TCurrencyEdit::SetValue(double value) {
     value_ = value;
     if (hasFocus())
-        setText(QString::fromStdString(rtl::FloatToStr(value_, rtl::FormatSettings().DecimalSeparator)));
+        ShowPlain();
     else
         Show();
 }
@@ -45,24 +45,29 @@ void TCurrencyEdit::Show() {
     setText(QString::fromStdString(dataset::FormatMoney(value_, rtl::FormatSettings())));
 }
 
-void TCurrencyEdit::focusInEvent(QFocusEvent* event) {
-    // Text that is no number is the user's to fix: it stays as typed.
-    bool number = true;
+void TCurrencyEdit::ShowPlain() {
+    setText(QString::fromStdString(rtl::FloatToStr(value_, rtl::FormatSettings().DecimalSeparator)));
+}
+
+std::optional<double> TCurrencyEdit::ParsedOrNone(const QString& text) {
     try {
-        Parse(text());
+        return Parse(text);
     } catch (const rtl::Exception&) {
-        number = false;
+        return std::nullopt;
     }
-    if (number) setText(QString::fromStdString(rtl::FloatToStr(value_, rtl::FormatSettings().DecimalSeparator)));
+}
+
+// Text that is no number is the user's to fix, for Value() to refuse: it
+// stays as typed whichever way the focus goes.
+void TCurrencyEdit::focusInEvent(QFocusEvent* event) {
+    if (ParsedOrNone(text())) ShowPlain();
     QLineEdit::focusInEvent(event);
 }
 
 void TCurrencyEdit::focusOutEvent(QFocusEvent* event) {
-    // Text that is no number stays as typed, for Value() to refuse.
-    try {
-        value_ = Parse(text());
+    if (const std::optional<double> value = ParsedOrNone(text())) {
+        value_ = *value;
         Show();
-    } catch (const rtl::Exception&) {
     }
     QLineEdit::focusOutEvent(event);
 }

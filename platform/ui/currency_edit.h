@@ -7,6 +7,8 @@
 // takes the focus.
 #include <QLineEdit>
 
+#include <optional>
+
 namespace ui {
 
 class TCurrencyEdit : public QLineEdit {
@@ -25,7 +27,11 @@ private:
     // separators are not part of it; brackets or a minus before or after it
     // make it negative, as the money layouts write it.
     static double Parse(const QString& text);
+    // The same, or nothing for text that is no number.
+    static std::optional<double> ParsedOrNone(const QString& text);
     void Show();
+    // The plain number, as it is edited.
+    void ShowPlain();
 
     double value_ = 0;
 };

@@ -143,9 +143,7 @@ void TIndexFile::BumpChangeCounter() {
 void TIndexFile::Empty() {
     EmptyForRebuild();
     keptEnd_ = 0;
-    TAccessGuard guard(*this);
-    Seek(kIndexHeaderSize, 0);
-    Write(nullptr, 0);
+    WriteRun(kIndexHeaderSize, nullptr, 0);
 }
 
 void TIndexFile::EmptyForRebuild() {
@@ -486,11 +484,7 @@ bool TIndexFile::FlushPages() {
     if (keptEnd_ != 0 && !rebuilding_ &&
         std::none_of(caches_.begin(), caches_.end(), [](const TPageCache& cache) { return cache.Pages.AnyDirty(); })) {
         // The rebuilt indexes are on disk: what lies past their pages goes.
-        if (keptEnd_ > header_.EndOfPages) {
-            TAccessGuard guard(*this);
-            Seek(header_.EndOfPages, 0);
-            Write(nullptr, 0);
-        }
+        if (keptEnd_ > header_.EndOfPages) WriteRun(header_.EndOfPages, nullptr, 0);
         keptEnd_ = 0;
         onDisk_ = {};
     }

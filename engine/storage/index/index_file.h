@@ -181,6 +181,7 @@ private:
     // Writes `bytes` of page images at offset; below keptEnd_ only the
     // pages whose bytes differ from the file's.
     void WritePages(std::int64_t offset, const std::uint8_t* images, std::int64_t bytes);
+    // Writes count bytes at offset; a write of nothing cuts the file there.
     void WriteRun(std::int64_t offset, const std::uint8_t* bytes, std::int64_t count);
     // The first page of a free chain, checked to be free, and the next one.
     std::int32_t ChainSuccessor(TPage* head) const;
