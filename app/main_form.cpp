@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QShortcut>
+#include <QTabBar>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolBar>
@@ -767,6 +768,10 @@ void TMainForm::ShowEditPanels(bool editing) {
 }
 
 void TMainForm::TurnPage(int step) {
+    // The keyboard leaves the old page first: else the page shown takes it
+    // back to the field last used there, where it arrives without its text
+    // selected, and the typing that follows runs on after that text.
+    OvcNotebook1->tabBar()->setFocus(Qt::TabFocusReason);
     const int count = OvcNotebook1->count();
     OvcNotebook1->setCurrentIndex((OvcNotebook1->currentIndex() + step + count) % count);
     // Not the field last used on that page, which Qt would give it.
@@ -823,6 +828,9 @@ void TMainForm::CmdCancelClick() {
     LockFields();
     ShowEditPanels(false);
     ImageCover->show();
+    // What the window showed of the edit given up (the condition's captions,
+    // the value chart) goes back to the issue as it stands.
+    TableComicsAfterScroll();
 }
 
 void TMainForm::CmdPostClick() {

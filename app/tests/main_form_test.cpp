@@ -9,6 +9,7 @@
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
+#include <QComboBox>
 #include <QImage>
 #include <QApplication>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <set>
 
 #include "app/catalogue/issue_rules.h"
+#include "app/catalogue/valuation.h"
 #include "app/form_add_range.h"
 #include "app/main_form.h"
 #include "app/values_page.h"
@@ -605,6 +607,55 @@ TEST_F(MainFormTest, CtrlTabPutsTheKeyboardInThePagesFirstField) {
         }
     }
     form_->CmdCancelClick();
+}
+
+// The first field that Ctrl+Tab gives the keyboard to has its text selected,
+// as Tab gives it, whether or not it was the field last used on that page:
+// what is typed next replaces the text instead of running on after it.
+TEST_F(MainFormTest, CtrlTabSelectsTheFirstFieldsTextForWhatIsTypedNext) {
+    form_->show();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    form_->TableComics().Edit();
+    Issue("Condition").SetAsString("Near Mint (NM)");
+    form_->TableComics().Post();
+    form_->CmdIssueEditClick();
+    QComboBox& condition = *form_->PageValues->ComboCond;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first visit" : "back to the field last used");
+        const auto onValues = [&] { return form_->OvcNotebook1->tabText(form_->OvcNotebook1->currentIndex()) == "Values"; };
+        for (int turns = 0; turns < 5 && !onValues(); ++turns)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+        ASSERT_TRUE(onValues());
+        ASSERT_TRUE(condition.isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == &condition);
+        ASSERT_FALSE(condition.currentText().isEmpty());
+        EXPECT_EQ(condition.lineEdit()->selectedText(), condition.currentText());
+        QTest::keyClicks(QApplication::focusWidget(), round == 0 ? "VF" : "gd");
+        EXPECT_EQ(condition.currentText().toStdString(), round == 0 ? "Very Fine (VF)" : "Good (GD)");
+        // Round the pages to the same page again.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier);
+    }
+    form_->CmdCancelClick();
+}
+
+// An edit cancelled leaves the Values page showing the issue as it stands:
+// the condition's captions of the grade typed and given up go with it.
+TEST_F(MainFormTest, CancelShowsTheIssuesOwnConditionCaptions) {
+    form_->TableComics().Edit();
+    Issue("Condition").SetAsString("Near Mint (NM)");
+    form_->TableComics().Post();
+    const TConditionLabels own = ConditionLabels(kNearMint);
+    ASSERT_EQ(form_->PageValues->LblHigh->text().toStdString(), own.High);
+    form_->CmdIssueEditClick();
+    form_->PageValues->ComboCond->setFocus();
+    form_->PageValues->ComboCond->lineEdit()->selectAll();
+    QTest::keyClicks(form_->PageValues->ComboCond, "gd");
+    ASSERT_NE(form_->PageValues->LblHigh->text().toStdString(), own.High);
+    form_->CmdCancelClick();
+    EXPECT_EQ(Issue("Condition").AsString(), "Near Mint (NM)");
+    EXPECT_EQ(form_->PageValues->lblCond->text().toStdString(), own.Cond);
+    EXPECT_EQ(form_->PageValues->LblHigh->text().toStdString(), own.High);
+    EXPECT_EQ(form_->PageValues->LblLow->text().toStdString(), own.Low);
 }
 
 // Money shows two decimals while browsing and the whole value in an edit;
